@@ -1,0 +1,68 @@
+#pragma once
+// The query engine: the run state with its locks, the query command, the output routine, the
+// dispatcher and workers of a run, and the orderly shutdown. Knows nothing of any GUI.
+
+#include <memory>
+#include <string>
+
+#include "engine/status_surface.h"
+#include "net/whois_check.h"
+
+struct CRunState;
+
+// The system's status texts.
+extern const char16_t kInputErrorText[];   // "输入错误 请检查！！！"
+extern const char16_t kCompletionText[];   // "查询完成！！！"
+extern const char16_t kAvailableSuffix[];  // ten spaces, "未注册域名"
+extern const char16_t kRegisteredSuffix[]; // ten spaces, "已注册域名"
+
+// The suffix test of the query command: ".COM", then ".CN", ".NET", ".CC", each searched
+// anywhere in the text, case as written. True at the first one found.
+bool HasAcceptedSuffix(const std::u16string& pattern);
+
+class CQueryEngine {
+ public:
+  enum QueryResult {
+    kQueryIgnored,  // empty pattern: nothing done, nothing shown
+    kQueryRefused,  // no accepted suffix: the input-error line shown, nothing else changed
+    kQueryStarted,  // a run was started (an earlier one ended first)
+  };
+
+  // `pSurface` (may be null: nothing is drawn) must stay valid until Shutdown has returned.
+  explicit CQueryEngine(CStatusSurface* pSurface = nullptr);
+  ~CQueryEngine();  // Shutdown()
+  CQueryEngine(const CQueryEngine&) = delete;
+  CQueryEngine& operator=(const CQueryEngine&) = delete;
+
+  // Settings, made before the first run.
+  void SetSurface(CStatusSurface* pSurface);
+  void SetWhoisServer(const WhoisServer& server);  // every name to this one server
+  void SetResultFolder(const std::string& folder);  // where results files go; default "."
+
+  // The query command: empty test, suffix test, then StartRun.
+  QueryResult Query(const std::u16string& pattern);
+  // Starts a run of `pattern` (no suffix test): ends the dispatcher of an earlier run, reopens
+  // the results file after an earlier run, starts a new dispatcher from the first name.
+  void StartRun(const std::u16string& pattern);
+  // The confirm command: a value above 0 becomes the limit in force; others are ignored.
+  void Confirm(int nRequested);
+  int MaxThreads() const;
+
+  // The output routine: draws `text` as the next status line, short by its last two
+  // characters, and when `save` is nonzero appends the whole text to the results file.
+  void ShowResult(std::u16string text, int save);
+
+  // Waits until the dispatcher of the latest run has ended: 0 after its completion line,
+  // -1 when it rejected the pattern, -2 when it was stopped or no run was started.
+  int WaitForRun();
+
+  // Ends the dispatcher, makes running checks give up, closes the results file; afterwards no
+  // worker draws or saves anything. Idempotent; returns within a second even while checks hang.
+  void Shutdown();
+
+  // The run state, for the dialog and for tests.
+  CRunState& State() { return *m_pState; }
+
+ private:
+  std::shared_ptr<CRunState> m_pState;
+};

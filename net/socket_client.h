@@ -1,0 +1,55 @@
+#pragma once
+// A small TCP request client: one request per connection, the reply handed chunk by chunk to
+// a receiver on a receive thread of the query's own, while the caller waits with a time-out.
+
+#include <atomic>
+
+#include "platform/recursive_mutex.h"
+#include "platform/socket.h"
+
+// The receiver of a reply. Made and destroyed by its owner under its own type.
+class CSocketCallBack {
+ public:
+  // Called on the receive thread once per chunk: the bytes of one receive followed by a zero
+  // byte, valid only during the call. 0 goes on receiving; nonzero ends the reply.
+  virtual int OnReceive(const char* chunk) = 0;
+};
+
+class CSocketClient {
+ public:
+  static constexpr int kReceiveBufferSize = 10240;  // bytes per receive
+  static constexpr int kPollMs = 10;                // milliseconds per poll of the reply wait
+  static constexpr int kDefaultTimeoutMs = 10000;   // milliseconds
+
+  CSocketClient();
+  ~CSocketClient();
+  CSocketClient(const CSocketClient&) = delete;
+  CSocketClient& operator=(const CSocketClient&) = delete;
+
+  // A null receiver is refused with -1 and the earlier one stays; otherwise stored, 0.
+  int SetCallBack(CSocketCallBack* pCallBack);
+  // Milliseconds to wait for the end of the reply; negative is refused with -1; 0 is allowed.
+  int SetTimeout(int ms);
+  // A flag that, once true, makes a waiting Query give up at its next poll (program exit).
+  // Null: none. Not owned; must outlive every Query made while it is set.
+  void SetStopFlag(const std::atomic<bool>* pStop);
+
+  // One whole exchange with host:port: connect, send `request` (up to its NUL), receive until
+  // the receiver ends the reply, the peer closes or receiving fails. 0 when the reply ended,
+  // -1 on any failure, at the time-out and when the stop flag was raised.
+  int Query(const char* host, const char* request, unsigned short port);
+
+ private:
+  int Open();
+  int Close();
+  static int ReceiveThread(CSocketClient* pClient);
+
+  CSocketCallBack* m_pCallBack;  // not owned; null: chunks are received and dropped
+  lirabo::CSocketHandle m_socket;  // the connection of the query in progress
+  lirabo::CRecursiveMutex m_hMutex;  // taken by Open, released by Close
+  std::atomic<int> m_bDone;          // set by the receive thread as its last act (release)
+  std::atomic<bool> m_bStopReceive;  // set at a time-out: the receiver is called no more
+  int m_nTimeout;                    // milliseconds
+  const std::atomic<bool>* m_pStop;  // give-up request from outside, or null
+  bool m_bOpened;                    // a successful Open has taken a socket-library reference
+};

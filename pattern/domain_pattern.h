@@ -1,0 +1,61 @@
+#pragma once
+// The domain pattern enumerator: validates a pattern such as QARN[1].COM and hands out, one at
+// a time, every name it stands for, like an odometer whose leftmost wheel turns fastest.
+//
+// Placeholders: [1] a digit, [2] a lower-case letter, [3] a digit or lower-case letter,
+// [4] to [9] accepted and standing for nothing. Any other use of '[' is malformed.
+// Patterns and names are NUL-terminated byte strings in the code page.
+
+#include <string>
+
+class CPatternSegment {
+ public:
+  CPatternSegment();
+  ~CPatternSegment();  // frees its text and destroys the segments after it
+  CPatternSegment(const CPatternSegment&) = delete;
+  CPatternSegment& operator=(const CPatternSegment&) = delete;
+
+  // Stores a copy of `text` as the literal's text; -1 when this is not a literal (kind 0) or
+  // the copy cannot be allocated; a null text leaves the segment without text (result 0).
+  int SetText(const char* text);
+
+  int m_nKind;  // 0 literal; 1 digit; 2 letter; 3 digit or letter; 4..9 nothing; -1 unset
+  union {
+    char* m_pszText;  // literal: own copy of its text, or null
+    int m_nChar;      // placeholder: code of the current character, 0 = not started
+  } m_value;
+  int m_nTextLength;  // literal: length of m_pszText in bytes (kept so names build fast)
+  CPatternSegment* m_pNext;  // next segment in pattern order, or null
+};
+
+class CDomainPattern {
+ public:
+  CDomainPattern();
+  ~CDomainPattern();
+  CDomainPattern(const CDomainPattern&) = delete;
+  CDomainPattern& operator=(const CDomainPattern&) = delete;
+
+  // Validates and splits `pattern` (writable; null resets). Returns 0, or -1 for a malformed
+  // pattern or a failed allocation. Writes a NUL over each '[' that ends a literal run.
+  int Parse(char* pattern);
+  // The next name, in the pattern's own buffer (the same pointer every call, overwritten by
+  // the next call), or null when no name is left.
+  const char* Next();
+  // Appends a segment of `kind` at the tail; for kind 0 stores a copy of `text`. 0 or -1.
+  int AppendSegment(int kind, const char* text);
+
+  // How many names the parsed pattern stands for, in decimal, computed and not enumerated:
+  // r1 + r1*r2 + ... + r1*...*rk over its placeholders of kinds 1 to 3, 1 when it has none but
+  // has a segment, 0 when it is empty. Exact however large.
+  std::string CountNames() const;
+
+  int Length() const { return m_nLength; }
+
+ private:
+  void Reset();
+
+  CPatternSegment* m_pHead;  // first segment, or null
+  char* m_pszName;           // the name buffer, m_nLength + 1 bytes
+  int m_nFinished;           // 0 while names remain; 1 once the last name has been given
+  int m_nLength;             // the longest name the pattern can give, in bytes
+};

@@ -1,0 +1,162 @@
+// Code-page conversion through glibc iconv.
+
+#include "platform/codepage.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace lirabo {
+namespace {
+
+// RAII handle of one iconv conversion descriptor.
+class CIconv {
+ public:
+  CIconv(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
+  ~CIconv() {
+    if (Valid()) iconv_close(m_cd);
+  }
+  CIconv(const CIconv&) = delete;
+  CIconv& operator=(const CIconv&) = delete;
+  bool Valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+  iconv_t Get() const { return m_cd; }
+
+ private:
+  iconv_t m_cd;
+};
+
+// Encodes one UTF-16 code point sequence element as UTF-16LE bytes.
+void PutUnit(std::string& out, char16_t c) {
+  out.push_back(static_cast<char>(c & 0xFF));
+  out.push_back(static_cast<char>(c >> 8));
+}
+
+// Converts one code point (given as 2 or 4 UTF-16LE bytes) with `cd`; appends to `out`.
+// Returns false when the set lacks the character.
+bool ConvertOne(iconv_t cd, const char* pIn, std::size_t nIn, std::string& out) {
+  char buf[16];
+  char* pInMut = const_cast<char*>(pIn);
+  char* pOut = buf;
+  std::size_t nOut = sizeof buf;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(cd, &pInMut, &nIn, &pOut, &nOut) == static_cast<std::size_t>(-1)) return false;
+  // Flush any shift state (stateful sets).
+  if (iconv(cd, nullptr, nullptr, &pOut, &nOut) == static_cast<std::size_t>(-1)) return false;
+  out.append(buf, static_cast<std::size_t>(pOut - buf));
+  return true;
+}
+
+}  // namespace
+
+const std::string& CurrentCodeset() {
+  static const std::string s_codeset = [] {
+    const char* cs = nl_langinfo(CODESET);
+    std::string set = cs ? cs : "";
+    if (set.empty() || set == "ANSI_X3.4-1968" || set == "ASCII" || set == "US-ASCII") {
+      set = "UTF-8";
+    }
+    return set;
+  }();
+  return s_codeset;
+}
+
+std::string ToCodePage(const std::u16string& text, const char* codeset) {
+  const char* to = codeset ? codeset : CurrentCodeset().c_str();
+  std::string out;
+  out.reserve(text.size() * 2);
+  CIconv cv(to, "UTF-16LE");
+  if (!cv.Valid()) {
+    // Unknown set: keep ASCII, replace the rest.
+    for (char16_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    return out;
+  }
+  // Fast path for ASCII runs, which every set used here maps to themselves.
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char16_t c = text[i];
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    std::string units;
+    PutUnit(units, c);
+    std::size_t nUnits = 1;
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        PutUnit(units, text[i + 1]);
+        nUnits = 2;
+      } else {
+        out.push_back('?');
+        ++i;
+        continue;
+      }
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      out.push_back('?');
+      ++i;
+      continue;
+    }
+    if (!ConvertOne(cv.Get(), units.data(), units.size(), out)) out.push_back('?');
+    i += nUnits;
+  }
+  return out;
+}
+
+int ToCodePageBuffer(const std::u16string& text, char* pBuffer, std::size_t nCapacity,
+                     const char* codeset) {
+  if (!pBuffer || nCapacity == 0) return -1;
+  std::memset(pBuffer, 0, nCapacity);
+  std::string bytes = ToCodePage(text, codeset);
+  if (bytes.size() + 1 > nCapacity) return -1;
+  std::memcpy(pBuffer, bytes.data(), bytes.size());
+  return static_cast<int>(bytes.size());
+}
+
+std::u16string FromCodePage(const char* bytes, const char* codeset) {
+  std::u16string out;
+  if (!bytes) return out;
+  std::size_t n = std::strlen(bytes);
+  bool bAscii = true;
+  for (std::size_t i = 0; i < n && bAscii; ++i) bAscii = static_cast<unsigned char>(bytes[i]) < 0x80;
+  if (bAscii) return std::u16string(bytes, bytes + n);
+  const char* from = codeset ? codeset : CurrentCodeset().c_str();
+  CIconv cv("UTF-16LE", from);
+  if (!cv.Valid()) {
+    for (std::size_t i = 0; i < n; ++i) {
+      unsigned char b = static_cast<unsigned char>(bytes[i]);
+      out.push_back(b < 0x80 ? b : 0xFFFD);
+    }
+    return out;
+  }
+  char* pIn = const_cast<char*>(bytes);
+  std::size_t nIn = n;
+  std::vector<char> buf(4 * n + 8);
+  while (nIn > 0) {
+    char* pOut = buf.data();
+    std::size_t nOut = buf.size();
+    std::size_t r = iconv(cv.Get(), &pIn, &nIn, &pOut, &nOut);
+    std::size_t produced = buf.size() - nOut;
+    for (std::size_t k = 0; k + 1 < produced; k += 2) {
+      out.push_back(static_cast<char16_t>(static_cast<unsigned char>(buf[k]) |
+                                          (static_cast<unsigned char>(buf[k + 1]) << 8)));
+    }
+    if (r == static_cast<std::size_t>(-1)) {
+      if (errno == E2BIG) continue;
+      // Invalid or incomplete sequence: replace one byte and go on.
+      out.push_back(0xFFFD);
+      ++pIn;
+      --nIn;
+      iconv(cv.Get(), nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  return out;
+}
+
+std::u16string Utf16(const std::string& utf8) { return FromCodePage(utf8.c_str(), "UTF-8"); }
+
+std::string Utf8(const std::u16string& utf16) { return ToCodePage(utf16, "UTF-8"); }
+
+}  // namespace lirabo

@@ -1,0 +1,42 @@
+#pragma once
+// Blocking TCP over IPv4: a socket in an RAII handle, and thread-safe name resolution.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace lirabo {
+
+// Resolves `host` (a name or dotted quad) to its first IPv4 address, in network byte order.
+// Safe to call from many threads at once. Returns 0, or -1 when it does not resolve.
+int ResolveIPv4(const char* host, std::uint32_t* pAddress);
+
+class CSocketHandle {
+ public:
+  CSocketHandle() = default;
+  ~CSocketHandle() { Close(); }
+  CSocketHandle(const CSocketHandle&) = delete;
+  CSocketHandle& operator=(const CSocketHandle&) = delete;
+
+  bool IsOpen() const { return m_fd >= 0; }
+
+  // Creates a TCP socket (AF_INET, SOCK_STREAM). Returns 0 or -1.
+  int Create();
+  // Puts the socket into blocking (true) or non-blocking mode. Returns 0 or -1.
+  int SetBlocking(bool bBlocking);
+  // Connects to `nAddress` (network order) and `nPort` (host order). Returns 0 or -1.
+  int Connect(std::uint32_t nAddress, unsigned short nPort);
+  // One send of up to `nLength` bytes; never raises SIGPIPE. Returns bytes sent, or -1.
+  long Send(const char* pData, std::size_t nLength);
+  // One receive of up to `nLength` bytes. Returns bytes received, 0 at the peer's close, or -1.
+  // May run on another thread than the owner's while the owner waits.
+  long Recv(char* pData, std::size_t nLength);
+  // Shuts both directions down, which wakes a Recv blocked on another thread.
+  void Shutdown();
+  // Closes the socket if open. Safe to call twice.
+  void Close();
+
+ private:
+  int m_fd = -1;
+};
+
+}  // namespace lirabo

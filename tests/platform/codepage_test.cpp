@@ -1,0 +1,66 @@
+// Code-page conversion in GBK and UTF-8, including characters a set lacks.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/codepage.h"
+
+using lirabo::FromCodePage;
+using lirabo::ToCodePage;
+using lirabo::ToCodePageBuffer;
+using lirabo::Utf16;
+
+namespace {
+
+struct ToCase {
+  const char* utf8;
+  const char* codeset;
+  const char* expected;  // bytes
+};
+
+TEST(CodePage, ToCodePageTable) {
+  const ToCase cases[] = {
+      {"QARN0.COM", "GBK", "QARN0.COM"},
+      {"未注册域名", "GBK", "\xCE\xB4\xD7\xA2\xB2\xE1\xD3\xF2\xC3\xFB"},
+      {"未注册域名", "UTF-8", "未注册域名"},
+      {"A未B", "ISO-8859-1", "A?B"},
+      {"x\U0001F600y", "GBK", "x?y"},  // outside GBK: one '?' for the pair
+      {"", "GBK", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ToCodePage(Utf16(c.utf8), c.codeset), std::string(c.expected))
+        << c.utf8 << " -> " << c.codeset;
+  }
+}
+
+TEST(CodePage, RoundTripGbk) {
+  std::u16string text = Utf16("Lirabo 域名查询系统1.txt");
+  std::string gbk = ToCodePage(text, "GBK");
+  EXPECT_EQ(FromCodePage(gbk.c_str(), "GBK"), text);
+}
+
+TEST(CodePage, UnpairedSurrogateBecomesQuestionMark) {
+  std::u16string text = u"a";
+  text.push_back(char16_t(0xD800));
+  text += u"b";
+  EXPECT_EQ(ToCodePage(text, "UTF-8"), "a?b");
+}
+
+TEST(CodePage, BufferRefusesWhatDoesNotFitWithItsNul) {
+  char buf[8];
+  EXPECT_EQ(ToCodePageBuffer(u"1234567", buf, sizeof buf, "UTF-8"), 7);
+  EXPECT_STREQ(buf, "1234567");
+  EXPECT_EQ(ToCodePageBuffer(u"12345678", buf, sizeof buf, "UTF-8"), -1);
+  for (char c : buf) EXPECT_EQ(c, 0);
+  // Two characters of two bytes each in GBK: 4 bytes + NUL fit in 5.
+  char small[5];
+  EXPECT_EQ(ToCodePageBuffer(Utf16("域名"), small, sizeof small, "GBK"), 4);
+  EXPECT_EQ(ToCodePageBuffer(Utf16("域名x"), small, sizeof small, "GBK"), -1);
+}
+
+TEST(CodePage, InvalidBytesBecomeReplacementCharacter) {
+  EXPECT_EQ(FromCodePage("a\xFF" "b", "UTF-8"), std::u16string(u"a\uFFFDb"));
+}
+
+}  // namespace
