@@ -20,6 +20,12 @@ extern const char16_t kRegisteredSuffix[]; // ten spaces, "已注册域名"
 // anywhere in the text, case as written. True at the first one found.
 bool HasAcceptedSuffix(const std::u16string& pattern);
 
+// The dispatcher's checks of a pattern before it is parsed: its code-page form must fit the
+// 100-byte conversion buffer with its NUL (99 bytes at most) and it must hold no control
+// character (below U+0020). Writes the code-page bytes to `*pBytes`. 0, or -1 when refused.
+// Front ends that only list or count names use it too, so they refuse what a run refuses.
+int EncodePattern(const std::u16string& pattern, std::string* pBytes);
+
 class CQueryEngine {
  public:
   enum QueryResult {
