@@ -1,0 +1,467 @@
+// An in-process loopback WHOIS server (RFC 3912) with scripted replies, for the tests.
+
+#include "tests/support/whois_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <utility>
+
+#ifndef LIRABO_WHOIS_FIXTURE_DIR
+#error "LIRABO_WHOIS_FIXTURE_DIR must name the folder of the captured WHOIS replies"
+#endif
+
+namespace lirabo::test {
+namespace {
+
+constexpr std::size_t kMaxRequestBytes = 1 << 20;  // a request line longer than this is cut
+constexpr int kListenBacklog = 1024;
+
+}  // namespace
+
+CReplyScript CReplyScript::Text(std::string text, int nDelayMs) {
+  CReplyScript script;
+  script.nDelayMs = nDelayMs;
+  script.chunks.push_back({std::move(text), 0, -1});
+  return script;
+}
+
+CReplyScript CReplyScript::Chunks(std::vector<std::string> pieces, int nPauseMs) {
+  CReplyScript script;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    script.chunks.push_back({std::move(pieces[i]), i == 0 ? 0 : nPauseMs, -1});
+  }
+  return script;
+}
+
+CReplyScript CReplyScript::CloseWithoutReply() {
+  CReplyScript script;
+  script.action = kCloseWithoutReply;
+  return script;
+}
+
+CReplyScript CReplyScript::NeverReply() {
+  CReplyScript script;
+  script.action = kNeverReply;
+  return script;
+}
+
+CLoopbackWhoisServer::CLoopbackWhoisServer() : CLoopbackWhoisServer(CReplyScript{}) {}
+
+CLoopbackWhoisServer::CLoopbackWhoisServer(CReplyScript defaultScript)
+    : m_defaultScript(std::move(defaultScript)) {
+  m_fdWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (m_fdWake < 0 || OpenListener(0) != 0) return;
+  sockaddr_in addr{};
+  socklen_t nLen = sizeof addr;
+  if (::getsockname(m_fdListen, reinterpret_cast<sockaddr*>(&addr), &nLen) != 0) {
+    ::close(m_fdListen);
+    m_fdListen = -1;
+    return;
+  }
+  m_nPort = ntohs(addr.sin_port);
+  m_bListening = true;
+  m_acceptThread = std::thread(&CLoopbackWhoisServer::AcceptLoop, this);
+}
+
+CLoopbackWhoisServer::~CLoopbackWhoisServer() {
+  Stop();
+  if (m_fdWake >= 0) ::close(m_fdWake);
+}
+
+int CLoopbackWhoisServer::OpenListener(unsigned short nPort) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int nOn = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &nOn, sizeof nOn);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(nPort);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(fd, kListenBacklog) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  m_fdListen = fd;
+  return 0;
+}
+
+void CLoopbackWhoisServer::Wake() {
+  std::uint64_t nOne = 1;
+  [[maybe_unused]] ssize_t n = ::write(m_fdWake, &nOne, sizeof nOne);
+}
+
+void CLoopbackWhoisServer::AcceptLoop() {
+  for (;;) {
+    pollfd fds[2] = {{m_fdWake, POLLIN, 0}, {m_fdListen, POLLIN, 0}};
+    int nFds = m_fdListen >= 0 ? 2 : 1;
+    if (::poll(fds, nFds, -1) < 0 && errno != EINTR) break;
+    if (fds[0].revents & POLLIN) {
+      std::uint64_t nCount;
+      [[maybe_unused]] ssize_t n = ::read(m_fdWake, &nCount, sizeof nCount);
+      std::unique_lock lock(m_mutex);
+      if (m_bStopping) break;
+      if (m_bWantListening != m_bListening) {
+        int rc = 0;
+        if (m_bWantListening) {
+          // Reopen on the same port; SO_REUSEADDR lets the bind through while old
+          // connections of the port are still open.
+          rc = OpenListener(m_nPort);
+        } else {
+          ::close(m_fdListen);
+          m_fdListen = -1;
+        }
+        if (rc == 0) m_bListening = m_bWantListening;
+        m_nListenResult = rc;
+        ++m_nListenChanges;
+        m_cv.notify_all();
+      }
+      continue;
+    }
+    if (nFds == 2 && (fds[1].revents & POLLIN)) {
+      int fd = ::accept4(m_fdListen, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      int nOn = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nOn, sizeof nOn);
+      ReapFinished();
+      std::lock_guard lock(m_mutex);
+      auto pConn = std::make_unique<CConnection>();
+      pConn->fd = fd;
+      pConn->nNumber = ++m_nConnections;
+      if (m_nCloseNext > 0) {
+        --m_nCloseNext;
+        pConn->bCloseAtOnce = true;
+      }
+      if (++m_nCurrent > m_nPeak) m_nPeak = m_nCurrent;
+      CConnection* p = pConn.get();
+      m_connections.push_back(std::move(pConn));
+      p->thread = std::thread(&CLoopbackWhoisServer::Serve, this, p);
+      m_cv.notify_all();
+    }
+  }
+  std::lock_guard lock(m_mutex);
+  if (m_fdListen >= 0) ::close(m_fdListen);
+  m_fdListen = -1;
+  m_bListening = false;
+}
+
+void CLoopbackWhoisServer::ReapFinished() {
+  std::list<std::unique_ptr<CConnection>> finished;
+  {
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_connections.begin(); it != m_connections.end();) {
+      if ((*it)->bFinished) {
+        auto next = std::next(it);
+        finished.splice(finished.end(), m_connections, it);
+        it = next;
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& pConn : finished) pConn->thread.join();
+}
+
+void CLoopbackWhoisServer::Uncount(CConnection* pConn) {
+  std::lock_guard lock(m_mutex);
+  if (pConn->bCounted) {
+    pConn->bCounted = false;
+    --m_nCurrent;
+    m_cv.notify_all();
+  }
+}
+
+bool CLoopbackWhoisServer::WaitMs(int nMs) {
+  std::unique_lock lock(m_mutex);
+  if (nMs <= 0) return !m_bStopping;
+  return !m_cv.wait_for(lock, std::chrono::milliseconds(nMs), [this] { return m_bStopping; });
+}
+
+bool CLoopbackWhoisServer::WaitGate(int nGate) {
+  std::unique_lock lock(m_mutex);
+  m_cv.wait(lock, [&] {
+    return m_bStopping ||
+           (nGate >= 0 && static_cast<std::size_t>(nGate) < m_gates.size() && m_gates[nGate]);
+  });
+  return !m_bStopping;
+}
+
+int CLoopbackWhoisServer::SendAll(CConnection* pConn, const std::string& text) {
+  // The fd is closed only by this thread, so it stays valid here; Stop() shuts it down to end
+  // a send that blocks on a peer that does not read.
+  std::size_t nSent = 0;
+  while (nSent < text.size()) {
+    ssize_t n = ::send(pConn->fd, text.data() + nSent, text.size() - nSent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return -1;
+    nSent += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+void CLoopbackWhoisServer::WaitForPeerClose(CConnection* pConn) {
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::recv(pConn->fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the peer closed, or Stop() shut the socket down
+  }
+}
+
+void CLoopbackWhoisServer::CloseConnection(CConnection* pConn) {
+  std::lock_guard lock(m_mutex);
+  if (pConn->fd < 0) return;
+  ::close(pConn->fd);
+  pConn->fd = -1;
+}
+
+void CLoopbackWhoisServer::Serve(CConnection* pConn) {
+  if (pConn->bCloseAtOnce) {
+    Uncount(pConn);
+    CloseConnection(pConn);
+  } else {
+    // The request line: up to and including CR LF, or what came before the peer closed.
+    std::string request;
+    char buffer[4096];
+    bool bPeerClosed = false;
+    while (request.find("\r\n") == std::string::npos && request.size() < kMaxRequestBytes) {
+      ssize_t n = ::recv(pConn->fd, buffer, sizeof buffer, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        bPeerClosed = true;
+        break;
+      }
+      request.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::string line = request.substr(0, request.find("\r\n"));
+
+    CReplyScript script;
+    std::shared_ptr<const ScriptFor> pScriptFor;
+    {
+      std::lock_guard lock(m_mutex);
+      ++m_nRequests;
+      if (m_bRecord) m_requests.push_back(request);
+      pScriptFor = m_pScriptFor;
+      if (!pScriptFor) script = m_defaultScript;
+      m_cv.notify_all();
+    }
+    if (pScriptFor) script = (*pScriptFor)(line, pConn->nNumber);
+
+    if (script.action == CReplyScript::kCloseWithoutReply) {
+      Uncount(pConn);
+    } else if (script.action == CReplyScript::kNeverReply) {
+      if (!bPeerClosed) WaitForPeerClose(pConn);
+      Uncount(pConn);
+    } else {
+      bool bOk = WaitMs(script.nDelayMs);
+      for (std::size_t i = 0; bOk && i < script.chunks.size(); ++i) {
+        const CReplyChunk& chunk = script.chunks[i];
+        bOk = WaitMs(chunk.nPauseMs) && (chunk.nGate < 0 || WaitGate(chunk.nGate));
+        if (!bOk) break;
+        if (i + 1 == script.chunks.size() && !script.bHoldOpen) Uncount(pConn);
+        bOk = SendAll(pConn, chunk.text) == 0;
+      }
+      if (bOk && script.bHoldOpen) {
+        WaitForPeerClose(pConn);
+      } else if (bOk) {
+        ::shutdown(pConn->fd, SHUT_WR);  // RFC 3912: the server ends the reply by closing
+        WaitForPeerClose(pConn);
+      }
+      Uncount(pConn);
+    }
+    CloseConnection(pConn);
+  }
+  std::lock_guard lock(m_mutex);
+  pConn->bFinished = true;
+  m_cv.notify_all();
+}
+
+void CLoopbackWhoisServer::SetDefaultScript(CReplyScript script) {
+  std::lock_guard lock(m_mutex);
+  m_defaultScript = std::move(script);
+}
+
+void CLoopbackWhoisServer::SetScriptFor(ScriptFor fnScriptFor) {
+  std::lock_guard lock(m_mutex);
+  if (fnScriptFor) {
+    m_pScriptFor = std::make_shared<const ScriptFor>(std::move(fnScriptFor));
+  } else {
+    m_pScriptFor.reset();
+  }
+}
+
+std::string CLoopbackWhoisServer::NoMatchReply(const std::string& name) {
+  return "No match for \"" + name +
+         "\".\r\n>>> Last update of whois database: 2024-01-01T00:00:00Z <<<\r\n";
+}
+
+std::string CLoopbackWhoisServer::RegisteredReply(const std::string& name) {
+  return "   Domain Name: " + name +
+         "\r\n   Registrar: Loopback Registrar\r\n"
+         ">>> Last update of whois database: 2024-01-01T00:00:00Z <<<\r\n";
+}
+
+void CLoopbackWhoisServer::ServeAvailability(Availability fnIsAvailable, int nLatencyMs) {
+  SetScriptFor(
+      [fnIsAvailable = std::move(fnIsAvailable), nLatencyMs](const std::string& name, int) {
+        return CReplyScript::Text(fnIsAvailable(name) ? NoMatchReply(name) : RegisteredReply(name),
+                                  nLatencyMs);
+      });
+}
+
+void CLoopbackWhoisServer::ServeAvailableNames(std::set<std::string> names, int nLatencyMs) {
+  auto pNames = std::make_shared<const std::set<std::string>>(std::move(names));
+  ServeAvailability([pNames](const std::string& name) { return pNames->count(name) != 0; },
+                    nLatencyMs);
+}
+
+std::string CLoopbackWhoisServer::FixtureDir() { return LIRABO_WHOIS_FIXTURE_DIR; }
+
+int CLoopbackWhoisServer::ReadFixture(const std::string& relativePath, std::string* pText) {
+  if (!pText) return -1;
+  std::ifstream in(FixtureDir() + "/" + relativePath, std::ios::binary);
+  if (!in) return -1;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return -1;
+  *pText = text.str();
+  return 0;
+}
+
+int CLoopbackWhoisServer::ServeFixture(const std::string& relativePath, int nChunkBytes) {
+  std::string text;
+  if (ReadFixture(relativePath, &text) != 0) return -1;
+  CReplyScript script;
+  if (nChunkBytes <= 0) {
+    script = CReplyScript::Text(text);
+  } else {
+    for (std::size_t i = 0; i < text.size(); i += static_cast<std::size_t>(nChunkBytes)) {
+      script.chunks.push_back({text.substr(i, static_cast<std::size_t>(nChunkBytes)), 0, -1});
+    }
+  }
+  std::lock_guard lock(m_mutex);
+  m_pScriptFor.reset();
+  m_defaultScript = std::move(script);
+  return 0;
+}
+
+int CLoopbackWhoisServer::StopListening() {
+  std::unique_lock lock(m_mutex);
+  if (!IsRunning() || m_bStopping) return -1;
+  m_bWantListening = false;
+  int nChanges = m_nListenChanges;
+  Wake();
+  m_cv.wait(lock, [&] {
+    return m_bStopping || m_bListening == m_bWantListening || m_nListenChanges != nChanges;
+  });
+  return !m_bListening ? 0 : -1;
+}
+
+int CLoopbackWhoisServer::ResumeListening() {
+  std::unique_lock lock(m_mutex);
+  if (!IsRunning() || m_bStopping) return -1;
+  if (m_bListening) return 0;
+  m_bWantListening = true;
+  int nChanges = m_nListenChanges;
+  Wake();
+  m_cv.wait(lock, [&] { return m_bStopping || m_nListenChanges != nChanges; });
+  return m_bListening ? 0 : -1;
+}
+
+void CLoopbackWhoisServer::CloseNextConnections(int n) {
+  std::lock_guard lock(m_mutex);
+  m_nCloseNext = n > 0 ? n : 0;
+}
+
+int CLoopbackWhoisServer::NewGate() {
+  std::lock_guard lock(m_mutex);
+  m_gates.push_back(false);
+  return static_cast<int>(m_gates.size()) - 1;
+}
+
+void CLoopbackWhoisServer::OpenGate(int nGate) {
+  std::lock_guard lock(m_mutex);
+  if (nGate >= 0 && static_cast<std::size_t>(nGate) < m_gates.size()) m_gates[nGate] = true;
+  m_cv.notify_all();
+}
+
+void CLoopbackWhoisServer::SetRecordRequests(bool bRecord) {
+  std::lock_guard lock(m_mutex);
+  m_bRecord = bRecord;
+}
+
+int CLoopbackWhoisServer::Connections() const {
+  std::lock_guard lock(m_mutex);
+  return m_nConnections;
+}
+
+std::vector<std::string> CLoopbackWhoisServer::Requests() const {
+  std::lock_guard lock(m_mutex);
+  return m_requests;
+}
+
+int CLoopbackWhoisServer::RequestCount() const {
+  std::lock_guard lock(m_mutex);
+  return m_nRequests;
+}
+
+int CLoopbackWhoisServer::CurrentConnections() const {
+  std::lock_guard lock(m_mutex);
+  return m_nCurrent;
+}
+
+int CLoopbackWhoisServer::PeakConnections() const {
+  std::lock_guard lock(m_mutex);
+  return m_nPeak;
+}
+
+void CLoopbackWhoisServer::ResetCounts() {
+  std::lock_guard lock(m_mutex);
+  m_nConnections = 0;
+  m_nRequests = 0;
+  m_requests.clear();
+  m_nPeak = m_nCurrent;
+}
+
+bool CLoopbackWhoisServer::WaitForConnections(int n, int nLimitMs) const {
+  std::unique_lock lock(m_mutex);
+  return m_cv.wait_for(lock, std::chrono::milliseconds(nLimitMs),
+                       [&] { return m_nConnections >= n; });
+}
+
+void CLoopbackWhoisServer::Stop() {
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_bStopping) return;
+    m_bStopping = true;
+    m_cv.notify_all();
+  }
+  if (m_acceptThread.joinable()) {
+    Wake();
+    m_acceptThread.join();
+  }
+  std::list<std::unique_ptr<CConnection>> connections;
+  {
+    std::lock_guard lock(m_mutex);
+    for (auto& pConn : m_connections) {
+      if (pConn->fd >= 0) ::shutdown(pConn->fd, SHUT_RDWR);  // wakes a blocked recv or send
+    }
+    connections.swap(m_connections);
+  }
+  for (auto& pConn : connections) pConn->thread.join();
+}
+
+}  // namespace lirabo::test
