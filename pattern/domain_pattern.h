@@ -24,7 +24,7 @@ class CPatternSegment {
     char* m_pszText;  // literal: own copy of its text, or null
     int m_nChar;      // placeholder: code of the current character, 0 = not started
   } m_value;
-  int m_nTextLength;  // literal: length of m_pszText in bytes (kept so names build fast)
+  int m_nTextLength;         // literal: length of m_pszText in bytes (kept so names build fast)
   CPatternSegment* m_pNext;  // next segment in pattern order, or null
 };
 
@@ -41,7 +41,9 @@ class CDomainPattern {
   // The next name, in the pattern's own buffer (the same pointer every call, overwritten by
   // the next call), or null when no name is left.
   const char* Next();
-  // Appends a segment of `kind` at the tail; for kind 0 stores a copy of `text`. 0 or -1.
+  // Appends a segment of `kind` at the tail; for kind 0 stores a copy of `text`. 0 or -1 (a
+  // segment already linked stays for the next reset to free). Called from outside Parse, it also
+  // gives the pattern a new name buffer that fits the longer chain.
   int AppendSegment(int kind, const char* text);
 
   // How many names the parsed pattern stands for, in decimal, computed and not enumerated:
@@ -53,9 +55,23 @@ class CDomainPattern {
 
  private:
   void Reset();
+  // Links a segment at the tail and accounts for it in m_nLength; leaves the name buffer alone.
+  int LinkSegment(int kind, const char* text);
+  // Writes the whole current name into the buffer, zero bytes after it up to m_nLength + 1.
+  void BuildName();
+  // True when every placeholder of kinds 1 to 3 stands at its last character.
+  bool AtLastName() const;
 
   CPatternSegment* m_pHead;  // first segment, or null
   char* m_pszName;           // the name buffer, m_nLength + 1 bytes
   int m_nFinished;           // 0 while names remain; 1 once the last name has been given
   int m_nLength;             // the longest name the pattern can give, in bytes
+
+  // The fastest wheel (leftmost placeholder of kinds 1 to 3), cached so that a call of Next
+  // without a carry rewrites only its byte: everything before it is literal text, so its
+  // character always stands at the same offset once it has started.
+  CPatternSegment* m_pWheel;  // null when the pattern has no placeholder of kinds 1 to 3
+  int m_nWheelOffset;         // bytes of literal text before m_pWheel
+  int m_nWheelLast;           // m_pWheel's last character: '9' for kind 1, 'z' for 2 and 3
+  bool m_bStale;              // the buffer does not hold the current name: build it whole
 };

@@ -1,0 +1,318 @@
+// The domain pattern enumerator: the validation and build passes of Parse, the odometer of Next
+// and the exact count of the names a pattern stands for.
+
+#include "pattern/domain_pattern.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+bool IsWheel(int nKind) { return nKind >= 1 && nKind <= 3; }
+
+// How many characters a placeholder of kinds 1 to 3 runs through.
+uint32_t Radix(int nKind) { return nKind == 1 ? 10 : nKind == 2 ? 26 : 36; }
+
+int LastChar(int nKind) { return nKind == 1 ? '9' : 'z'; }
+
+// Moves one placeholder of kinds 1 to 3 on by one character. Returns true when it went round
+// from its last character to its first, so the carry passes on to the next segment.
+bool StepWheel(CPatternSegment* pSegment) {
+  int& c = pSegment->m_value.m_nChar;
+  switch (pSegment->m_nKind) {
+    case 1:
+      if (c == 0) {
+        c = '0';
+        return false;
+      }
+      if (c == '9') {
+        c = '0';
+        return true;
+      }
+      ++c;
+      return false;
+    case 2:
+      if (c == 0) {
+        c = 'a';
+        return false;
+      }
+      if (c == 'z') {
+        c = 'a';
+        return true;
+      }
+      ++c;
+      return false;
+    default:  // kind 3: digits, then letters
+      if (c == 0) {
+        c = '0';
+        return false;
+      }
+      if (c == '9') {
+        c = 'a';
+        return false;
+      }
+      if (c == 'z') {
+        c = '0';
+        return true;
+      }
+      ++c;
+      return false;
+  }
+}
+
+// Decimal big numbers for CountNames, as base-10^9 limbs, least significant first.
+constexpr uint32_t kLimbBase = 1000000000;
+
+void MultiplySmall(std::vector<uint32_t>& number, uint32_t nFactor) {
+  uint64_t carry = 0;
+  for (uint32_t& limb : number) {
+    uint64_t v = uint64_t(limb) * nFactor + carry;
+    limb = uint32_t(v % kLimbBase);
+    carry = v / kLimbBase;
+  }
+  if (carry != 0) number.push_back(uint32_t(carry));
+}
+
+void AddTo(std::vector<uint32_t>& sum, const std::vector<uint32_t>& addend) {
+  if (sum.size() < addend.size()) sum.resize(addend.size(), 0);
+  uint32_t carry = 0;
+  for (size_t i = 0; i < sum.size(); ++i) {
+    uint32_t v = sum[i] + (i < addend.size() ? addend[i] : 0) + carry;  // < 2^32
+    carry = v >= kLimbBase ? 1 : 0;
+    sum[i] = v - carry * kLimbBase;
+  }
+  if (carry != 0) sum.push_back(carry);
+}
+
+std::string ToDecimal(const std::vector<uint32_t>& number) {
+  size_t nTop = number.size();
+  while (nTop > 1 && number[nTop - 1] == 0) --nTop;
+  char limb[16];
+  std::snprintf(limb, sizeof limb, "%u", unsigned(number[nTop - 1]));
+  std::string text = limb;
+  for (size_t i = nTop - 1; i-- > 0;) {
+    std::snprintf(limb, sizeof limb, "%09u", unsigned(number[i]));
+    text += limb;
+  }
+  return text;
+}
+
+}  // namespace
+
+CPatternSegment::CPatternSegment() : m_nKind(-1), m_nTextLength(0), m_pNext(nullptr) {
+  m_value.m_pszText = nullptr;
+}
+
+CPatternSegment::~CPatternSegment() {
+  if (m_nKind == 0) delete[] m_value.m_pszText;
+  // The successors are unlinked and destroyed one by one rather than through each other's
+  // destructors, so a long chain costs no stack depth.
+  CPatternSegment* pNext = m_pNext;
+  while (pNext != nullptr) {
+    CPatternSegment* pAfter = pNext->m_pNext;
+    pNext->m_pNext = nullptr;
+    delete pNext;
+    pNext = pAfter;
+  }
+  m_nKind = -1;
+  m_value.m_pszText = nullptr;
+  m_nTextLength = 0;
+  m_pNext = nullptr;
+}
+
+int CPatternSegment::SetText(const char* text) {
+  if (m_nKind != 0) return -1;
+  delete[] m_value.m_pszText;
+  m_value.m_pszText = nullptr;
+  m_nTextLength = 0;
+  if (text == nullptr) return 0;
+  size_t nLength = std::strlen(text);
+  if (nLength >= size_t(INT_MAX)) return -1;  // its length must fit m_nTextLength
+  char* pszCopy = new (std::nothrow) char[nLength + 1];
+  if (pszCopy == nullptr) return -1;
+  std::memcpy(pszCopy, text, nLength + 1);
+  m_value.m_pszText = pszCopy;
+  m_nTextLength = int(nLength);
+  return 0;
+}
+
+CDomainPattern::CDomainPattern()
+    : m_pHead(nullptr),
+      m_pszName(nullptr),
+      m_nFinished(0),
+      m_nLength(0),
+      m_pWheel(nullptr),
+      m_nWheelOffset(0),
+      m_nWheelLast(0),
+      m_bStale(true) {
+  Parse(nullptr);
+}
+
+CDomainPattern::~CDomainPattern() { Parse(nullptr); }
+
+void CDomainPattern::Reset() {
+  delete[] m_pszName;
+  delete m_pHead;
+  m_pHead = nullptr;
+  m_pszName = nullptr;
+  m_nFinished = 0;
+  m_nLength = 0;
+  m_pWheel = nullptr;
+  m_nWheelOffset = 0;
+  m_nWheelLast = 0;
+  m_bStale = true;
+}
+
+int CDomainPattern::Parse(char* pattern) {
+  Reset();
+  if (pattern == nullptr) return 0;
+
+  // Validation pass: nothing is built, and the caller's string is not touched, unless every '['
+  // is followed by one of '1' to '9' and then ']'. The digit is compared as a signed character,
+  // so the NUL and every byte of 0x80 or above fail.
+  for (const char* p = std::strstr(pattern, "["); p != nullptr; p = std::strstr(p + 2, "[")) {
+    signed char chDigit = static_cast<signed char>(p[1]);
+    if (chDigit < '1' || chDigit > '9' || p[2] != ']') return -1;
+  }
+
+  // Build pass. A NUL written over the '[' that ends a literal run lets the segment copy the
+  // run straight from the caller's string.
+  char* pszLiteral = pattern;
+  for (char* p = std::strstr(pszLiteral, "["); p != nullptr; p = std::strstr(pszLiteral, "[")) {
+    if (p != pszLiteral) {
+      *p = '\0';
+      if (LinkSegment(0, pszLiteral) != 0) {
+        Reset();
+        return -1;
+      }
+    }
+    if (LinkSegment(p[1] - '0', nullptr) != 0) {
+      Reset();
+      return -1;
+    }
+    pszLiteral = p + 3;  // the byte after the ']'
+  }
+  if (*pszLiteral != '\0' && LinkSegment(0, pszLiteral) != 0) {
+    Reset();
+    return -1;
+  }
+
+  m_pszName = new (std::nothrow) char[size_t(m_nLength) + 1]();
+  if (m_pszName == nullptr) {
+    Reset();
+    return -1;
+  }
+  return 0;
+}
+
+int CDomainPattern::LinkSegment(int kind, const char* text) {
+  // m_nLength + 1 must stay an int: a segment that would overflow it is refused unlinked.
+  size_t nAdds = kind != 0 ? 1 : text != nullptr ? std::strlen(text) : 0;
+  if (nAdds > size_t(INT_MAX - 1 - m_nLength)) return -1;
+  CPatternSegment* pSegment = new (std::nothrow) CPatternSegment;
+  if (pSegment == nullptr) return -1;
+
+  // Walk to the tail, adding up the literal text in front of the first wheel on the way.
+  int nLiteralBytes = 0;
+  CPatternSegment** ppLink = &m_pHead;
+  while (*ppLink != nullptr) {
+    if ((*ppLink)->m_nKind == 0) nLiteralBytes += (*ppLink)->m_nTextLength;
+    ppLink = &(*ppLink)->m_pNext;
+  }
+  *ppLink = pSegment;
+  pSegment->m_nKind = kind;
+  m_bStale = true;
+
+  if (kind == 0) {
+    // The segment stays linked when its text cannot be stored; it then adds nothing to names.
+    if (pSegment->SetText(text) != 0) return -1;
+    m_nLength += pSegment->m_nTextLength;
+    return 0;
+  }
+
+  pSegment->m_value.m_nChar = 0;  // not started
+  ++m_nLength;
+  if (m_pWheel == nullptr && IsWheel(kind)) {
+    m_pWheel = pSegment;
+    m_nWheelOffset = nLiteralBytes;
+    m_nWheelLast = LastChar(kind);
+  }
+  return 0;
+}
+
+int CDomainPattern::AppendSegment(int kind, const char* text) {
+  if (LinkSegment(kind, text) != 0) return -1;
+  // A chain grown from outside Parse must still fit its names into the buffer.
+  char* pszName = new (std::nothrow) char[size_t(m_nLength) + 1]();
+  delete[] m_pszName;
+  m_pszName = pszName;
+  return pszName != nullptr ? 0 : -1;
+}
+
+void CDomainPattern::BuildName() {
+  char* pOut = m_pszName;
+  for (const CPatternSegment* p = m_pHead; p != nullptr; p = p->m_pNext) {
+    if (p->m_nKind == 0) {
+      if (p->m_nTextLength != 0) std::memcpy(pOut, p->m_value.m_pszText, size_t(p->m_nTextLength));
+      pOut += p->m_nTextLength;
+    } else if (IsWheel(p->m_nKind) && p->m_value.m_nChar != 0) {
+      *pOut++ = static_cast<char>(p->m_value.m_nChar);
+    }
+  }
+  // The rest of the buffer is cleared, as if the whole buffer had been cleared first.
+  std::memset(pOut, 0, size_t(m_pszName + m_nLength + 1 - pOut));
+}
+
+bool CDomainPattern::AtLastName() const {
+  for (const CPatternSegment* p = m_pHead; p != nullptr; p = p->m_pNext) {
+    if (IsWheel(p->m_nKind) && p->m_value.m_nChar != LastChar(p->m_nKind)) return false;
+  }
+  return true;
+}
+
+const char* CDomainPattern::Next() {
+  if (m_pHead == nullptr || m_nFinished != 0 || m_pszName == nullptr) return nullptr;
+
+  CPatternSegment* pWheel = m_pWheel;
+  if (pWheel != nullptr && !m_bStale) {
+    int c = pWheel->m_value.m_nChar;
+    if (c != 0 && c != m_nWheelLast) {
+      // No carry: the name keeps its length and only the fastest wheel's byte changes.
+      c = c == '9' ? 'a' : c + 1;  // '9' is not last only for kind 3
+      pWheel->m_value.m_nChar = c;
+      m_pszName[m_nWheelOffset] = static_cast<char>(c);
+      if (c == m_nWheelLast && AtLastName()) ++m_nFinished;
+      return m_pszName;
+    }
+  }
+
+  // Advance: everything before the fastest wheel passes the step on, so the walk starts there;
+  // literals and kinds 4 to 9 pass every carry on.
+  for (CPatternSegment* p = pWheel; p != nullptr; p = p->m_pNext) {
+    if (IsWheel(p->m_nKind) && !StepWheel(p)) break;
+  }
+  BuildName();
+  m_bStale = false;
+  if (AtLastName()) ++m_nFinished;
+  return m_pszName;
+}
+
+std::string CDomainPattern::CountNames() const {
+  if (m_pHead == nullptr) return "0";
+  // r1 + r1*r2 + ... + r1*...*rk: each further wheel adds a round of names in which it has
+  // started, as many as the product of the radices up to it.
+  std::vector<uint32_t> product{1};
+  std::vector<uint32_t> sum{0};
+  bool bAnyWheel = false;
+  for (const CPatternSegment* p = m_pHead; p != nullptr; p = p->m_pNext) {
+    if (!IsWheel(p->m_nKind)) continue;
+    bAnyWheel = true;
+    MultiplySmall(product, Radix(p->m_nKind));
+    AddTo(sum, product);
+  }
+  return bAnyWheel ? ToDecimal(sum) : "1";
+}
