@@ -1,0 +1,39 @@
+#pragma once
+// The console services a terminal front end needs: whether a stream is a terminal, its width,
+// and the stop signals (Ctrl-C, a polite kill) turned into a flag that the main loop polls.
+
+namespace lirabo {
+
+enum ConsoleStream {
+  kConsoleOut = 1,  // standard output
+  kConsoleErr = 2,  // standard error
+};
+
+// True when `stream` is connected to a terminal.
+bool IsTerminal(ConsoleStream stream);
+
+// The width of the terminal behind `stream`, in character cells; 0 when unknown or no terminal.
+int TerminalColumns(ConsoleStream stream);
+
+// The stop requests a front end honours.
+enum StopSignal {
+  kNoStopSignal = 0,
+  kStopInterrupt = 1,  // Ctrl-C (SIGINT)
+  kStopTerminate = 2,  // a polite kill (SIGTERM)
+};
+
+// Installs handlers for SIGINT and SIGTERM that only record the first request (async-signal
+// safe: one lock-free atomic store). Interrupted system calls are restarted. 0, or -1.
+int InstallStopSignalHandlers();
+
+// The first stop request received since the handlers were installed, or kNoStopSignal.
+StopSignal PendingStopSignal();
+
+// Blocks the two stop signals in the calling thread; threads it starts afterwards inherit the
+// mask, so a front end blocks them while it starts its workers and then unblocks them in its
+// main thread alone: requests then always reach the main thread. 0, or -1.
+int BlockStopSignals();
+// Unblocks them in the calling thread; a request that came meanwhile is delivered now. 0, or -1.
+int UnblockStopSignals();
+
+}  // namespace lirabo
