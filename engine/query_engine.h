@@ -11,10 +11,10 @@
 struct CRunState;
 
 // The system's status texts.
-extern const char16_t kInputErrorText[];   // "输入错误 请检查！！！"
-extern const char16_t kCompletionText[];   // "查询完成！！！"
-extern const char16_t kAvailableSuffix[];  // ten spaces, "未注册域名"
-extern const char16_t kRegisteredSuffix[]; // ten spaces, "已注册域名"
+extern const char16_t kInputErrorText[];    // "输入错误 请检查！！！"
+extern const char16_t kCompletionText[];    // "查询完成！！！"
+extern const char16_t kAvailableSuffix[];   // ten spaces, "未注册域名"
+extern const char16_t kRegisteredSuffix[];  // ten spaces, "已注册域名"
 
 // The suffix test of the query command: ".COM", then ".CN", ".NET", ".CC", each searched
 // anywhere in the text, case as written. True at the first one found.
@@ -25,6 +25,8 @@ bool HasAcceptedSuffix(const std::u16string& pattern);
 // character (below U+0020). Writes the code-page bytes to `*pBytes`. 0, or -1 when refused.
 // Front ends that only list or count names use it too, so they refuse what a run refuses.
 int EncodePattern(const std::u16string& pattern, std::string* pBytes);
+// As above, into `codeset` (nullptr: the locale's).
+int EncodePattern(const std::u16string& pattern, std::string* pBytes, const char* codeset);
 
 class CQueryEngine {
  public:
@@ -42,8 +44,10 @@ class CQueryEngine {
 
   // Settings, made before the first run.
   void SetSurface(CStatusSurface* pSurface);
-  void SetWhoisServer(const WhoisServer& server);  // every name to this one server
+  void SetWhoisServer(const WhoisServer& server);   // every name to this one server
   void SetResultFolder(const std::string& folder);  // where results files go; default "."
+  // The code page of patterns, names and results files (e.g. "GBK"); empty: the locale's.
+  void SetCodeset(const std::string& codeset);
 
   // The query command: empty test, suffix test, then StartRun.
   QueryResult Query(const std::u16string& pattern);
@@ -61,6 +65,10 @@ class CQueryEngine {
   // Waits until the dispatcher of the latest run has ended: 0 after its completion line,
   // -1 when it rejected the pattern, -2 when it was stopped or no run was started.
   int WaitForRun();
+  // As above, but waits at most `nMilliseconds`: kRunGoing when the run has not ended by then
+  // (a front end that must stay responsive to a signal polls with this).
+  static constexpr int kRunGoing = 1;
+  int WaitForRun(int nMilliseconds);
 
   // Ends the dispatcher, makes running checks give up, closes the results file; afterwards no
   // worker draws or saves anything. Idempotent; returns within a second even while checks hang.

@@ -1,0 +1,22 @@
+#pragma once
+// The two thread procedures of a run: the dispatcher, one per run, and a worker per name.
+
+#include <memory>
+
+struct CRunState;
+struct CRun;
+
+// Poll intervals, milliseconds.
+constexpr int kThrottlePollMs = 1;      // while the count is above the limit
+constexpr int kCompletionPollMs = 100;  // while workers of the run are still counted
+constexpr int kStartRetryPauseMs = 10;  // after a worker could not be started
+
+// Expands the pattern in state.m_strCurrent, hands each name to a worker of its own while
+// at most m_nMaxThreads + 1 are counted, waits for the run's workers, shows the completion
+// line and reopens the results file. Returns (and stores in run.m_nResult) one of
+// CRun::kResult...; raises run.m_bEnded last.
+int DispatchThread(std::shared_ptr<CRunState> pState, std::shared_ptr<CRun> pRun);
+
+// Copies its name from state.m_strCurrent, gives the g_hNameLock token back, checks the name,
+// reports the verdict and counts itself out of its own run.
+int QueryThread(std::shared_ptr<CRunState> pState, std::shared_ptr<CRun> pRun);

@@ -1,0 +1,36 @@
+#pragma once
+// The output routine: each status line drawn at the next of thirteen positions, each saved
+// line appended to the numbered results files, and the reopen and close of those files.
+
+#include <string>
+
+struct CRunState;
+
+// Status-line geometry, window pixels (origin at the top-left corner of the whole window).
+constexpr int kStatusX = 95;              // left edge of the text
+constexpr int kFirstLineY = 200;          // y of the first of the thirteen positions
+constexpr int kLineStep = 20;             // pixels from one line to the next
+constexpr int kLineWrapAbove = 250;       // an offset above this wraps to 0 (after y = 440)
+constexpr int kMaxFileLineCount = 10000;  // a count above this begins a new file: 10001 lines
+
+// The name of results file `nNumber`, as the system forms it: "./Lirabo 域名查询系统%d.txt".
+extern const char16_t kResultFileFormat[];
+
+// Draws `text` as the next status line (blank first, then the text short by its last two
+// characters) and, when `save` is nonzero, appends the whole text as one line (CR LF) to the
+// results file, beginning a new file when the current one is full. Under g_hOutputLock for
+// the whole call; after CloseOutput it does nothing. Never throws.
+void ShowResult(CRunState& state, std::u16string text, int save);
+
+// Closes the results file if one is open and opens the current number again with `mode`
+// ("a+" at a restart, "a" at the end of a run), under g_hOutputLock. Lines kept because no
+// file could be opened are written first once a file is open. Nothing after CloseOutput.
+void ReopenResultFile(CRunState& state, const char* mode);
+
+// Writes what can still be written, closes the results file and marks the output closed, so
+// that no later ShowResult draws or saves anything. Under g_hOutputLock. Idempotent.
+void CloseOutput(CRunState& state);
+
+// The file name of results file `nNumber` in `folder`, converted to `codeset` (empty: the
+// locale's): the bytes handed to fopen.
+std::string ResultFileName(const std::string& folder, const std::string& codeset, int nNumber);
