@@ -1,0 +1,96 @@
+// The command line of lirabo-cli: a strict reading of its one fixed grammar.
+
+#include "cli/cli_options.h"
+
+#include <climits>
+#include <cstring>
+
+namespace {
+
+// A positive decimal integer that fits an int: digits only, no sign, no space.
+int ParsePositive(const char* text, int* pValue) {
+  if (*text == '\0') return -1;
+  long long nValue = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return -1;
+    nValue = nValue * 10 + (*p - '0');
+    if (nValue > INT_MAX) return -1;
+  }
+  if (nValue < 1) return -1;
+  *pValue = static_cast<int>(nValue);
+  return 0;
+}
+
+int Fail(std::string* pError, const std::string& reason) {
+  *pError = reason;
+  return -1;
+}
+
+}  // namespace
+
+int ParseCliOptions(int nArgs, const char* const* ppArgs, CCliOptions* pOptions,
+                    std::string* pError) {
+  CCliOptions options;
+  if (nArgs < 2) return Fail(pError, "no pattern given");
+  const char* first = ppArgs[1];
+
+  // The forms that stand alone.
+  if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "--version") == 0) {
+    if (nArgs != 2) return Fail(pError, std::string(first) + " takes no other argument");
+    options.m_nMode = first[2] == 'h' ? kCliHelp : kCliVersion;
+    *pOptions = options;
+    return 0;
+  }
+  if (std::strcmp(first, "--list") == 0 || std::strcmp(first, "--count") == 0) {
+    // The argument after the option is the pattern, whatever it begins with.
+    if (nArgs != 3) return Fail(pError, std::string(first) + " takes exactly one PATTERN");
+    options.m_nMode = first[2] == 'l' ? kCliList : kCliCount;
+    options.m_strPattern = ppArgs[2];
+  } else {
+    // A run: options in any order, each once, then an optional "--", then the pattern.
+    bool bThreads = false;
+    bool bPattern = false;
+    bool bOptionsEnded = false;
+    for (int i = 1; i < nArgs; ++i) {
+      const char* arg = ppArgs[i];
+      bool bOption = !bOptionsEnded && arg[0] == '-' && arg[1] != '\0';
+      if (!bOption) {
+        if (bPattern) return Fail(pError, std::string("unexpected argument: ") + arg);
+        options.m_strPattern = arg;
+        bPattern = true;
+        bOptionsEnded = true;  // nothing may follow the pattern
+        continue;
+      }
+      if (std::strcmp(arg, "--") == 0) {
+        bOptionsEnded = true;
+      } else if (std::strcmp(arg, "--threads") == 0) {
+        if (bThreads) return Fail(pError, "--threads given twice");
+        if (i + 1 >= nArgs) return Fail(pError, "--threads needs a value");
+        if (ParsePositive(ppArgs[++i], &options.m_nThreads) != 0) {
+          return Fail(pError, std::string("--threads needs a positive integer, not: ") + ppArgs[i]);
+        }
+        bThreads = true;
+      } else if (std::strcmp(arg, "--server") == 0) {
+        if (options.m_bServer) return Fail(pError, "--server given twice");
+        if (i + 1 >= nArgs) return Fail(pError, "--server needs a value");
+        if (ParseWhoisServer(ppArgs[++i], &options.m_server) != 0) {
+          return Fail(pError, std::string("--server needs HOST[:PORT], not: ") + ppArgs[i]);
+        }
+        options.m_bServer = true;
+      } else {
+        return Fail(pError, std::string("unknown option: ") + arg);
+      }
+    }
+    if (!bPattern) return Fail(pError, "no pattern given");
+  }
+  if (options.m_strPattern.empty()) return Fail(pError, "the pattern is empty");
+  *pOptions = options;
+  return 0;
+}
+
+std::string CliUsage() {
+  return "usage: lirabo-cli [--threads N] [--server HOST[:PORT]] [--] PATTERN\n"
+         "       lirabo-cli --list PATTERN\n"
+         "       lirabo-cli --count PATTERN\n"
+         "       lirabo-cli --help | --version\n";
+}

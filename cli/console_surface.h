@@ -1,0 +1,34 @@
+#pragma once
+// The status surface of lirabo-cli: every status text printed whole, one per line, in the
+// locale's character set; verdicts and the completion line on standard output, the
+// input-error line on standard error.
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "cli/progress_line.h"
+#include "engine/status_surface.h"
+
+class CConsoleSurface : public CStatusSurface {
+ public:
+  // `pProgress` may be null (no progress line). All must outlive the engine's Shutdown.
+  CConsoleSurface(std::FILE* pOut, std::FILE* pErr, CRunTally* pTally, CProgressLine* pProgress);
+
+  // A terminal has no line positions to erase.
+  void BlankLine(int nY) override;
+  // Prints `text` whole (not only its first nCount characters) and counts verdicts.
+  void DrawStatus(int nX, int nY, const std::u16string& text, int nCount) override;
+
+  // True when a line could not be written in full.
+  bool WriteFailed() const { return m_bWriteFailed.load(); }
+
+ private:
+  void PrintLine(std::FILE* pStream, const std::u16string& text);
+
+  std::FILE* const m_pOut;
+  std::FILE* const m_pErr;
+  CRunTally* const m_pTally;
+  CProgressLine* const m_pProgress;
+  std::atomic<bool> m_bWriteFailed{false};
+};

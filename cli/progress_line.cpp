@@ -1,0 +1,93 @@
+// The progress line of a run on a terminal's standard error.
+
+#include "cli/progress_line.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// "H:MM:SS", or whole days once that no longer fits 100 hours.
+std::string FormatDuration(double dSeconds) {
+  if (!std::isfinite(dSeconds) || dSeconds < 0) return "--:--:--";
+  if (dSeconds >= 1e12) return ">1e12 s";
+  long long nSeconds = std::llround(dSeconds);
+  char text[48];
+  if (nSeconds >= 100LL * 3600) {
+    std::snprintf(text, sizeof text, "%lld days", nSeconds / 86400);
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", nSeconds / 3600, nSeconds / 60 % 60,
+                  nSeconds % 60);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string FormatProgress(std::uint64_t nChecked, const std::string& total,
+                           std::uint64_t nAvailable, double dElapsed) {
+  char text[160];
+  double dRate = dElapsed > 0 ? static_cast<double>(nChecked) / dElapsed : 0.0;
+  std::string left = "--:--:--";
+  char* pEnd = nullptr;
+  // The total may exceed every integer type; a long double holds it closely enough here.
+  long double dTotal = std::strtold(total.c_str(), &pEnd);
+  if (pEnd != total.c_str() && *pEnd == '\0' && dRate > 0) {
+    long double dLeft = dTotal - static_cast<long double>(nChecked);
+    left = FormatDuration(static_cast<double>((dLeft < 0 ? 0 : dLeft) / dRate));
+  }
+  std::snprintf(text, sizeof text, "checked %llu/%s  available %llu  %.1f names/s  left %s",
+                static_cast<unsigned long long>(nChecked), total.c_str(),
+                static_cast<unsigned long long>(nAvailable), dRate, left.c_str());
+  return text;
+}
+
+CProgressLine::CProgressLine(std::FILE* pErr, const CRunTally& tally, std::string total,
+                             int nColumns, bool bSharesScreen)
+    : m_pErr(pErr),
+      m_tally(tally),
+      m_strTotal(std::move(total)),
+      m_nMaxWidth(nColumns > 1 ? static_cast<std::size_t>(nColumns - 1) : 0),
+      m_bSharesScreen(bSharesScreen),
+      m_start(std::chrono::steady_clock::now()) {}
+
+void CProgressLine::Redraw() {
+  std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - m_start;
+  std::string text = FormatProgress(m_tally.m_nChecked.load(), m_strTotal,
+                                    m_tally.m_nAvailable.load(), elapsed.count());
+  std::lock_guard<std::mutex> guard(m_mutex);
+  DrawLocked(text);
+}
+
+void CProgressLine::Clear() {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  ClearLocked();
+}
+
+void CProgressLine::BeforeOutput() {
+  if (m_bSharesScreen) Clear();
+}
+
+void CProgressLine::AfterOutput() {
+  if (m_bSharesScreen) Redraw();
+}
+
+void CProgressLine::DrawLocked(const std::string& text) {
+  // The text is ASCII: one character per cell.
+  std::string line =
+      m_nMaxWidth != 0 && text.size() > m_nMaxWidth ? text.substr(0, m_nMaxWidth) : text;
+  std::size_t nShown = line.size();
+  if (line.size() < m_nShown) line.append(m_nShown - line.size(), ' ');
+  std::fputc('\r', m_pErr);
+  std::fwrite(line.data(), 1, line.size(), m_pErr);
+  std::fflush(m_pErr);
+  m_nShown = nShown;
+}
+
+void CProgressLine::ClearLocked() {
+  if (m_nShown == 0) return;
+  std::string blank = "\r" + std::string(m_nShown, ' ') + "\r";
+  std::fwrite(blank.data(), 1, blank.size(), m_pErr);
+  std::fflush(m_pErr);
+  m_nShown = 0;
+}

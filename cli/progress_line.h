@@ -1,0 +1,57 @@
+#pragma once
+// The one progress line a run keeps up to date on a terminal's standard error: names checked
+// out of the total, available so far, names per second, time left.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+// The verdicts of a run so far, counted as their status lines go out.
+struct CRunTally {
+  std::atomic<std::uint64_t> m_nChecked{0};    // verdict lines, available or registered
+  std::atomic<std::uint64_t> m_nAvailable{0};  // verdict lines of available names
+};
+
+// The text of the progress line. `total` is the decimal count of the pattern's names (any
+// size, "?" when unknown); `dElapsed` the seconds since the run began.
+// "checked 120/10322  available 7  35.2 names/s  left 0:04:48"
+std::string FormatProgress(std::uint64_t nChecked, const std::string& total,
+                           std::uint64_t nAvailable, double dElapsed);
+
+// Draws the line in place on `pErr` (carriage return, then the text padded with spaces over
+// the previous one). Every member may be called from any thread.
+class CProgressLine {
+ public:
+  // `nColumns`: the terminal's width (0 when unknown); the line is kept one cell shorter so it
+  // never wraps. `bSharesScreen`: standard output goes to the same screen, so the line is
+  // taken away before each status line is printed and drawn again after it.
+  CProgressLine(std::FILE* pErr, const CRunTally& tally, std::string total, int nColumns,
+                bool bSharesScreen);
+  CProgressLine(const CProgressLine&) = delete;
+  CProgressLine& operator=(const CProgressLine&) = delete;
+
+  // Draws the line afresh from the tally and the clock.
+  void Redraw();
+  // Takes the line away (blank and carriage return), so the terminal is as before it.
+  void Clear();
+
+  // Around a status line printed on standard output.
+  void BeforeOutput();
+  void AfterOutput();
+
+ private:
+  void DrawLocked(const std::string& text);  // needs m_mutex
+  void ClearLocked();                        // needs m_mutex
+
+  std::FILE* const m_pErr;
+  const CRunTally& m_tally;
+  const std::string m_strTotal;
+  const std::size_t m_nMaxWidth;  // characters; 0 = no limit
+  const bool m_bSharesScreen;
+  const std::chrono::steady_clock::time_point m_start;
+  std::mutex m_mutex;
+  std::size_t m_nShown = 0;  // characters of the line now on screen; guarded by m_mutex
+};
