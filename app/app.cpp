@@ -1,0 +1,52 @@
+// The application object: start-up, the modal dialog, a clean end with status 0.
+
+#include "app/app.h"
+
+#include <clocale>
+#include <cstdlib>
+
+#include "ui/main_dialog.h"
+#include "ui/resources.h"
+
+bool CMyVavedazApp::OnInit() {
+  // The code page of the pattern, the WHOIS requests and the results files is the user's
+  // character set (GBK under zh_CN.GBK, UTF-8 under most locales): LC_CTYPE comes from the
+  // environment before anything asks which set that is. Every other category, LC_NUMERIC
+  // among them, stays "C". wxApp::OnInit is not called: the program reads no command line.
+  std::setlocale(LC_CTYPE, "");
+  // "宋体" resolves through the alias the program carries, with no change to the system.
+  LoadFontAlias();
+  SetAppName("lirabo");
+
+  m_pEngine = std::make_unique<CQueryEngine>();
+#ifdef LIRABO_GUI_TEST_BUILD
+  // Test builds only: the loopback WHOIS server and the start page that a GUI test gives.
+  if (const char* pServer = std::getenv("LIRABO_TEST_WHOIS_SERVER")) {
+    WhoisServer server;
+    if (ParseWhoisServer(pServer, &server) == 0) m_pEngine->SetWhoisServer(server);
+  }
+  if (const char* pPage = std::getenv("LIRABO_TEST_START_PAGE")) {
+    m_strStartPage = wxString::FromUTF8(pPage);
+  }
+#endif
+  return true;
+}
+
+int CMyVavedazApp::OnRun() {
+  InitInstance();
+  return 0;
+}
+
+void CMyVavedazApp::InitInstance() {
+  RAvIrezuvaVar dialog(*m_pEngine);
+  if (!m_strStartPage.empty()) dialog.SetStartPage(m_strStartPage);
+  SetTopWindow(&dialog);
+  dialog.ShowModal();
+  // Every way out has run the engine's shutdown; the dialog is destroyed here.
+}
+
+int CMyVavedazApp::OnExit() {
+  if (m_pEngine) m_pEngine->Shutdown();
+  m_pEngine.reset();
+  return wxApp::OnExit();
+}

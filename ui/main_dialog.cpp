@@ -1,0 +1,269 @@
+// The main dialog: template 102 in dialog units, its commands on the query engine, the status
+// lines painted on the UI thread, and every way out through the engine's orderly shutdown.
+
+#include "ui/main_dialog.h"
+
+#include <wx/button.h>
+#include <wx/dcclient.h>
+#include <wx/settings.h>
+#include <wx/stattext.h>
+
+#include "engine/run_state.h"
+#include "platform/codepage.h"
+#include "ui/resources.h"
+#include "ui/thread_limit.h"
+
+#ifndef LIRABO_SITE
+#error "LIRABO_SITE is set by the build"
+#endif
+#ifndef LIRABO_START_PAGE
+#error "LIRABO_START_PAGE is set by the build"
+#endif
+
+std::unique_ptr<lirabo::CNamedSemaphore> g_hKillSemaphore;
+
+namespace {
+
+// The named semaphore every copy of the program takes.
+constexpr char kKillSemaphoreName[] = "m_KillSemaphore";
+
+// Window x of the first run of the status-line blank, pixels.
+constexpr int kBlankFirstX = 95;
+
+// Waits on the named semaphore, milliseconds.
+constexpr int kKillFirstWaitMs = 10;
+constexpr int kKillSecondWaitMs = 1;
+
+std::u16string ToU16(const wxString& text) { return lirabo::Utf16(text.utf8_string()); }
+
+wxString FromU16(const std::u16string& text) { return wxString::FromUTF8(lirabo::Utf8(text)); }
+
+}  // namespace
+
+void TakeKillSemaphore(const std::string& name,
+                       std::unique_ptr<lirabo::CNamedSemaphore>* pSemaphore) {
+  // A semaphore that cannot be made leaves an invalid object; its waits and release then fail
+  // without effect, and the program goes on as before.
+  if (!*pSemaphore) *pSemaphore = std::make_unique<lirabo::CNamedSemaphore>(name, 1);
+  lirabo::CNamedSemaphore& semaphore = **pSemaphore;
+  if (semaphore.Wait(kKillFirstWaitMs) == lirabo::CNamedSemaphore::kTimeout) {
+    semaphore.Release();
+    semaphore.Wait(kKillSecondWaitMs);
+  }
+}
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(RAvIrezuvaVar, wxDialog)
+  EVT_INIT_DIALOG(RAvIrezuvaVar::OnInitDialog)
+  EVT_PAINT(RAvIrezuvaVar::OnPaint)
+  EVT_TEXT(kIdDomain, RAvIrezuvaVar::OnChangeDomain)
+  EVT_TEXT(kIdThreads, RAvIrezuvaVar::OnChangeThreads)
+  EVT_BUTTON(kIdQuery, RAvIrezuvaVar::OnQuery)
+  EVT_BUTTON(kIdConfirm, RAvIrezuvaVar::OnConfirm)
+  EVT_BUTTON(kIdExit, RAvIrezuvaVar::OnExit)
+  EVT_BUTTON(kIdMinimize, RAvIrezuvaVar::OnMinimize)
+  EVT_TEXT_ENTER(kIdThreads, RAvIrezuvaVar::OnThreadsEnter)
+  EVT_BUTTON(wxID_OK, RAvIrezuvaVar::OnOK)
+  EVT_BUTTON(wxID_CANCEL, RAvIrezuvaVar::OnCancel)
+  EVT_CHAR_HOOK(RAvIrezuvaVar::OnCharHook)
+  EVT_CLOSE(RAvIrezuvaVar::OnClose)
+wxEND_EVENT_TABLE()
+    // clang-format on
+
+    RAvIrezuvaVar::RAvIrezuvaVar(CQueryEngine& engine, wxWindow* pParent)
+    : m_engine(engine), m_hIcon(LoadMainIcon()), m_strStartPage(LIRABO_START_PAGE) {
+  // Pop-up with a caption and no system menu: no close, minimise or maximise box. No parent
+  // is looked for, so the dialog is a window of its own with its own taskbar button.
+  const long nStyle = wxCAPTION | wxDIALOG_NO_PARENT;
+  wxString caption = wxString(L"Lirabo 域名查询系统 官方网站 ") + wxString::FromUTF8(LIRABO_SITE);
+  Create(pParent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, nStyle);
+  // The template's font, set before any dialog unit is converted: with 9-point Song one dialog
+  // unit is about 1.5 x 1.6 pixels.
+  SetFont(wxFont(wxFontInfo(9).FaceName(L"宋体")));
+  SetClientSize(ConvertDialogToPixels(wxSize(kDialogWidthDlu, kDialogHeightDlu)));
+  CreateControls();
+  Centre(wxBOTH);
+
+  m_surface.SetPoster([this] { CallAfter(&RAvIrezuvaVar::OnStatusPosted); });
+  m_engine.SetSurface(&m_surface);
+}
+
+RAvIrezuvaVar::~RAvIrezuvaVar() {
+  // No worker may draw on a surface that is going away.
+  m_engine.Shutdown();
+  m_surface.Detach();
+  m_engine.SetSurface(nullptr);
+}
+
+void RAvIrezuvaVar::CreateControls() {
+  auto at = [this](int nX, int nY) { return ConvertDialogToPixels(wxPoint(nX, nY)); };
+  auto size = [this](int nWidth, int nHeight) {
+    return ConvertDialogToPixels(wxSize(nWidth, nHeight));
+  };
+  auto label = [&](const wchar_t* pText, int nX, int nY, int nWidth, int nHeight) {
+    // A label whose text is wider than its template width (with Song glyphs of 12 px,
+    // "最大线程数" needs 60 px of its 57) is widened to the text rather than wrapped and cut;
+    // there is free room to its right in every case.
+    wxSize extent = size(nWidth, nHeight);
+    int nTextWidth = GetTextExtent(pText).x;
+    if (nTextWidth > extent.x) extent.x = nTextWidth;
+    new wxStaticText(this, wxID_ANY, pText, at(nX, nY), extent, wxALIGN_LEFT | wxST_NO_AUTORESIZE);
+  };
+  auto button = [&](int nId, const wchar_t* pText, int nX, int nY) {
+    new wxButton(this, nId, pText, at(nX, nY), size(43, 25));
+  };
+
+  // Template order, which is also the tab order.
+  label(L"[1]表示数字 [2]表示字母 [3]表示数字加字母 比如 QARN[1].COM", 13, 7, 242, 8);
+  label(L"域名", 13, 32, 38, 11);
+  label(L"最大线程数", 13, 67, 38, 11);
+  label(L"默认为20", 13, 79, 38, 11);
+  // The pattern box takes Enter itself (a new line) and scrolls sideways rather than wrap.
+  m_editDomain = new wxTextCtrl(this, kIdDomain, wxEmptyString, at(60, 32), size(116, 15),
+                                wxTE_MULTILINE | wxTE_DONTWRAP);
+  // Any text can be typed; Enter here ends the dialog as OK.
+  m_editThreads = new wxTextCtrl(this, kIdThreads, wxEmptyString, at(60, 67), size(115, 15),
+                                 wxTE_PROCESS_ENTER);
+  button(kIdQuery, L"查询", 187, 26);
+  button(kIdConfirm, L"确定", 187, 62);
+  button(kIdMinimize, L"最小化", 248, 26);
+  button(kIdExit, L"退出", 248, 62);
+  label(L"结果保存在当前文件夹", 14, 18, 83, 11);
+  m_browser.Create(wxEmptyString, 0, wxRect(at(304, 7), size(240, 319)), this, kIdExplorer);
+}
+
+wxRect RAvIrezuvaVar::StatusArea() const {
+  wxPoint top = ClientFromWindow(wxPoint(0, CDialogSurface::kFirstLineY));
+  int nRight = ConvertDialogToPixels(wxPoint(304, 0)).x;
+  wxSize client = GetClientSize();
+  if (nRight > client.x) nRight = client.x;
+  return wxRect(0, top.y, nRight, client.y - top.y);
+}
+
+void RAvIrezuvaVar::OnInitDialog(wxInitDialogEvent& event) {
+  wxDialog::OnInitDialog(event);
+  if (m_bInitialised) return;
+  m_bInitialised = true;
+  SetIcons(m_hIcon);
+  TakeKillSemaphore(kKillSemaphoreName, &g_hKillSemaphore);
+  // The run-state defaults (no dispatcher, no file, limit 20, ...) are the engine's own: it
+  // was made, with them, just before this dialog.
+  m_browser.SetFallbackPage(wxString::FromUTF8(StartPageHtml()));
+  m_browser.Navigate(m_strStartPage, nullptr, nullptr, nullptr, nullptr);
+  m_editDomain->SetFocus();
+}
+
+void RAvIrezuvaVar::OnPaint(wxPaintEvent& /*event*/) {
+  wxPaintDC dc(this);
+  if (IsIconized()) {
+    // Where the platform paints a minimised window at all: the icon alone, centred.
+    dc.SetBackground(wxBrush(GetBackgroundColour()));
+    dc.Clear();
+    int cx = wxSystemSettings::GetMetric(wxSYS_ICON_X, this);
+    int cy = wxSystemSettings::GetMetric(wxSYS_ICON_Y, this);
+    if (cx <= 0 || cy <= 0) cx = cy = 32;
+    wxSize client = GetClientSize();
+    int x = (client.x - cx + 1) / 2;
+    int y = (client.y - cy + 1) / 2;
+    wxIcon icon = m_hIcon.GetIcon(wxSize(cx, cy), wxIconBundle::FALLBACK_NEAREST_LARGER);
+    if (icon.IsOk()) dc.DrawIcon(icon, x, y);
+    return;
+  }
+  PaintStatusLines(dc);
+}
+
+void RAvIrezuvaVar::PaintStatusLines(wxDC& dc) {
+  // Each line in use is a white strip (the blank) with the text over it, black on white,
+  // as the system has always drawn them.
+  dc.SetFont(GetFont());
+  dc.SetTextForeground(*wxBLACK);
+  dc.SetTextBackground(*wxWHITE);
+  dc.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
+  dc.SetPen(*wxTRANSPARENT_PEN);
+  dc.SetBrush(*wxWHITE_BRUSH);
+  wxCoord nBlankRunWidth = 0;
+  wxCoord nLineHeight = 0;
+  dc.GetTextExtent("  ", &nBlankRunWidth, &nLineHeight);
+  for (int nSlot = 0; nSlot < CDialogSurface::kLineCount; ++nSlot) {
+    const CDialogSurface::CLine& line = m_paintedLines[static_cast<std::size_t>(nSlot)];
+    if (!line.m_bInUse) continue;
+    int nY = CDialogSurface::LineY(nSlot);
+    wxPoint blank = ClientFromWindow(wxPoint(kBlankFirstX, nY));
+    dc.DrawRectangle(blank.x, blank.y, kBlankLastX - kBlankFirstX + nBlankRunWidth, nLineHeight);
+    if (!line.m_strShown.empty()) {
+      dc.DrawText(FromU16(line.m_strShown), ClientFromWindow(wxPoint(line.m_nX, nY)));
+    }
+  }
+}
+
+void RAvIrezuvaVar::OnStatusPosted() {
+  m_paintedLines = m_surface.TakeLines();
+  RefreshRect(StatusArea(), false);
+}
+
+wxIcon RAvIrezuvaVar::OnQueryDragIcon() const {
+  return m_hIcon.GetIcon(wxSize(32, 32), wxIconBundle::FALLBACK_NEAREST_LARGER);
+}
+
+void RAvIrezuvaVar::OnChangeDomain(wxCommandEvent& /*event*/) {
+  // Letters typed or pasted become capitals; the caret stays where it was.
+  wxString text = m_editDomain->GetValue();
+  wxString upper = text.Upper();
+  if (upper != text) {
+    long nCaret = m_editDomain->GetInsertionPoint();
+    m_editDomain->ChangeValue(upper);
+    m_editDomain->SetInsertionPoint(nCaret);
+  }
+  m_engine.State().m_strDomain = ToU16(upper);
+}
+
+void RAvIrezuvaVar::OnChangeThreads(wxCommandEvent& /*event*/) {
+  // A text that does not begin with a number, or whose number is outside the int range,
+  // leaves the requested limit as it was.
+  ReadThreadLimit(ToU16(m_editThreads->GetValue()), &m_engine.State().m_nRequestedThreads);
+}
+
+void RAvIrezuvaVar::OnQuery(wxCommandEvent& /*event*/) {
+  m_engine.Query(m_engine.State().m_strDomain);
+}
+
+void RAvIrezuvaVar::OnConfirm(wxCommandEvent& /*event*/) {
+  m_engine.Confirm(m_engine.State().m_nRequestedThreads);
+}
+
+void RAvIrezuvaVar::OnExit(wxCommandEvent& /*event*/) { Shutdown(); }
+
+void RAvIrezuvaVar::OnMinimize(wxCommandEvent& /*event*/) { Iconize(true); }
+
+void RAvIrezuvaVar::Shutdown() {
+  if (m_bShutDown) return;
+  m_bShutDown = true;
+  m_engine.Shutdown();
+  Close();  // as the window manager's close: the dialog ends as Cancel
+}
+
+void RAvIrezuvaVar::OnThreadsEnter(wxCommandEvent& /*event*/) { EndWith(wxID_OK); }
+
+void RAvIrezuvaVar::OnOK(wxCommandEvent& /*event*/) { EndWith(wxID_OK); }
+
+void RAvIrezuvaVar::OnCancel(wxCommandEvent& /*event*/) { EndWith(wxID_CANCEL); }
+
+void RAvIrezuvaVar::OnCharHook(wxKeyEvent& event) {
+  if (event.GetKeyCode() == WXK_ESCAPE && !event.HasAnyModifiers()) {
+    EndWith(wxID_CANCEL);
+    return;
+  }
+  event.Skip();
+}
+
+void RAvIrezuvaVar::OnClose(wxCloseEvent& /*event*/) { EndWith(wxID_CANCEL); }
+
+void RAvIrezuvaVar::EndWith(int nReturnCode) {
+  if (m_bEnding) return;
+  m_bEnding = true;
+  // The engine's orderly shutdown first: the dispatcher ended, hanging checks given up, the
+  // results file closed, nothing drawn any more. It returns within a second.
+  m_engine.Shutdown();
+  m_surface.Detach();
+  EndDialog(nReturnCode);
+}

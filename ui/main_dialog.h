@@ -1,0 +1,119 @@
+#pragma once
+// The main dialog (template 102): the pattern and thread-limit boxes, the four command
+// buttons, the status lines of a run and the browser pane.
+
+#include <wx/dialog.h>
+#include <wx/iconbndl.h>
+#include <wx/textctrl.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/query_engine.h"
+#include "platform/named_semaphore.h"
+#include "ui/dialog_surface.h"
+#include "ui/explorer.h"
+
+// Control ids of template 102.
+constexpr int kIdDomain = 1000;    // the pattern box
+constexpr int kIdThreads = 1001;   // the thread-limit box
+constexpr int kIdQuery = 1002;     // "查询"
+constexpr int kIdConfirm = 1003;   // "确定"
+constexpr int kIdMinimize = 1004;  // "最小化"
+constexpr int kIdExit = 1005;      // "退出"
+constexpr int kIdExplorer = 1006;  // the browser pane
+
+// The named semaphore "m_KillSemaphore", created by the first dialog initialisation of the
+// process and held (never released again, never closed) until the process ends.
+extern std::unique_ptr<lirabo::CNamedSemaphore> g_hKillSemaphore;
+
+// Opens (creating with count 1 when missing) the named semaphore `name` into `*pSemaphore`
+// unless it is open already, waits 10 ms for it and, when that wait runs out, gives one count
+// back and waits 1 ms. So every copy of the program takes it, and none is held up longer.
+void TakeKillSemaphore(const std::string& name,
+                       std::unique_ptr<lirabo::CNamedSemaphore>* pSemaphore);
+
+class RAvIrezuvaVar : public wxDialog {
+ public:
+  // Dialog size of template 102, dialog units.
+  static constexpr int kDialogWidthDlu = 551;
+  static constexpr int kDialogHeightDlu = 333;
+  // Status lines are placed in window pixels whose origin is the top-left corner of the whole
+  // window, frame and title bar included, as the system's own frame had them: a 3-pixel dialog
+  // frame and a 19-pixel caption. They are painted in the client area shifted by that much.
+  static constexpr int kFrameLeftPx = 3;
+  static constexpr int kFrameTopPx = 3 + 19;
+  // The blank of a status line: 100 runs of two spaces at x = 95, 97, ..., 293 (window px).
+  static constexpr int kBlankLastX = 293;
+
+  // `engine` (the run state with its three locks) must outlive the dialog. The dialog sets
+  // itself as the engine's status surface.
+  explicit RAvIrezuvaVar(CQueryEngine& engine, wxWindow* pParent = nullptr);
+  ~RAvIrezuvaVar() override;  // the engine's shutdown, if no way out has run it yet
+
+  // The browser pane's start page (host and path, no scheme); the build's LIRABO_START_PAGE
+  // unless set before the dialog is shown.
+  void SetStartPage(const wxString& address) { m_strStartPage = address; }
+
+  // The exit command's orderly end: ends the dispatcher, makes running checks give up, closes
+  // the results file (all through the engine), then closes the dialog as the window
+  // manager's close does. Runs once; later calls do nothing.
+  void Shutdown();
+
+  // The icon shown while the minimised window is dragged: the main icon.
+  wxIcon OnQueryDragIcon() const;
+
+  // Maps window pixels (origin at the top-left corner of the system's whole window) to this
+  // window's client pixels.
+  static wxPoint ClientFromWindow(const wxPoint& windowPoint) {
+    return wxPoint(windowPoint.x - kFrameLeftPx, windowPoint.y - kFrameTopPx);
+  }
+
+  // Parts of the dialog, for its own painting and for tests.
+  wxTextCtrl* DomainBox() const { return m_editDomain; }
+  wxTextCtrl* ThreadsBox() const { return m_editThreads; }
+  CExplorer1& Browser() { return m_browser; }
+  CDialogSurface& Surface() { return m_surface; }
+  // The status lines as the UI thread last took them for painting.
+  const CDialogSurface::CLines& PaintedLines() const { return m_paintedLines; }
+  // The area that the status lines are painted in, client pixels.
+  wxRect StatusArea() const;
+
+ private:
+  // Message map of template 102 (wx event table).
+  void OnInitDialog(wxInitDialogEvent& event);
+  void OnPaint(wxPaintEvent& event);
+  void OnChangeDomain(wxCommandEvent& event);
+  void OnChangeThreads(wxCommandEvent& event);
+  void OnQuery(wxCommandEvent& event);
+  void OnConfirm(wxCommandEvent& event);
+  void OnExit(wxCommandEvent& event);
+  void OnMinimize(wxCommandEvent& event);
+  // The framework's ways out: OK (Enter in the thread-limit box), Cancel (Escape), close.
+  void OnThreadsEnter(wxCommandEvent& event);
+  void OnOK(wxCommandEvent& event);
+  void OnCancel(wxCommandEvent& event);
+  void OnCharHook(wxKeyEvent& event);
+  void OnClose(wxCloseEvent& event);
+
+  void CreateControls();
+  // Every way out ends here: the engine's orderly shutdown, then the end of the dialog.
+  void EndWith(int nReturnCode);
+  // UI thread, posted by the surface: takes the lines and repaints their area.
+  void OnStatusPosted();
+  void PaintStatusLines(wxDC& dc);
+
+  CQueryEngine& m_engine;
+  wxIconBundle m_hIcon;                   // main icon, 48, 32 and 16 px
+  wxTextCtrl* m_editDomain = nullptr;     // control 1000; owned by the dialog window
+  wxTextCtrl* m_editThreads = nullptr;    // control 1001; owned by the dialog window
+  CExplorer1 m_browser;                   // control 1006
+  CDialogSurface m_surface;               // the engine draws here from any thread
+  CDialogSurface::CLines m_paintedLines;  // UI thread only
+  wxString m_strStartPage;
+  bool m_bInitialised = false;  // dialog initialisation has run
+  bool m_bShutDown = false;     // Shutdown has run
+  bool m_bEnding = false;       // a way out is under way
+
+  wxDECLARE_EVENT_TABLE();
+};
