@@ -3,6 +3,8 @@
 // a receiver on a receive thread of the query's own, while the caller waits with a time-out.
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 
 #include "platform/recursive_mutex.h"
 #include "platform/socket.h"
@@ -44,12 +46,17 @@ class CSocketClient {
   int Close();
   static int ReceiveThread(CSocketClient* pClient);
 
-  CSocketCallBack* m_pCallBack;  // not owned; null: chunks are received and dropped
-  lirabo::CSocketHandle m_socket;  // the connection of the query in progress
+  friend class CSocketClientProbe;  // tests: count the polls of a query, or stand in for them
+
+  CSocketCallBack* m_pCallBack;      // not owned; null: chunks are received and dropped
+  lirabo::CSocketHandle m_socket;    // the connection of the query in progress
   lirabo::CRecursiveMutex m_hMutex;  // taken by Open, released by Close
   std::atomic<int> m_bDone;          // set by the receive thread as its last act (release)
   std::atomic<bool> m_bStopReceive;  // set at a time-out: the receiver is called no more
   int m_nTimeout;                    // milliseconds
   const std::atomic<bool>* m_pStop;  // give-up request from outside, or null
   bool m_bOpened;                    // a successful Open has taken a socket-library reference
+  std::mutex m_receiveLock;          // held around each receiver call and while a time-out stops it
+  int m_nPolls;                      // sleeps of the reply wait in the latest Query
+  std::function<void(int)> m_fnPollSleep;  // tests only: replaces the sleep of poll n (1-based)
 };

@@ -10,10 +10,15 @@
 // Reads a WHOIS reply and looks for the two phrases, byte for byte, case as written.
 class CMyCallBack : public CSocketCallBack {
  public:
-  CMyCallBack() : m_bNoMatch(0) {}
+  CMyCallBack() : m_bNoMatch(0), m_nChunks(0) {}
   int OnReceive(const char* chunk) override;
+  // Chunks received over all attempts: an attempt that adds none brought no byte at all.
+  int ChunksReceived() const { return m_nChunks; }
 
   int m_bNoMatch;  // 1 once any chunk of any attempt held "No match"; never cleared
+
+ private:
+  int m_nChunks;  // written on the receive thread, read after Query has returned
 };
 
 struct WhoisServer {

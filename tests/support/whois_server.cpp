@@ -141,6 +141,7 @@ void CLoopbackWhoisServer::AcceptLoop() {
       auto pConn = std::make_unique<CConnection>();
       pConn->fd = fd;
       pConn->nNumber = ++m_nConnections;
+      ++m_nUnfinished;
       if (m_nCloseNext > 0) {
         --m_nCloseNext;
         pConn->bCloseAtOnce = true;
@@ -286,6 +287,7 @@ void CLoopbackWhoisServer::Serve(CConnection* pConn) {
   }
   std::lock_guard lock(m_mutex);
   pConn->bFinished = true;
+  --m_nUnfinished;
   m_cv.notify_all();
 }
 
@@ -440,6 +442,12 @@ bool CLoopbackWhoisServer::WaitForConnections(int n, int nLimitMs) const {
   std::unique_lock lock(m_mutex);
   return m_cv.wait_for(lock, std::chrono::milliseconds(nLimitMs),
                        [&] { return m_nConnections >= n; });
+}
+
+bool CLoopbackWhoisServer::WaitForIdle(int nLimitMs) const {
+  std::unique_lock lock(m_mutex);
+  return m_cv.wait_for(lock, std::chrono::milliseconds(nLimitMs),
+                       [&] { return m_nUnfinished == 0; });
 }
 
 void CLoopbackWhoisServer::Stop() {

@@ -113,6 +113,9 @@ class CLoopbackWhoisServer {
   // Waits until at least `n` connections were accepted; false after `nLimitMs` (a guard
   // against a hanging test, not a measure).
   bool WaitForConnections(int n, int nLimitMs = 10000) const;
+  // Waits until the server has finished every connection it accepted (its thread has ended);
+  // false after `nLimitMs`.
+  bool WaitForIdle(int nLimitMs = 10000) const;
 
   // Stops accepting, ends every open connection and joins every thread. Idempotent.
   void Stop();
@@ -153,14 +156,15 @@ class CLoopbackWhoisServer {
   int m_nListenChanges = 0;      // guarded by m_mutex: acknowledged listener changes
   int m_nCloseNext = 0;          // guarded by m_mutex
   CReplyScript m_defaultScript;  // guarded by m_mutex
-  std::shared_ptr<const ScriptFor> m_pScriptFor;          // guarded by m_mutex
-  std::vector<bool> m_gates;                              // guarded by m_mutex
-  bool m_bRecord = true;                                  // guarded by m_mutex
-  std::vector<std::string> m_requests;                    // guarded by m_mutex
-  int m_nRequests = 0;                                    // guarded by m_mutex
-  int m_nConnections = 0;                                 // guarded by m_mutex
-  int m_nCurrent = 0;                                     // guarded by m_mutex
-  int m_nPeak = 0;                                        // guarded by m_mutex
+  std::shared_ptr<const ScriptFor> m_pScriptFor;  // guarded by m_mutex
+  std::vector<bool> m_gates;                      // guarded by m_mutex
+  bool m_bRecord = true;                          // guarded by m_mutex
+  std::vector<std::string> m_requests;            // guarded by m_mutex
+  int m_nRequests = 0;                            // guarded by m_mutex
+  int m_nConnections = 0;                         // guarded by m_mutex
+  int m_nCurrent = 0;                             // guarded by m_mutex
+  int m_nPeak = 0;                                // guarded by m_mutex
+  int m_nUnfinished = 0;  // guarded by m_mutex: connections whose thread still runs
   std::list<std::unique_ptr<CConnection>> m_connections;  // guarded by m_mutex
 };
 

@@ -1,0 +1,162 @@
+// A small TCP request client: one request per connection, the reply handed chunk by chunk to
+// a receiver on a receive thread of the query's own, while the caller waits with a time-out.
+
+#include "net/socket_client.h"
+
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "platform/sleep.h"
+#include "platform/socket_lib.h"
+
+namespace {
+
+constexpr unsigned short kSocketLibVersion = 0x0202;  // 2.2: low byte major, high byte minor
+
+}  // namespace
+
+CSocketClient::CSocketClient()
+    : m_pCallBack(nullptr),
+      m_bDone(0),
+      m_bStopReceive(false),
+      m_nTimeout(kDefaultTimeoutMs),
+      m_pStop(nullptr),
+      m_bOpened(false),
+      m_nPolls(0) {}
+
+CSocketClient::~CSocketClient() {
+  // Give back one socket-library reference, and only one that an Open of ours took. No socket
+  // is open outside Query.
+  if (m_bOpened) lirabo::SocketLibCleanup();
+}
+
+int CSocketClient::SetCallBack(CSocketCallBack* pCallBack) {
+  if (!pCallBack) return -1;
+  m_pCallBack = pCallBack;
+  return 0;
+}
+
+int CSocketClient::SetTimeout(int ms) {
+  if (ms < 0) return -1;
+  m_nTimeout = ms;
+  return 0;
+}
+
+void CSocketClient::SetStopFlag(const std::atomic<bool>* pStop) { m_pStop = pStop; }
+
+int CSocketClient::Open() {
+  // Held by another thread, or a failed wait, goes on: only an abandoned mutex stops the query
+  // (the caller now holds it, and Close releases it).
+  if (m_hMutex.TryLock() == lirabo::CRecursiveMutex::kAbandoned) return -1;
+
+  unsigned short nGranted = 0;
+  if (lirabo::SocketLibStartup(kSocketLibVersion, &nGranted) != 0) return -1;
+  if ((nGranted & 0xFF) != 2 || ((nGranted >> 8) & 0xFF) != 2) {
+    lirabo::SocketLibCleanup();
+    return -1;
+  }
+  if (m_socket.Create() != 0) {
+    lirabo::SocketLibCleanup();
+    return -1;
+  }
+  if (m_socket.SetBlocking(true) != 0) {
+    lirabo::SocketLibCleanup();  // the socket stays open until Close
+    return -1;
+  }
+  m_bOpened = true;
+  return 0;
+}
+
+int CSocketClient::Close() {
+  m_socket.Close();
+  m_hMutex.Unlock();  // fails harmlessly when Open did not take it
+  return 0;
+}
+
+int CSocketClient::ReceiveThread(CSocketClient* pClient) {
+  // One byte beyond the receive size always holds the terminator of the chunk.
+  char buffer[kReceiveBufferSize + 1];
+  try {
+    for (;;) {
+      std::memset(buffer, 0, sizeof buffer);
+      long n = pClient->m_socket.Recv(buffer, kReceiveBufferSize);
+      if (n <= 0) break;  // 0: the peer closed; -1: receiving failed or the socket was shut down
+      std::lock_guard<std::mutex> lock(pClient->m_receiveLock);
+      if (pClient->m_bStopReceive.load(std::memory_order_relaxed)) break;  // timed out
+      if (pClient->m_pCallBack && pClient->m_pCallBack->OnReceive(buffer) != 0) break;
+    }
+  } catch (...) {
+    // A receiver that throws leaves the reply unfinished: the query ends at its time-out.
+    return -1;
+  }
+  pClient->m_bDone.store(1, std::memory_order_release);  // the last access to the client
+  return 0;
+}
+
+int CSocketClient::Query(const char* host, const char* request, unsigned short port) {
+  m_nPolls = 0;
+  if (Open() != 0 || !host || !request) {
+    Close();
+    return -1;
+  }
+  std::uint32_t nAddress = 0;
+  if (lirabo::ResolveIPv4(host, &nAddress) != 0 || m_socket.Connect(nAddress, port) != 0) {
+    Close();
+    return -1;
+  }
+  // The request up to its NUL, sent whole: a send that takes part of it is followed by more.
+  // An empty request sends nothing and fails, as a send of 0 bytes does.
+  const std::size_t nLength = std::strlen(request);
+  if (nLength == 0) {
+    Close();
+    return -1;
+  }
+  for (std::size_t nSent = 0; nSent < nLength;) {
+    long n = m_socket.Send(request + nSent, nLength - nSent);
+    if (n <= 0) {
+      Close();
+      return -1;
+    }
+    nSent += static_cast<std::size_t>(n);
+  }
+
+  m_bDone.store(0, std::memory_order_release);
+  m_bStopReceive.store(false, std::memory_order_relaxed);
+  std::thread receiver;
+  try {
+    receiver = std::thread(&CSocketClient::ReceiveThread, this);
+  } catch (const std::system_error&) {
+    // Not started: the flag is never set and the wait below ends at the time-out.
+  }
+
+  // The time-out is counted in polls of kPollMs: it has come when n * kPollMs > m_nTimeout,
+  // so 0 allows one sleep, 15 two and the default 10000 ms 1001.
+  for (long long n = 0;;) {
+    if (m_bDone.load(std::memory_order_acquire)) {
+      receiver.join();  // the thread has set the flag as its last act: it ends at once
+      Close();
+      return 0;
+    }
+    if (m_pStop && m_pStop->load(std::memory_order_acquire)) break;
+    if (m_fnPollSleep) {
+      m_fnPollSleep(static_cast<int>(n + 1));
+    } else {
+      lirabo::SleepMs(kPollMs);
+    }
+    ++n;
+    ++m_nPolls;
+    if (n * kPollMs > m_nTimeout) break;
+  }
+
+  // Time-out or stop: no receiver call after this point, then wake a blocked recv and wait
+  // for the thread, so it has let go of the client before the socket is closed.
+  {
+    std::lock_guard<std::mutex> lock(m_receiveLock);
+    m_bStopReceive.store(true, std::memory_order_relaxed);
+  }
+  m_socket.Shutdown();
+  if (receiver.joinable()) receiver.join();
+  Close();
+  return -1;
+}

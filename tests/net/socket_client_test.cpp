@@ -1,0 +1,253 @@
+// The socket request client against a loopback server: chunks, time-out polls, stop, failures.
+
+#include "net/socket_client.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/socket_lib.h"
+#include "tests/net/net_test_util.h"
+#include "tests/net/socket_client_probe.h"
+#include "tests/support/whois_server.h"
+
+namespace {
+
+using lirabo::test::CLoopbackWhoisServer;
+using lirabo::test::CRecordingReceiver;
+using lirabo::test::CReplyScript;
+using lirabo::test::GatedChunks;
+
+constexpr char kHost[] = "127.0.0.1";
+constexpr char kRequest[] = "QARN0.COM\r\n";
+
+TEST(SocketClient, HandsEachReceiveToTheReceiverAsOneTerminatedChunk) {
+  const std::string k10240(CSocketClient::kReceiveBufferSize, 'A');
+  struct {
+    const char* label;
+    bool bCloseWithoutReply;
+    std::vector<std::string> pieces;  // each sent only after the one before was received
+    int nReceiverResult;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"peer closes without reply", true, {}, 0, {}},
+      {"one chunk", false, {"Domain Name: QARN0.COM\r\n"}, 0, {"Domain Name: QARN0.COM\r\n"}},
+      {"zero byte hides the rest", false, {std::string("abc\0def", 7)}, 0, {"abc"}},
+      {"leading zero byte still a chunk", false, {std::string("\0xyz", 4)}, 0, {""}},
+      {"exactly the buffer size", false, {k10240}, 0, {k10240}},
+      {"buffer cleared before each receive",
+       false,
+       {"LONGLONGLONG", "ab"},
+       0,
+       {"LONGLONGLONG", "ab"}},
+      {"three chunks until close", false, {"No ma", "tch", "!"}, 0, {"No ma", "tch", "!"}},
+      {"receiver ends the reply", false, {"one", "two"}, 1, {"one"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    CLoopbackWhoisServer server;
+    ASSERT_TRUE(server.IsRunning());
+    CRecordingReceiver receiver(c.nReceiverResult);
+    std::vector<int> gates;
+    server.SetDefaultScript(c.bCloseWithoutReply ? CReplyScript::CloseWithoutReply()
+                                                 : GatedChunks(server, c.pieces, &gates));
+    receiver.OpenGatesOn(&server, gates);
+    CSocketClient client;
+    ASSERT_EQ(client.SetCallBack(&receiver), 0);
+    EXPECT_EQ(client.Query(kHost, kRequest, server.Port()), 0);
+    EXPECT_EQ(receiver.Chunks(), c.expected);
+    EXPECT_EQ(server.Requests(), std::vector<std::string>{kRequest});
+  }
+}
+
+TEST(SocketClient, ReplyLargerThanTheBufferArrivesInSeveralChunks) {
+  std::string reply;
+  for (int i = 0; reply.size() < 3 * CSocketClient::kReceiveBufferSize; ++i) {
+    reply += "line " + std::to_string(i) + "\r\n";
+  }
+  CLoopbackWhoisServer server(CReplyScript::Text(reply));
+  CRecordingReceiver receiver;
+  CSocketClient client;
+  client.SetCallBack(&receiver);
+  ASSERT_EQ(client.Query(kHost, kRequest, server.Port()), 0);
+  std::string joined;
+  for (const std::string& chunk : receiver.Chunks()) {
+    EXPECT_LE(chunk.size(), static_cast<std::size_t>(CSocketClient::kReceiveBufferSize));
+    joined += chunk;
+  }
+  EXPECT_GE(receiver.Chunks().size(), 3u);
+  EXPECT_EQ(joined, reply);
+}
+
+TEST(SocketClient, TimeoutIsCountedInPolls) {
+  struct {
+    int nTimeout;  // milliseconds
+    bool bRealSleep;
+    int nExpectedPolls;  // the first n with n * 10 > timeout
+  } cases[] = {
+      {0, true, 1},   {15, true, 2},  {0, false, 1},  {9, false, 1},
+      {10, false, 2}, {15, false, 2}, {20, false, 3}, {10000, false, 1001},
+  };
+  CLoopbackWhoisServer server(CReplyScript::NeverReply());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "timeout " << c.nTimeout << " ms, real sleep " << c.bRealSleep);
+    CRecordingReceiver receiver;
+    CSocketClient client;
+    client.SetCallBack(&receiver);
+    ASSERT_EQ(client.SetTimeout(c.nTimeout), 0);
+    std::vector<int> sleeps;
+    if (!c.bRealSleep) {
+      CSocketClientProbe::SetPollSleep(client, [&](int n) { sleeps.push_back(n); });
+    }
+    EXPECT_EQ(client.Query(kHost, kRequest, server.Port()), -1);
+    EXPECT_EQ(CSocketClientProbe::Polls(client), c.nExpectedPolls);
+    if (!c.bRealSleep) {
+      ASSERT_EQ(sleeps.size(), static_cast<std::size_t>(c.nExpectedPolls));
+      EXPECT_EQ(sleeps.back(), c.nExpectedPolls);
+    }
+    EXPECT_TRUE(receiver.Chunks().empty());
+  }
+}
+
+TEST(SocketClient, ReceiverIsNeverCalledAfterTheTimeout) {
+  CLoopbackWhoisServer server;
+  const int nGate = server.NewGate();
+  CReplyScript late;
+  late.chunks.push_back({"No match for \"QARN0.COM\".\r\n", 0, nGate});
+  server.SetDefaultScript(late);
+  CRecordingReceiver receiver;
+  CSocketClient client;
+  client.SetCallBack(&receiver);
+  client.SetTimeout(20);
+  EXPECT_EQ(client.Query(kHost, kRequest, server.Port()), -1);
+  EXPECT_EQ(CSocketClientProbe::Polls(client), 3);
+  server.OpenGate(nGate);  // the chunk goes out only now, after the time-out
+  ASSERT_TRUE(server.WaitForIdle());
+  EXPECT_TRUE(receiver.Chunks().empty());
+}
+
+TEST(SocketClient, StopFlagEndsTheWaitAtTheNextPoll) {
+  struct {
+    const char* label;
+    int nRaiseAtPoll;  // 0: raised before the query
+    int nExpectedPolls;
+  } cases[] = {
+      {"raised before the query", 0, 0},
+      {"raised during poll 3", 3, 3},
+  };
+  CLoopbackWhoisServer server(CReplyScript::NeverReply());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::atomic<bool> stop{c.nRaiseAtPoll == 0};
+    CRecordingReceiver receiver;
+    CSocketClient client;
+    client.SetCallBack(&receiver);
+    client.SetStopFlag(&stop);
+    CSocketClientProbe::SetPollSleep(client, [&](int n) {
+      if (n == c.nRaiseAtPoll) stop = true;
+    });
+    EXPECT_EQ(client.Query(kHost, kRequest, server.Port()), -1);
+    EXPECT_EQ(CSocketClientProbe::Polls(client), c.nExpectedPolls);
+  }
+}
+
+TEST(SocketClient, RefusedSettingsLeaveTheEarlierOnes) {
+  CLoopbackWhoisServer server(CReplyScript::Text("reply"));
+  CRecordingReceiver receiver;
+  CSocketClient client;
+  EXPECT_EQ(client.SetCallBack(&receiver), 0);
+  EXPECT_EQ(client.SetCallBack(nullptr), -1);
+  EXPECT_EQ(client.SetTimeout(15), 0);
+  EXPECT_EQ(client.SetTimeout(-1), -1);
+  EXPECT_EQ(client.Query(kHost, kRequest, server.Port()), 0);
+  EXPECT_EQ(receiver.Chunks(), std::vector<std::string>{"reply"});
+
+  server.SetDefaultScript(CReplyScript::NeverReply());
+  EXPECT_EQ(client.Query(kHost, kRequest, server.Port()), -1);
+  EXPECT_EQ(CSocketClientProbe::Polls(client), 2);  // still 15 ms
+  EXPECT_EQ(client.SetTimeout(0), 0);
+  EXPECT_EQ(client.Query(kHost, kRequest, server.Port()), -1);
+  EXPECT_EQ(CSocketClientProbe::Polls(client), 1);
+}
+
+TEST(SocketClient, FailuresBeforeTheWaitEndAtOnceAndFreeTheClient) {
+  CLoopbackWhoisServer server(CReplyScript::Text("reply"));
+  unsigned short nClosedPort = 0;
+  {
+    CLoopbackWhoisServer closed;
+    nClosedPort = closed.Port();
+    ASSERT_EQ(closed.StopListening(), 0);
+    struct {
+      const char* label;
+      const char* host;
+      const char* request;
+      unsigned short port;
+    } cases[] = {
+        {"null host", nullptr, kRequest, server.Port()},
+        {"null request", kHost, nullptr, server.Port()},
+        {"empty request", kHost, "", server.Port()},
+        {"unresolvable host", "no-such-host.invalid", kRequest, server.Port()},
+        {"connection refused", kHost, kRequest, nClosedPort},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.label);
+      CRecordingReceiver receiver;
+      CSocketClient client;
+      client.SetCallBack(&receiver);
+      EXPECT_EQ(client.Query(c.host, c.request, c.port), -1);
+      EXPECT_EQ(CSocketClientProbe::Polls(client), 0);  // no wait for a reply began
+      // The mutex is free for another thread, and the next query on this client works.
+      lirabo::CRecursiveMutex& mutex = CSocketClientProbe::Mutex(client);
+      std::thread([&] {
+        EXPECT_EQ(mutex.TryLock(), lirabo::CRecursiveMutex::kTaken);
+        EXPECT_EQ(mutex.Unlock(), 0);
+      }).join();
+      EXPECT_EQ(client.Query(kHost, kRequest, server.Port()), 0);
+      EXPECT_EQ(receiver.Chunks(), std::vector<std::string>{"reply"});
+    }
+  }
+  // Of all those failures only the empty request reached the server, with no byte.
+  std::vector<std::string> requests = server.Requests();
+  std::sort(requests.begin(), requests.end());
+  EXPECT_EQ(requests,
+            (std::vector<std::string>{"", kRequest, kRequest, kRequest, kRequest, kRequest}));
+}
+
+TEST(SocketClient, SendsALongRequestWhole) {
+  for (std::size_t nLength : {std::size_t{100}, std::size_t{10241}, std::size_t{300000}}) {
+    SCOPED_TRACE(testing::Message() << nLength << " bytes");
+    CLoopbackWhoisServer server(CReplyScript::Text("ok"));
+    std::string request(nLength - 2, 'N');
+    request += "\r\n";
+    CSocketClient client;
+    EXPECT_EQ(client.Query(kHost, request.c_str(), server.Port()), 0);
+    EXPECT_EQ(server.Requests(), std::vector<std::string>{request});
+  }
+}
+
+TEST(SocketClient, GivesBackOnlySocketLibraryReferencesItTook) {
+  CLoopbackWhoisServer server(CReplyScript::Text("ok"));
+  struct {
+    int nQueries;
+    int nExpectedLeft;  // references left after the client is gone
+  } cases[] = {{0, 0}, {1, 0}, {3, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.nQueries << " queries");
+    const int nBefore = lirabo::SocketLibReferences();
+    {
+      CSocketClient client;
+      for (int i = 0; i < c.nQueries; ++i) {
+        EXPECT_EQ(client.Query(kHost, kRequest, server.Port()), 0);
+      }
+      EXPECT_EQ(lirabo::SocketLibReferences(), nBefore + c.nQueries);
+    }
+    EXPECT_EQ(lirabo::SocketLibReferences(), nBefore + c.nExpectedLeft);
+  }
+}
+
+}  // namespace

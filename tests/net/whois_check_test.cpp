@@ -1,0 +1,378 @@
+// The WHOIS check against a loopback server: real replies, phrases, retries, stop, threads.
+
+#include "net/whois_check.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/whois_attempts.h"
+#include "platform/codepage.h"
+#include "platform/sleep.h"
+#include "tests/net/net_test_util.h"
+#include "tests/net/socket_client_probe.h"
+#include "tests/support/whois_server.h"
+
+namespace {
+
+using lirabo::test::CLoopbackWhoisServer;
+using lirabo::test::CRecordingReceiver;
+using lirabo::test::CReplyScript;
+using lirabo::test::GatedChunks;
+
+WhoisServer Loopback(const CLoopbackWhoisServer& server) {
+  return WhoisServer{CLoopbackWhoisServer::Host(), server.Port()};
+}
+
+const char* Verdict(int nResult) {
+  return nResult == kDomainAvailable    ? "available"
+         : nResult == kDomainRegistered ? "registered"
+         : nResult == kCheckGaveUp      ? "gave up"
+                                        : "?";
+}
+
+TEST(WhoisCheck, RealRepliesOfEachRegistryGiveTheirVerdict) {
+  struct {
+    const char* fixture;
+    const char16_t* name;
+    int expected;
+  } cases[] = {
+      {"whois.verisign-grs.com/com-available-2022.likexian.crlf.txt",
+       u"LIKEXIAN-HAVE-NO-MONEY-TO-REGISTER.COM", kDomainAvailable},
+      {"whois.verisign-grs.com/com-registered-2017-google.whois-parser.crlf.txt", u"GOOGLE.COM",
+       kDomainRegistered},
+      {"whois.verisign-grs.com/net-available-2022.likexian.crlf.txt",
+       u"LIKEXIAN-HAVE-NO-MONEY-TO-REGISTER.NET", kDomainAvailable},
+      {"whois.verisign-grs.com/net-registered-2017-google.whois-parser.crlf.txt", u"GOOGLE.NET",
+       kDomainRegistered},
+      {"whois.cnnic.cn/available-2022.likexian.txt", u"LIKEXIAN-HAVE-NO-MONEY-TO-REGISTER.CN",
+       kDomainAvailable},
+      {"whois.cnnic.cn/registered-2021-google.cn.likexian.txt", u"GOOGLE.CN", kDomainRegistered},
+      {"ccwhois.verisign-grs.com/available-2022.likexian.crlf.txt",
+       u"LIKEXIAN-HAVE-NO-MONEY-TO-REGISTER.CC", kDomainAvailable},
+      {"ccwhois.verisign-grs.com/registered-2017-google.cc.whois-parser.crlf.txt", u"GOOGLE.CC",
+       kDomainRegistered},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    CLoopbackWhoisServer server;
+    ASSERT_EQ(server.ServeFixture(c.fixture), 0) << "in " << CLoopbackWhoisServer::FixtureDir();
+    EXPECT_STREQ(Verdict(CheckDomain(c.name, Loopback(server))), Verdict(c.expected));
+    EXPECT_EQ(server.Connections(), 1);
+  }
+}
+
+TEST(WhoisCheck, RequestIsTheNameAndCrLfWhole) {
+  const std::u16string k98(98, u'Q');  // with CR LF exactly 100 bytes
+  const std::u16string k300 = std::u16string(296, u'q') + u".COM";
+  struct {
+    const char* label;
+    std::u16string name;
+    std::string expected;
+  } cases[] = {
+      {"upper case", u"QARN0.COM", "QARN0.COM\r\n"},
+      {"lower case from placeholders kept", u"qarn0a.CN", "qarn0a.CN\r\n"},
+      {"mixed case kept", u"QaRn.Cc", "QaRn.Cc\r\n"},
+      {"98-byte name", k98, std::string(98, 'Q') + "\r\n"},
+      {"longer than 100 bytes", k300, std::string(296, 'q') + ".COM\r\n"},
+      {"non-ASCII in the locale's set", u"\u4E2D\u6587.CN",
+       lirabo::ToCodePage(u"\u4E2D\u6587.CN") + "\r\n"},
+  };
+  CLoopbackWhoisServer server(CReplyScript::Text(CLoopbackWhoisServer::RegisteredReply("X")));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    server.ResetCounts();
+    EXPECT_EQ(CheckDomain(c.name, Loopback(server)), kDomainRegistered);
+    EXPECT_EQ(server.Requests(), std::vector<std::string>{c.expected});
+  }
+}
+
+TEST(WhoisCheck, ReceiverLooksForBothPhrasesCaseAsWritten) {
+  struct {
+    const char* chunk;
+    int nExpectedResult;
+    int nExpectedNoMatch;
+  } cases[] = {
+      {"No match for \"QARN0.COM\".\r\n", -1, 1},
+      {">>> Last update of whois database: 2024 <<<\r\n", -1, 0},
+      {"No match\r\n>>> Last update of whois database\r\n", -1, 1},
+      {">>> Last update <<< No match", -1, 1},
+      {"No matching record.\n", -1, 1},
+      {"no match for \"QARN0.COM\".", 0, 0},
+      {"NO MATCH / LAST UPDATE", 0, 0},
+      {"No ma", 0, 0},
+      {"tch for \"QARN0.COM\"", 0, 0},
+      {"", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chunk);
+    CMyCallBack callBack;
+    EXPECT_EQ(callBack.OnReceive(c.chunk), c.nExpectedResult);
+    EXPECT_EQ(callBack.m_bNoMatch, c.nExpectedNoMatch);
+    EXPECT_EQ(callBack.ChunksReceived(), 1);
+  }
+}
+
+// The receiver over a real connection, with each chunk sent only after the one before arrived.
+class CGatedCallBack : public CSocketCallBack {
+ public:
+  int OnReceive(const char* chunk) override {
+    int nResult = m_check.OnReceive(chunk);
+    m_recorder.OnReceive(chunk);
+    return nResult;
+  }
+  CMyCallBack m_check;
+  CRecordingReceiver m_recorder;
+};
+
+TEST(WhoisCheck, PhrasesAreFoundOnlyWholeInOneChunk) {
+  struct {
+    const char* label;
+    std::vector<std::string> pieces;
+    int nExpectedNoMatch;
+    std::size_t nExpectedChunks;  // received before the reply ended
+  } cases[] = {
+      {"phrase split across chunks",
+       {"No ma", "tch for \"X.COM\".\r\n", ">>> Last update <<<\r\n"},
+       0,
+       3},
+      {"lower-case phrase until close", {"no match for \"X.COM\".\r\n", "end\r\n"}, 0, 2},
+      {"both phrases in one chunk",
+       {"No match for \"X.COM\".\r\n>>> Last update <<<\r\n", "x"},
+       1,
+       1},
+      {"no match in a later chunk", {"Searching...\r\n", "No match for \"X.COM\".\r\n"}, 1, 2},
+      {"last update ends before a no match", {">>> Last update <<<\r\n", "No match"}, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    CLoopbackWhoisServer server;
+    std::vector<int> gates;
+    server.SetDefaultScript(GatedChunks(server, c.pieces, &gates));
+    CGatedCallBack callBack;
+    callBack.m_recorder.OpenGatesOn(&server, gates);
+    CSocketClient client;
+    client.SetCallBack(&callBack);
+    EXPECT_EQ(client.Query(CLoopbackWhoisServer::Host(), "X.COM\r\n", server.Port()), 0);
+    EXPECT_EQ(callBack.m_check.m_bNoMatch, c.nExpectedNoMatch);
+    EXPECT_EQ(callBack.m_recorder.Chunks().size(), c.nExpectedChunks);
+  }
+}
+
+TEST(WhoisCheck, AttemptsWithoutAnswerAreRepeated) {
+  const std::string kNoMatch = CLoopbackWhoisServer::NoMatchReply("QARN0.COM");
+  struct {
+    const char* label;
+    int nFailingConnections;  // the first ones, closed by the server
+    bool bBeforeReading;      // closed before the request was read
+    std::string reply;        // of the connection after them
+    int nExpected;
+  } cases[] = {
+      {"closed without reply, then no match", 1, false, kNoMatch, kDomainAvailable},
+      {"closed three times, then registered", 3, false,
+       CLoopbackWhoisServer::RegisteredReply("QARN0.COM"), kDomainRegistered},
+      {"closed at once twice, then no match", 2, true, kNoMatch, kDomainAvailable},
+      {"a reply of only a zero byte is an answer", 0, false, std::string("\0No match", 9),
+       kDomainRegistered},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    CLoopbackWhoisServer server;
+    if (c.bBeforeReading) {
+      server.CloseNextConnections(c.nFailingConnections);
+      server.SetDefaultScript(CReplyScript::Text(c.reply));
+    } else {
+      server.SetScriptFor([&](const std::string&, int nConnection) {
+        return nConnection <= c.nFailingConnections ? CReplyScript::CloseWithoutReply()
+                                                    : CReplyScript::Text(c.reply);
+      });
+    }
+    EXPECT_STREQ(Verdict(CheckDomain(u"QARN0.COM", Loopback(server))), Verdict(c.nExpected));
+    EXPECT_EQ(server.Connections(), c.nFailingConnections + 1);
+  }
+}
+
+TEST(WhoisCheck, RefusedConnectionsAreRetriedUntilTheServerListens) {
+  CLoopbackWhoisServer server(CReplyScript::Text(CLoopbackWhoisServer::NoMatchReply("QARN0.COM")));
+  ASSERT_EQ(server.StopListening(), 0);
+  int nPauses = 0;
+  CSocketClient client;
+  CMyCallBack callBack;
+  const int nResult =
+      RunWhoisAttempts(client, callBack, "QARN0.COM\r\n", Loopback(server), nullptr, [&] {
+        if (++nPauses == 3) {
+          EXPECT_EQ(server.ResumeListening(), 0);
+        }
+      });
+  EXPECT_STREQ(Verdict(nResult), Verdict(kDomainAvailable));
+  EXPECT_EQ(nPauses, 3);  // three refused attempts, the fourth answered
+  EXPECT_EQ(server.Connections(), 1);
+}
+
+TEST(WhoisCheck, NoMatchInTheLastPollBeforeTheTimeoutCarriesOver) {
+  struct {
+    const char* label;
+    std::string late;  // arrives during the last poll of the first attempt
+    int nExpected;
+  } cases[] = {
+      {"no match carries over", "No match for \"QARN0.COM\".\r\n", kDomainAvailable},
+      {"a late registered reply does not", ">>> Last update of whois database <<<\r\n",
+       kDomainRegistered},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    CLoopbackWhoisServer server;
+    const int nGate = server.NewGate();
+    server.SetScriptFor([&](const std::string&, int nConnection) {
+      if (nConnection > 1) return CReplyScript::Text(CLoopbackWhoisServer::RegisteredReply("Q"));
+      CReplyScript script;
+      script.chunks.push_back({c.late, 0, nGate});
+      script.bHoldOpen = true;
+      return script;
+    });
+    CSocketClient client;
+    client.SetTimeout(20);  // three polls
+    int nQueries = 0;
+    // Each poll waits until the reply has ended (or 5 s have passed), so no attempt but the
+    // first can time out; the first one's reply is let out only during its last poll.
+    auto waitForReply = [&] {
+      for (int i = 0; i < 5000 && !CSocketClientProbe::ReplyDone(client); ++i) {
+        lirabo::SleepMs(1);
+      }
+    };
+    CSocketClientProbe::SetPollSleep(client, [&](int n) {
+      if (n == 1) ++nQueries;
+      if (nQueries > 1) {
+        waitForReply();
+      } else if (n == 3) {
+        server.OpenGate(nGate);
+        waitForReply();
+        EXPECT_TRUE(CSocketClientProbe::ReplyDone(client));
+      }
+    });
+    CMyCallBack callBack;
+    const int nResult =
+        RunWhoisAttempts(client, callBack, "QARN0.COM\r\n", Loopback(server), nullptr);
+    EXPECT_STREQ(Verdict(nResult), Verdict(c.nExpected));
+    EXPECT_EQ(server.Connections(), 2);
+  }
+}
+
+TEST(WhoisCheck, ManyChecksAtOnceAgainstOneServer) {
+  constexpr int kThreads = 64;
+  constexpr int kNamesPerThread = 4;
+  CLoopbackWhoisServer server;
+  // Names with an odd number are available.
+  server.ServeAvailability(
+      [](const std::string& name) { return (std::stoi(name.substr(1)) % 2) == 1; });
+  std::vector<int> results(kThreads * kNamesPerThread, -2);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kNamesPerThread; ++i) {
+        const int n = t * kNamesPerThread + i;
+        results[n] = CheckDomain(lirabo::Utf16("N" + std::to_string(n) + ".COM"), Loopback(server));
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int n = 0; n < kThreads * kNamesPerThread; ++n) {
+    EXPECT_STREQ(Verdict(results[n]), Verdict(n % 2 ? kDomainAvailable : kDomainRegistered))
+        << "N" << n << ".COM";
+  }
+  EXPECT_EQ(server.Connections(), kThreads * kNamesPerThread);
+}
+
+TEST(WhoisCheck, StopFlagGivesUpWithoutAnotherAttempt) {
+  struct {
+    const char* label;
+    bool bRaiseFirst;  // raised before the check starts
+    bool bRefusing;    // the server refuses instead of staying silent
+    int nExpectedConnections;
+  } cases[] = {
+      {"silent server", false, false, 1},
+      {"refusing server", false, true, 0},
+      {"raised before the check", true, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    CLoopbackWhoisServer server(CReplyScript::NeverReply());
+    if (c.bRefusing) {
+      ASSERT_EQ(server.StopListening(), 0);
+    }
+    std::atomic<bool> stop{c.bRaiseFirst};
+    std::atomic<int> nResult{-2};
+    std::thread check([&] { nResult = CheckDomain(u"QARN0.COM", Loopback(server), stop); });
+    if (!c.bRaiseFirst && !c.bRefusing) {
+      ASSERT_TRUE(server.WaitForConnections(1));
+    }
+    stop = true;  // a refusing server: whenever it comes, a pause or an attempt sees it
+    check.join();
+    EXPECT_STREQ(Verdict(nResult), Verdict(kCheckGaveUp));
+    EXPECT_EQ(server.Connections(), c.nExpectedConnections);
+  }
+}
+
+TEST(WhoisServerTable, ChoosesTheServerByTheLastLabel) {
+  struct {
+    const char16_t* name;
+    const char* host;
+  } cases[] = {
+      {u"QARN0.COM", "whois.internic.net"},
+      {u"QARN0.NET", "whois.internic.net"},
+      {u"QARN0.CN", "whois.cnnic.cn"},
+      {u"QARN0.CC", "ccwhois.verisign-grs.com"},
+      {u"qarn0.cn", "whois.cnnic.cn"},
+      {u"QARN0.Cc", "ccwhois.verisign-grs.com"},
+      {u"QARN.CN.COM", "whois.internic.net"},
+      {u"QARN.COM.CN", "whois.cnnic.cn"},
+      {u"QARN.ORG", "whois.internic.net"},
+      {u"QARNCN", "whois.internic.net"},
+      {u"", "whois.internic.net"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(lirabo::Utf8(c.name));
+    const WhoisServer server = WhoisServerFor(c.name);
+    EXPECT_EQ(server.host, c.host);
+    EXPECT_EQ(server.port, 43);
+  }
+}
+
+TEST(WhoisServerTable, ParsesHostAndPort) {
+  struct {
+    const char* spec;
+    int nExpected;
+    const char* host;
+    unsigned short port;
+  } cases[] = {
+      {"127.0.0.1", 0, "127.0.0.1", 43},
+      {"127.0.0.1:4343", 0, "127.0.0.1", 4343},
+      {"whois.example:1", 0, "whois.example", 1},
+      {"localhost:65535", 0, "localhost", 65535},
+      {"", -1, "", 0},
+      {":43", -1, "", 0},
+      {"host:", -1, "", 0},
+      {"host:0", -1, "", 0},
+      {"host:65536", -1, "", 0},
+      {"host:4x", -1, "", 0},
+      {"host:-1", -1, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec);
+    WhoisServer server{"unchanged", 7};
+    EXPECT_EQ(ParseWhoisServer(c.spec, &server), c.nExpected);
+    if (c.nExpected == 0) {
+      EXPECT_EQ(server.host, c.host);
+      EXPECT_EQ(server.port, c.port);
+    } else {
+      EXPECT_EQ(server.host, "unchanged");
+      EXPECT_EQ(server.port, 7);
+    }
+  }
+  EXPECT_EQ(ParseWhoisServer("host", nullptr), -1);
+}
+
+}  // namespace
