@@ -1,0 +1,145 @@
+// The run state's defaults, the limit in force, the query command's tests and the pattern
+// checks shared by every front end.
+
+#include "engine/run_state.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/query_engine.h"
+#include "platform/codepage.h"
+#include "tests/engine/engine_test_util.h"
+
+using lirabo::Utf16;
+using lirabo::Utf8;
+using lirabo::test::CRecordingSurface;
+using lirabo::test::CTempFolder;
+
+namespace {
+
+TEST(RunState, DefaultsOfANewEngine) {
+  CQueryEngine engine;
+  CRunState& state = engine.State();
+  EXPECT_TRUE(state.m_strDomain.empty());
+  EXPECT_TRUE(state.m_strCurrent.empty());
+  EXPECT_FALSE(state.m_hDispatcher.joinable());
+  EXPECT_FALSE(state.m_bDispatcherStarted);
+  EXPECT_EQ(state.m_pResultFile, nullptr);
+  EXPECT_EQ(state.m_nFileNumber, 0);
+  EXPECT_EQ(state.ActiveWorkers(), 0);
+  EXPECT_EQ(state.m_nMaxThreads.load(), 20);
+  EXPECT_EQ(engine.MaxThreads(), 20);
+  EXPECT_EQ(state.m_nRequestedThreads, 20);
+  EXPECT_EQ(state.g_nLineOffset, 0);
+  EXPECT_EQ(state.g_nFileLines, 0);
+  // The three locks are created free.
+  for (std::binary_semaphore* pLock :
+       {&state.g_hCountLock, &state.g_hNameLock, &state.g_hOutputLock}) {
+    EXPECT_TRUE(pLock->try_acquire());
+    pLock->release();
+  }
+  EXPECT_EQ(engine.WaitForRun(), -2);  // no run started
+}
+
+TEST(RunState, NameTokenIsGivenBackByAnotherThread) {
+  CQueryEngine engine;
+  std::binary_semaphore& token = engine.State().g_hNameLock;
+  token.acquire();
+  std::thread([&token] { token.release(); }).join();
+  EXPECT_TRUE(token.try_acquire());
+  token.release();
+}
+
+TEST(RunState, ConfirmTakesOnlyPositiveLimits) {
+  struct {
+    int nRequested;
+    int nExpected;  // limit in force afterwards, starting from 20
+  } const cases[] = {{35, 35}, {1, 1}, {0, 20}, {-5, 20}, {2147483647, 2147483647}};
+  for (const auto& c : cases) {
+    CQueryEngine engine;
+    engine.Confirm(c.nRequested);
+    EXPECT_EQ(engine.MaxThreads(), c.nExpected) << "requested " << c.nRequested;
+    EXPECT_EQ(engine.State().m_nMaxThreads.load(), c.nExpected) << "requested " << c.nRequested;
+  }
+}
+
+TEST(QueryCommand, SuffixTest) {
+  struct {
+    const char* pattern;
+    bool bAccepted;
+  } const cases[] = {
+      {"QARN[1].COM", true},  {"QARN[1].COMX", true},
+      {"AB.CNC", true},       {"QARN.CC", true},
+      {"A.NET", true},        {".COM.X", true},
+      {"QARN[1].com", false}, {"QARN.Net", false},
+      {"QARN", false},        {"", false},
+      {"COM", false},         {"域名.CN", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HasAcceptedSuffix(Utf16(c.pattern)), c.bAccepted) << c.pattern;
+  }
+}
+
+TEST(QueryCommand, EncodePatternChecks) {
+  const std::string k99(95, 'A');  // + ".COM" = 99 bytes
+  struct {
+    std::u16string pattern;
+    const char* codeset;
+    int nExpected;
+    std::string bytes;  // when accepted
+  } const cases[] = {
+      {u"QARN[1].COM", "UTF-8", 0, "QARN[1].COM"},
+      {Utf16(k99 + ".COM"), "UTF-8", 0, k99 + ".COM"},
+      {Utf16(k99 + "A.COM"), "UTF-8", -1, ""},  // 100 bytes: no room for the NUL
+      {Utf16("域名[1].CN"), "GBK", 0, "\xD3\xF2\xC3\xFB[1].CN"},
+      // 33 characters of three bytes in UTF-8 are 99 bytes; of two in GBK, 66.
+      {std::u16string(33, u'域'), "UTF-8", 0, Utf8(std::u16string(33, u'域'))},
+      {std::u16string(34, u'域'), "UTF-8", -1, ""},
+      {std::u16string(34, u'域'), "GBK", 0, lirabo::ToCodePage(std::u16string(34, u'域'), "GBK")},
+      {u"QA\r\nRN.COM", "UTF-8", -1, ""},
+      {u"QA\tRN.COM", "UTF-8", -1, ""},
+      {std::u16string(u"QA") + char16_t(0x1F) + u".COM", "UTF-8", -1, ""},
+      {std::u16string(u"QA") + char16_t(0) + u".COM", "UTF-8", -1, ""},
+      {u"QA RN.COM", "UTF-8", 0, "QA RN.COM"},
+      {u"", "UTF-8", 0, ""},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = "unchanged";
+    EXPECT_EQ(EncodePattern(c.pattern, &bytes, c.codeset), c.nExpected)
+        << Utf8(c.pattern) << " in " << c.codeset;
+    EXPECT_EQ(bytes, c.nExpected == 0 ? c.bytes : std::string("unchanged"))
+        << Utf8(c.pattern) << " in " << c.codeset;
+  }
+  EXPECT_EQ(EncodePattern(u"QARN.COM", nullptr), -1);
+  std::string bytes;
+  EXPECT_EQ(EncodePattern(u"QARN.COM", &bytes), 0);
+  EXPECT_EQ(bytes, "QARN.COM");
+}
+
+TEST(QueryCommand, EmptyAndRefusedPatternsStartNothing) {
+  struct {
+    std::u16string pattern;
+    CQueryEngine::QueryResult expected;
+    int nLines;  // status lines drawn
+  } const cases[] = {
+      {u"", CQueryEngine::kQueryIgnored, 0},
+      {u"qarn[1].com", CQueryEngine::kQueryRefused, 1},
+      {u"QARN[1]", CQueryEngine::kQueryRefused, 1},
+  };
+  for (const auto& c : cases) {
+    CTempFolder folder;
+    CRecordingSurface surface;
+    CQueryEngine engine(&surface);
+    engine.SetResultFolder(folder.Path());
+    EXPECT_EQ(engine.Query(c.pattern), c.expected) << Utf8(c.pattern);
+    const auto texts = surface.Texts();
+    ASSERT_EQ(static_cast<int>(texts.size()), c.nLines) << Utf8(c.pattern);
+    if (c.nLines == 1) {
+      EXPECT_EQ(texts[0], kInputErrorText);
+    }
+    EXPECT_FALSE(engine.State().m_bDispatcherStarted) << Utf8(c.pattern);
+    EXPECT_EQ(engine.WaitForRun(), -2) << Utf8(c.pattern);
+    EXPECT_TRUE(folder.Entries().empty()) << Utf8(c.pattern);
+  }
+}
+
+}  // namespace

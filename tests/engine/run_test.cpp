@@ -1,0 +1,331 @@
+// Whole runs against the loopback WHOIS server: every name once, the throttle, a limit changed
+// during a run, a restart, rejected patterns, a name that never gets an answer, shutdown.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+#include <map>
+#include <set>
+
+#include "engine/query_engine.h"
+#include "engine/result_output.h"
+#include "engine/run_state.h"
+#include "pattern/domain_pattern.h"
+#include "platform/codepage.h"
+#include "tests/engine/engine_test_util.h"
+#include "tests/support/whois_server.h"
+
+using lirabo::Utf16;
+using lirabo::Utf8;
+using lirabo::test::CLoopbackWhoisServer;
+using lirabo::test::CRecordingSurface;
+using lirabo::test::CReplyScript;
+using lirabo::test::CTempFolder;
+using lirabo::test::ReadFileBytes;
+using lirabo::test::ReadResultLines;
+using lirabo::test::WaitUntil;
+
+namespace {
+
+// Every name of `pattern`, in the order of Next.
+std::vector<std::string> NamesOf(const std::string& pattern) {
+  std::string buffer = pattern;
+  CDomainPattern domains;
+  EXPECT_EQ(domains.Parse(buffer.data()), 0) << pattern;
+  std::vector<std::string> names;
+  while (const char* pName = domains.Next()) names.emplace_back(pName);
+  return names;
+}
+
+// The fixed rule of the tests' server: about a third of all names are available.
+bool IsAvailable(const std::string& name) { return std::hash<std::string>()(name) % 3 == 0; }
+
+std::string VerdictLine(const std::string& name) {
+  return name + (IsAvailable(name) ? "          未注册域名" : "          已注册域名");
+}
+
+std::string AvailableLine(const std::string& name) { return name + "          未注册域名"; }
+
+bool IsCompletion(const std::u16string& text) { return text == kCompletionText; }
+
+class EngineRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_server.IsRunning());
+    m_engine.SetWhoisServer(WhoisServer{CLoopbackWhoisServer::Host(), m_server.Port()});
+    m_engine.SetResultFolder(m_folder.Path());
+    m_engine.SetCodeset("UTF-8");
+  }
+  void TearDown() override {
+    m_engine.Shutdown();
+    m_server.Stop();
+  }
+
+  void Serve(int nLatencyMs) { m_server.ServeAvailability(IsAvailable, nLatencyMs); }
+
+  // Drawn texts as UTF-8, in order.
+  std::vector<std::string> Drawn() const {
+    std::vector<std::string> texts;
+    for (const auto& text : m_surface.Texts()) texts.push_back(Utf8(text));
+    return texts;
+  }
+  // How many times each request line (without CR LF) reached the server.
+  std::map<std::string, int> RequestCounts() const {
+    std::map<std::string, int> counts;
+    for (const std::string& request : m_server.Requests()) {
+      EXPECT_GE(request.size(), 2u);
+      EXPECT_EQ(request.substr(request.size() - 2), "\r\n") << request;
+      ++counts[request.substr(0, request.size() - 2)];
+    }
+    return counts;
+  }
+  std::string ResultFile(int nNumber) const {
+    return ResultFileName(m_folder.Path(), "UTF-8", nNumber);
+  }
+
+  CLoopbackWhoisServer m_server;
+  CTempFolder m_folder;
+  CRecordingSurface m_surface;
+  CQueryEngine m_engine{&m_surface};
+};
+
+TEST_F(EngineRun, EveryNameOnceEveryAvailableNameSavedOnceCompletionLast) {
+  struct {
+    const char* pattern;
+    int nLimit;
+    int nLatencyMs;
+  } const cases[] = {
+      {"QARN[1].COM", 20, 0},
+      {"Q[1][1].NET", 5, 2},
+      {"QARN.CC", 20, 0},
+      {"AB[2]CD.CN", 1, 0},
+  };
+  for (const auto& c : cases) {
+    // Each row starts a fresh engine on a fresh folder, as a new start of the program would.
+    CTempFolder folder;
+    CRecordingSurface surface;
+    CQueryEngine engine(&surface);
+    engine.SetWhoisServer(WhoisServer{CLoopbackWhoisServer::Host(), m_server.Port()});
+    engine.SetResultFolder(folder.Path());
+    engine.SetCodeset("UTF-8");
+    engine.Confirm(c.nLimit);
+    m_server.ResetCounts();
+    Serve(c.nLatencyMs);
+
+    const std::vector<std::string> names = NamesOf(c.pattern);
+    EXPECT_EQ(engine.Query(Utf16(c.pattern)), CQueryEngine::kQueryStarted) << c.pattern;
+    EXPECT_EQ(engine.WaitForRun(), 0) << c.pattern;
+
+    std::map<std::string, int> requests;
+    for (const std::string& request : m_server.Requests()) ++requests[request];
+    std::multiset<std::string> drawn;
+    for (const auto& text : surface.Texts()) drawn.insert(Utf8(text));
+    std::multiset<std::string> expectedDrawn;
+    std::multiset<std::string> expectedSaved;
+    for (const std::string& name : names) {
+      EXPECT_EQ(requests[name + "\r\n"], 1) << c.pattern << ": " << name;
+      expectedDrawn.insert(VerdictLine(name));
+      if (IsAvailable(name)) expectedSaved.insert(AvailableLine(name));
+    }
+    EXPECT_EQ(requests.size(), names.size()) << c.pattern;
+    expectedDrawn.insert(Utf8(kCompletionText));
+    EXPECT_EQ(drawn, expectedDrawn) << c.pattern;
+    ASSERT_FALSE(surface.Texts().empty());
+    EXPECT_TRUE(IsCompletion(surface.Texts().back())) << c.pattern;
+
+    const std::vector<std::string> saved =
+        ReadResultLines(ResultFileName(folder.Path(), "UTF-8", expectedSaved.empty() ? 0 : 1));
+    EXPECT_EQ(std::multiset<std::string>(saved.begin(), saved.end()), expectedSaved) << c.pattern;
+    EXPECT_EQ(engine.State().ActiveWorkers(), 0) << c.pattern;
+    engine.Shutdown();
+  }
+}
+
+TEST_F(EngineRun, ConnectionsReachButNeverExceedLimitPlusOne) {
+  struct {
+    const char* pattern;
+    int nLimit;
+  } const cases[] = {{"QARN[1].COM", 1}, {"QARN[1].COM", 4}, {"Q[1][1].COM", 20}};
+  for (const auto& c : cases) {
+    m_server.ResetCounts();
+    Serve(60);  // long enough for the workers to overlap
+    m_engine.Confirm(c.nLimit);
+    m_engine.StartRun(Utf16(c.pattern));
+    EXPECT_EQ(m_engine.WaitForRun(), 0) << c.pattern << " limit " << c.nLimit;
+    EXPECT_EQ(m_server.PeakConnections(), c.nLimit + 1) << c.pattern << " limit " << c.nLimit;
+    EXPECT_EQ(m_server.RequestCount(), static_cast<int>(NamesOf(c.pattern).size()));
+  }
+}
+
+TEST_F(EngineRun, LimitConfirmedDuringARunTakesEffect) {
+  Serve(30);
+  m_engine.Confirm(1);
+  m_engine.StartRun(u"Q[1][1].COM");  // 110 names
+  ASSERT_TRUE(m_server.WaitForConnections(6));
+  EXPECT_EQ(m_server.PeakConnections(), 2);
+  m_engine.Confirm(6);
+  m_server.ResetCounts();
+  EXPECT_EQ(m_engine.WaitForRun(), 0);
+  EXPECT_EQ(m_server.PeakConnections(), 7);
+}
+
+TEST_F(EngineRun, RestartInTheMiddleOfARun) {
+  Serve(40);
+  m_engine.Confirm(3);
+  m_engine.StartRun(u"QA[1][1].COM");  // 110 names, far more than the restart lets through
+  ASSERT_TRUE(m_server.WaitForConnections(8));
+  const std::shared_ptr<CRun> pFirst = m_engine.State().m_pRun;
+
+  m_engine.StartRun(u"QB[1].COM");
+  EXPECT_NE(m_engine.State().m_pRun, pFirst);
+  EXPECT_EQ(m_engine.WaitForRun(), 0);
+  // Workers of the first run still finish; they count themselves out of their own run.
+  ASSERT_TRUE(WaitUntil([&] { return pFirst->m_nActive.load() == 0; }));
+  EXPECT_EQ(pFirst->m_nResult.load(), CRun::kResultStopped);
+
+  const std::map<std::string, int> requests = RequestCounts();
+  const std::vector<std::string> drawn = Drawn();
+  std::map<std::string, int> drawnCounts;
+  for (const std::string& text : drawn) ++drawnCounts[text];
+  // Every name of the first run that was handed out was reported once; the rest never went out.
+  int nFirstRun = 0;
+  for (const auto& [name, nCount] : requests) {
+    EXPECT_EQ(nCount, 1) << name;
+    EXPECT_EQ(drawnCounts[VerdictLine(name)], 1) << name;
+    if (name.rfind("QA", 0) == 0) ++nFirstRun;
+  }
+  EXPECT_GE(nFirstRun, 8);
+  EXPECT_LT(nFirstRun, 110);
+  // The second run: every name once, and its own completion line after all its verdicts.
+  const std::vector<std::string> second = NamesOf("QB[1].COM");
+  for (const std::string& name : second) EXPECT_EQ(requests.count(name), 1u) << name;
+  EXPECT_EQ(drawnCounts[Utf8(kCompletionText)], 1);
+  const auto completion = std::find(drawn.begin(), drawn.end(), Utf8(kCompletionText));
+  for (const std::string& name : second) {
+    EXPECT_LT(std::find(drawn.begin(), drawn.end(), VerdictLine(name)), completion) << name;
+  }
+  EXPECT_EQ(static_cast<int>(drawn.size()), nFirstRun + 10 + 1);
+
+  // Both runs' available names in the same file, each once.
+  std::multiset<std::string> expectedSaved;
+  for (const auto& [name, nCount] : requests) {
+    if (IsAvailable(name)) expectedSaved.insert(AvailableLine(name));
+  }
+  const std::vector<std::string> saved = ReadResultLines(ResultFile(1));
+  EXPECT_EQ(std::multiset<std::string>(saved.begin(), saved.end()), expectedSaved);
+}
+
+TEST_F(EngineRun, RejectedPatternShowsOnlyTheErrorLine) {
+  struct {
+    std::u16string pattern;
+  } const cases[] = {
+      {u"QARN[0].COM"},
+      {u"QARN[1.COM"},
+      {Utf16(std::string(96, 'A') + ".COM")},  // 100 bytes
+      {u"QA\r\nRN[1].COM"},
+      {u"QARN\x1f[1].COM"},
+  };
+  Serve(0);
+  for (const auto& c : cases) {
+    CTempFolder folder;
+    CRecordingSurface surface;
+    CQueryEngine engine(&surface);
+    engine.SetWhoisServer(WhoisServer{CLoopbackWhoisServer::Host(), m_server.Port()});
+    engine.SetResultFolder(folder.Path());
+    m_server.ResetCounts();
+    EXPECT_EQ(engine.Query(c.pattern), CQueryEngine::kQueryStarted) << Utf8(c.pattern);
+    EXPECT_EQ(engine.WaitForRun(), -1) << Utf8(c.pattern);
+    EXPECT_EQ(surface.Texts(), std::vector<std::u16string>{kInputErrorText}) << Utf8(c.pattern);
+    EXPECT_EQ(m_server.Connections(), 0) << Utf8(c.pattern);
+    EXPECT_EQ(engine.State().ActiveWorkers(), 0) << Utf8(c.pattern);
+    EXPECT_TRUE(folder.Entries().empty()) << Utf8(c.pattern) << ": no reopen";
+  }
+}
+
+TEST_F(EngineRun, RunsThatSaveNothingLeaveAnEmptyFileZeroAndLaterRunsAppend) {
+  m_server.ServeAvailableNames({});
+  m_engine.StartRun(u"QARN[1].COM");
+  EXPECT_EQ(m_engine.WaitForRun(), 0);
+  EXPECT_EQ(m_folder.Entries(), std::vector<std::string>{"Lirabo 域名查询系统0.txt"});
+  EXPECT_EQ(ReadFileBytes(ResultFile(0)), "");
+
+  m_server.ServeAvailableNames({"QB1.COM", "QB7.COM"});
+  m_engine.StartRun(u"QB[1].COM");
+  EXPECT_EQ(m_engine.WaitForRun(), 0);
+  m_server.ServeAvailableNames({"QC2.COM"});
+  m_engine.StartRun(u"QC[1].COM");
+  EXPECT_EQ(m_engine.WaitForRun(), 0);
+
+  EXPECT_EQ(ReadFileBytes(ResultFile(0)), "");
+  const std::vector<std::string> saved = ReadResultLines(ResultFile(1));
+  ASSERT_EQ(saved.size(), 3u);
+  EXPECT_EQ(std::set<std::string>(saved.begin(), saved.begin() + 2),
+            (std::set<std::string>{AvailableLine("QB1.COM"), AvailableLine("QB7.COM")}));
+  EXPECT_EQ(saved[2], AvailableLine("QC2.COM"));
+  EXPECT_EQ(m_folder.Entries().size(), 2u);
+}
+
+TEST_F(EngineRun, WorkersThatCannotStartOrCopyTheirNameAreRetried) {
+  struct {
+    int nFailStarts;
+    int nFailCopies;
+  } const cases[] = {{3, 0}, {0, 3}, {2, 2}, {0, 10}};
+  for (const auto& c : cases) {
+    CRecordingSurface surface;
+    CQueryEngine engine(&surface);
+    CTempFolder folder;
+    engine.SetWhoisServer(WhoisServer{CLoopbackWhoisServer::Host(), m_server.Port()});
+    engine.SetResultFolder(folder.Path());
+    engine.SetCodeset("UTF-8");
+    engine.State().m_faults.m_nFailStarts.store(c.nFailStarts);
+    engine.State().m_faults.m_nFailCopies.store(c.nFailCopies);
+    m_server.ResetCounts();
+    Serve(0);
+    engine.StartRun(u"QARN[1].COM");
+    EXPECT_EQ(engine.WaitForRun(), 0) << c.nFailStarts << " starts, " << c.nFailCopies << " copies";
+    std::map<std::string, int> requests;
+    for (const std::string& request : m_server.Requests()) ++requests[request];
+    std::multiset<std::string> drawn;
+    for (const auto& text : surface.Texts()) drawn.insert(Utf8(text));
+    std::multiset<std::string> expected{Utf8(kCompletionText)};
+    for (const std::string& name : NamesOf("QARN[1].COM")) {
+      EXPECT_EQ(requests[name + "\r\n"], 1) << name;
+      expected.insert(VerdictLine(name));
+    }
+    EXPECT_EQ(drawn, expected) << c.nFailStarts << " starts, " << c.nFailCopies << " copies";
+    EXPECT_EQ(engine.State().m_faults.m_nFailStarts.load(), 0);
+    EXPECT_EQ(engine.State().m_faults.m_nFailCopies.load(), 0);
+  }
+}
+
+TEST_F(EngineRun, NameWithoutAnswerKeepsTheRunOpenAndShutdownStillReturns) {
+  const std::string hanging = "QARN5.COM";
+  m_server.SetScriptFor([hanging](const std::string& name, int) {
+    if (name == hanging) return CReplyScript::NeverReply();
+    return CReplyScript::Text(IsAvailable(name) ? CLoopbackWhoisServer::NoMatchReply(name)
+                                                : CLoopbackWhoisServer::RegisteredReply(name));
+  });
+  m_engine.StartRun(u"QARN[1].COM");
+  ASSERT_TRUE(m_surface.WaitFor([](const auto& texts) { return texts.size() == 9; }));
+  // The nine others are done; the run stays open with the one worker still counted.
+  EXPECT_EQ(m_engine.WaitForRun(300), CQueryEngine::kRunGoing);
+  EXPECT_EQ(m_engine.State().ActiveWorkers(), 1);
+  std::vector<std::string> drawn = Drawn();
+  EXPECT_EQ(std::count(drawn.begin(), drawn.end(), Utf8(kCompletionText)), 0);
+  EXPECT_EQ(std::count(drawn.begin(), drawn.end(), VerdictLine(hanging)), 0);
+
+  const std::shared_ptr<CRun> pRun = m_engine.State().m_pRun;
+  const std::string savedBefore = ReadFileBytes(ResultFile(1));
+  auto shutdown = std::async(std::launch::async, [this] { m_engine.Shutdown(); });
+  ASSERT_EQ(shutdown.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  // The hanging check gives up; its worker ends without a line.
+  ASSERT_TRUE(WaitUntil([&] { return pRun->m_nActive.load() == 0; }));
+  m_engine.ShowResult(u"after exit", 1);
+  EXPECT_EQ(Drawn(), drawn);
+  EXPECT_EQ(ReadFileBytes(ResultFile(1)), savedBefore);
+  EXPECT_EQ(m_engine.WaitForRun(), -2);
+  EXPECT_LE(static_cast<int>(m_folder.Entries().size()), 1);
+}
+
+}  // namespace
