@@ -1,0 +1,195 @@
+// Runs a program as a child process for the tests, through posix_spawn.
+
+#include "tests/cli/child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace lirabo::test {
+namespace {
+
+// The test's environment without its locale settings, plus LC_ALL=`locale`.
+std::vector<std::string> ChildEnvironment(const std::string& locale) {
+  std::vector<std::string> env;
+  for (char** p = environ; *p != nullptr; ++p) {
+    std::string entry = *p;
+    if (entry.rfind("LANG=", 0) == 0 || entry.rfind("LANGUAGE=", 0) == 0 ||
+        entry.rfind("LC_", 0) == 0) {
+      continue;
+    }
+    env.push_back(entry);
+  }
+  env.push_back("LC_ALL=" + locale);
+  return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+}  // namespace
+
+CChildProcess::~CChildProcess() {
+  if (m_nPid > 0) {
+    kill(m_nPid, SIGKILL);
+    waitpid(m_nPid, nullptr, 0);
+  }
+  if (m_outReader.joinable()) m_outReader.join();
+  if (m_errReader.joinable()) m_errReader.join();
+}
+
+int CChildProcess::Start(const std::vector<std::string>& args, const std::string& folder,
+                         const std::string& locale, bool bErrOnTerminal, int nColumns) {
+  if (m_nPid > 0 || args.empty()) return -1;
+  int outPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0) return -1;
+  int errRead = -1;
+  int errWrite = -1;
+  if (bErrOnTerminal) {
+    errRead = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (errRead < 0 || grantpt(errRead) != 0 || unlockpt(errRead) != 0) return -1;
+    struct winsize size = {};
+    size.ws_col = static_cast<unsigned short>(nColumns);
+    size.ws_row = 24;
+    ioctl(errRead, TIOCSWINSZ, &size);
+    errWrite = open(ptsname(errRead), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  } else {
+    int errPipe[2];
+    if (pipe2(errPipe, O_CLOEXEC) == 0) {
+      errRead = errPipe[0];
+      errWrite = errPipe[1];
+    }
+  }
+  if (errRead < 0 || errWrite < 0) return -1;
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, errWrite, STDERR_FILENO);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  // The child starts with the signal mask and dispositions of a shell's child.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<std::string> argTexts = args;
+  std::vector<std::string> envTexts = ChildEnvironment(locale);
+  std::vector<char*> argv = Pointers(argTexts);
+  std::vector<char*> envp = Pointers(envTexts);
+  pid_t nPid = -1;
+  int nError = posix_spawn(&nPid, argv[0], &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  close(outPipe[1]);
+  close(errWrite);
+  if (nError != 0) {
+    close(outPipe[0]);
+    close(errRead);
+    return -1;
+  }
+  m_nPid = nPid;
+  m_outReader = std::thread([this, fd = outPipe[0]] { ReadAll(fd, &m_strOut); });
+  m_errReader = std::thread([this, fd = errRead] { ReadAll(fd, &m_strErr); });
+  return 0;
+}
+
+void CChildProcess::ReadAll(int fd, std::string* pText) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // end of the pipe; EIO once a terminal's last writer has gone
+    std::lock_guard<std::mutex> guard(m_mutex);
+    pText->append(buffer, static_cast<std::size_t>(n));
+    m_cv.notify_all();
+  }
+  close(fd);
+}
+
+std::string CChildProcess::Out() const {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  return m_strOut;
+}
+
+std::string CChildProcess::Err() const {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  return m_strErr;
+}
+
+bool CChildProcess::WaitForOut(const std::function<bool(const std::string&)>& fnReady,
+                               int nLimitMs) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return m_cv.wait_for(lock, std::chrono::milliseconds(nLimitMs),
+                       [&] { return fnReady(m_strOut); });
+}
+
+int CChildProcess::Signal(int nSignal) {
+  if (m_nPid <= 0) return -1;
+  return kill(m_nPid, nSignal) == 0 ? 0 : -1;
+}
+
+int CChildProcess::Wait(int nLimitMs) {
+  if (m_nPid <= 0) return m_nStatus;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nLimitMs);
+  int nRaw = 0;
+  pid_t nDone = 0;
+  for (;;) {
+    nDone = waitpid(m_nPid, &nRaw, WNOHANG);
+    if (nDone != 0 || std::chrono::steady_clock::now() >= deadline) break;
+    usleep(5000);
+  }
+  bool bGuardKilled = false;
+  if (nDone == 0) {
+    kill(m_nPid, SIGKILL);
+    waitpid(m_nPid, &nRaw, 0);
+    bGuardKilled = true;
+  }
+  m_nPid = -1;
+  if (m_outReader.joinable()) m_outReader.join();
+  if (m_errReader.joinable()) m_errReader.join();
+  if (bGuardKilled || nDone < 0) {
+    m_nStatus = kWaitFailed;
+  } else if (WIFEXITED(nRaw)) {
+    m_nStatus = WEXITSTATUS(nRaw);
+  } else if (WIFSIGNALED(nRaw)) {
+    m_nStatus = kSignalled + WTERMSIG(nRaw);
+  }
+  return m_nStatus;
+}
+
+CChildResult RunChild(const std::vector<std::string>& args, const std::string& folder) {
+  CChildProcess child;
+  CChildResult result;
+  if (child.Start(args, folder) != 0) return result;
+  result.nStatus = child.Wait();
+  result.out = child.Out();
+  result.err = child.Err();
+  return result;
+}
+
+}  // namespace lirabo::test

@@ -1,0 +1,66 @@
+#pragma once
+// Runs a program as a child process for the tests: its standard output and standard error
+// read through pipes (or standard error through a pseudo-terminal), a signal sent to it, its
+// exit status awaited with a guard so a test never hangs.
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lirabo::test {
+
+class CChildProcess {
+ public:
+  // What Wait gives: the program's own exit status, or kSignalled + N when signal N ended it
+  // (kept apart from statuses such as 130 that a program gives itself), or kWaitFailed.
+  static constexpr int kSignalled = 1000;
+  static constexpr int kWaitFailed = -1;  // not started, or killed by the guard
+
+  CChildProcess() = default;
+  ~CChildProcess();  // kills a child still running and joins the readers
+  CChildProcess(const CChildProcess&) = delete;
+  CChildProcess& operator=(const CChildProcess&) = delete;
+
+  // Starts `args` (args[0] is the program's path) in `folder` with standard input from
+  // /dev/null and the environment of the test with every LANG / LC_ variable replaced by
+  // `locale` (set as LC_ALL). With `bErrOnTerminal` standard error is a pseudo-terminal of
+  // `nColumns` columns instead of a pipe. 0, or -1.
+  int Start(const std::vector<std::string>& args, const std::string& folder,
+            const std::string& locale = "C.UTF-8", bool bErrOnTerminal = false, int nColumns = 80);
+
+  // What the child has written so far.
+  std::string Out() const;
+  std::string Err() const;
+  // Waits until `fnReady(Out())` holds; false after `nLimitMs` (a guard, not a measure).
+  bool WaitForOut(const std::function<bool(const std::string&)>& fnReady, int nLimitMs = 10000);
+
+  int Signal(int nSignal);  // 0 or -1
+  // Waits for the child to end and for its output to be read whole. After `nLimitMs` the
+  // child is killed and kWaitFailed returned.
+  int Wait(int nLimitMs = 20000);
+
+ private:
+  void ReadAll(int fd, std::string* pText);
+
+  int m_nPid = -1;
+  int m_nStatus = kWaitFailed;
+  mutable std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::string m_strOut;  // guarded by m_mutex
+  std::string m_strErr;  // guarded by m_mutex
+  std::thread m_outReader;
+  std::thread m_errReader;
+};
+
+// Runs `args` to the end and gives its exit status, standard output and standard error.
+struct CChildResult {
+  int nStatus = CChildProcess::kWaitFailed;
+  std::string out;
+  std::string err;
+};
+CChildResult RunChild(const std::vector<std::string>& args, const std::string& folder);
+
+}  // namespace lirabo::test

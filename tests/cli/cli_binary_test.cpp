@@ -1,0 +1,470 @@
+// The real lirabo-cli binary, run in a fresh temporary folder against the loopback WHOIS
+// server: a run's lines, exit status and results files; --list and --count; refused patterns;
+// wrong options; the progress line on a terminal; Ctrl-C and SIGTERM during a run.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/cli/child_process.h"
+#include "tests/support/whois_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using lirabo::test::CChildProcess;
+using lirabo::test::CChildResult;
+using lirabo::test::CLoopbackWhoisServer;
+using lirabo::test::CReplyScript;
+
+const std::string kCli = LIRABO_CLI_PATH;
+const std::string kInputError = "输入错误 请检查！！！";
+const std::string kCompletion = "查询完成！！！";
+const std::string kAvailable = "          未注册域名";
+const std::string kRegistered = "          已注册域名";
+const std::string kResultsPrefix = "Lirabo 域名查询系统";
+
+std::vector<std::string> Lines(const std::string& text, const std::string& end = "\n") {
+  std::vector<std::string> lines;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t next = text.find(end, i);
+    if (next == std::string::npos) {
+      lines.push_back(text.substr(i));  // an unterminated last line
+      break;
+    }
+    lines.push_back(text.substr(i, next - i));
+    i = next + end.size();
+  }
+  return lines;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// The names of a pattern, worked out level by level rather than by an odometer: level j
+// holds every combination of the first j placeholders of kinds 1 to 3 (leftmost changing
+// fastest), later placeholders adding nothing yet. Kinds 4 to 9 add nothing.
+std::vector<std::string> ReferenceNames(const std::string& pattern) {
+  struct CPiece {
+    std::string literal;
+    std::string alphabet;  // empty for a literal
+  };
+  const std::string digits = "0123456789";
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+  std::vector<CPiece> pieces;
+  for (std::size_t i = 0; i < pattern.size();) {
+    if (pattern[i] == '[') {
+      char kind = pattern[i + 1];
+      if (kind == '1') pieces.push_back({"", digits});
+      if (kind == '2') pieces.push_back({"", letters});
+      if (kind == '3') pieces.push_back({"", digits + letters});
+      i += 3;
+    } else {
+      pieces.push_back({std::string(1, pattern[i]), ""});
+      ++i;
+    }
+  }
+  std::size_t nWheels = 0;
+  for (const CPiece& p : pieces) nWheels += p.alphabet.empty() ? 0 : 1;
+  std::vector<std::string> names;
+  if (nWheels == 0) {
+    std::string name;
+    for (const CPiece& p : pieces) name += p.literal;
+    if (!pieces.empty() || pattern.size() != 0) names.push_back(name);
+    return names;
+  }
+  for (std::size_t nLevel = 1; nLevel <= nWheels; ++nLevel) {
+    std::size_t nCombinations = 1;
+    std::size_t nSeen = 0;
+    for (const CPiece& p : pieces) {
+      if (p.alphabet.empty()) continue;
+      if (nSeen++ < nLevel) nCombinations *= p.alphabet.size();
+    }
+    for (std::size_t nIndex = 0; nIndex < nCombinations; ++nIndex) {
+      std::string name;
+      std::size_t nRest = nIndex;
+      std::size_t nWheel = 0;
+      for (const CPiece& p : pieces) {
+        if (p.alphabet.empty()) {
+          name += p.literal;
+        } else if (nWheel++ < nLevel) {
+          name += p.alphabet[nRest % p.alphabet.size()];
+          nRest /= p.alphabet.size();
+        }
+      }
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+// 36 + 36^2 + ... + 36^n in decimal, by schoolbook arithmetic on decimal digits.
+std::string SumOfPowers(int nBase, int nTop) {
+  std::vector<int> power = {1};  // little-endian decimal digits
+  std::vector<int> sum = {0};
+  for (int i = 1; i <= nTop; ++i) {
+    int nCarry = 0;
+    for (int& d : power) {
+      int v = d * nBase + nCarry;
+      d = v % 10;
+      nCarry = v / 10;
+    }
+    while (nCarry) {
+      power.push_back(nCarry % 10);
+      nCarry /= 10;
+    }
+    sum.resize(std::max(sum.size(), power.size()), 0);
+    nCarry = 0;
+    for (std::size_t k = 0; k < sum.size(); ++k) {
+      int v = sum[k] + (k < power.size() ? power[k] : 0) + nCarry;
+      sum[k] = v % 10;
+      nCarry = v / 10;
+    }
+    if (nCarry) sum.push_back(nCarry);
+  }
+  std::string text;
+  for (auto it = sum.rbegin(); it != sum.rend(); ++it) text.push_back(char('0' + *it));
+  return text;
+}
+
+std::string Repeat(const std::string& piece, int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += piece;
+  return text;
+}
+
+class CliBinary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "lirabo-cli-XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    m_folder = templ;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(m_folder, ec);
+  }
+
+  CChildResult Cli(std::vector<std::string> args) {
+    args.insert(args.begin(), kCli);
+    return lirabo::test::RunChild(args, m_folder);
+  }
+  std::string ServerArg(const CLoopbackWhoisServer& server) const {
+    return std::string(CLoopbackWhoisServer::Host()) + ":" + std::to_string(server.Port());
+  }
+
+  // Every results file in the folder: file name -> contents.
+  std::map<std::string, std::string> ResultsFiles() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(m_folder)) {
+      std::string name = entry.path().filename().string();
+      if (name.rfind(kResultsPrefix, 0) != 0) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      files[name] = text.str();
+    }
+    return files;
+  }
+  // Every line saved in any results file; each file must end with a whole CR LF line.
+  std::vector<std::string> SavedLines() const {
+    std::vector<std::string> lines;
+    for (const auto& [name, text] : ResultsFiles()) {
+      EXPECT_TRUE(text.empty() ||
+                  (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0))
+          << name;
+      for (const std::string& line : Lines(text, "\r\n")) lines.push_back(line);
+    }
+    return lines;
+  }
+
+  std::string m_folder;
+};
+
+TEST_F(CliBinary, ListGivesEveryNameInTheEnumeratorsOrderAndCountAgrees) {
+  struct {
+    const char* pattern;
+    std::size_t nNames;  // from the worked examples
+  } cases[] = {
+      {"ABC.COM", 1},
+      {"A[1].COM", 10},
+      {"[1][1].COM", 110},
+      {"[3].CC", 36},
+      {"AB[2]CD[1].NET", 286},
+      {"QARN[1][2].CN", 270},
+      {"[1]X[1].COM", 110},
+      {"[2][3][1].COM", 10322},
+      {"QARN[7].COM", 1},
+      {"[7]", 1},
+      {"A[1]].COM", 10},
+      // No suffix: listed all the same (the suffix test belongs to the query command).
+      {"abc[1]", 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    std::vector<std::string> expected = ReferenceNames(c.pattern);
+    ASSERT_EQ(expected.size(), c.nNames);
+
+    CChildResult list = Cli({"--list", c.pattern});
+    EXPECT_EQ(list.nStatus, 0);
+    EXPECT_EQ(list.err, "");
+    ASSERT_FALSE(list.out.empty());
+    EXPECT_EQ(list.out.back(), '\n');
+    EXPECT_EQ(Lines(list.out), expected);
+
+    CChildResult count = Cli({"--count", c.pattern});
+    EXPECT_EQ(count.nStatus, 0);
+    EXPECT_EQ(count.err, "");
+    EXPECT_EQ(count.out, std::to_string(c.nNames) + "\n");
+  }
+}
+
+TEST_F(CliBinary, CountIsExactHoweverLarge) {
+  struct {
+    std::string pattern;
+    std::string expected;
+  } cases[] = {
+      // 33 placeholders fill the 99 bytes; far more names than any integer type holds.
+      {Repeat("[3]", 33), SumOfPowers(36, 33)},
+      {"QARN" + Repeat("[3]", 5) + ".COM", SumOfPowers(36, 5)},
+      {Repeat("[1]", 20), SumOfPowers(10, 20)},
+      // 99 bytes of plain text: one name.
+      {Repeat("A", 95) + ".COM", "1"},
+  };
+  ASSERT_EQ(SumOfPowers(36, 5), "62193780");  // the arithmetic itself, against 36+...+36^5
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    CChildResult count = Cli({"--count", c.pattern});
+    EXPECT_EQ(count.nStatus, 0);
+    EXPECT_EQ(count.out, c.expected + "\n");
+    EXPECT_EQ(count.err, "");
+  }
+}
+
+TEST_F(CliBinary, RefusedPatternsGiveTheInputErrorOnStandardError) {
+  CLoopbackWhoisServer server;
+  ASSERT_TRUE(server.IsRunning());
+  server.ServeAvailableNames({});
+  struct {
+    std::string pattern;
+    bool bRunOnly;  // refused by the suffix test, which --list and --count do not apply
+  } cases[] = {
+      {"qarn[1].com", true},   // the suffix in lower case
+      {"QARN[1]", true},       // no suffix
+      {"QARN[0].COM", false},  // malformed placeholders
+      {"QARN[1.COM", false},
+      {"A[12].COM", false},
+      {Repeat("A", 96) + ".COM", false},  // 100 bytes: one more than the buffer holds
+      {"QARN\t[1].COM", false},           // a control character
+      {"QARN[1].COM\r\nX", false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::vector<std::string>> commands = {{"--server", ServerArg(server), c.pattern}};
+    if (!c.bRunOnly) {
+      commands.push_back({"--list", c.pattern});
+      commands.push_back({"--count", c.pattern});
+    }
+    for (const auto& args : commands) {
+      SCOPED_TRACE(args.front() + " " + c.pattern);
+      CChildResult result = Cli(args);
+      EXPECT_EQ(result.nStatus, 2);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, kInputError + "\n");
+    }
+  }
+  EXPECT_EQ(server.Connections(), 0);
+}
+
+TEST_F(CliBinary, WrongOptionsGiveTheUsageAndStatus64) {
+  struct {
+    std::vector<std::string> args;
+  } cases[] = {
+      {{}},
+      {{""}},
+      {{"--threads", "0", "X.COM"}},
+      {{"--threads", "many", "X.COM"}},
+      {{"--server", "127.0.0.1:99999", "X.COM"}},
+      {{"--bogus", "X.COM"}},
+      {{"X.COM", "Y.COM"}},
+      {{"--list"}},
+  };
+  for (const auto& c : cases) {
+    std::string joined;
+    for (const auto& a : c.args) joined += "'" + a + "' ";
+    SCOPED_TRACE(joined);
+    CChildResult result = Cli(c.args);
+    EXPECT_EQ(result.nStatus, 64);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind("lirabo-cli: ", 0), 0u) << result.err;
+    EXPECT_NE(
+        result.err.find("usage: lirabo-cli [--threads N] [--server HOST[:PORT]] [--] PATTERN"),
+        std::string::npos)
+        << result.err;
+  }
+}
+
+TEST_F(CliBinary, HelpAndVersion) {
+  CChildResult version = Cli({"--version"});
+  EXPECT_EQ(version.nStatus, 0);
+  EXPECT_EQ(version.out, "lirabo-cli 1.0.0.1\n");
+  EXPECT_EQ(version.err, "");
+
+  CChildResult help = Cli({"--help"});
+  EXPECT_EQ(help.nStatus, 0);
+  EXPECT_EQ(help.out.rfind("usage: lirabo-cli", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("--list PATTERN"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+}
+
+// A run's standard output: one verdict line per name, each name once, the completion line
+// last; the results files hold exactly the available names.
+void ExpectRun(const std::string& out, const std::vector<std::string>& names,
+               const std::set<std::string>& available, const std::vector<std::string>& saved) {
+  std::vector<std::string> lines = Lines(out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), kCompletion);
+  lines.pop_back();
+  std::vector<std::string> expected;
+  std::vector<std::string> expectedSaved;
+  for (const std::string& name : names) {
+    bool bAvailable = available.count(name) != 0;
+    expected.push_back(name + (bAvailable ? kAvailable : kRegistered));
+    if (bAvailable) expectedSaved.push_back(name + kAvailable);
+  }
+  EXPECT_EQ(Sorted(lines), Sorted(expected));
+  EXPECT_EQ(Sorted(saved), Sorted(expectedSaved));
+}
+
+TEST_F(CliBinary, RunPrintsEveryVerdictThenCompletionAndSavesTheAvailableNames) {
+  struct {
+    std::string pattern;
+    std::vector<std::string> options;
+    std::set<std::string> available;
+  } cases[] = {
+      {"QARN[1].COM", {}, {"QARN3.COM", "QARN7.COM"}},
+      {"QARN.CC", {"--threads", "1"}, {}},
+      {"AB[2].NET", {"--threads", "3"}, {}},  // every name available: filled below
+      {"[1][1].COM", {"--threads", "50"}, {"00.COM", "7.COM", "99.COM"}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    fs::remove_all(m_folder);
+    fs::create_directory(m_folder);
+    std::vector<std::string> names = ReferenceNames(c.pattern);
+    if (c.pattern == "AB[2].NET") c.available = std::set<std::string>(names.begin(), names.end());
+
+    CLoopbackWhoisServer server;
+    ASSERT_TRUE(server.IsRunning());
+    server.ServeAvailableNames(c.available);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--server", ServerArg(server), c.pattern});
+    CChildResult result = Cli(args);
+    EXPECT_EQ(result.nStatus, 0);
+    EXPECT_EQ(result.err, "");
+    ExpectRun(result.out, names, c.available, SavedLines());
+
+    std::vector<std::string> requests;
+    for (const std::string& name : names) requests.push_back(name + "\r\n");
+    EXPECT_EQ(Sorted(server.Requests()), Sorted(requests));
+  }
+}
+
+TEST_F(CliBinary, ThreadsIsTheLimitInForce) {
+  struct {
+    std::string threads;
+    int nPeak;  // the limit plus the one extra worker
+  } cases[] = {{"1", 2}, {"4", 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.threads);
+    CLoopbackWhoisServer server;
+    ASSERT_TRUE(server.IsRunning());
+    // Long enough replies that the workers overlap.
+    server.ServeAvailableNames({}, 150);
+    CChildResult result =
+        Cli({"--threads", c.threads, "--server", ServerArg(server), "QARN[1].COM"});
+    EXPECT_EQ(result.nStatus, 0);
+    EXPECT_EQ(server.RequestCount(), 10);
+    EXPECT_EQ(server.PeakConnections(), c.nPeak);
+  }
+}
+
+TEST_F(CliBinary, ProgressLineOnlyWhenStandardErrorIsATerminal) {
+  CLoopbackWhoisServer server;
+  ASSERT_TRUE(server.IsRunning());
+  std::set<std::string> available = {"QARN1.COM", "QARN8.COM"};
+  server.ServeAvailableNames(available, 100);
+  const int nColumns = 40;
+  CChildProcess child;
+  ASSERT_EQ(child.Start({kCli, "--threads", "1", "--server", ServerArg(server), "QARN[1].COM"},
+                        m_folder, "C.UTF-8", true, nColumns),
+            0);
+  EXPECT_EQ(child.Wait(), 0);
+  ExpectRun(child.Out(), ReferenceNames("QARN[1].COM"), available, SavedLines());
+
+  // Only progress draws, each begun by a carriage return and kept within the width, then the
+  // blank that takes the line away.
+  std::string err = child.Err();
+  ASSERT_GE(err.size(), 2u);
+  EXPECT_EQ(err.front(), '\r');
+  EXPECT_EQ(err.back(), '\r');
+  std::vector<std::string> pieces = Lines(err.substr(1, err.size() - 2), "\r");
+  ASSERT_GE(pieces.size(), 2u) << err;
+  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+    EXPECT_EQ(pieces[i].rfind("checked ", 0), 0u) << pieces[i];
+    EXPECT_LE(pieces[i].size(), std::size_t(nColumns - 1)) << pieces[i];
+  }
+  EXPECT_NE(pieces.front().find("/10"), std::string::npos) << pieces.front();
+  EXPECT_EQ(pieces.back(), std::string(pieces.back().size(), ' '));
+  EXPECT_FALSE(pieces.back().empty());
+}
+
+TEST_F(CliBinary, StopSignalShutsDownInOrderAndKeepsTheFoundNames) {
+  struct {
+    int nSignal;
+    int nStatus;
+  } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nSignal);
+    fs::remove_all(m_folder);
+    fs::create_directory(m_folder);
+    // QARN0..4 are answered (the even ones available), QARN5..9 never.
+    CLoopbackWhoisServer server;
+    ASSERT_TRUE(server.IsRunning());
+    server.SetScriptFor([](const std::string& request, int) {
+      char digit = request.size() > 4 ? request[4] : '9';
+      if (digit >= '5') return CReplyScript::NeverReply();
+      return CReplyScript::Text((digit - '0') % 2 == 0
+                                    ? CLoopbackWhoisServer::NoMatchReply(request)
+                                    : CLoopbackWhoisServer::RegisteredReply(request));
+    });
+    CChildProcess child;
+    ASSERT_EQ(child.Start({kCli, "--server", ServerArg(server), "QARN[1].COM"}, m_folder), 0);
+    ASSERT_TRUE(child.WaitForOut([](const std::string& out) { return Lines(out).size() >= 5; }))
+        << child.Out();
+    ASSERT_TRUE(server.WaitForConnections(10));
+    ASSERT_EQ(child.Signal(c.nSignal), 0);
+    EXPECT_EQ(child.Wait(), c.nStatus);
+
+    std::vector<std::string> lines = Lines(child.Out());
+    EXPECT_EQ(Sorted(lines),
+              Sorted({"QARN0.COM" + kAvailable, "QARN1.COM" + kRegistered, "QARN2.COM" + kAvailable,
+                      "QARN3.COM" + kRegistered, "QARN4.COM" + kAvailable}));
+    EXPECT_EQ(Sorted(SavedLines()), Sorted({"QARN0.COM" + kAvailable, "QARN2.COM" + kAvailable,
+                                            "QARN4.COM" + kAvailable}));
+    EXPECT_EQ(child.Err(), "");
+  }
+}
+
+}  // namespace

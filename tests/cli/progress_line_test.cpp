@@ -1,0 +1,92 @@
+// The text of the progress line and how it is drawn over itself and taken away.
+
+#include "cli/progress_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+TEST(ProgressLine, Text) {
+  struct {
+    std::uint64_t nChecked;
+    const char* total;
+    std::uint64_t nAvailable;
+    double dElapsed;
+    const char* expected;
+  } cases[] = {
+      {0, "10", 0, 0.0, "checked 0/10  available 0  0.0 names/s  left --:--:--"},
+      {5, "10", 2, 2.0, "checked 5/10  available 2  2.5 names/s  left 0:00:02"},
+      {10, "10", 3, 4.0, "checked 10/10  available 3  2.5 names/s  left 0:00:00"},
+      {100, "1000000", 7, 10.0, "checked 100/1000000  available 7  10.0 names/s  left 27:46:30"},
+      // Beyond 100 hours: whole days.
+      {1, "1000000", 0, 1.0, "checked 1/1000000  available 0  1.0 names/s  left 11 days"},
+      // A total beyond every integer type (33 [3] placeholders).
+      {2, "100000000000000000000000000000000000000000000000000", 0, 1.0,
+       "checked 2/100000000000000000000000000000000000000000000000000  available 0  "
+       "2.0 names/s  left >1e12 s"},
+      {4, "?", 1, 2.0, "checked 4/?  available 1  2.0 names/s  left --:--:--"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.nChecked) + "/" + c.total);
+    EXPECT_EQ(FormatProgress(c.nChecked, c.total, c.nAvailable, c.dElapsed), c.expected);
+  }
+}
+
+// Everything the line writes, read back from a temporary file.
+std::string Written(std::FILE* pFile) {
+  std::fflush(pFile);
+  std::rewind(pFile);
+  std::string text;
+  for (int c = std::fgetc(pFile); c != EOF; c = std::fgetc(pFile)) text.push_back(char(c));
+  return text;
+}
+
+TEST(ProgressLine, DrawnInPlaceCutToTheWidthAndClearedAtTheEnd) {
+  struct {
+    int nColumns;
+    std::size_t nLongest;  // characters of the longest draw
+  } cases[] = {{0, 0}, {30, 29}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nColumns);
+    std::FILE* pFile = std::tmpfile();
+    ASSERT_NE(pFile, nullptr);
+    CRunTally tally;
+    CProgressLine line(pFile, tally, "1000", c.nColumns, false);
+    line.Redraw();
+    tally.m_nChecked = 500;
+    tally.m_nAvailable = 12;
+    line.BeforeOutput();  // not sharing the screen: leaves the line alone
+    line.Redraw();
+    line.Clear();
+    line.Clear();  // nothing more to take away
+    std::string text = Written(pFile);
+    std::fclose(pFile);
+
+    // Three pieces, each begun with a carriage return: two draws and the blank.
+    ASSERT_EQ(text.front(), '\r');
+    std::vector<std::string> pieces;
+    for (std::size_t i = 0; i < text.size();) {
+      std::size_t next = text.find('\r', i + 1);
+      if (next == std::string::npos) next = text.size();
+      pieces.push_back(text.substr(i + 1, next - i - 1));
+      i = next;
+    }
+    ASSERT_EQ(pieces.size(), 4u) << text;  // the blank ends with a carriage return too
+    EXPECT_EQ(pieces[0].rfind("checked 0/1000", 0), 0u);
+    EXPECT_EQ(pieces[1].rfind(
+                  c.nColumns ? "checked 500/1000  avai" : "checked 500/1000  available 12", 0),
+              0u)
+        << pieces[1];
+    if (c.nLongest != 0) {
+      EXPECT_LE(pieces[0].size(), c.nLongest);
+      EXPECT_EQ(pieces[1].size(), c.nLongest);
+    }
+    EXPECT_EQ(pieces[2], std::string(pieces[1].size(), ' '));
+    EXPECT_EQ(pieces[3], "");
+  }
+}
+
+}  // namespace
