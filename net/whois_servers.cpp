@@ -43,11 +43,12 @@ int ParseWhoisServer(const std::string& spec, WhoisServer* pServer) {
   unsigned long nPort = kWhoisPort;
   if (nColon != std::string::npos) {
     const std::string port = spec.substr(nColon + 1);
-    if (port.empty() || port.size() > 5) return -1;
+    if (port.empty()) return -1;
     nPort = 0;
     for (char c : port) {
       if (c < '0' || c > '9') return -1;
       nPort = nPort * 10 + static_cast<unsigned long>(c - '0');
+      if (nPort > 65535) return -1;
     }
     if (nPort < 1 || nPort > 65535) return -1;
   }
