@@ -42,7 +42,7 @@ WhoisServer WhoisServerFor(const std::u16string& name);
 
 // Parses "HOST[:PORT]" (port 43 when not given). Returns 0, or -1 for an empty host or a port
 // that is not a number in 1..65535.
-int ParseWhoisServer(const std::string& spec, WhoisServer* pServer);
+int ParseWhoisServer(const std::string& text, WhoisServer* pServer);
 
 // Checks `name` and returns kDomainAvailable or kDomainRegistered, only after an attempt has
 // succeeded: failed attempts (no connection, no reply, a reply with no byte, a time-out) are

@@ -36,13 +36,13 @@ bool EndsWithIgnoringAsciiCase(const std::u16string& name, const std::u16string&
 
 }  // namespace
 
-int ParseWhoisServer(const std::string& spec, WhoisServer* pServer) {
+int ParseWhoisServer(const std::string& text, WhoisServer* pServer) {
   if (!pServer) return -1;
-  const std::size_t nColon = spec.rfind(':');
-  std::string host = spec.substr(0, nColon);
+  const std::size_t nColon = text.rfind(':');
+  std::string host = text.substr(0, nColon);
   unsigned long nPort = kWhoisPort;
   if (nColon != std::string::npos) {
-    const std::string port = spec.substr(nColon + 1);
+    const std::string port = text.substr(nColon + 1);
     if (port.empty()) return -1;
     nPort = 0;
     for (char c : port) {

@@ -343,7 +343,7 @@ TEST(WhoisServerTable, ChoosesTheServerByTheLastLabel) {
 
 TEST(WhoisServerTable, ParsesHostAndPort) {
   struct {
-    const char* spec;
+    const char* text;
     int nExpected;
     const char* host;
     unsigned short port;
@@ -363,9 +363,9 @@ TEST(WhoisServerTable, ParsesHostAndPort) {
       {"host:-1", -1, "", 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.text);
     WhoisServer server{"unchanged", 7};
-    EXPECT_EQ(ParseWhoisServer(c.spec, &server), c.nExpected);
+    EXPECT_EQ(ParseWhoisServer(c.text, &server), c.nExpected);
     if (c.nExpected == 0) {
       EXPECT_EQ(server.host, c.host);
       EXPECT_EQ(server.port, c.port);
