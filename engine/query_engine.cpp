@@ -121,15 +121,12 @@ void CQueryEngine::StartRun(const std::u16string& pattern) {
     }
     state.m_pRun = pRun;
 
-    // Waits until the worker handed the last name of an earlier run has copied it.
-    state.g_hNameLock.acquire();
-    try {
+    {
+      // Waits until the worker handed the last name of an earlier run has copied it. The
+      // query command gives the token back itself, so a scope guard holds it here.
+      CLockGuard token(state.g_hNameLock);
       state.m_strCurrent = pattern;
-    } catch (const std::bad_alloc&) {
-      state.g_hNameLock.release();
-      throw;
     }
-    state.g_hNameLock.release();
 
     try {
       state.m_hDispatcher = std::thread(DispatchThread, m_pState, pRun);

@@ -15,7 +15,8 @@
 class CStatusSurface;
 
 // Takes a single-count lock for one scope and gives it back at the end of the scope, on every
-// path. Used for g_hCountLock and g_hOutputLock, which the taker always gives back itself.
+// path. Used wherever the taker gives the lock back itself: g_hCountLock, g_hOutputLock, and
+// g_hNameLock while the query command writes the pattern.
 class CLockGuard {
  public:
   explicit CLockGuard(std::binary_semaphore& lock) : m_lock(lock) { m_lock.acquire(); }
@@ -70,10 +71,11 @@ struct CFaultInjection {
 //
 // Locks: three single-count semaphores (any thread may give one back), taken without a time
 // limit; no thread waits for one while it holds another. g_hCountLock and g_hOutputLock are
-// taken through CLockGuard. g_hNameLock is a token: the dispatcher (or the query command,
-// for the pattern) takes it with acquire() before it writes m_strCurrent, and the worker
-// started for that name gives it back with release() after copying the name, so the thread
-// that takes it is not the thread that gives it back and no scope guard can hold it.
+// taken through CLockGuard. g_hNameLock is a token: the dispatcher takes it with acquire()
+// before it writes a name into m_strCurrent, and the worker started for that name gives it
+// back with release() after copying the name (or the dispatcher does, when no worker could be
+// started), so the thread that takes it is not the thread that gives it back and no scope
+// guard can hold it. The query command holds it through CLockGuard while it writes the pattern.
 struct CRunState {
   static constexpr int kDefaultMaxThreads = 20;
 
@@ -111,7 +113,8 @@ struct CRunState {
   // --- Output settings and state; all guarded by g_hOutputLock ---
   CStatusSurface* m_pSurface = nullptr;  // not owned; null: nothing is drawn
   std::string m_strFolder = ".";         // folder of the results files, bytes as given
-  std::string m_strCodeset;              // code page of the results files; empty: the locale's
+  std::string m_strCodeset;  // code page of results files, patterns and names (copied into each
+                             // run at its start); empty: the locale's
   std::deque<std::string> m_lstPending;  // saved lines not yet written (no file could be opened)
   bool m_bClosed = false;                // after Shutdown: nothing is drawn or saved any more
 
