@@ -206,11 +206,20 @@ wxIcon RAvIrezuvaVar::OnQueryDragIcon() const {
 }
 
 void RAvIrezuvaVar::OnChangeDomain(wxCommandEvent& /*event*/) {
-  // Letters typed or pasted become capitals; the caret stays where it was.
+  // Letters typed or pasted become capitals. The pattern is the capitals at once; the box is
+  // changed to them from the event queue, not from inside this notification: the toolkit is
+  // still in the middle of its insertion here, and changing the text under it breaks it.
+  wxString text = m_editDomain->GetValue();
+  wxString upper = text.Upper();
+  m_engine.State().m_strDomain = ToU16(upper);
+  if (upper != text) CallAfter(&RAvIrezuvaVar::UpperCaseDomainBox);
+}
+
+void RAvIrezuvaVar::UpperCaseDomainBox() {
   wxString text = m_editDomain->GetValue();
   wxString upper = text.Upper();
   if (upper != text) {
-    long nCaret = m_editDomain->GetInsertionPoint();
+    long nCaret = m_editDomain->GetInsertionPoint();  // the caret stays where it was
     m_editDomain->ChangeValue(upper);
     m_editDomain->SetInsertionPoint(nCaret);
   }

@@ -96,6 +96,8 @@ class RAvIrezuvaVar : public wxDialog {
   void OnCharHook(wxKeyEvent& event);
   void OnClose(wxCloseEvent& event);
 
+  // Posted by OnChangeDomain: turns the pattern box's letters into capitals.
+  void UpperCaseDomainBox();
   void CreateControls();
   // Every way out ends here: the engine's orderly shutdown, then the end of the dialog.
   void EndWith(int nReturnCode);

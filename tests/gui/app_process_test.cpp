@@ -1,0 +1,190 @@
+// The dialog program as a process: found by its window class, driven with xdotool (keyboard
+// and mouse through the X server), ended by its own ways out, against the loopback server.
+// The program under test is a test build of app/ that takes the WHOIS server and the start
+// page from the environment (LIRABO_TEST_WHOIS_SERVER, LIRABO_TEST_START_PAGE).
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/gui/gui_test_util.h"
+#include "tests/support/whois_server.h"
+
+namespace {
+
+using lirabo::test::CLoopbackWhoisServer;
+using lirabo::test::CReplyScript;
+using lirabo::test::CTempFolder;
+using lirabo::test::ReadFile;
+using lirabo::test::ResultFileName;
+using lirabo::test::SplitCrLf;
+using lirabo::test::WaitUntil;
+
+void Sleep(int nMs) { std::this_thread::sleep_for(std::chrono::milliseconds(nMs)); }
+
+// Centres of the controls in client pixels, from their dialog units with the 9-point Song
+// font's units of 6 x 13 pixels per 4 x 8 dialog units.
+struct CPixel {
+  int x;
+  int y;
+};
+constexpr CPixel DluCentre(int nX, int nY, int nWidth, int nHeight) {
+  return {(2 * nX + nWidth) * 6 / 8, (2 * nY + nHeight) * 13 / 16};
+}
+constexpr CPixel kDomainBox = DluCentre(60, 32, 116, 15);
+constexpr CPixel kQueryButton = DluCentre(187, 26, 43, 25);
+constexpr CPixel kExitButton = DluCentre(248, 62, 43, 25);
+
+// Runs a shell command; its standard output.
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* pPipe = popen(command.c_str(), "r");
+  if (!pPipe) return out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pPipe)) out += buffer;
+  pclose(pPipe);
+  return out;
+}
+
+// The dialog program as a child process.
+class CAppProcess {
+ public:
+  CAppProcess() = default;
+  ~CAppProcess() {
+    if (m_nPid > 0 && m_nStatus < 0) {
+      kill(m_nPid, SIGKILL);
+      waitpid(m_nPid, nullptr, 0);
+    }
+  }
+  CAppProcess(const CAppProcess&) = delete;
+  CAppProcess& operator=(const CAppProcess&) = delete;
+
+  // Starts the program in `folder` with `env` added to the test's environment. 0 or -1.
+  int Start(const std::string& folder, const std::vector<std::string>& env) {
+    // Everything the child needs is made before the fork: the test has threads running, so
+    // the child calls nothing but chdir, execve and _exit.
+    std::vector<char*> envp;
+    for (char** p = environ; *p; ++p) envp.push_back(*p);
+    for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(LIRABO_GUI_TEST_APP), nullptr};
+    m_nPid = fork();
+    if (m_nPid < 0) return -1;
+    if (m_nPid == 0) {
+      if (chdir(folder.c_str()) != 0) _exit(126);
+      execve(LIRABO_GUI_TEST_APP, argv, envp.data());
+      _exit(127);
+    }
+    return 0;
+  }
+
+  bool Ended() {
+    if (m_nStatus >= 0) return true;
+    int nStatus = 0;
+    if (waitpid(m_nPid, &nStatus, WNOHANG) != m_nPid) return false;
+    m_nStatus = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
+    return true;
+  }
+
+  // The exit status once the program has ended; -1 when it has not ended within `nLimitMs`
+  // (a guard against a hanging test, not a measure).
+  int Wait(int nLimitMs) {
+    if (!WaitUntil([this] { return Ended(); }, [] { Sleep(5); }, nLimitMs)) return -1;
+    return m_nStatus;
+  }
+
+ private:
+  pid_t m_nPid = -1;
+  int m_nStatus = -1;  // the exit status once known
+};
+
+class AppProcessTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(m_folder.Path().empty());
+    ASSERT_TRUE(m_server.IsRunning());
+  }
+
+  // Starts the program and waits for its window; false when it did not appear.
+  bool StartApp() {
+    std::vector<std::string> env = {
+        "LIRABO_TEST_WHOIS_SERVER=127.0.0.1:" + std::to_string(m_server.Port()),
+        "LIRABO_TEST_START_PAGE=" + m_refusingPort.StartPage()};
+    if (m_app.Start(m_folder.Path(), env) != 0) return false;
+    // The window is found by its class, as a desktop finds it.
+    bool bFound = WaitUntil(
+        [this] {
+          m_strWindow = Shell("xdotool search --onlyvisible --class lirabo 2>/dev/null");
+          return !m_strWindow.empty() || m_app.Ended();
+        },
+        [] { Sleep(50); }, 15000);
+    if (!bFound || m_strWindow.empty()) return false;
+    m_strWindow = m_strWindow.substr(0, m_strWindow.find('\n'));
+    Sleep(300);  // the dialog's initialisation has run once its window is up
+    return true;
+  }
+
+  // Moves the pointer to client pixel `at` of the window (so keys typed reach it), clicks
+  // when asked.
+  void PointAt(CPixel at, bool bClick) {
+    std::string command = "xdotool mousemove --window " + m_strWindow + " " + std::to_string(at.x) +
+                          " " + std::to_string(at.y);
+    if (bClick) command += " click 1";
+    Shell(command);
+  }
+
+  std::vector<std::string> SavedLines() {
+    return SplitCrLf(ReadFile(m_folder.Path() + "/" + ResultFileName(1)));
+  }
+
+  CTempFolder m_folder;
+  CLoopbackWhoisServer m_server;
+  lirabo::test::CRefusingPort m_refusingPort;  // the start page never loads
+  CAppProcess m_app;
+  std::string m_strWindow;  // the X window id of the dialog
+};
+
+TEST_F(AppProcessTest, ExitDuringARunEndsTheProcessWithEveryFoundNameOnDisk) {
+  // One check never gets an answer, so the run is still going at exit.
+  m_server.SetScriptFor([](const std::string& request, int) {
+    if (request == "QARN5.COM") return CReplyScript::NeverReply();
+    if (request == "QARN3.COM" || request == "QARN7.COM") {
+      return CReplyScript::Text(CLoopbackWhoisServer::NoMatchReply(request));
+    }
+    return CReplyScript::Text(CLoopbackWhoisServer::RegisteredReply(request));
+  });
+  ASSERT_TRUE(StartApp());
+  PointAt(kDomainBox, true);
+  Shell("xdotool type --delay 5 'qarn[1].com'");
+  PointAt(kQueryButton, true);
+  ASSERT_TRUE(
+      WaitUntil([this] { return SavedLines().size() == 2 && m_server.RequestCount() == 10; },
+                [] { Sleep(20); }));
+  EXPECT_FALSE(m_app.Ended());
+  PointAt(kExitButton, true);
+  EXPECT_EQ(m_app.Wait(10000), 0);  // ended, with a desktop program's success status
+  std::vector<std::string> saved = SavedLines();
+  EXPECT_EQ(
+      std::set<std::string>(saved.begin(), saved.end()),
+      (std::set<std::string>{"QARN3.COM          未注册域名", "QARN7.COM          未注册域名"}));
+  EXPECT_EQ(saved.size(), 2u);
+}
+
+TEST_F(AppProcessTest, EscapeEndsTheProgramWithStatusZeroAndNothingSaved) {
+  ASSERT_TRUE(StartApp());
+  PointAt(kDomainBox, false);
+  Shell("xdotool key Escape");
+  EXPECT_EQ(m_app.Wait(10000), 0);
+  EXPECT_TRUE(m_folder.Files().empty());
+  EXPECT_EQ(m_server.Connections(), 0);
+}
+
+}  // namespace

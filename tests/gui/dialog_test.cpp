@@ -1,0 +1,572 @@
+// The real dialog under an X display, driven through wxUIActionSimulator (synthetic mouse and
+// keyboard input) against the loopback WHOIS server, with results files in a temporary folder.
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/clipbrd.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/init.h>
+#include <wx/uiaction.h>
+
+#include <clocale>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/query_engine.h"
+#include "engine/run_state.h"
+#include "platform/codepage.h"
+#include "tests/gui/gui_test_util.h"
+#include "tests/support/whois_server.h"
+#include "ui/main_dialog.h"
+#include "ui/resources.h"
+
+namespace {
+
+using lirabo::test::CLoopbackWhoisServer;
+using lirabo::test::CRefusingPort;
+using lirabo::test::CReplyScript;
+using lirabo::test::CTempFolder;
+using lirabo::test::ReadFile;
+using lirabo::test::ResultFileName;
+using lirabo::test::SplitCrLf;
+using lirabo::test::WaitUntil;
+
+// ShowModal's result when the scenario itself had to end the dialog.
+constexpr int kEndedByTest = 9999;
+
+// The status lines as the window shows them.
+const std::u16string kShownCompletion = u"查询完成！";
+const std::u16string kShownInputError = u"输入错误 请检查！";
+std::u16string ShownAvailable(const std::string& name) {
+  return lirabo::Utf16(name) + u"          未注册";
+}
+std::u16string ShownRegistered(const std::string& name) {
+  return lirabo::Utf16(name) + u"          已注册";
+}
+std::string SavedLine(const std::string& name) { return name + "          未注册域名"; }
+
+void Pump() {
+  wxYield();
+  wxMilliSleep(2);
+}
+
+bool PumpUntil(const std::function<bool()>& fnDone, int nLimitMs = 10000) {
+  return WaitUntil(fnDone, Pump, nLimitMs);
+}
+
+// Runs the event loop for `nMs` milliseconds, for input that has no effect to wait for.
+void Settle(int nMs = 50) {
+  const wxLongLong end = wxGetLocalTimeMillis() + nMs;
+  while (wxGetLocalTimeMillis() < end) Pump();
+}
+
+class DialogTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(m_folder.Path().empty());
+    ASSERT_TRUE(m_server.IsRunning());
+    ASSERT_NE(m_refusingPort.Port(), 0);
+    MakeDialog();
+  }
+
+  void TearDown() override {
+    m_pDialog.reset();
+    m_pEngine.reset();
+  }
+
+  // A fresh engine and dialog, with the results in the test's folder and every name put to
+  // the loopback server.
+  void MakeDialog() {
+    m_pDialog.reset();
+    m_pEngine = std::make_unique<CQueryEngine>();
+    m_pEngine->SetWhoisServer(WhoisServer{CLoopbackWhoisServer::Host(), m_server.Port()});
+    m_pEngine->SetResultFolder(m_folder.Path());
+    m_pDialog = std::make_unique<RAvIrezuvaVar>(*m_pEngine);
+    m_pDialog->SetStartPage(wxString::FromUTF8(m_refusingPort.StartPage()));
+    m_clicks.clear();
+    for (int nId : {kIdQuery, kIdConfirm, kIdMinimize, kIdExit}) {
+      Button(nId)->Bind(wxEVT_BUTTON, [this, nId](wxCommandEvent& event) {
+        ++m_clicks[nId];
+        event.Skip();  // on to the dialog's own handler
+      });
+    }
+  }
+
+  // Runs the dialog modally with `fnScenario` inside its loop; returns ShowModal's result.
+  int RunModal(const std::function<void()>& fnScenario) {
+    m_pDialog->CallAfter([this, &fnScenario] {
+      // The window is up and its initialisation has run before any input is sent.
+      PumpUntil([this] { return m_pDialog->IsShownOnScreen(); });
+      Settle(100);
+      fnScenario();
+      if (m_pDialog->IsModal()) m_pDialog->EndModal(kEndedByTest);
+    });
+    return m_pDialog->ShowModal();
+  }
+
+  wxButton* Button(int nId) { return wxStaticCast(m_pDialog->FindWindow(nId), wxButton); }
+
+  // Moves the pointer onto `pWindow`, so the keyboard input of the display reaches it.
+  void PointAt(wxWindow* pWindow) {
+    wxRect rect = pWindow->GetScreenRect();
+    m_sim.MouseMove(rect.GetPosition() + rect.GetSize() / 2);
+    Settle(20);
+  }
+
+  // Clicks a button and waits until the dialog has handled the click.
+  void Click(int nId) {
+    const int nBefore = m_clicks[nId];
+    PointAt(Button(nId));
+    m_sim.MouseClick();
+    EXPECT_TRUE(PumpUntil([&] { return m_clicks[nId] > nBefore || !m_pDialog->IsModal(); }))
+        << "button " << nId;
+  }
+
+  // Types `text` into `pBox` (after emptying it) and waits until the box shows `shown`.
+  void TypeInto(wxTextCtrl* pBox, const std::string& text, const wxString& shown) {
+    pBox->ChangeValue(wxEmptyString);
+    pBox->SetFocus();
+    PointAt(pBox);
+    EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == pBox; }));
+    m_sim.Text(text.c_str());
+    EXPECT_TRUE(PumpUntil([&] { return pBox->GetValue() == shown; }, 5000))
+        << "typed \"" << text << "\", the box shows \"" << pBox->GetValue().utf8_string() << "\"";
+  }
+
+  // The status lines as the dialog last painted them, in their positions' order.
+  std::vector<std::u16string> PaintedTexts() {
+    std::vector<std::u16string> texts;
+    for (const auto& line : m_pDialog->PaintedLines()) {
+      if (line.m_bInUse) texts.push_back(line.m_strShown);
+    }
+    return texts;
+  }
+
+  int CountPainted(const std::u16string& text) {
+    int n = 0;
+    for (const auto& shown : PaintedTexts()) n += shown == text ? 1 : 0;
+    return n;
+  }
+
+  bool CompletionPainted() { return CountPainted(kShownCompletion) > 0; }
+
+  std::string ResultFile(int nNumber) { return m_folder.Path() + "/" + ResultFileName(nNumber); }
+
+  // Serves the names in `available` as available and every other as registered.
+  void ServeAvailable(std::set<std::string> available, int nLatencyMs = 0) {
+    m_server.ServeAvailableNames(std::move(available), nLatencyMs);
+  }
+
+  CTempFolder m_folder;
+  CLoopbackWhoisServer m_server;
+  CRefusingPort m_refusingPort;  // where the start page is looked for: it never loads
+  std::unique_ptr<CQueryEngine> m_pEngine;
+  std::unique_ptr<RAvIrezuvaVar> m_pDialog;
+  std::map<int, int> m_clicks;  // handled clicks of each button
+  wxUIActionSimulator m_sim;
+};
+
+TEST_F(DialogTest, StartsWithThePatternBoxFocusedAndTheTemplatesLayout) {
+  RunModal([&] {
+    EXPECT_EQ(wxWindow::FindFocus(), m_pDialog->DomainBox());
+    EXPECT_TRUE(m_pDialog->DomainBox()->GetValue().empty());
+    EXPECT_TRUE(m_pDialog->ThreadsBox()->GetValue().empty());
+    EXPECT_EQ(m_pEngine->MaxThreads(), 20);
+    EXPECT_EQ(m_pEngine->State().m_nRequestedThreads, 20);
+    EXPECT_EQ(m_pDialog->GetTitle().utf8_string(),
+              "Lirabo 域名查询系统 官方网站 " + std::string(LIRABO_SITE));
+    EXPECT_FALSE(m_pDialog->HasFlag(wxSYSTEM_MENU));
+    EXPECT_FALSE(m_pDialog->HasFlag(wxCLOSE_BOX));
+    EXPECT_FALSE(m_pDialog->HasFlag(wxMINIMIZE_BOX));
+    EXPECT_FALSE(m_pDialog->HasFlag(wxMAXIMIZE_BOX));
+    EXPECT_EQ(m_pDialog->GetFont().GetFaceName().utf8_string(), "宋体");
+    EXPECT_EQ(m_pDialog->GetFont().GetPointSize(), 9);
+    EXPECT_EQ(m_pDialog->GetClientSize(), m_pDialog->ConvertDialogToPixels(wxSize(551, 333)));
+    EXPECT_EQ(m_pDialog->GetDefaultItem(), nullptr);
+
+    struct {
+      int nId;
+      const char* text;
+      wxPoint dlu;
+      wxSize dluSize;
+    } controls[] = {
+        {kIdDomain, "", {60, 32}, {116, 15}},         {kIdThreads, "", {60, 67}, {115, 15}},
+        {kIdQuery, "查询", {187, 26}, {43, 25}},      {kIdConfirm, "确定", {187, 62}, {43, 25}},
+        {kIdMinimize, "最小化", {248, 26}, {43, 25}}, {kIdExit, "退出", {248, 62}, {43, 25}},
+        {kIdExplorer, nullptr, {304, 7}, {240, 319}},
+    };
+    for (const auto& c : controls) {
+      wxWindow* pControl = m_pDialog->FindWindow(c.nId);
+      ASSERT_NE(pControl, nullptr) << "control " << c.nId;
+      EXPECT_EQ(pControl->GetPosition(), m_pDialog->ConvertDialogToPixels(c.dlu))
+          << "control " << c.nId;
+      EXPECT_EQ(pControl->GetSize(), m_pDialog->ConvertDialogToPixels(c.dluSize))
+          << "control " << c.nId;
+      if (c.text) {
+        EXPECT_EQ(pControl->GetLabel().utf8_string(), c.text) << "control " << c.nId;
+      }
+    }
+    // The tab order is the template's: pattern box, thread-limit box, the four buttons, the
+    // browser pane.
+    std::vector<int> order;
+    for (wxWindow* pChild : m_pDialog->GetChildren()) {
+      if (pChild->GetId() >= kIdDomain && pChild->GetId() <= kIdExplorer) {
+        order.push_back(pChild->GetId());
+      }
+    }
+    EXPECT_EQ(order, (std::vector<int>{kIdDomain, kIdThreads, kIdQuery, kIdConfirm, kIdMinimize,
+                                       kIdExit, kIdExplorer}));
+    // The labels, in template order.
+    std::vector<std::string> labels;
+    for (wxWindow* pChild : m_pDialog->GetChildren()) {
+      if (pChild->GetId() < kIdDomain || pChild->GetId() > kIdExplorer) {
+        labels.push_back(pChild->GetLabel().utf8_string());
+      }
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{
+                          "[1]表示数字 [2]表示字母 [3]表示数字加字母 比如 QARN[1].COM", "域名",
+                          "最大线程数", "默认为20", "结果保存在当前文件夹"}));
+  });
+}
+
+TEST_F(DialogTest, LettersTypedOrInsertedBecomeCapitalsWithTheCaretKept) {
+  RunModal([&] {
+    wxTextCtrl* pBox = m_pDialog->DomainBox();
+    TypeInto(pBox, "qarn[1].com", "QARN[1].COM");
+    EXPECT_EQ(m_pEngine->State().m_strDomain, u"QARN[1].COM");
+    EXPECT_EQ(pBox->GetInsertionPoint(), 11);
+    // Text put in at the caret in the middle of the box, as a program would.
+    pBox->SetInsertionPoint(4);
+    pBox->WriteText("ab");
+    EXPECT_EQ(m_pEngine->State().m_strDomain, u"QARNAB[1].COM");
+    EXPECT_TRUE(PumpUntil([&] { return pBox->GetValue() == "QARNAB[1].COM"; }))
+        << pBox->GetValue().utf8_string();
+    EXPECT_EQ(pBox->GetInsertionPoint(), 6);
+    // Pasted from the clipboard with Ctrl+V, at the caret.
+    ASSERT_TRUE(wxTheClipboard->Open());
+    wxTheClipboard->SetData(new wxTextDataObject("xy"));
+    wxTheClipboard->Close();
+    pBox->SetInsertionPoint(0);
+    m_sim.Char('v', wxMOD_CONTROL);
+    EXPECT_TRUE(PumpUntil([&] { return pBox->GetValue() == "XYQARNAB[1].COM"; }))
+        << pBox->GetValue().utf8_string();
+    EXPECT_EQ(pBox->GetInsertionPoint(), 2);
+    EXPECT_EQ(m_pEngine->State().m_strDomain, u"XYQARNAB[1].COM");
+    // Enter in the pattern box makes a new line in it and does not end the dialog.
+    pBox->SetInsertionPointEnd();
+    m_sim.Char(WXK_RETURN);
+    m_sim.Text("net");
+    EXPECT_TRUE(PumpUntil([&] { return pBox->GetValue() == "XYQARNAB[1].COM\nNET"; }))
+        << pBox->GetValue().utf8_string();
+    EXPECT_TRUE(m_pDialog->IsModal());
+  });
+}
+
+TEST_F(DialogTest, QueryShowsEveryVerdictAndSavesTheAvailableNames) {
+  ServeAvailable({"QARN3.COM", "QARN7.COM"});
+  RunModal([&] {
+    TypeInto(m_pDialog->DomainBox(), "qarn[1].com", "QARN[1].COM");
+    Click(kIdQuery);
+    ASSERT_TRUE(PumpUntil([&] { return CompletionPainted(); }));
+    std::vector<std::u16string> painted = PaintedTexts();
+    ASSERT_EQ(painted.size(), 11u);
+    EXPECT_EQ(painted.back(), kShownCompletion);  // the completion line comes last
+    std::multiset<std::u16string> verdicts(painted.begin(), painted.end() - 1);
+    std::multiset<std::u16string> expected;
+    for (int i = 0; i < 10; ++i) {
+      std::string name = "QARN" + std::to_string(i) + ".COM";
+      expected.insert(i == 3 || i == 7 ? ShownAvailable(name) : ShownRegistered(name));
+    }
+    EXPECT_EQ(verdicts, expected);
+    // Only the available names, whole, CR LF, in results file 1 of the current folder.
+    std::vector<std::string> saved = SplitCrLf(ReadFile(ResultFile(1)));
+    std::multiset<std::string> savedSet(saved.begin(), saved.end());
+    EXPECT_EQ(savedSet,
+              (std::multiset<std::string>{SavedLine("QARN3.COM"), SavedLine("QARN7.COM")}));
+    EXPECT_EQ(m_server.RequestCount(), 10);
+  });
+}
+
+TEST_F(DialogTest, PatternsThatAreNotRunOrAreRefused) {
+  struct {
+    const char* typed;     // empty: the box is left empty
+    const char* shown;     // what the box shows
+    bool bRunStarted;      // a dispatcher was started (the run itself refuses)
+    const char16_t* line;  // the one status line, or null for none
+  } cases[] = {
+      {"", "", false, nullptr},                                     // empty box: nothing at all
+      {"qarn[1].org", "QARN[1].ORG", false, u"输入错误 请检查！"},  // no accepted suffix
+      {"qarn[1]com", "QARN[1]COM", false, u"输入错误 请检查！"},    // no dot before COM
+      {"qarn[0].com", "QARN[0].COM", true, u"输入错误 请检查！"},   // malformed placeholder
+      {"qarn[1.cn", "QARN[1.CN", true, u"输入错误 请检查！"},       // unclosed bracket
+  };
+  for (const auto& c : cases) {
+    MakeDialog();
+    RunModal([&] {
+      if (*c.typed) TypeInto(m_pDialog->DomainBox(), c.typed, wxString::FromUTF8(c.shown));
+      Click(kIdQuery);
+      if (c.bRunStarted) {
+        // The run refuses the pattern itself: its error line, and no completion line.
+        EXPECT_TRUE(m_pEngine->State().m_bDispatcherStarted) << c.typed;
+        EXPECT_EQ(m_pEngine->WaitForRun(), CRun::kResultRejected) << c.typed;
+      } else {
+        EXPECT_FALSE(m_pEngine->State().m_bDispatcherStarted) << c.typed;
+      }
+      if (c.line) {
+        ASSERT_TRUE(PumpUntil([&] { return !PaintedTexts().empty(); })) << c.typed;
+        EXPECT_EQ(PaintedTexts(), std::vector<std::u16string>{c.line}) << c.typed;
+      } else {
+        EXPECT_TRUE(m_pDialog->Surface().Lines()[0].m_strShown.empty()) << c.typed;
+        EXPECT_FALSE(m_pDialog->Surface().Lines()[0].m_bInUse) << c.typed;
+      }
+      EXPECT_EQ(m_server.Connections(), 0) << c.typed;
+      EXPECT_TRUE(m_folder.Files().empty()) << c.typed;
+    });
+  }
+}
+
+TEST_F(DialogTest, TypedLimitTakesEffectOnlyWhenConfirmedAndOnlyAboveZero) {
+  struct {
+    const char* text;
+    bool bPasted;    // put in whole (one change) rather than typed key by key
+    int nRequested;  // m_nRequestedThreads afterwards
+    int nInForce;    // the limit in force after confirming
+  } cases[] = {
+      {"  35abc", false, 35, 35},
+      {"0", false, 0, 35},
+      {"-5", false, -5, 35},
+      {"abc", false, -5, 35},         // no number: the last number read stays
+      {"99999999999", true, -5, 35},  // outside the int range: the last number read stays
+      {"2", false, 2, 2},
+  };
+  ServeAvailable({}, 100);
+  RunModal([&] {
+    for (const auto& c : cases) {
+      const int nBefore = m_pEngine->MaxThreads();
+      if (c.bPasted) {
+        m_pDialog->ThreadsBox()->SetValue(c.text);
+      } else {
+        TypeInto(m_pDialog->ThreadsBox(), c.text, c.text);
+      }
+      EXPECT_EQ(m_pEngine->State().m_nRequestedThreads, c.nRequested) << c.text;
+      EXPECT_EQ(m_pEngine->MaxThreads(), nBefore) << c.text << ": not before confirming";
+      Click(kIdConfirm);
+      EXPECT_EQ(m_pEngine->MaxThreads(), c.nInForce) << c.text;
+    }
+    // The limit in force: with 2, one more worker than the limit runs at once, never more.
+    TypeInto(m_pDialog->DomainBox(), "qarn[1].com", "QARN[1].COM");
+    Click(kIdQuery);
+    ASSERT_TRUE(PumpUntil([&] { return CompletionPainted(); }));
+    EXPECT_EQ(m_server.PeakConnections(), 3);
+    EXPECT_EQ(m_server.RequestCount(), 10);
+  });
+}
+
+TEST_F(DialogTest, QueryInTheMiddleOfARunRestartsWithTheNewPattern) {
+  m_server.ServeAvailability([](const std::string&) { return true; }, 300);
+  RunModal([&] {
+    TypeInto(m_pDialog->ThreadsBox(), "2", "2");
+    Click(kIdConfirm);
+    TypeInto(m_pDialog->DomainBox(), "aa[1].com", "AA[1].COM");
+    Click(kIdQuery);
+    ASSERT_TRUE(PumpUntil([&] { return m_server.Connections() >= 3; }));
+    m_pDialog->DomainBox()->SetValue("bb[1].com");  // as pasted: one change
+    EXPECT_TRUE(PumpUntil([&] { return m_pDialog->DomainBox()->GetValue() == "BB[1].COM"; }));
+    Click(kIdQuery);
+    ASSERT_TRUE(PumpUntil([&] { return CompletionPainted(); }));
+    EXPECT_EQ(CountPainted(kShownCompletion), 1);  // the stopped run shows none
+
+    std::multiset<std::string> requestedA;
+    int nRequestedB = 0;
+    for (const std::string& request : m_server.Requests()) {
+      std::string name = request.substr(0, request.find("\r\n"));
+      if (name.rfind("AA", 0) == 0) requestedA.insert(name);
+      if (name.rfind("BB", 0) == 0) ++nRequestedB;
+    }
+    EXPECT_LT(requestedA.size(), 10u);  // the first run was ended before its last names
+    EXPECT_EQ(nRequestedB, 10);
+    // Every name that was put to the server is saved once: the first run's names that were
+    // under way, and all of the new run's.
+    std::multiset<std::string> expected;
+    for (const std::string& name : requestedA) expected.insert(SavedLine(name));
+    for (int i = 0; i < 10; ++i) expected.insert(SavedLine("BB" + std::to_string(i) + ".COM"));
+    std::vector<std::string> saved = SplitCrLf(ReadFile(ResultFile(1)));
+    EXPECT_EQ(std::multiset<std::string>(saved.begin(), saved.end()), expected);
+  });
+}
+
+TEST_F(DialogTest, EveryWayOutEndsTheDialogThroughTheEnginesShutdown) {
+  struct {
+    const char* way;
+    int nExpected;  // ShowModal's result
+  } cases[] = {
+      {"escape", wxID_CANCEL},
+      {"escape in the browser pane", wxID_CANCEL},
+      {"enter in the thread-limit box", wxID_OK},
+      {"exit button", wxID_CANCEL},
+      {"window manager close", wxID_CANCEL},
+  };
+  for (const auto& c : cases) {
+    MakeDialog();
+    const std::string way = c.way;
+    int nResult = RunModal([&] {
+      if (way == "escape") {
+        PointAt(m_pDialog->DomainBox());
+        m_sim.Char(WXK_ESCAPE);
+      } else if (way == "escape in the browser pane") {
+        wxWindow* pPane = m_pDialog->FindWindow(kIdExplorer);
+        pPane->SetFocus();
+        PointAt(pPane);
+        m_sim.Char(WXK_ESCAPE);
+      } else if (way == "enter in the thread-limit box") {
+        TypeInto(m_pDialog->ThreadsBox(), "5", "5");
+        m_sim.Char(WXK_RETURN);
+      } else if (way == "exit button") {
+        Click(kIdExit);
+      } else {
+        m_pDialog->Close();
+      }
+      EXPECT_TRUE(PumpUntil([&] { return !m_pDialog->IsModal(); })) << way;
+    });
+    EXPECT_EQ(nResult, c.nExpected) << way;
+    EXPECT_TRUE(m_pEngine->State().m_bShutDown) << way;
+    EXPECT_TRUE(m_pEngine->State().m_bClosed) << way;
+  }
+}
+
+TEST_F(DialogTest, ExitDuringARunWithAHangingCheckKeepsEveryFoundName) {
+  m_server.SetScriptFor([](const std::string& request, int) {
+    if (request == "QARN5.COM") return CReplyScript::NeverReply();
+    if (request == "QARN3.COM" || request == "QARN7.COM") {
+      return CReplyScript::Text(CLoopbackWhoisServer::NoMatchReply(request));
+    }
+    return CReplyScript::Text(CLoopbackWhoisServer::RegisteredReply(request));
+  });
+  int nResult = RunModal([&] {
+    TypeInto(m_pDialog->DomainBox(), "qarn[1].com", "QARN[1].COM");
+    Click(kIdQuery);
+    // Nine verdicts come; the tenth check hangs and keeps the run open.
+    ASSERT_TRUE(PumpUntil([&] { return PaintedTexts().size() == 9u; }));
+    EXPECT_FALSE(CompletionPainted());
+    Click(kIdExit);
+  });
+  EXPECT_EQ(nResult, wxID_CANCEL);
+  EXPECT_TRUE(m_pEngine->State().m_bClosed);
+  EXPECT_EQ(m_pEngine->State().m_pResultFile, nullptr);
+  std::vector<std::string> saved = SplitCrLf(ReadFile(ResultFile(1)));
+  EXPECT_EQ(std::multiset<std::string>(saved.begin(), saved.end()),
+            (std::multiset<std::string>{SavedLine("QARN3.COM"), SavedLine("QARN7.COM")}));
+}
+
+TEST_F(DialogTest, StatusLinesArePaintedAndSurviveARepaint) {
+  ServeAvailable({"QARN1.COM"});
+  RunModal([&] {
+    TypeInto(m_pDialog->DomainBox(), "qarn[1].com", "QARN[1].COM");
+    Click(kIdQuery);
+    ASSERT_TRUE(PumpUntil([&] { return CompletionPainted(); }));
+    Settle(100);
+    // What the screen shows at each line position: a white strip with dark text in it.
+    auto lineLooks = [&](int nSlot, int* pWhite, int* pDark) {
+      wxPoint client = RAvIrezuvaVar::ClientFromWindow(wxPoint(95, CDialogSurface::LineY(nSlot)));
+      wxPoint screen = m_pDialog->ClientToScreen(client);
+      const int nWidth = 150;
+      const int nHeight = 12;
+      wxBitmap bitmap(nWidth, nHeight);
+      wxMemoryDC memory(bitmap);
+      wxScreenDC screenDc;
+      memory.Blit(0, 0, nWidth, nHeight, &screenDc, screen.x, screen.y);
+      memory.SelectObject(wxNullBitmap);
+      wxImage image = bitmap.ConvertToImage();
+      *pWhite = *pDark = 0;
+      for (int y = 0; y < nHeight; ++y) {
+        for (int x = 0; x < nWidth; ++x) {
+          int nSum = image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y);
+          if (nSum == 3 * 255) ++*pWhite;
+          if (nSum < 3 * 96) ++*pDark;
+        }
+      }
+    };
+    for (int nPass = 0; nPass < 2; ++nPass) {
+      for (int nSlot = 0; nSlot < CDialogSurface::kLineCount; ++nSlot) {
+        int nWhite = 0;
+        int nDark = 0;
+        lineLooks(nSlot, &nWhite, &nDark);
+        if (nSlot <= 10) {
+          EXPECT_GT(nWhite, 150 * 12 / 2) << "line " << nSlot << ", pass " << nPass;
+          EXPECT_GT(nDark, 30) << "line " << nSlot << ", pass " << nPass;
+        } else {
+          EXPECT_EQ(nWhite, 0) << "line " << nSlot << " was never drawn, pass " << nPass;
+          EXPECT_EQ(nDark, 0) << "line " << nSlot << " was never drawn, pass " << nPass;
+        }
+      }
+      // The whole window repaints; the lines are painted again with it.
+      m_pDialog->Refresh();
+      m_pDialog->Update();
+      Settle(100);
+    }
+  });
+}
+
+TEST_F(DialogTest, BrowserPaneFallsBackToTheBundledStartPage) {
+  RunModal([&] {
+    CExplorer1& browser = m_pDialog->Browser();
+    ASSERT_NE(browser.GetWebView(), nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return browser.IsShowingFallback(); }));
+    // The bundled page, in Chinese, is what the pane shows (asked of the page itself).
+    std::string shown;
+    auto pageText = [&] {
+      wxString text;
+      if (!browser.GetWebView()->RunScript("document.body ? document.body.innerText : ''", &text)) {
+        return std::string();
+      }
+      return text.utf8_string();
+    };
+    ASSERT_TRUE(PumpUntil([&] {
+      shown = pageText();
+      return shown.find("模式写法") != std::string::npos;
+    })) << shown;
+    EXPECT_NE(shown.find("结果保存在哪里"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("QARN[1].COM"), std::string::npos) << shown;
+    // The window and its commands work as usual.
+    TypeInto(m_pDialog->ThreadsBox(), "7", "7");
+    Click(kIdConfirm);
+    EXPECT_EQ(m_pEngine->MaxThreads(), 7);
+  });
+}
+
+TEST_F(DialogTest, TheMainIconAtItsThreeSizes) {
+  wxIconBundle icons = LoadMainIcon();
+  for (int nSize : {48, 32, 16}) {
+    wxIcon icon = icons.GetIcon(wxSize(nSize, nSize), wxIconBundle::FALLBACK_NONE);
+    ASSERT_TRUE(icon.IsOk()) << nSize;
+    EXPECT_EQ(icon.GetWidth(), nSize);
+    EXPECT_EQ(icon.GetHeight(), nSize);
+  }
+  EXPECT_EQ(m_pDialog->OnQueryDragIcon().GetWidth(), 32);
+  RunModal([&] { EXPECT_EQ(m_pDialog->GetIcons().GetIconCount(), 3u); });
+}
+
+}  // namespace
+
+// The display must be there before any window is made; listing the tests needs none.
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+  std::setlocale(LC_CTYPE, "");
+  LoadFontAlias();
+  wxApp::SetInstance(new wxApp);
+  if (!wxEntryStart(argc, argv)) {
+    std::fprintf(stderr, "no X display: the GUI tests run under Xvfb\n");
+    return 1;
+  }
+  wxTheApp->CallOnInit();
+  int nResult = RUN_ALL_TESTS();
+  wxTheApp->OnExit();
+  wxEntryCleanup();
+  return nResult;
+}

@@ -1,0 +1,240 @@
+// The dialog's parts that need no display: the thread-limit read, the browser address, the
+// status surface, the named semaphore steps, and the built-in resources.
+
+#include <fontconfig/fontconfig.h>
+#include <gtest/gtest.h>
+#include <semaphore.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "ui/dialog_surface.h"
+#include "ui/explorer.h"
+#include "ui/main_dialog.h"
+#include "ui/resources.h"
+#include "ui/thread_limit.h"
+
+namespace {
+
+using lirabo::Utf16;
+
+TEST(ThreadLimit, ReadsAsPercentD) {
+  constexpr int kBefore = 77;
+  struct {
+    std::u16string text;
+    int nResult;
+    int nExpected;
+  } cases[] = {
+      {u"35", 0, 35},
+      {u"  35abc", 0, 35},
+      {u"\t\n 12", 0, 12},
+      {u"0", 0, 0},
+      {u"-5", 0, -5},
+      {u"+8", 0, 8},
+      {u"007", 0, 7},
+      {u"", -1, kBefore},
+      {u"abc", -1, kBefore},
+      {u"x35", -1, kBefore},
+      {u"-", -1, kBefore},
+      {u"- 5", -1, kBefore},
+      {u"３５", -1, kBefore},  // full-width digits are not digits
+      {u"2147483647", 0, INT_MAX},
+      {u"-2147483648", 0, INT_MIN},
+      {u"2147483648", -1, kBefore},
+      {u"-2147483649", -1, kBefore},
+      {u"99999999999999999999", -1, kBefore},
+      {u"12 34", 0, 12},
+  };
+  for (const auto& c : cases) {
+    int nValue = kBefore;
+    EXPECT_EQ(ReadThreadLimit(c.text, &nValue), c.nResult) << "text: " << lirabo::Utf8(c.text);
+    EXPECT_EQ(nValue, c.nExpected) << "text: " << lirabo::Utf8(c.text);
+  }
+}
+
+TEST(ThreadLimit, LongTextIsCutAtTheBufferNeverReadBeyond) {
+  constexpr int kBefore = 20;
+  const std::u16string k98Spaces(98, u' ');
+  struct {
+    std::u16string text;
+    int nExpected;
+  } cases[] = {
+      // The number at the start of a text far longer than the buffer is still read.
+      {u"42" + std::u16string(5000, u'x'), 42},
+      // 98 spaces and "7": the digit is the 99th byte, the last that fits before the NUL.
+      {k98Spaces + u"7", 7},
+      // 98 spaces and "78": only "7" is inside the buffer.
+      {k98Spaces + u"78", 7},
+      // 99 spaces and then digits: nothing of the number is inside the buffer.
+      {std::u16string(99, u' ') + u"5", kBefore},
+      // A run of digits longer than the buffer is out of range, not read on past the cut.
+      {std::u16string(200, u'9'), kBefore},
+      // Many leading zeros: the 99 bytes kept are all zeros.
+      {std::u16string(150, u'0') + u"5", 0},
+  };
+  for (const auto& c : cases) {
+    int nValue = kBefore;
+    ReadThreadLimit(c.text, &nValue);
+    EXPECT_EQ(nValue, c.nExpected) << "text of " << c.text.size() << " characters";
+  }
+}
+
+TEST(Explorer, AddressGetsHttpWhenItHasNoScheme) {
+  struct {
+    const char* address;
+    const char* expected;
+  } cases[] = {
+      {"lirabo.example.org/start.html", "http://lirabo.example.org/start.html"},
+      {"127.0.0.1:8080/start.html", "http://127.0.0.1:8080/start.html"},
+      {"localhost:8080", "http://localhost:8080"},
+      {"http://lirabo.example.org/", "http://lirabo.example.org/"},
+      {"https://lirabo.example.org/", "https://lirabo.example.org/"},
+      {"about:blank", "about:blank"},
+      {"file:///tmp/x.html", "file:///tmp/x.html"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AddressWithScheme(c.address).utf8_string(), c.expected) << "address: " << c.address;
+  }
+}
+
+TEST(Explorer, ClassIdIsTheWebBrowserControls) {
+  EXPECT_EQ(CExplorer1::GetClsid().utf8_string(), "{8856F961-340A-11D0-A96B-00C04FD705A2}");
+}
+
+TEST(DialogSurface, KeepsThirteenLinesShortenedAsAsked) {
+  CDialogSurface surface;
+  struct {
+    int nY;
+    std::u16string text;
+    int nCount;
+    int nSlot;  // -1: not a line position, nothing kept
+    std::u16string shown;
+  } cases[] = {
+      {200, u"QARN0.COM          已注册域名", 22, 0, u"QARN0.COM          已注册"},
+      {220, u"查询完成！！！", 5, 1, u"查询完成！"},
+      {440, u"输入错误 请检查！！！", 9, 12, u"输入错误 请检查！"},
+      {240, u"A", 0, 2, u""},
+      {260, u"AB", 5, 3, u"AB"},  // a count beyond the text shows the whole text
+      {460, u"X", 1, -1, u""},
+      {210, u"X", 1, -1, u""},
+      {180, u"X", 1, -1, u""},
+  };
+  for (const auto& c : cases) {
+    surface.BlankLine(c.nY);
+    surface.DrawStatus(95, c.nY, c.text, c.nCount);
+    EXPECT_EQ(CDialogSurface::SlotOf(c.nY), c.nSlot) << "y = " << c.nY;
+    if (c.nSlot < 0) continue;
+    const CDialogSurface::CLines lines = surface.Lines();
+    const CDialogSurface::CLine& line = lines[static_cast<std::size_t>(c.nSlot)];
+    EXPECT_TRUE(line.m_bInUse) << "y = " << c.nY;
+    EXPECT_EQ(line.m_nX, 95) << "y = " << c.nY;
+    EXPECT_EQ(line.m_strShown, c.shown) << "y = " << c.nY;
+  }
+  int nInUse = 0;
+  for (const auto& line : surface.Lines()) nInUse += line.m_bInUse ? 1 : 0;
+  EXPECT_EQ(nInUse, 5);
+}
+
+TEST(DialogSurface, BlankClearsTheLineAndPostsOnceUntilTaken) {
+  CDialogSurface surface;
+  int nPosts = 0;
+  surface.SetPoster([&] { ++nPosts; });
+  surface.DrawStatus(95, 300, u"QARN1.COM          未注册域名", 22);
+  surface.DrawStatus(95, 320, u"QARN2.COM          未注册域名", 22);
+  EXPECT_EQ(nPosts, 1);  // the UI thread has not taken the first yet
+  CDialogSurface::CLines lines = surface.TakeLines();
+  EXPECT_EQ(lines[5].m_strShown, u"QARN1.COM          未注册");
+  surface.BlankLine(300);
+  EXPECT_EQ(nPosts, 2);
+  EXPECT_TRUE(surface.Lines()[5].m_bInUse);
+  EXPECT_TRUE(surface.Lines()[5].m_strShown.empty());
+  surface.TakeLines();
+  surface.Detach();
+  surface.DrawStatus(95, 340, u"QARN3.COM          未注册域名", 22);
+  EXPECT_EQ(nPosts, 2);  // detached: the line is kept, nothing posted
+  EXPECT_EQ(surface.Lines()[7].m_strShown, u"QARN3.COM          未注册");
+}
+
+TEST(DialogGeometry, WindowPointsMapToTheClientArea) {
+  struct {
+    wxPoint window;
+    wxPoint client;
+  } cases[] = {
+      {{95, 200}, {92, 178}},
+      {{95, 440}, {92, 418}},
+      {{0, 0}, {-3, -22}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RAvIrezuvaVar::ClientFromWindow(c.window), c.client)
+        << "window " << c.window.x << "," << c.window.y;
+  }
+}
+
+// The semaphore steps against a semaphore of this test's own, so a running copy of the
+// program or a parallel test is not disturbed.
+class KillSemaphore : public testing::Test {
+ protected:
+  void SetUp() override {
+    m_strName = "m_KillSemaphore_test_" + std::to_string(getpid());
+    sem_unlink(("/" + m_strName).c_str());
+  }
+  void TearDown() override { sem_unlink(("/" + m_strName).c_str()); }
+  std::string m_strName;
+};
+
+TEST_F(KillSemaphore, EveryCopyTakesItAndLeavesTheCountAtZero) {
+  // The first copy finds the count at 1 and takes it; each later copy finds it at 0, gives
+  // one back and takes it again. The count stays 0 while a copy runs.
+  std::vector<std::unique_ptr<lirabo::CNamedSemaphore>> copies(3);
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    TakeKillSemaphore(m_strName, &copies[i]);
+    ASSERT_TRUE(copies[i] && copies[i]->IsValid()) << "copy " << i;
+    lirabo::CNamedSemaphore probe(m_strName, 1);
+    EXPECT_EQ(probe.Wait(0), lirabo::CNamedSemaphore::kTimeout) << "copy " << i;
+  }
+  // A second initialisation in one process keeps the handle it has.
+  lirabo::CNamedSemaphore* pFirst = copies[0].get();
+  TakeKillSemaphore(m_strName, &copies[0]);
+  EXPECT_EQ(copies[0].get(), pFirst);
+}
+
+TEST(Resources, VersionTextIsTheProjects) {
+  EXPECT_EQ(VersionText(), "1.0.0.1");
+  EXPECT_EQ(VersionText(), LIRABO_PROJECT_VERSION);
+}
+
+TEST(Resources, StartPageExplainsThePatternsAndTheResults) {
+  const std::string page = StartPageHtml();
+  for (const char* pText : {"<meta charset=\"utf-8\">", "[1]", "[2]", "[3]", "QARN[1].COM",
+                            "结果保存在哪里", "Lirabo 域名查询系统1.txt", "10001"}) {
+    EXPECT_NE(page.find(pText), std::string::npos) << "missing: " << pText;
+  }
+  // Nothing from outside: no script, no address of another host.
+  for (const char* pText : {"<script", "http://", "https://", "src="}) {
+    EXPECT_EQ(page.find(pText), std::string::npos) << "found: " << pText;
+  }
+}
+
+TEST(Resources, FontAliasMakesSongTheInstalledUMing) {
+  ASSERT_EQ(LoadFontAlias(), 0);
+  for (const char* pFamily : {"宋体", "SimSun"}) {
+    FcPattern* pPattern = FcNameParse(reinterpret_cast<const FcChar8*>(pFamily));
+    ASSERT_NE(pPattern, nullptr);
+    FcConfigSubstitute(nullptr, pPattern, FcMatchPattern);
+    FcDefaultSubstitute(pPattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* pMatch = FcFontMatch(nullptr, pPattern, &result);
+    ASSERT_NE(pMatch, nullptr) << pFamily;
+    FcChar8* pName = nullptr;
+    ASSERT_EQ(FcPatternGetString(pMatch, FC_FAMILY, 0, &pName), FcResultMatch) << pFamily;
+    EXPECT_STREQ(reinterpret_cast<const char*>(pName), "AR PL UMing CN") << pFamily;
+    FcPatternDestroy(pMatch);
+    FcPatternDestroy(pPattern);
+  }
+}
+
+}  // namespace

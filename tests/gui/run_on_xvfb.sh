@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs a GUI test program on a virtual X display of its own (Xvfb), started for this run and
+# stopped after it, so GUI tests can run side by side. Listing the tests needs no display.
+set -euo pipefail
+
+for arg in "$@"; do
+  if [[ "$arg" == --gtest_list_tests ]]; then exec "$@"; fi
+done
+
+displayfile=$(mktemp)
+trap 'rm -f "$displayfile"' EXIT
+# -displayfd: Xvfb picks a free display number itself and writes it once it accepts clients.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 100); do
+  [[ -s "$displayfile" ]] && break
+  if ! kill -0 "$xvfb" 2>/dev/null; then echo "Xvfb did not start" >&2; exit 1; fi
+  sleep 0.05
+done
+if [[ ! -s "$displayfile" ]]; then echo "Xvfb gave no display" >&2; kill "$xvfb"; exit 1; fi
+
+status=0
+DISPLAY=":$(head -n1 "$displayfile")" "$@" || status=$?
+kill "$xvfb" 2>/dev/null || true
+wait "$xvfb" 2>/dev/null || true
+exit "$status"
