@@ -303,6 +303,7 @@ TEST_F(DialogTest, PatternsThatAreNotRunOrAreRefused) {
       {"qarn[1].org", "QARN[1].ORG", false, u"输入错误 请检查！"},  // no accepted suffix
       {"qarn[1]com", "QARN[1]COM", false, u"输入错误 请检查！"},    // no dot before COM
       {"qarn[0].com", "QARN[0].COM", true, u"输入错误 请检查！"},   // malformed placeholder
+      {"qarn.com[0]", "QARN.COM[0]", true, u"输入错误 请检查！"},   // ... after the suffix
       {"qarn[1.cn", "QARN[1.CN", true, u"输入错误 请检查！"},       // unclosed bracket
   };
   for (const auto& c : cases) {
