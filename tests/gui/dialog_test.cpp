@@ -345,7 +345,7 @@ TEST_F(DialogTest, TypedLimitTakesEffectOnlyWhenConfirmedAndOnlyAboveZero) {
       {"99999999999", true, -5, 35},  // outside the int range: the last number read stays
       {"2", false, 2, 2},
   };
-  ServeAvailable({}, 100);
+  ServeAvailable({}, 200);  // latency, so the workers overlap
   RunModal([&] {
     for (const auto& c : cases) {
       const int nBefore = m_pEngine->MaxThreads();
