@@ -3,11 +3,11 @@
 
 #include "net/socket_client.h"
 
+#include <chrono>
 #include <cstring>
 #include <system_error>
 #include <thread>
 
-#include "platform/sleep.h"
 #include "platform/socket_lib.h"
 
 namespace {
@@ -90,7 +90,11 @@ int CSocketClient::ReceiveThread(CSocketClient* pClient) {
     // A receiver that throws leaves the reply unfinished: the query ends at its time-out.
     return -1;
   }
-  pClient->m_bDone.store(1, std::memory_order_release);  // the last access to the client
+  {
+    std::lock_guard<std::mutex> lock(pClient->m_doneMutex);
+    pClient->m_bDone.store(1, std::memory_order_release);
+  }
+  pClient->m_doneWake.notify_one();  // the last access to the client
   return 0;
 }
 
@@ -142,7 +146,13 @@ int CSocketClient::Query(const char* host, const char* request, unsigned short p
     if (m_fnPollSleep) {
       m_fnPollSleep(static_cast<int>(n + 1));
     } else {
-      lirabo::SleepMs(kPollMs);
+      std::unique_lock<std::mutex> lock(m_doneMutex);
+      // Woken by the end of the reply: not a whole poll, so it is not counted; the flag is
+      // looked at again at the top.
+      if (m_doneWake.wait_for(lock, std::chrono::milliseconds(kPollMs),
+                              [this] { return m_bDone.load(std::memory_order_acquire) != 0; })) {
+        continue;
+      }
     }
     ++n;
     ++m_nPolls;

@@ -3,6 +3,7 @@
 // a receiver on a receive thread of the query's own, while the caller waits with a time-out.
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 
@@ -57,6 +58,11 @@ class CSocketClient {
   const std::atomic<bool>* m_pStop;  // give-up request from outside, or null
   bool m_bOpened;                    // a successful Open has taken a socket-library reference
   std::mutex m_receiveLock;          // held around each receiver call and while a time-out stops it
-  int m_nPolls;                      // sleeps of the reply wait in the latest Query
+  // The end of the reply wakes the waiting poll at once instead of at the end of its 10 ms, so
+  // a check costs the server's latency and not the next multiple of a poll. m_bDone is set
+  // under this mutex; the time-out is still counted in whole polls.
+  std::mutex m_doneMutex;
+  std::condition_variable m_doneWake;
+  int m_nPolls;                            // sleeps of the reply wait in the latest Query
   std::function<void(int)> m_fnPollSleep;  // tests only: replaces the sleep of poll n (1-based)
 };
