@@ -88,6 +88,12 @@ int ListOrCount(const CCliOptions& options) {
 }
 
 int Run(const CCliOptions& options) {
+  // Only a run turns Ctrl-C and SIGTERM into an orderly shutdown; --list and --count end at
+  // once, as any filter does.
+  if (lirabo::InstallStopSignalHandlers() != 0) {
+    std::fputs("lirabo-cli: cannot install the signal handlers\n", stderr);
+    return kExitFailure;
+  }
   std::u16string pattern = lirabo::FromCodePage(options.m_strPattern.c_str());
 
   const bool bProgress = lirabo::IsTerminal(lirabo::kConsoleErr);
@@ -157,10 +163,6 @@ int main(int argc, char** argv) {
   // The character set of the output is the locale's; it must be in force before anything
   // asks for it (the code set is read once).
   std::setlocale(LC_CTYPE, "");
-  if (lirabo::InstallStopSignalHandlers() != 0) {
-    std::fputs("lirabo-cli: cannot install the signal handlers\n", stderr);
-    Finish(kExitFailure);
-  }
 
   CCliOptions options;
   std::string error;
