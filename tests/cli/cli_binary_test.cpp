@@ -6,16 +6,13 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/cli/child_process.h"
+#include "tests/support/test_files.h"
 #include "tests/support/whois_server.h"
 
 namespace {
@@ -25,6 +22,9 @@ using lirabo::test::CChildProcess;
 using lirabo::test::CChildResult;
 using lirabo::test::CLoopbackWhoisServer;
 using lirabo::test::CReplyScript;
+using lirabo::test::CTempFolder;
+using lirabo::test::ReadResultLines;
+using lirabo::test::SplitLines;
 
 const std::string kCli = LIRABO_CLI_PATH;
 const std::string kInputError = "输入错误 请检查！！！";
@@ -32,21 +32,6 @@ const std::string kCompletion = "查询完成！！！";
 const std::string kAvailable = "          未注册域名";
 const std::string kRegistered = "          已注册域名";
 const std::string kResultsPrefix = "Lirabo 域名查询系统";
-
-std::vector<std::string> Lines(const std::string& text, const std::string& end = "\n") {
-  std::vector<std::string> lines;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t next = text.find(end, i);
-    if (next == std::string::npos) {
-      lines.push_back(text.substr(i));  // an unterminated last line
-      break;
-    }
-    lines.push_back(text.substr(i, next - i));
-    i = next + end.size();
-  }
-  return lines;
-}
 
 std::vector<std::string> Sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
@@ -147,50 +132,29 @@ std::string Repeat(const std::string& piece, int n) {
 
 class CliBinary : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "lirabo-cli-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    m_folder = templ;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(m_folder, ec);
-  }
+  void SetUp() override { ASSERT_FALSE(m_folder.Path().empty()); }
 
   CChildResult Cli(std::vector<std::string> args) {
     args.insert(args.begin(), kCli);
-    return lirabo::test::RunChild(args, m_folder);
+    return lirabo::test::RunChild(args, m_folder.Path());
   }
   std::string ServerArg(const CLoopbackWhoisServer& server) const {
     return std::string(CLoopbackWhoisServer::Host()) + ":" + std::to_string(server.Port());
   }
 
-  // Every results file in the folder: file name -> contents.
-  std::map<std::string, std::string> ResultsFiles() const {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(m_folder)) {
-      std::string name = entry.path().filename().string();
-      if (name.rfind(kResultsPrefix, 0) != 0) continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      std::stringstream text;
-      text << in.rdbuf();
-      files[name] = text.str();
-    }
-    return files;
-  }
   // Every line saved in any results file; each file must end with a whole CR LF line.
   std::vector<std::string> SavedLines() const {
     std::vector<std::string> lines;
-    for (const auto& [name, text] : ResultsFiles()) {
-      EXPECT_TRUE(text.empty() ||
-                  (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0))
-          << name;
-      for (const std::string& line : Lines(text, "\r\n")) lines.push_back(line);
+    for (const std::string& name : m_folder.Entries()) {
+      if (name.rfind(kResultsPrefix, 0) != 0) continue;
+      for (const std::string& line : ReadResultLines(m_folder.Path() + "/" + name)) {
+        lines.push_back(line);
+      }
     }
     return lines;
   }
 
-  std::string m_folder;
+  CTempFolder m_folder;
 };
 
 TEST_F(CliBinary, ListGivesEveryNameInTheEnumeratorsOrderAndCountAgrees) {
@@ -222,7 +186,7 @@ TEST_F(CliBinary, ListGivesEveryNameInTheEnumeratorsOrderAndCountAgrees) {
     EXPECT_EQ(list.err, "");
     ASSERT_FALSE(list.out.empty());
     EXPECT_EQ(list.out.back(), '\n');
-    EXPECT_EQ(Lines(list.out), expected);
+    EXPECT_EQ(SplitLines(list.out, "\n"), expected);
 
     CChildResult count = Cli({"--count", c.pattern});
     EXPECT_EQ(count.nStatus, 0);
@@ -332,7 +296,7 @@ TEST_F(CliBinary, HelpAndVersion) {
 // last; the results files hold exactly the available names.
 void ExpectRun(const std::string& out, const std::vector<std::string>& names,
                const std::set<std::string>& available, const std::vector<std::string>& saved) {
-  std::vector<std::string> lines = Lines(out);
+  std::vector<std::string> lines = SplitLines(out, "\n");
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), kCompletion);
   lines.pop_back();
@@ -360,8 +324,8 @@ TEST_F(CliBinary, RunPrintsEveryVerdictThenCompletionAndSavesTheAvailableNames) 
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.pattern);
-    fs::remove_all(m_folder);
-    fs::create_directory(m_folder);
+    fs::remove_all(m_folder.Path());
+    fs::create_directory(m_folder.Path());
     std::vector<std::string> names = ReferenceNames(c.pattern);
     if (c.pattern == "AB[2].NET") c.available = std::set<std::string>(names.begin(), names.end());
 
@@ -408,7 +372,7 @@ TEST_F(CliBinary, ProgressLineOnlyWhenStandardErrorIsATerminal) {
   const int nColumns = 40;
   CChildProcess child;
   ASSERT_EQ(child.Start({kCli, "--threads", "1", "--server", ServerArg(server), "QARN[1].COM"},
-                        m_folder, "C.UTF-8", true, nColumns),
+                        m_folder.Path(), "C.UTF-8", true, nColumns),
             0);
   EXPECT_EQ(child.Wait(), 0);
   ExpectRun(child.Out(), ReferenceNames("QARN[1].COM"), available, SavedLines());
@@ -419,7 +383,7 @@ TEST_F(CliBinary, ProgressLineOnlyWhenStandardErrorIsATerminal) {
   ASSERT_GE(err.size(), 2u);
   EXPECT_EQ(err.front(), '\r');
   EXPECT_EQ(err.back(), '\r');
-  std::vector<std::string> pieces = Lines(err.substr(1, err.size() - 2), "\r");
+  std::vector<std::string> pieces = SplitLines(err.substr(1, err.size() - 2), "\r");
   ASSERT_GE(pieces.size(), 2u) << err;
   for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
     EXPECT_EQ(pieces[i].rfind("checked ", 0), 0u) << pieces[i];
@@ -437,8 +401,8 @@ TEST_F(CliBinary, StopSignalShutsDownInOrderAndKeepsTheFoundNames) {
   } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.nSignal);
-    fs::remove_all(m_folder);
-    fs::create_directory(m_folder);
+    fs::remove_all(m_folder.Path());
+    fs::create_directory(m_folder.Path());
     // QARN0..4 are answered (the even ones available), QARN5..9 never.
     CLoopbackWhoisServer server;
     ASSERT_TRUE(server.IsRunning());
@@ -450,14 +414,16 @@ TEST_F(CliBinary, StopSignalShutsDownInOrderAndKeepsTheFoundNames) {
                                     : CLoopbackWhoisServer::RegisteredReply(request));
     });
     CChildProcess child;
-    ASSERT_EQ(child.Start({kCli, "--server", ServerArg(server), "QARN[1].COM"}, m_folder), 0);
-    ASSERT_TRUE(child.WaitForOut([](const std::string& out) { return Lines(out).size() >= 5; }))
-        << child.Out();
+    ASSERT_EQ(child.Start({kCli, "--server", ServerArg(server), "QARN[1].COM"}, m_folder.Path()),
+              0);
+    ASSERT_TRUE(child.WaitForOut([](const std::string& out) {
+      return SplitLines(out, "\n").size() >= 5;
+    })) << child.Out();
     ASSERT_TRUE(server.WaitForConnections(10));
     ASSERT_EQ(child.Signal(c.nSignal), 0);
     EXPECT_EQ(child.Wait(), c.nStatus);
 
-    std::vector<std::string> lines = Lines(child.Out());
+    std::vector<std::string> lines = SplitLines(child.Out(), "\n");
     EXPECT_EQ(Sorted(lines),
               Sorted({"QARN0.COM" + kAvailable, "QARN1.COM" + kRegistered, "QARN2.COM" + kAvailable,
                       "QARN3.COM" + kRegistered, "QARN4.COM" + kAvailable}));

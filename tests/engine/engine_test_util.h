@@ -1,10 +1,6 @@
 #pragma once
-// Test helpers of the engine suites: a recording status surface, a fresh temporary folder,
-// and reading results files back.
+// Test helper of the engine suites: a status surface that records what it is handed.
 
-#include <atomic>
-#include <chrono>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -40,30 +36,5 @@ class CRecordingSurface : public CStatusSurface {
   mutable std::mutex m_mutex;
   std::vector<CEvent> m_events;  // guarded by m_mutex
 };
-
-// A fresh, empty folder under the system's temporary folder, removed with everything in it.
-class CTempFolder {
- public:
-  CTempFolder();
-  ~CTempFolder();
-  CTempFolder(const CTempFolder&) = delete;
-  CTempFolder& operator=(const CTempFolder&) = delete;
-  const std::string& Path() const { return m_path; }
-  // Names of the entries in the folder, sorted.
-  std::vector<std::string> Entries() const;
-
- private:
-  std::string m_path;
-};
-
-// The whole content of a file, bytes; `pExists` (optional) tells whether it could be read.
-std::string ReadFileBytes(const std::string& path, bool* pExists = nullptr);
-void WriteFileBytes(const std::string& path, const std::string& bytes);
-// The CR LF lines of a results file, without their line ends. Fails the test on a line that
-// does not end CR LF.
-std::vector<std::string> ReadResultLines(const std::string& path);
-
-// Polls `fnDone` every millisecond; false after `nLimitMs` (a guard, not a measure).
-bool WaitUntil(const std::function<bool()>& fnDone, int nLimitMs = 10000);
 
 }  // namespace lirabo::test

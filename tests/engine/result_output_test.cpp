@@ -11,6 +11,7 @@
 #include "engine/run_state.h"
 #include "platform/codepage.h"
 #include "tests/engine/engine_test_util.h"
+#include "tests/support/test_files.h"
 
 using lirabo::Utf16;
 using lirabo::Utf8;

@@ -8,6 +8,7 @@
 #include "engine/query_engine.h"
 #include "platform/codepage.h"
 #include "tests/engine/engine_test_util.h"
+#include "tests/support/test_files.h"
 
 using lirabo::Utf16;
 using lirabo::Utf8;

@@ -14,6 +14,8 @@
 #include "pattern/domain_pattern.h"
 #include "platform/codepage.h"
 #include "tests/engine/engine_test_util.h"
+#include "tests/support/test_files.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/whois_server.h"
 
 using lirabo::Utf16;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/gui/gui_test_util.h"
+#include "tests/support/test_files.h"
 #include "tests/support/whois_server.h"
 
 namespace {
@@ -23,9 +24,9 @@ namespace {
 using lirabo::test::CLoopbackWhoisServer;
 using lirabo::test::CReplyScript;
 using lirabo::test::CTempFolder;
-using lirabo::test::ReadFile;
+using lirabo::test::ReadFileBytes;
 using lirabo::test::ResultFileName;
-using lirabo::test::SplitCrLf;
+using lirabo::test::SplitLines;
 using lirabo::test::WaitUntil;
 
 void Sleep(int nMs) { std::this_thread::sleep_for(std::chrono::milliseconds(nMs)); }
@@ -142,7 +143,7 @@ class AppProcessTest : public testing::Test {
   }
 
   std::vector<std::string> SavedLines() {
-    return SplitCrLf(ReadFile(m_folder.Path() + "/" + ResultFileName(1)));
+    return SplitLines(ReadFileBytes(m_folder.Path() + "/" + ResultFileName(1)));
   }
 
   CTempFolder m_folder;
@@ -183,7 +184,7 @@ TEST_F(AppProcessTest, EscapeEndsTheProgramWithStatusZeroAndNothingSaved) {
   PointAt(kDomainBox, false);
   Shell("xdotool key Escape");
   EXPECT_EQ(m_app.Wait(10000), 0);
-  EXPECT_TRUE(m_folder.Files().empty());
+  EXPECT_TRUE(m_folder.Entries().empty());
   EXPECT_EQ(m_server.Connections(), 0);
 }
 

@@ -21,6 +21,7 @@
 #include "engine/run_state.h"
 #include "platform/codepage.h"
 #include "tests/gui/gui_test_util.h"
+#include "tests/support/test_files.h"
 #include "tests/support/whois_server.h"
 #include "ui/main_dialog.h"
 #include "ui/resources.h"
@@ -31,9 +32,9 @@ using lirabo::test::CLoopbackWhoisServer;
 using lirabo::test::CRefusingPort;
 using lirabo::test::CReplyScript;
 using lirabo::test::CTempFolder;
-using lirabo::test::ReadFile;
+using lirabo::test::ReadFileBytes;
 using lirabo::test::ResultFileName;
-using lirabo::test::SplitCrLf;
+using lirabo::test::SplitLines;
 using lirabo::test::WaitUntil;
 
 // ShowModal's result when the scenario itself had to end the dialog.
@@ -284,7 +285,7 @@ TEST_F(DialogTest, QueryShowsEveryVerdictAndSavesTheAvailableNames) {
     }
     EXPECT_EQ(verdicts, expected);
     // Only the available names, whole, CR LF, in results file 1 of the current folder.
-    std::vector<std::string> saved = SplitCrLf(ReadFile(ResultFile(1)));
+    std::vector<std::string> saved = SplitLines(ReadFileBytes(ResultFile(1)));
     std::multiset<std::string> savedSet(saved.begin(), saved.end());
     EXPECT_EQ(savedSet,
               (std::multiset<std::string>{SavedLine("QARN3.COM"), SavedLine("QARN7.COM")}));
@@ -326,7 +327,7 @@ TEST_F(DialogTest, PatternsThatAreNotRunOrAreRefused) {
         EXPECT_FALSE(m_pDialog->Surface().Lines()[0].m_bInUse) << c.typed;
       }
       EXPECT_EQ(m_server.Connections(), 0) << c.typed;
-      EXPECT_TRUE(m_folder.Files().empty()) << c.typed;
+      EXPECT_TRUE(m_folder.Entries().empty()) << c.typed;
     });
   }
 }
@@ -396,7 +397,7 @@ TEST_F(DialogTest, QueryInTheMiddleOfARunRestartsWithTheNewPattern) {
     std::multiset<std::string> expected;
     for (const std::string& name : requestedA) expected.insert(SavedLine(name));
     for (int i = 0; i < 10; ++i) expected.insert(SavedLine("BB" + std::to_string(i) + ".COM"));
-    std::vector<std::string> saved = SplitCrLf(ReadFile(ResultFile(1)));
+    std::vector<std::string> saved = SplitLines(ReadFileBytes(ResultFile(1)));
     EXPECT_EQ(std::multiset<std::string>(saved.begin(), saved.end()), expected);
   });
 }
@@ -459,7 +460,7 @@ TEST_F(DialogTest, ExitDuringARunWithAHangingCheckKeepsEveryFoundName) {
   EXPECT_EQ(nResult, wxID_CANCEL);
   EXPECT_TRUE(m_pEngine->State().m_bClosed);
   EXPECT_EQ(m_pEngine->State().m_pResultFile, nullptr);
-  std::vector<std::string> saved = SplitCrLf(ReadFile(ResultFile(1)));
+  std::vector<std::string> saved = SplitLines(ReadFileBytes(ResultFile(1)));
   EXPECT_EQ(std::multiset<std::string>(saved.begin(), saved.end()),
             (std::multiset<std::string>{SavedLine("QARN3.COM"), SavedLine("QARN7.COM")}));
 }

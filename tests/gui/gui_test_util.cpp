@@ -1,45 +1,13 @@
-// Helpers of the GUI tests: temporary folders, results files, bounded waits.
+// Helpers of the GUI tests: a refusing loopback port, waits that keep the event loop going.
 
 #include "tests/gui/gui_test_util.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <system_error>
-
 namespace lirabo::test {
-
-CTempFolder::CTempFolder() {
-  std::error_code error;
-  std::filesystem::path base = std::filesystem::temp_directory_path(error);
-  if (error) base = "/tmp";
-  std::string pattern = (base / "lirabo-gui-XXXXXX").string();
-  if (mkdtemp(pattern.data())) m_strPath = pattern;
-}
-
-CTempFolder::~CTempFolder() {
-  if (m_strPath.empty()) return;
-  std::error_code error;
-  std::filesystem::remove_all(m_strPath, error);
-}
-
-std::vector<std::string> CTempFolder::Files() const {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(m_strPath, error)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 CRefusingPort::CRefusingPort() {
   m_fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -64,40 +32,15 @@ std::string CRefusingPort::StartPage() const {
   return "127.0.0.1:" + std::to_string(m_nPort) + "/lirabo/start.html";
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> SplitCrLf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t nStart = 0;
-  while (nStart < text.size()) {
-    std::size_t nEnd = text.find("\r\n", nStart);
-    if (nEnd == std::string::npos) {
-      lines.push_back(text.substr(nStart));
-      break;
-    }
-    lines.push_back(text.substr(nStart, nEnd - nStart));
-    nStart = nEnd + 2;
-  }
-  return lines;
-}
-
-std::string ResultFileName(int nNumber) {
-  return "Lirabo 域名查询系统" + std::to_string(nNumber) + ".txt";
-}
-
 bool WaitUntil(const std::function<bool()>& fnDone, const std::function<void()>& fnBetween,
                int nLimitMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nLimitMs);
-  while (!fnDone()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    fnBetween();
-  }
-  return true;
+  return WaitUntil(
+      [&] {
+        if (fnDone()) return true;
+        fnBetween();
+        return false;
+      },
+      nLimitMs);
 }
 
 }  // namespace lirabo::test
