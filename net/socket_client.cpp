@@ -135,7 +135,9 @@ int CSocketClient::Query(const char* host, const char* request, unsigned short p
   }
 
   // The time-out is counted in polls of kPollMs: it has come when n * kPollMs > m_nTimeout,
-  // so 0 allows one sleep, 15 two and the default 10000 ms 1001.
+  // so 0 allows one sleep, 15 two and the default 10000 ms 1001. The flag is looked at before
+  // every poll and not between the last poll and the time-out decision, so a reply that ends
+  // during the last poll fails the query all the same.
   for (long long n = 0;;) {
     if (m_bDone.load(std::memory_order_acquire)) {
       receiver.join();  // the thread has set the flag as its last act: it ends at once
@@ -143,17 +145,19 @@ int CSocketClient::Query(const char* host, const char* request, unsigned short p
       return 0;
     }
     if (m_pStop && m_pStop->load(std::memory_order_acquire)) break;
+    const bool bLastPoll = (n + 1) * kPollMs > m_nTimeout;
+    bool bEnded = false;  // the reply ended during this poll, which was cut short
+    if (m_fnPollBegin) m_fnPollBegin(static_cast<int>(n + 1));
     if (m_fnPollSleep) {
       m_fnPollSleep(static_cast<int>(n + 1));
     } else {
       std::unique_lock<std::mutex> lock(m_doneMutex);
-      // Woken by the end of the reply: not a whole poll, so it is not counted; the flag is
-      // looked at again at the top.
-      if (m_doneWake.wait_for(lock, std::chrono::milliseconds(kPollMs),
-                              [this] { return m_bDone.load(std::memory_order_acquire) != 0; })) {
-        continue;
-      }
+      bEnded = m_doneWake.wait_for(lock, std::chrono::milliseconds(kPollMs),
+                                   [this] { return m_bDone.load(std::memory_order_acquire) != 0; });
     }
+    // Woken early by the end of the reply: not a whole poll, so it is not counted and the flag
+    // is looked at again at the top, except in the last poll.
+    if (bEnded && !bLastPoll) continue;
     ++n;
     ++m_nPolls;
     if (n * kPollMs > m_nTimeout) break;

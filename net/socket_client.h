@@ -60,9 +60,11 @@ class CSocketClient {
   std::mutex m_receiveLock;          // held around each receiver call and while a time-out stops it
   // The end of the reply wakes the waiting poll at once instead of at the end of its 10 ms, so
   // a check costs the server's latency and not the next multiple of a poll. m_bDone is set
-  // under this mutex; the time-out is still counted in whole polls.
+  // under this mutex; the time-out is still counted in whole polls, and a reply that ends in
+  // the last poll still fails.
   std::mutex m_doneMutex;
   std::condition_variable m_doneWake;
   int m_nPolls;                            // sleeps of the reply wait in the latest Query
   std::function<void(int)> m_fnPollSleep;  // tests only: replaces the sleep of poll n (1-based)
+  std::function<void(int)> m_fnPollBegin;  // tests only: runs as poll n (1-based) begins its wait
 };

@@ -14,6 +14,10 @@ class CSocketClientProbe {
   static void SetPollSleep(CSocketClient& client, std::function<void(int)> fnSleep) {
     client.m_fnPollSleep = std::move(fnSleep);
   }
+  // Runs `fnBegin(n)` as poll n begins its real wait (which the end of a reply cuts short).
+  static void SetPollBegin(CSocketClient& client, std::function<void(int)> fnBegin) {
+    client.m_fnPollBegin = std::move(fnBegin);
+  }
   // True once the receive thread of the running Query has finished the reply.
   static bool ReplyDone(const CSocketClient& client) {
     return client.m_bDone.load(std::memory_order_acquire) != 0;

@@ -114,7 +114,7 @@ TEST(SocketClient, TimeoutIsCountedInPolls) {
   }
 }
 
-TEST(SocketClient, ReceiverIsNeverCalledAfterTheTimeout) {
+TEST(SocketClient, NoReceiverCallOnceATimedOutQueryHasReturned) {
   CLoopbackWhoisServer server;
   const int nGate = server.NewGate();
   CReplyScript late;
@@ -129,6 +129,41 @@ TEST(SocketClient, ReceiverIsNeverCalledAfterTheTimeout) {
   server.OpenGate(nGate);  // the chunk goes out only now, after the time-out
   ASSERT_TRUE(server.WaitForIdle());
   EXPECT_TRUE(receiver.Chunks().empty());
+}
+
+// The end of a reply cuts the poll it falls in short and ends the query at once, except in
+// the last poll before the time-out, where it fails the query all the same.
+TEST(SocketClient, ReplyEndingInAPollEndsItEarlyButNotInTheLastPoll) {
+  struct {
+    int nTimeout;    // milliseconds
+    int nReplyPoll;  // the poll in which the reply is let out
+    int nExpected;   // Query's result
+  } cases[] = {
+      {10000, 1, 0},  // an early poll: woken by the reply, which is taken
+      {20, 3, -1},    // 20 ms allows three polls: the third is the last
+      {0, 1, -1},     // 0 ms allows one poll, the last
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "timeout " << c.nTimeout << " ms, reply in poll " << c.nReplyPoll);
+    CLoopbackWhoisServer server;
+    const int nGate = server.NewGate();
+    CReplyScript gated;
+    gated.chunks.push_back({"No match for \"QARN0.COM\".\r\n", 0, nGate});
+    server.SetDefaultScript(gated);
+    CRecordingReceiver receiver;
+    CSocketClient client;
+    client.SetCallBack(&receiver);
+    ASSERT_EQ(client.SetTimeout(c.nTimeout), 0);
+    CSocketClientProbe::SetPollBegin(client, [&](int n) {
+      if (n == c.nReplyPoll) server.OpenGate(nGate);
+    });
+    EXPECT_EQ(client.Query(kHost, kRequest, server.Port()), c.nExpected);
+    if (c.nExpected == 0) {
+      EXPECT_EQ(receiver.Chunks().size(), 1u);
+      EXPECT_LT(CSocketClientProbe::Polls(client), c.nTimeout / CSocketClient::kPollMs);
+    }
+  }
 }
 
 TEST(SocketClient, StopFlagEndsTheWaitAtTheNextPoll) {
