@@ -40,6 +40,17 @@ void CloseFile(CRunState& state) {
   }
 }
 
+// Closes the current results file after a failed write and cuts it back to `nSize` bytes,
+// its length before the write. Caller holds g_hOutputLock.
+void DropTornLine(CRunState& state, long nSize) {
+  CloseFile(state);
+  if (nSize < 0) return;
+  std::error_code ec;
+  std::filesystem::resize_file(
+      ResultFileName(state.m_strFolder, state.m_strCodeset, state.m_nFileNumber),
+      static_cast<std::uintmax_t>(nSize), ec);
+}
+
 // Begins a new results file: the next number above the current one whose file is missing or
 // empty, opened with "w+". The number is taken only when the file opens, so a folder that
 // cannot be written uses up no number. 0, or -1 when it cannot be opened. Holds g_hOutputLock.
@@ -73,8 +84,13 @@ void WritePending(CRunState& state) {
       if (!state.m_pResultFile) return;
     }
     const std::string& line = state.m_lstPending.front();
+    const long nBefore = std::ftell(state.m_pResultFile);
     if (std::fwrite(line.data(), 1, line.size(), state.m_pResultFile) != line.size() ||
         std::fflush(state.m_pResultFile) != 0) {
+      // Disk full or a size limit: part of the line may be in the file. Close it and cut it
+      // back to its last whole line, so the retry at the next saved line (which reopens the
+      // current file with "a") writes the line once and whole.
+      DropTornLine(state, nBefore);
       return;
     }
     state.m_lstPending.pop_front();

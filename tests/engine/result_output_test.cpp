@@ -3,6 +3,8 @@
 #include "engine/result_output.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <map>
@@ -248,6 +250,38 @@ TEST(ShowResult, LinesKeptWhileNoFileCanBeOpenedComeFirst) {
     EXPECT_EQ(engine.State().m_nFileNumber, 1);
     EXPECT_EQ(engine.State().g_nFileLines, 4 - (c.bSaveAfter ? 0 : 1));
   }
+}
+
+// A write that fails half-way (a file-size limit standing in for a full disk) leaves no torn
+// line: the line is kept, and written once and whole when the file can grow again.
+TEST(ShowResult, LineWhoseWriteFailsIsWrittenWholeLater) {
+  CTempFolder folder;
+  CQueryEngine engine;
+  engine.SetResultFolder(folder.Path());
+  engine.SetCodeset("UTF-8");
+  engine.ShowResult(Available("A.COM"), 1);  // 32 bytes in UTF-8 with its CR LF
+  const std::string path = FilePath(folder, 1);
+  ASSERT_EQ(ReadFileBytes(path).size(), 32u);
+
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct sigaction ignore = {}, previous = {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);  // a failed write, not a signal
+  rlimit limited = saved;
+  limited.rlim_cur = 43;  // room for 11 more bytes: the next line is cut there
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  engine.ShowResult(Available("BBBB.COM"), 1);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  sigaction(SIGXFSZ, &previous, nullptr);
+
+  EXPECT_EQ(ReadFileBytes(path).size(), 32u) << "the torn part is cut off";
+  EXPECT_EQ(engine.State().g_nFileLines, 1);
+  engine.ShowResult(Available("C.COM"), 1);
+  const std::vector<std::string> expected = {
+      "A.COM          未注册域名", "BBBB.COM          未注册域名", "C.COM          未注册域名"};
+  EXPECT_EQ(ReadResultLines(path), expected);
+  EXPECT_EQ(engine.State().g_nFileLines, 3);
 }
 
 TEST(ShowResult, NothingIsDrawnOrSavedAfterShutdown) {
