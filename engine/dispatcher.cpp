@@ -35,7 +35,7 @@ void CountOut(CRunState& state, CRun& run) {
   run.m_nActive.fetch_sub(1);
 }
 
-// Counts a worker with a verdict as reporting for as long as it is in scope.
+// Counts a worker as checking or reporting for as long as it is in scope.
 class CReportingGuard {
  public:
   explicit CReportingGuard(std::atomic<int>& nReporting) : m_nReporting(nReporting) {
@@ -164,12 +164,14 @@ int QueryThread(std::shared_ptr<CRunState> pState, std::shared_ptr<CRun> pRun) {
   }
 
   try {
+    // Counted from before the check, so that a verdict that comes in just as Shutdown begins
+    // is still reported before the output closes.
+    CReportingGuard reporting(state.m_nReporting);
     const int nVerdict = run.m_bFixedServer
                              ? CheckDomain(strName, run.m_server, state.m_bGiveUp)
                              : CheckDomain(strName, WhoisServerFor(strName), state.m_bGiveUp);
     // A check that gave up (exit) has no verdict: nothing to show, nothing to save.
     if (nVerdict != kCheckGaveUp) {
-      CReportingGuard reporting(state.m_nReporting);
       const bool bAvailable = nVerdict != kDomainRegistered;  // nonzero: available
       strName += bAvailable ? kAvailableSuffix : kRegisteredSuffix;
       ShowResult(state, std::move(strName), bAvailable ? 1 : 0);

@@ -176,7 +176,8 @@ void CQueryEngine::Shutdown() {
   // Every running check gives up at its next poll; none will get a verdict after this.
   state.m_bGiveUp.store(true);
   StopDispatcher(state);
-  // Workers that already hold a verdict report it before the output closes.
+  // Checks give up at their next poll; workers that hold a verdict report it before the output
+  // closes. Bounded, so Shutdown returns within a second even while checks hang.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReportWaitMs);
   while (state.m_nReporting.load() != 0 && std::chrono::steady_clock::now() < deadline) {
     lirabo::SleepMs(kWaitPollMs);

@@ -125,8 +125,9 @@ struct CRunState {
   // --- Shutdown ---
   // Raised once by Shutdown: every running check gives up (kCheckGaveUp) at its next poll.
   std::atomic<bool> m_bGiveUp{false};
-  // Workers that hold a verdict and are reporting it; Shutdown waits (bounded) for them to
-  // finish before it closes the output, so a name found just before exit is still saved.
+  // Workers checking a name or reporting its verdict; Shutdown waits (bounded) for them to
+  // give up or finish before it closes the output, so a name found just before exit is still
+  // saved. A check blocked in connecting to an unreachable server holds Shutdown for the bound.
   std::atomic<int> m_nReporting{0};
   bool m_bShutDown = false;  // controlling thread only
 
