@@ -10,6 +10,7 @@
 
 #include "engine/run_state.h"
 #include "platform/codepage.h"
+#include "ui/pattern_text.h"
 #include "ui/resources.h"
 #include "ui/thread_limit.h"
 
@@ -209,21 +210,22 @@ void RAvIrezuvaVar::OnChangeDomain(wxCommandEvent& /*event*/) {
   // Letters typed or pasted become capitals. The pattern is the capitals at once; the box is
   // changed to them from the event queue, not from inside this notification: the toolkit is
   // still in the middle of its insertion here, and changing the text under it breaks it.
-  wxString text = m_editDomain->GetValue();
-  wxString upper = text.Upper();
-  m_engine.State().m_strDomain = ToU16(upper);
-  if (upper != text) CallAfter(&RAvIrezuvaVar::UpperCaseDomainBox);
+  const std::u16string text = ToU16(m_editDomain->GetValue());
+  std::u16string upper = UpperCaseLetters(text);
+  const bool bChanged = upper != text;
+  m_engine.State().m_strDomain = std::move(upper);
+  if (bChanged) CallAfter(&RAvIrezuvaVar::UpperCaseDomainBox);
 }
 
 void RAvIrezuvaVar::UpperCaseDomainBox() {
-  wxString text = m_editDomain->GetValue();
-  wxString upper = text.Upper();
+  const std::u16string text = ToU16(m_editDomain->GetValue());
+  std::u16string upper = UpperCaseLetters(text);
   if (upper != text) {
     long nCaret = m_editDomain->GetInsertionPoint();  // the caret stays where it was
-    m_editDomain->ChangeValue(upper);
+    m_editDomain->ChangeValue(FromU16(upper));
     m_editDomain->SetInsertionPoint(nCaret);
   }
-  m_engine.State().m_strDomain = ToU16(upper);
+  m_engine.State().m_strDomain = std::move(upper);
 }
 
 void RAvIrezuvaVar::OnChangeThreads(wxCommandEvent& /*event*/) {

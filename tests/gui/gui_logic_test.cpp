@@ -14,12 +14,30 @@
 #include "ui/dialog_surface.h"
 #include "ui/explorer.h"
 #include "ui/main_dialog.h"
+#include "ui/pattern_text.h"
 #include "ui/resources.h"
 #include "ui/thread_limit.h"
 
 namespace {
 
 using lirabo::Utf16;
+
+TEST(PatternText, OnlyTheLettersAToZBecomeCapitals) {
+  const struct {
+    std::u16string text;
+    std::u16string expected;
+  } cases[] = {
+      {u"qarn[1].com", u"QARN[1].COM"},
+      {u"Lirabo[2].Cn", u"LIRABO[2].CN"},
+      {u"i", u"I"},                            // never U+0130, whatever the locale
+      {u"\u00e9a\u57dfz", u"\u00e9A\u57dfZ"},  // other characters stay as typed
+      {u"AB\r\ncd", u"AB\r\nCD"},
+      {u"", u""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(UpperCaseLetters(c.text), c.expected) << lirabo::Utf8(c.text);
+  }
+}
 
 TEST(ThreadLimit, ReadsAsPercentD) {
   constexpr int kBefore = 77;
