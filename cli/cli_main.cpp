@@ -89,8 +89,10 @@ int ListOrCount(const CCliOptions& options) {
 
 int Run(const CCliOptions& options) {
   // Only a run turns Ctrl-C and SIGTERM into an orderly shutdown; --list and --count end at
-  // once, as any filter does.
-  if (lirabo::InstallStopSignalHandlers() != 0) {
+  // once, as any filter does. A run also outlives a reader of its output that goes away
+  // (`| head`): the verdict line fails, the name is saved all the same, and the main loop
+  // ends the run in order.
+  if (lirabo::InstallStopSignalHandlers() != 0 || lirabo::IgnoreBrokenPipe() != 0) {
     std::fputs("lirabo-cli: cannot install the signal handlers\n", stderr);
     return kExitFailure;
   }
@@ -132,25 +134,29 @@ int Run(const CCliOptions& options) {
     if (nRun != CQueryEngine::kRunGoing) break;
     nStop = lirabo::PendingStopSignal();
     if (nStop != lirabo::kNoStopSignal) break;
+    // Verdicts nobody can read any more: stopped like a stop request, reported as a failure.
+    if (surface.WriteFailed()) break;
     if (pProgress &&
         std::chrono::steady_clock::now() - lastDraw >= std::chrono::milliseconds(kProgressMs)) {
       pProgress->Redraw();
       lastDraw = std::chrono::steady_clock::now();
     }
   }
-  // The orderly shutdown, here on the main thread. After a stop request it reports and saves
-  // every verdict already in hand, then closes the results file.
+  // The orderly shutdown, here on the main thread. After a stop request or a failed write it
+  // reports and saves every verdict already in hand, then closes the results file.
   engine.Shutdown();
 
   int nStatus;
-  if (nRun == CQueryEngine::kRunGoing) {
+  if (nStop != lirabo::kNoStopSignal) {
     nStatus = nStop == lirabo::kStopTerminate ? kExitTerminate : kExitInterrupt;
+  } else if (nRun == CQueryEngine::kRunGoing) {
+    nStatus = kExitFailure;  // stopped because the output could not be written
   } else {
     // 0: completed; -1: the dispatcher refused the pattern (its line is on standard error).
     nStatus = nRun == 0 ? kExitDone : nRun == -1 ? kExitInputError : kExitFailure;
   }
   if (pProgress) pProgress->Clear();
-  if (nStatus == kExitDone && surface.WriteFailed()) {
+  if ((nStatus == kExitDone || nStatus == kExitFailure) && surface.WriteFailed()) {
     std::fputs("lirabo-cli: the output could not be written\n", stderr);
     nStatus = kExitFailure;
   }

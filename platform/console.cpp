@@ -55,6 +55,13 @@ int InstallStopSignalHandlers() {
   return 0;
 }
 
+int IgnoreBrokenPipe() {
+  struct sigaction action = {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  return sigaction(SIGPIPE, &action, nullptr) == 0 ? 0 : -1;
+}
+
 StopSignal PendingStopSignal() { return static_cast<StopSignal>(g_nStopSignal.load()); }
 
 int BlockStopSignals() { return ChangeStopSignalMask(SIG_BLOCK); }

@@ -1,6 +1,7 @@
 #pragma once
 // The console services a terminal front end needs: whether a stream is a terminal, its width,
-// and the stop signals (Ctrl-C, a polite kill) turned into a flag that the main loop polls.
+// the stop signals (Ctrl-C, a polite kill) turned into a flag that the main loop polls, and
+// broken pipes turned into failed writes.
 
 namespace lirabo {
 
@@ -25,6 +26,11 @@ enum StopSignal {
 // Installs handlers for SIGINT and SIGTERM that only record the first request (async-signal
 // safe: one lock-free atomic store). Interrupted system calls are restarted. 0, or -1.
 int InstallStopSignalHandlers();
+
+// Ignores SIGPIPE for the whole process: a write to a pipe whose reader has gone then fails
+// (EPIPE) instead of ending the process, so the front end can still save what it holds and
+// end in order. 0, or -1.
+int IgnoreBrokenPipe();
 
 // The first stop request received since the handlers were installed, or kNoStopSignal.
 StopSignal PendingStopSignal();

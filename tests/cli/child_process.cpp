@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -113,13 +114,15 @@ int CChildProcess::Start(const std::vector<std::string>& args, const std::string
     return -1;
   }
   m_nPid = nPid;
-  m_outReader = std::thread([this, fd = outPipe[0]] { ReadAll(fd, &m_strOut); });
-  m_errReader = std::thread([this, fd = errRead] { ReadAll(fd, &m_strErr); });
+  m_outReader = std::thread(
+      [this, fd = outPipe[0], nLimit = m_nOutLineLimit] { ReadAll(fd, &m_strOut, nLimit); });
+  m_errReader = std::thread([this, fd = errRead] { ReadAll(fd, &m_strErr, 0); });
   return 0;
 }
 
-void CChildProcess::ReadAll(int fd, std::string* pText) {
+void CChildProcess::ReadAll(int fd, std::string* pText, int nLineLimit) {
   char buffer[65536];
+  bool bEnough = false;
   for (;;) {
     ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
@@ -127,8 +130,22 @@ void CChildProcess::ReadAll(int fd, std::string* pText) {
     std::lock_guard<std::mutex> guard(m_mutex);
     pText->append(buffer, static_cast<std::size_t>(n));
     m_cv.notify_all();
+    if (nLineLimit > 0 && std::count(pText->begin(), pText->end(), '\n') >= nLineLimit) {
+      bEnough = true;
+      break;
+    }
   }
   close(fd);
+  if (bEnough) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_bOutClosed = true;
+    m_cv.notify_all();
+  }
+}
+
+bool CChildProcess::WaitForOutClosed(int nLimitMs) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return m_cv.wait_for(lock, std::chrono::milliseconds(nLimitMs), [&] { return m_bOutClosed; });
 }
 
 std::string CChildProcess::Out() const {

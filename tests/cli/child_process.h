@@ -1,7 +1,8 @@
 #pragma once
 // Runs a program as a child process for the tests: its standard output and standard error
-// read through pipes (or standard error through a pseudo-terminal), a signal sent to it, its
-// exit status awaited with a guard so a test never hangs.
+// read through pipes (or standard error through a pseudo-terminal), the output pipe closed by
+// the reader early if asked, a signal sent to it, its exit status awaited with a guard so a
+// test never hangs.
 
 #include <condition_variable>
 #include <functional>
@@ -31,6 +32,13 @@ class CChildProcess {
   int Start(const std::vector<std::string>& args, const std::string& folder,
             const std::string& locale = "C.UTF-8", bool bErrOnTerminal = false, int nColumns = 80);
 
+  // Before Start: the reader of standard output closes its end of the pipe as soon as it
+  // holds `nLines` whole lines, as `head -n` does; later writes of the child then fail.
+  void CloseOutAfterLines(int nLines) { m_nOutLineLimit = nLines; }
+  // Waits until the reader has closed its end (see CloseOutAfterLines); false after
+  // `nLimitMs` (a guard, not a measure).
+  bool WaitForOutClosed(int nLimitMs = 10000);
+
   // What the child has written so far.
   std::string Out() const;
   std::string Err() const;
@@ -43,14 +51,16 @@ class CChildProcess {
   int Wait(int nLimitMs = 20000);
 
  private:
-  void ReadAll(int fd, std::string* pText);
+  void ReadAll(int fd, std::string* pText, int nLineLimit);
 
   int m_nPid = -1;
   int m_nStatus = kWaitFailed;
+  int m_nOutLineLimit = 0;  // 0: standard output is read to its end
   mutable std::mutex m_mutex;
   std::condition_variable m_cv;
-  std::string m_strOut;  // guarded by m_mutex
-  std::string m_strErr;  // guarded by m_mutex
+  std::string m_strOut;       // guarded by m_mutex
+  std::string m_strErr;       // guarded by m_mutex
+  bool m_bOutClosed = false;  // guarded by m_mutex: the reader closed the output pipe
   std::thread m_outReader;
   std::thread m_errReader;
 };

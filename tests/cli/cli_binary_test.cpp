@@ -1,6 +1,7 @@
 // The real lirabo-cli binary, run in a fresh temporary folder against the loopback WHOIS
 // server: a run's lines, exit status and results files; --list and --count; refused patterns;
-// wrong options; the progress line on a terminal; Ctrl-C and SIGTERM during a run.
+// wrong options; the progress line on a terminal; Ctrl-C and SIGTERM during a run; a reader
+// of standard output that goes away during a run.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -431,6 +432,39 @@ TEST_F(CliBinary, StopSignalShutsDownInOrderAndKeepsTheFoundNames) {
                                             "QARN4.COM" + kAvailable}));
     EXPECT_EQ(child.Err(), "");
   }
+}
+
+TEST_F(CliBinary, ClosedOutputEndsTheRunAsAFailureAndKeepsTheFoundNames) {
+  // QARN0 is answered at once; QARN1 to QARN3 only after the reader of standard output has
+  // gone (QARN1 and QARN3 available); QARN4 to QARN9 never. With --threads 2 three queries
+  // run at once, so QARN0 to QARN3 are the first four connections.
+  CLoopbackWhoisServer server;
+  ASSERT_TRUE(server.IsRunning());
+  const int nGate = server.NewGate();
+  server.SetScriptFor([nGate](const std::string& request, int) {
+    char digit = request.size() > 4 ? request[4] : '9';
+    if (digit >= '4') return CReplyScript::NeverReply();
+    std::string reply = digit == '1' || digit == '3'
+                            ? CLoopbackWhoisServer::NoMatchReply(request)
+                            : CLoopbackWhoisServer::RegisteredReply(request);
+    CReplyScript script = CReplyScript::Text(reply);
+    if (digit != '0') script.chunks.front().nGate = nGate;
+    return script;
+  });
+  CChildProcess child;
+  child.CloseOutAfterLines(1);
+  ASSERT_EQ(child.Start({kCli, "--threads", "2", "--server", ServerArg(server), "QARN[1].COM"},
+                        m_folder.Path()),
+            0);
+  ASSERT_TRUE(child.WaitForOutClosed()) << child.Out();
+  ASSERT_TRUE(server.WaitForConnections(4));
+  server.OpenGate(nGate);
+
+  // Not killed by the broken pipe: the write failure ends the run in order, reported as one.
+  EXPECT_EQ(child.Wait(), 1);
+  EXPECT_EQ(child.Out(), "QARN0.COM" + kRegistered + "\n");
+  EXPECT_EQ(child.Err(), "lirabo-cli: the output could not be written\n");
+  EXPECT_EQ(Sorted(SavedLines()), Sorted({"QARN1.COM" + kAvailable, "QARN3.COM" + kAvailable}));
 }
 
 }  // namespace
