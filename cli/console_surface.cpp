@@ -23,14 +23,12 @@ void CConsoleSurface::BlankLine(int) {}
 
 void CConsoleSurface::DrawStatus(int, int, const std::u16string& text, int) {
   // The engine calls this under its output lock, so lines never mix and the tally moves in
-  // step with what has been printed.
+  // step with what has been printed. The tally is counted first, so the progress line drawn
+  // again right after the verdict already counts it.
   if (text == kInputErrorText) {
-    if (m_pProgress != nullptr) m_pProgress->Clear();
-    PrintLine(m_pErr, text);
+    PrintLine(m_pErr, text, false);
     return;
   }
-  if (m_pProgress != nullptr) m_pProgress->BeforeOutput();
-  PrintLine(m_pOut, text);
   if (EndsWith(text, kAvailableSuffix)) {
     m_pTally->m_nAvailable.fetch_add(1);
     m_pTally->m_nChecked.fetch_add(1);
@@ -38,15 +36,21 @@ void CConsoleSurface::DrawStatus(int, int, const std::u16string& text, int) {
     m_pTally->m_nChecked.fetch_add(1);
   }
   // After the completion line the progress line is not drawn again.
-  if (m_pProgress != nullptr && text != kCompletionText) m_pProgress->AfterOutput();
+  PrintLine(m_pOut, text, text != kCompletionText);
 }
 
-void CConsoleSurface::PrintLine(std::FILE* pStream, const std::u16string& text) {
+void CConsoleSurface::PrintLine(std::FILE* pStream, const std::u16string& text, bool bDrawAgain) {
   std::string line = lirabo::ToCodePage(text);
   line.push_back('\n');
   // Flushed per line: a reader of a pipe sees each verdict as it comes.
-  if (std::fwrite(line.data(), 1, line.size(), pStream) != line.size() ||
-      std::fflush(pStream) != 0) {
-    m_bWriteFailed.store(true);
+  int nResult;
+  if (m_pProgress != nullptr) {
+    nResult = m_pProgress->PrintAround(pStream, line, bDrawAgain);
+  } else {
+    nResult = std::fwrite(line.data(), 1, line.size(), pStream) == line.size() &&
+                      std::fflush(pStream) == 0
+                  ? 0
+                  : -1;
   }
+  if (nResult != 0) m_bWriteFailed.store(true);
 }

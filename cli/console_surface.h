@@ -24,7 +24,9 @@ class CConsoleSurface : public CStatusSurface {
   bool WriteFailed() const { return m_bWriteFailed.load(); }
 
  private:
-  void PrintLine(std::FILE* pStream, const std::u16string& text);
+  // Prints `text` as one line, around the progress line if there is one; with `bDrawAgain`
+  // the progress line is drawn again after it.
+  void PrintLine(std::FILE* pStream, const std::u16string& text, bool bDrawAgain);
 
   std::FILE* const m_pOut;
   std::FILE* const m_pErr;

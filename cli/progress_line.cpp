@@ -51,12 +51,16 @@ CProgressLine::CProgressLine(std::FILE* pErr, const CRunTally& tally, std::strin
       m_bSharesScreen(bSharesScreen),
       m_start(std::chrono::steady_clock::now()) {}
 
-void CProgressLine::Redraw() {
+std::string CProgressLine::TextNow() const {
   std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - m_start;
-  std::string text = FormatProgress(m_tally.m_nChecked.load(), m_strTotal,
-                                    m_tally.m_nAvailable.load(), elapsed.count());
+  return FormatProgress(m_tally.m_nChecked.load(), m_strTotal, m_tally.m_nAvailable.load(),
+                        elapsed.count());
+}
+
+void CProgressLine::Redraw() {
+  // The text is made under the lock too, so a draw never puts older counts over newer ones.
   std::lock_guard<std::mutex> guard(m_mutex);
-  DrawLocked(text);
+  DrawLocked(TextNow());
 }
 
 void CProgressLine::Clear() {
@@ -64,12 +68,17 @@ void CProgressLine::Clear() {
   ClearLocked();
 }
 
-void CProgressLine::BeforeOutput() {
-  if (m_bSharesScreen) Clear();
-}
-
-void CProgressLine::AfterOutput() {
-  if (m_bSharesScreen) Redraw();
+int CProgressLine::PrintAround(std::FILE* pStream, const std::string& line, bool bDrawAgain) {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  const bool bSameScreen = m_bSharesScreen || pStream == m_pErr;
+  if (bSameScreen) ClearLocked();
+  int nResult = 0;
+  if (std::fwrite(line.data(), 1, line.size(), pStream) != line.size() ||
+      std::fflush(pStream) != 0) {
+    nResult = -1;
+  }
+  if (bSameScreen && bDrawAgain) DrawLocked(TextNow());
+  return nResult;
 }
 
 void CProgressLine::DrawLocked(const std::string& text) {

@@ -38,11 +38,16 @@ class CProgressLine {
   // Takes the line away (blank and carriage return), so the terminal is as before it.
   void Clear();
 
-  // Around a status line printed on standard output.
-  void BeforeOutput();
-  void AfterOutput();
+  // Prints `line` (its LF included) on `pStream` and flushes it, in one piece with the
+  // progress line: when the two share a screen (the line's own stream, or standard output
+  // with bSharesScreen) the progress line is taken away first and, with `bDrawAgain`, drawn
+  // afresh after it, all under the one lock that Redraw and Clear take, so a redraw from
+  // another thread never lands between them on the same row. 0, or -1 when `line` could not
+  // be written in full.
+  int PrintAround(std::FILE* pStream, const std::string& line, bool bDrawAgain);
 
  private:
+  std::string TextNow() const;               // the line's text from the tally and the clock
   void DrawLocked(const std::string& text);  // needs m_mutex
   void ClearLocked();                        // needs m_mutex
 

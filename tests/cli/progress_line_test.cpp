@@ -1,4 +1,5 @@
-// The text of the progress line and how it is drawn over itself and taken away.
+// The text of the progress line, how it is drawn over itself and taken away, and how a status
+// line is printed around it.
 
 #include "cli/progress_line.h"
 
@@ -58,7 +59,6 @@ TEST(ProgressLine, DrawnInPlaceCutToTheWidthAndClearedAtTheEnd) {
     line.Redraw();
     tally.m_nChecked = 500;
     tally.m_nAvailable = 12;
-    line.BeforeOutput();  // not sharing the screen: leaves the line alone
     line.Redraw();
     line.Clear();
     line.Clear();  // nothing more to take away
@@ -87,6 +87,70 @@ TEST(ProgressLine, DrawnInPlaceCutToTheWidthAndClearedAtTheEnd) {
     EXPECT_EQ(pieces[2], std::string(pieces[1].size(), ' '));
     EXPECT_EQ(pieces[3], "");
   }
+}
+
+// A status line printed around the progress line: the bytes, in the order they reach a screen
+// that both streams share (one file stands for it), are the blank that takes the line away,
+// the status line, and the line drawn again with counts that include the status line.
+TEST(ProgressLine, PrintAroundClearsPrintsAndRedrawsInOrder) {
+  // 30 columns keep 29 characters: "checked N/1000  available M  ", cut before the rate,
+  // which depends on the clock.
+  const std::string kDraw0 = "\rchecked 0/1000  available 0  ";
+  const std::string kDraw1 = "\rchecked 1/1000  available 1  ";
+  const std::string kBlank = "\r" + std::string(29, ' ') + "\r";
+  const std::string kLine = "QARN3.COM          available\n";
+  struct {
+    const char* name;
+    bool bSharesScreen;
+    bool bDrawnBefore;  // a progress line is on screen when the status line comes
+    bool bOnOwnStream;  // the status line goes to the progress line's stream (stderr)
+    bool bDrawAgain;
+    std::string expected;     // on the shared file: the progress line's stream
+    std::string expectedOut;  // on a separate standard output, when not bOnOwnStream
+  } cases[] = {
+      {"verdict on a shared screen", true, true, false, true, kDraw0 + kBlank + kLine + kDraw1, ""},
+      {"completion line: not drawn again", true, true, false, false, kDraw0 + kBlank + kLine, ""},
+      {"nothing shown yet: nothing to take away", true, false, false, true, kLine + kDraw1, ""},
+      {"input error on the line's own stream", false, true, true, false, kDraw0 + kBlank + kLine,
+       ""},
+      {"standard output elsewhere: the line is left alone", false, true, false, true, kDraw0,
+       kLine},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::FILE* pErr = std::tmpfile();
+    std::FILE* pOther = std::tmpfile();
+    ASSERT_NE(pErr, nullptr);
+    ASSERT_NE(pOther, nullptr);
+    // Sharing a screen: standard output and standard error are the one file.
+    std::FILE* pOut = c.bOnOwnStream || c.bSharesScreen ? pErr : pOther;
+    CRunTally tally;
+    CProgressLine line(pErr, tally, "1000", 30, c.bSharesScreen);
+    if (c.bDrawnBefore) line.Redraw();
+    tally.m_nChecked = 1;
+    tally.m_nAvailable = 1;
+    EXPECT_EQ(line.PrintAround(pOut, kLine, c.bDrawAgain), 0);
+    EXPECT_EQ(Written(pErr), c.expected);
+    EXPECT_EQ(Written(pOther), c.expectedOut);
+    std::fclose(pErr);
+    std::fclose(pOther);
+  }
+}
+
+// A status line that cannot be written is reported, and the progress line is still drawn.
+TEST(ProgressLine, PrintAroundReportsAFailedWrite) {
+  std::FILE* pErr = std::tmpfile();
+  std::FILE* pFull = std::fopen("/dev/full", "w");
+  ASSERT_NE(pErr, nullptr);
+  ASSERT_NE(pFull, nullptr);
+  CRunTally tally;
+  CProgressLine line(pErr, tally, "1000", 30, true);
+  line.Redraw();
+  EXPECT_EQ(line.PrintAround(pFull, "QARN3.COM          available\n", true), -1);
+  EXPECT_EQ(Written(pErr), "\rchecked 0/1000  available 0  \r" + std::string(29, ' ') +
+                               "\r\rchecked 0/1000  available 0  ");
+  std::fclose(pFull);
+  std::fclose(pErr);
 }
 
 }  // namespace
