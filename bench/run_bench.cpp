@@ -160,6 +160,24 @@ CRunFigures RunOnce(unsigned short nPort, const char* pattern, int nLimit) {
   return figures;
 }
 
+// Runs `pattern` once per benchmark iteration, timing each run by its own wall clock, and
+// adds the figures up in `*pTotal`. False (the benchmark skipped) when a run did not complete.
+bool RunIterations(benchmark::State& state, unsigned short nPort, const char* pattern, int nLimit,
+                   CRunFigures* pTotal) {
+  for (auto _ : state) {
+    const CRunFigures figures = RunOnce(nPort, pattern, nLimit);
+    if (figures.nNames < 0) {
+      state.SkipWithError("run did not complete");
+      return false;
+    }
+    state.SetIterationTime(figures.dWallSeconds);
+    pTotal->nNames += figures.nNames;
+    pTotal->dWallSeconds += figures.dWallSeconds;
+    pTotal->dCpuSeconds += figures.dCpuSeconds;
+  }
+  return true;
+}
+
 // Throughput at 50 ms per answer and the default limit of 20: at most 21 checks at once, so
 // the ideal is 21 names per 50 ms (420 per second).
 void BM_RunAt50ms(benchmark::State& state, const char* pattern) {
@@ -171,17 +189,7 @@ void BM_RunAt50ms(benchmark::State& state, const char* pattern) {
   }
   const bool bReset = ResetPeakMemory();
   CRunFigures total;
-  for (auto _ : state) {
-    const CRunFigures figures = RunOnce(g_pServer50ms->Port(), pattern, kLimit);
-    if (figures.nNames < 0) {
-      state.SkipWithError("run did not complete");
-      return;
-    }
-    state.SetIterationTime(figures.dWallSeconds);
-    total.nNames += figures.nNames;
-    total.dWallSeconds += figures.dWallSeconds;
-    total.dCpuSeconds += figures.dCpuSeconds;
-  }
+  if (!RunIterations(state, g_pServer50ms->Port(), pattern, kLimit, &total)) return;
   const double dRate = static_cast<double>(total.nNames) / total.dWallSeconds;
   const double dIdeal = (kLimit + 1) * 1000.0 / kLatencyMs;
   state.counters["names"] = static_cast<double>(total.nNames) / state.iterations();
@@ -235,17 +243,7 @@ void BM_RunMemory(benchmark::State& state, const char* pattern) {
   const long nStartKb = StatusKb("VmRSS");
   const bool bReset = ResetPeakMemory();
   CRunFigures total;
-  for (auto _ : state) {
-    const CRunFigures figures = RunOnce(g_pServer0ms->Port(), pattern, 20);
-    if (figures.nNames < 0) {
-      state.SkipWithError("run did not complete");
-      return;
-    }
-    state.SetIterationTime(figures.dWallSeconds);
-    total.nNames += figures.nNames;
-    total.dWallSeconds += figures.dWallSeconds;
-    total.dCpuSeconds += figures.dCpuSeconds;
-  }
+  if (!RunIterations(state, g_pServer0ms->Port(), pattern, 20, &total)) return;
   state.counters["names"] = static_cast<double>(total.nNames) / state.iterations();
   state.counters["names_per_s"] = static_cast<double>(total.nNames) / total.dWallSeconds;
   state.counters["cpu_ms_per_1000_names"] = 1e6 * total.dCpuSeconds / total.nNames;

@@ -53,11 +53,16 @@ bool IsCompletion(const std::u16string& text) { return text == kCompletionText; 
 
 class EngineRun : public ::testing::Test {
  protected:
+  // Points `engine` at the test's server and `folder`, with UTF-8 results files.
+  void Prepare(CQueryEngine& engine, const CTempFolder& folder) {
+    engine.SetWhoisServer(WhoisServer{CLoopbackWhoisServer::Host(), m_server.Port()});
+    engine.SetResultFolder(folder.Path());
+    engine.SetCodeset("UTF-8");
+  }
+
   void SetUp() override {
     ASSERT_TRUE(m_server.IsRunning());
-    m_engine.SetWhoisServer(WhoisServer{CLoopbackWhoisServer::Host(), m_server.Port()});
-    m_engine.SetResultFolder(m_folder.Path());
-    m_engine.SetCodeset("UTF-8");
+    Prepare(m_engine, m_folder);
   }
   void TearDown() override {
     m_engine.Shutdown();
@@ -108,9 +113,7 @@ TEST_F(EngineRun, EveryNameOnceEveryAvailableNameSavedOnceCompletionLast) {
     CTempFolder folder;
     CRecordingSurface surface;
     CQueryEngine engine(&surface);
-    engine.SetWhoisServer(WhoisServer{CLoopbackWhoisServer::Host(), m_server.Port()});
-    engine.SetResultFolder(folder.Path());
-    engine.SetCodeset("UTF-8");
+    Prepare(engine, folder);
     engine.Confirm(c.nLimit);
     m_server.ResetCounts();
     Serve(c.nLatencyMs);
@@ -233,8 +236,7 @@ TEST_F(EngineRun, RejectedPatternShowsOnlyTheErrorLine) {
     CTempFolder folder;
     CRecordingSurface surface;
     CQueryEngine engine(&surface);
-    engine.SetWhoisServer(WhoisServer{CLoopbackWhoisServer::Host(), m_server.Port()});
-    engine.SetResultFolder(folder.Path());
+    Prepare(engine, folder);
     m_server.ResetCounts();
     EXPECT_EQ(engine.Query(c.pattern), CQueryEngine::kQueryStarted) << Utf8(c.pattern);
     EXPECT_EQ(engine.WaitForRun(), -1) << Utf8(c.pattern);
@@ -277,9 +279,7 @@ TEST_F(EngineRun, WorkersThatCannotStartOrCopyTheirNameAreRetried) {
     CRecordingSurface surface;
     CQueryEngine engine(&surface);
     CTempFolder folder;
-    engine.SetWhoisServer(WhoisServer{CLoopbackWhoisServer::Host(), m_server.Port()});
-    engine.SetResultFolder(folder.Path());
-    engine.SetCodeset("UTF-8");
+    Prepare(engine, folder);
     engine.State().m_faults.m_nFailStarts.store(c.nFailStarts);
     engine.State().m_faults.m_nFailCopies.store(c.nFailCopies);
     m_server.ResetCounts();
