@@ -36,8 +36,10 @@ constexpr int kCheckGaveUp = -1;
 // Pause between attempts, milliseconds.
 constexpr int kRetryPauseMs = 10;
 
-// The server for `name`, chosen by its last label from the suffix table, or the build's
-// LIRABO_WHOIS_SERVER when that is set.
+// The registry server for `name`, chosen by its last label from the suffix table.
+WhoisServer SuffixServerFor(const std::u16string& name);
+// The server that `name` is sent to: the build's LIRABO_WHOIS_SERVER when that is set,
+// otherwise SuffixServerFor(name).
 WhoisServer WhoisServerFor(const std::u16string& name);
 
 // Parses "HOST[:PORT]" (port 43 when not given). Returns 0, or -1 for an empty host or a port

@@ -4,32 +4,33 @@
 #include <string>
 
 #include "net/whois_check.h"
+#include "platform/ascii.h"
 
 namespace {
 
 constexpr unsigned short kWhoisPort = 43;  // RFC 3912
 
 struct CSuffixServer {
-  const char16_t* pSuffix;  // upper case, with its dot; empty matches every name
+  const char16_t* pSuffix;  // upper case, with its dot
   const char* pHost;
 };
 
 // First match wins, matched against the end of the name, ASCII letter case ignored (names
 // from the dialog are upper case, letter placeholders put lower case before the suffix, and
-// users expect .cn to go where .CN goes). The last row takes every suffix not listed.
+// users expect .cn to go where .CN goes). A suffix not listed goes to kOtherSuffixesHost.
 constexpr CSuffixServer kSuffixServers[] = {
-    {u".COM", "whois.internic.net"}, {u".NET", "whois.internic.net"},
-    {u".CN", "whois.cnnic.cn"},      {u".CC", "ccwhois.verisign-grs.com"},
-    {u"", "whois.internic.net"},
+    {u".COM", "whois.internic.net"},
+    {u".NET", "whois.internic.net"},
+    {u".CN", "whois.cnnic.cn"},
+    {u".CC", "ccwhois.verisign-grs.com"},
 };
-
-char16_t AsciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? c - u'a' + u'A' : c; }
+constexpr char kOtherSuffixesHost[] = "whois.internic.net";
 
 bool EndsWithIgnoringAsciiCase(const std::u16string& name, const std::u16string& suffix) {
   if (suffix.size() > name.size()) return false;
   const std::size_t nStart = name.size() - suffix.size();
   for (std::size_t i = 0; i < suffix.size(); ++i) {
-    if (AsciiUpper(name[nStart + i]) != suffix[i]) return false;
+    if (lirabo::AsciiUpper(name[nStart + i]) != suffix[i]) return false;
   }
   return true;
 }
@@ -58,6 +59,13 @@ int ParseWhoisServer(const std::string& text, WhoisServer* pServer) {
   return 0;
 }
 
+WhoisServer SuffixServerFor(const std::u16string& name) {
+  for (const CSuffixServer& row : kSuffixServers) {
+    if (EndsWithIgnoringAsciiCase(name, row.pSuffix)) return WhoisServer{row.pHost, kWhoisPort};
+  }
+  return WhoisServer{kOtherSuffixesHost, kWhoisPort};
+}
+
 WhoisServer WhoisServerFor(const std::u16string& name) {
 #ifdef LIRABO_WHOIS_SERVER
   // The build sends every name to one server (checked when the build was configured).
@@ -68,8 +76,5 @@ WhoisServer WhoisServerFor(const std::u16string& name) {
   }();
   if (!kBuildServer.host.empty()) return kBuildServer;
 #endif
-  for (const CSuffixServer& row : kSuffixServers) {
-    if (EndsWithIgnoringAsciiCase(name, row.pSuffix)) return WhoisServer{row.pHost, kWhoisPort};
-  }
-  return WhoisServer{kSuffixServers[std::size(kSuffixServers) - 1].pHost, kWhoisPort};
+  return SuffixServerFor(name);
 }

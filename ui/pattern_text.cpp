@@ -2,9 +2,9 @@
 
 #include "ui/pattern_text.h"
 
+#include "platform/ascii.h"
+
 std::u16string UpperCaseLetters(std::u16string text) {
-  for (char16_t& c : text) {
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-  }
+  for (char16_t& c : text) c = lirabo::AsciiUpper(c);
   return text;
 }

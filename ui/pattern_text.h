@@ -3,6 +3,5 @@
 
 #include <string>
 
-// Upper-cases the ASCII letters of `text` only. A locale's own rules are not used: under a
-// Turkish locale "i" would become U+0130, sending another name than the one typed.
+// Upper-cases the ASCII letters of `text` only, whatever the locale (lirabo::AsciiUpper).
 std::u16string UpperCaseLetters(std::u16string text);

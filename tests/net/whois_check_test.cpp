@@ -335,9 +335,23 @@ TEST(WhoisServerTable, ChoosesTheServerByTheLastLabel) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(lirabo::Utf8(c.name));
-    const WhoisServer server = WhoisServerFor(c.name);
+    const WhoisServer server = SuffixServerFor(c.name);
     EXPECT_EQ(server.host, c.host);
     EXPECT_EQ(server.port, 43);
+  }
+}
+
+TEST(WhoisServerTable, NamesGoToTheBuildsServerOrElseToTheTables) {
+  const std::string buildServer = LIRABO_TEST_BUILD_WHOIS_SERVER;  // this build's setting
+  for (const char16_t* name : {u"QARN0.COM", u"QARN0.CN", u"qarn0.cc", u"X.ORG"}) {
+    SCOPED_TRACE(lirabo::Utf8(name));
+    WhoisServer expected = SuffixServerFor(name);
+    if (!buildServer.empty()) {
+      ASSERT_EQ(ParseWhoisServer(buildServer, &expected), 0);
+    }
+    const WhoisServer server = WhoisServerFor(name);
+    EXPECT_EQ(server.host, expected.host);
+    EXPECT_EQ(server.port, expected.port);
   }
 }
 

@@ -14,4 +14,10 @@ TEST(WhoisServerOverride, EveryNameGoesToTheBuildsServer) {
   }
 }
 
+TEST(WhoisServerOverride, TheSuffixTableStaysBeneathIt) {
+  EXPECT_EQ(SuffixServerFor(u"QARN0.CN").host, "whois.cnnic.cn");
+  EXPECT_EQ(SuffixServerFor(u"QARN0.COM").host, "whois.internic.net");
+  EXPECT_EQ(SuffixServerFor(u"QARN0.CN").port, 43);
+}
+
 }  // namespace
