@@ -105,22 +105,14 @@ std::string ToCodePage(const std::u16string& text, const char* codeset) {
   return out;
 }
 
-int ToCodePageBuffer(const std::u16string& text, char* pBuffer, std::size_t nCapacity,
-                     const char* codeset) {
-  if (!pBuffer || nCapacity == 0) return -1;
-  std::memset(pBuffer, 0, nCapacity);
-  std::string bytes = ToCodePage(text, codeset);
-  if (bytes.size() + 1 > nCapacity) return -1;
-  std::memcpy(pBuffer, bytes.data(), bytes.size());
-  return static_cast<int>(bytes.size());
-}
-
 std::u16string FromCodePage(const char* bytes, const char* codeset) {
   std::u16string out;
   if (!bytes) return out;
   std::size_t n = std::strlen(bytes);
   bool bAscii = true;
-  for (std::size_t i = 0; i < n && bAscii; ++i) bAscii = static_cast<unsigned char>(bytes[i]) < 0x80;
+  for (std::size_t i = 0; i < n && bAscii; ++i) {
+    bAscii = static_cast<unsigned char>(bytes[i]) < 0x80;
+  }
   if (bAscii) return std::u16string(bytes, bytes + n);
   const char* from = codeset ? codeset : CurrentCodeset().c_str();
   CIconv cv("UTF-16LE", from);

@@ -1,7 +1,6 @@
 #pragma once
 // Conversion between UTF-16 text and the locale's character set (the "code page").
 
-#include <cstddef>
 #include <string>
 
 namespace lirabo {
@@ -15,12 +14,6 @@ const std::string& CurrentCodeset();
 // Converts `text` whole into `codeset` (nullptr: CurrentCodeset()). A character that the set
 // cannot represent becomes '?'. An unpaired surrogate also becomes '?'.
 std::string ToCodePage(const std::u16string& text, const char* codeset = nullptr);
-
-// Like ToCodePage, into a caller's buffer of `nCapacity` bytes that is first zeroed. Returns the
-// number of bytes written (without the terminating NUL, which always follows them), or -1 when
-// the converted text does not fit with its NUL; then the buffer is left all zero.
-int ToCodePageBuffer(const std::u16string& text, char* pBuffer, std::size_t nCapacity,
-                     const char* codeset = nullptr);
 
 // Converts a NUL-terminated byte string in `codeset` (nullptr: CurrentCodeset()) to UTF-16.
 // A byte sequence that is not valid in the set becomes U+FFFD.

@@ -17,8 +17,6 @@ class CSocketHandle {
   CSocketHandle(const CSocketHandle&) = delete;
   CSocketHandle& operator=(const CSocketHandle&) = delete;
 
-  bool IsOpen() const { return m_fd >= 0; }
-
   // Creates a TCP socket (AF_INET, SOCK_STREAM). Returns 0 or -1.
   int Create();
   // Puts the socket into blocking (true) or non-blocking mode. Returns 0 or -1.

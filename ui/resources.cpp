@@ -19,7 +19,6 @@ extern const std::size_t g_resIcon16_size;
 extern const unsigned char g_resStartPage[];
 extern const std::size_t g_resStartPage_size;
 extern const unsigned char g_resFontAlias[];
-extern const std::size_t g_resFontAlias_size;
 extern const unsigned char g_resVersion[];
 extern const std::size_t g_resVersion_size;
 
@@ -50,8 +49,6 @@ wxIconBundle LoadMainIcon() {
 }
 
 std::string StartPageHtml() { return Text(g_resStartPage, g_resStartPage_size); }
-
-std::string FontAliasXml() { return Text(g_resFontAlias, g_resFontAlias_size); }
 
 int LoadFontAlias() {
   FcConfig* pConfig = FcConfigGetCurrent();

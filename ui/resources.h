@@ -13,12 +13,9 @@ wxIconBundle LoadMainIcon();
 // page cannot be loaded.
 std::string StartPageHtml();
 
-// The fontconfig alias that makes the dialog's "宋体" / "SimSun" the installed Song face
-// "AR PL UMing CN".
-std::string FontAliasXml();
-
-// Adds the alias to the current fontconfig configuration, so the dialog's 9-point "宋体"
-// resolves without any change to the system. Call before the first window is made. 0 or -1.
+// Adds the fontconfig alias that makes the dialog's "宋体" / "SimSun" the installed Song face
+// "AR PL UMing CN" to the current configuration, so the dialog's 9-point "宋体" resolves
+// without any change to the system. Call before the first window is made. 0 or -1.
 int LoadFontAlias();
 
 // The version text, "1.0.0.1".

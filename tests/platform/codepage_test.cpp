@@ -1,15 +1,17 @@
 // Code-page conversion in GBK and UTF-8, including characters a set lacks.
 
+#include "platform/codepage.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "platform/codepage.h"
+#include "tests/support/code_page_buffer.h"
 
 using lirabo::FromCodePage;
 using lirabo::ToCodePage;
-using lirabo::ToCodePageBuffer;
 using lirabo::Utf16;
+using lirabo::test::ToCodePageBuffer;
 
 namespace {
 
@@ -60,7 +62,8 @@ TEST(CodePage, BufferRefusesWhatDoesNotFitWithItsNul) {
 }
 
 TEST(CodePage, InvalidBytesBecomeReplacementCharacter) {
-  EXPECT_EQ(FromCodePage("a\xFF" "b", "UTF-8"), std::u16string(u"a\uFFFDb"));
+  const char kBytes[] = {'a', '\xFF', 'b', '\0'};  // 0xFF starts no UTF-8 sequence
+  EXPECT_EQ(FromCodePage(kBytes, "UTF-8"), std::u16string(u"a\uFFFDb"));
 }
 
 }  // namespace
