@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/cli/child_process.h"
+#include "tests/support/pattern_model.h"
 #include "tests/support/test_files.h"
 #include "tests/support/whois_server.h"
 
@@ -24,6 +25,8 @@ using lirabo::test::CChildResult;
 using lirabo::test::CLoopbackWhoisServer;
 using lirabo::test::CReplyScript;
 using lirabo::test::CTempFolder;
+using lirabo::test::ModelNameCount;
+using lirabo::test::ModelNames;
 using lirabo::test::ReadResultLines;
 using lirabo::test::SplitLines;
 
@@ -37,92 +40,6 @@ const std::string kResultsPrefix = "Lirabo 域名查询系统";
 std::vector<std::string> Sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
   return v;
-}
-
-// The names of a pattern, worked out level by level rather than by an odometer: level j
-// holds every combination of the first j placeholders of kinds 1 to 3 (leftmost changing
-// fastest), later placeholders adding nothing yet. Kinds 4 to 9 add nothing.
-std::vector<std::string> ReferenceNames(const std::string& pattern) {
-  struct CPiece {
-    std::string literal;
-    std::string alphabet;  // empty for a literal
-  };
-  const std::string digits = "0123456789";
-  const std::string letters = "abcdefghijklmnopqrstuvwxyz";
-  std::vector<CPiece> pieces;
-  for (std::size_t i = 0; i < pattern.size();) {
-    if (pattern[i] == '[') {
-      char kind = pattern[i + 1];
-      if (kind == '1') pieces.push_back({"", digits});
-      if (kind == '2') pieces.push_back({"", letters});
-      if (kind == '3') pieces.push_back({"", digits + letters});
-      i += 3;
-    } else {
-      pieces.push_back({std::string(1, pattern[i]), ""});
-      ++i;
-    }
-  }
-  std::size_t nWheels = 0;
-  for (const CPiece& p : pieces) nWheels += p.alphabet.empty() ? 0 : 1;
-  std::vector<std::string> names;
-  if (nWheels == 0) {
-    std::string name;
-    for (const CPiece& p : pieces) name += p.literal;
-    if (!pieces.empty() || pattern.size() != 0) names.push_back(name);
-    return names;
-  }
-  for (std::size_t nLevel = 1; nLevel <= nWheels; ++nLevel) {
-    std::size_t nCombinations = 1;
-    std::size_t nSeen = 0;
-    for (const CPiece& p : pieces) {
-      if (p.alphabet.empty()) continue;
-      if (nSeen++ < nLevel) nCombinations *= p.alphabet.size();
-    }
-    for (std::size_t nIndex = 0; nIndex < nCombinations; ++nIndex) {
-      std::string name;
-      std::size_t nRest = nIndex;
-      std::size_t nWheel = 0;
-      for (const CPiece& p : pieces) {
-        if (p.alphabet.empty()) {
-          name += p.literal;
-        } else if (nWheel++ < nLevel) {
-          name += p.alphabet[nRest % p.alphabet.size()];
-          nRest /= p.alphabet.size();
-        }
-      }
-      names.push_back(name);
-    }
-  }
-  return names;
-}
-
-// 36 + 36^2 + ... + 36^n in decimal, by schoolbook arithmetic on decimal digits.
-std::string SumOfPowers(int nBase, int nTop) {
-  std::vector<int> power = {1};  // little-endian decimal digits
-  std::vector<int> sum = {0};
-  for (int i = 1; i <= nTop; ++i) {
-    int nCarry = 0;
-    for (int& d : power) {
-      int v = d * nBase + nCarry;
-      d = v % 10;
-      nCarry = v / 10;
-    }
-    while (nCarry) {
-      power.push_back(nCarry % 10);
-      nCarry /= 10;
-    }
-    sum.resize(std::max(sum.size(), power.size()), 0);
-    nCarry = 0;
-    for (std::size_t k = 0; k < sum.size(); ++k) {
-      int v = sum[k] + (k < power.size() ? power[k] : 0) + nCarry;
-      sum[k] = v % 10;
-      nCarry = v / 10;
-    }
-    if (nCarry) sum.push_back(nCarry);
-  }
-  std::string text;
-  for (auto it = sum.rbegin(); it != sum.rend(); ++it) text.push_back(char('0' + *it));
-  return text;
 }
 
 std::string Repeat(const std::string& piece, int n) {
@@ -179,7 +96,7 @@ TEST_F(CliBinary, ListGivesEveryNameInTheEnumeratorsOrderAndCountAgrees) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern);
-    std::vector<std::string> expected = ReferenceNames(c.pattern);
+    std::vector<std::string> expected = ModelNames(c.pattern);
     ASSERT_EQ(expected.size(), c.nNames);
 
     CChildResult list = Cli({"--list", c.pattern});
@@ -202,13 +119,15 @@ TEST_F(CliBinary, CountIsExactHoweverLarge) {
     std::string expected;
   } cases[] = {
       // 33 placeholders fill the 99 bytes; far more names than any integer type holds.
-      {Repeat("[3]", 33), SumOfPowers(36, 33)},
-      {"QARN" + Repeat("[3]", 5) + ".COM", SumOfPowers(36, 5)},
-      {Repeat("[1]", 20), SumOfPowers(10, 20)},
+      {Repeat("[3]", 33), ModelNameCount(Repeat("[3]", 33))},
+      {"QARN" + Repeat("[3]", 5) + ".COM", ModelNameCount("QARN" + Repeat("[3]", 5) + ".COM")},
+      {Repeat("[1]", 20), ModelNameCount(Repeat("[1]", 20))},
       // 99 bytes of plain text: one name.
       {Repeat("A", 95) + ".COM", "1"},
   };
-  ASSERT_EQ(SumOfPowers(36, 5), "62193780");  // the arithmetic itself, against 36+...+36^5
+  // The model's arithmetic itself: 36 + ... + 36^5, and 10 + ... + 10^20.
+  ASSERT_EQ(ModelNameCount(Repeat("[3]", 5)), "62193780");
+  ASSERT_EQ(ModelNameCount(Repeat("[1]", 20)), "111111111111111111110");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern);
     CChildResult count = Cli({"--count", c.pattern});
@@ -327,7 +246,7 @@ TEST_F(CliBinary, RunPrintsEveryVerdictThenCompletionAndSavesTheAvailableNames) 
     SCOPED_TRACE(c.pattern);
     fs::remove_all(m_folder.Path());
     fs::create_directory(m_folder.Path());
-    std::vector<std::string> names = ReferenceNames(c.pattern);
+    std::vector<std::string> names = ModelNames(c.pattern);
     if (c.pattern == "AB[2].NET") c.available = std::set<std::string>(names.begin(), names.end());
 
     CLoopbackWhoisServer server;
@@ -376,7 +295,7 @@ TEST_F(CliBinary, ProgressLineOnlyWhenStandardErrorIsATerminal) {
                         m_folder.Path(), "C.UTF-8", true, nColumns),
             0);
   EXPECT_EQ(child.Wait(), 0);
-  ExpectRun(child.Out(), ReferenceNames("QARN[1].COM"), available, SavedLines());
+  ExpectRun(child.Out(), ModelNames("QARN[1].COM"), available, SavedLines());
 
   // Only progress draws, each begun by a carriage return and kept within the width, then the
   // blank that takes the line away.

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "tests/support/pattern_model.h"
+
+using lirabo::test::ModelNameCount;
+using lirabo::test::ModelNames;
 using namespace std::string_literals;
 
 namespace {
@@ -55,60 +58,6 @@ std::vector<std::string> Drain(CDomainPattern& domain, size_t nLimit = 1000000) 
   while (const char* name = domain.Next()) {
     names.emplace_back(name);
     if (names.size() > nLimit) break;
-  }
-  return names;
-}
-
-// An independent model of the order of names, in closed form rather than as an odometer: round
-// j gives the names in which the first j placeholders of kinds 1 to 3 have started, the left
-// one changing fastest.
-const char* Characters(int nKind) {
-  return nKind == 1   ? "0123456789"
-         : nKind == 2 ? "abcdefghijklmnopqrstuvwxyz"
-                      : "0123456789abcdefghijklmnopqrstuvwxyz";
-}
-
-std::vector<std::string> ModelNames(const std::string& pattern) {
-  struct Piece {
-    int nKind;  // 0 literal, else the placeholder's digit
-    std::string text;
-  };
-  std::vector<Piece> pieces;
-  for (size_t i = 0; i < pattern.size();) {
-    if (pattern[i] == '[') {
-      pieces.push_back({pattern[i + 1] - '0', ""});
-      i += 3;
-    } else {
-      if (pieces.empty() || pieces.back().nKind != 0) pieces.push_back({0, ""});
-      pieces.back().text += pattern[i++];
-    }
-  }
-  std::vector<size_t> radices;
-  for (const Piece& piece : pieces) {
-    if (piece.nKind >= 1 && piece.nKind <= 3)
-      radices.push_back(std::strlen(Characters(piece.nKind)));
-  }
-  std::vector<std::string> names;
-  if (pieces.empty()) return names;
-  for (size_t nStarted = radices.empty() ? 0 : 1; nStarted <= radices.size(); ++nStarted) {
-    size_t nRound = 1;
-    for (size_t j = 0; j < nStarted; ++j) nRound *= radices[j];
-    for (size_t nIndex = 0; nIndex < nRound; ++nIndex) {
-      std::string name;
-      size_t nWheel = 0, nRest = nIndex;
-      for (const Piece& piece : pieces) {
-        if (piece.nKind == 0) {
-          name += piece.text;
-        } else if (piece.nKind <= 3) {
-          if (nWheel++ < nStarted) {
-            name += Characters(piece.nKind)[nRest % std::strlen(Characters(piece.nKind))];
-            nRest /= std::strlen(Characters(piece.nKind));
-          }
-        }
-      }
-      names.push_back(name);
-    }
-    if (radices.empty()) break;
   }
   return names;
 }
@@ -364,39 +313,6 @@ TEST(DomainPattern, NoPatternOrEmptyPatternGivesNoNames) {
   EXPECT_EQ(domain.Length(), 0);
 }
 
-// (36^(n+1) - 36) / 35, the sum of the geometric series 36 + 36^2 + ... + 36^n, worked out on a
-// decimal digit string.
-std::string GeometricCount(int n) {
-  std::vector<int> digits{1};  // least significant first
-  for (int i = 0; i <= n; ++i) {
-    int carry = 0;
-    for (int& d : digits) {
-      int v = d * 36 + carry;
-      d = v % 10;
-      carry = v / 10;
-    }
-    for (; carry != 0; carry /= 10) digits.push_back(carry % 10);
-  }
-  int borrow = 36;  // subtract 36
-  for (size_t i = 0; borrow != 0; ++i) {
-    int v = digits[i] - borrow % 10;
-    borrow /= 10;
-    if (v < 0) {
-      v += 10;
-      ++borrow;
-    }
-    digits[i] = v;
-  }
-  std::string text;
-  int remainder = 0;  // divide by 35, from the top
-  for (size_t i = digits.size(); i-- > 0;) {
-    int v = remainder * 10 + digits[i];
-    if (!text.empty() || v / 35 != 0) text += char('0' + v / 35);
-    remainder = v % 35;
-  }
-  return text.empty() ? "0" : text;
-}
-
 TEST(DomainPattern, CountNamesOfManyWheelsIsExact) {
   for (int n : {1, 2, 3, 12, 33}) {
     std::string pattern;
@@ -405,9 +321,9 @@ TEST(DomainPattern, CountNamesOfManyWheelsIsExact) {
     std::vector<char> bytes = Writable(pattern);
     CDomainPattern domain;
     ASSERT_EQ(domain.Parse(bytes.data()), 0);
-    EXPECT_EQ(domain.CountNames(), GeometricCount(n));
+    EXPECT_EQ(domain.CountNames(), ModelNameCount(pattern));
   }
-  EXPECT_EQ(GeometricCount(3), "47988");  // 36 + 1296 + 46656
+  EXPECT_EQ(ModelNameCount("[3][3][3]"), "47988");  // the model itself: 36 + 1296 + 46656
 }
 
 TEST(DomainPattern, CountNamesWithoutWheels) {
