@@ -53,7 +53,6 @@ void TakeKillSemaphore(const std::string& name,
   }
 }
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(RAvIrezuvaVar, wxDialog)
   EVT_INIT_DIALOG(RAvIrezuvaVar::OnInitDialog)
   EVT_PAINT(RAvIrezuvaVar::OnPaint)
@@ -69,9 +68,8 @@ wxBEGIN_EVENT_TABLE(RAvIrezuvaVar, wxDialog)
   EVT_CHAR_HOOK(RAvIrezuvaVar::OnCharHook)
   EVT_CLOSE(RAvIrezuvaVar::OnClose)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    RAvIrezuvaVar::RAvIrezuvaVar(CQueryEngine& engine, wxWindow* pParent)
+RAvIrezuvaVar::RAvIrezuvaVar(CQueryEngine& engine, wxWindow* pParent)
     : m_engine(engine), m_hIcon(LoadMainIcon()), m_strStartPage(LIRABO_START_PAGE) {
   // Pop-up with a caption and no system menu: no close, minimise or maximise box. No parent
   // is looked for, so the dialog is a window of its own with its own taskbar button.

@@ -1,6 +1,9 @@
 // The socket-library reference count, the recursive mutex and the named semaphore.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <semaphore.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -8,10 +11,6 @@
 #include "platform/recursive_mutex.h"
 #include "platform/socket.h"
 #include "platform/socket_lib.h"
-
-#include <arpa/inet.h>
-#include <semaphore.h>
-#include <unistd.h>
 
 namespace {
 
