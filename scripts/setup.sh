@@ -10,6 +10,7 @@ PACKAGES=(
   fonts-arphic-uming fontconfig
   xvfb xauth xdotool x11-apps imagemagick
   locales maskprocessor
+  clang-format-14 clang-tidy-14
 )
 
 missing=()
