@@ -77,15 +77,11 @@ class CServerProcess {
 CServerProcess* g_pServer50ms = nullptr;  // started by main before any thread
 CServerProcess* g_pServer0ms = nullptr;
 
-// Counts the status lines; draws nothing.
-class CCountingSurface : public CStatusSurface {
+// Draws nothing: the run is counted by its snapshot.
+class CBlindSurface : public CStatusSurface {
  public:
   void BlankLine(int) override {}
-  void DrawStatus(int, int, const std::u16string&, int) override { m_nLines.fetch_add(1); }
-  int Lines() const { return m_nLines.load(); }
-
- private:
-  std::atomic<int> m_nLines{0};
+  void DrawStatus(int, int, const std::u16string&, int) override {}
 };
 
 // A fresh folder for the results files of one run, removed afterwards.
@@ -142,7 +138,7 @@ struct CRunFigures {
 // One whole run of `pattern` with `nLimit` as the limit in force.
 CRunFigures RunOnce(unsigned short nPort, const char* pattern, int nLimit) {
   CScratchFolder folder;
-  CCountingSurface surface;
+  CBlindSurface surface;
   CQueryEngine engine(&surface);
   engine.SetWhoisServer(WhoisServer{CLoopbackWhoisServer::Host(), nPort});
   engine.SetResultFolder(folder.Path());
@@ -150,12 +146,13 @@ CRunFigures RunOnce(unsigned short nPort, const char* pattern, int nLimit) {
   const double dCpu0 = CpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   engine.StartRun(lirabo::Utf16(pattern));
-  const int nResult = engine.WaitForRun();
+  const RunResult nResult = engine.WaitForRun();
   const auto end = std::chrono::steady_clock::now();
   CRunFigures figures;
   figures.dWallSeconds = std::chrono::duration<double>(end - start).count();
   figures.dCpuSeconds = CpuSeconds() - dCpu0;
-  figures.nNames = nResult == 0 ? surface.Lines() - 1 : -1;  // all lines but the completion
+  figures.nNames =
+      nResult == RunResult::kCompleted ? static_cast<int>(engine.Snapshot().m_nChecked) : -1;
   engine.Shutdown();
   return figures;
 }
@@ -218,7 +215,9 @@ void BM_BareChecksAt50ms(benchmark::State& state) {
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) {
       threads.emplace_back([&] {
-        for (int k = 0; k < kChecksPerThread; ++k) CheckDomain(u"QARN0.COM", server, bStop);
+        for (int k = 0; k < kChecksPerThread; ++k) {
+          CheckName(u"QARN0.COM", server, CCheckControl{&bStop, nullptr});
+        }
       });
     }
     for (std::thread& thread : threads) thread.join();

@@ -14,6 +14,7 @@
 #include "engine/query_engine.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
+#include "platform/stream_write.h"
 
 #ifndef LIRABO_VERSION
 #define LIRABO_VERSION "1.0.0.1"
@@ -70,10 +71,7 @@ int ListOrCount(const CCliOptions& options) {
     nResult = CountPatternNames(pattern, &count);
     if (nResult == kListDone) {
       count.push_back('\n');
-      if (std::fwrite(count.data(), 1, count.size(), stdout) != count.size() ||
-          std::fflush(stdout) != 0) {
-        nResult = kListWriteFailed;
-      }
+      if (lirabo::WriteFlushed(stdout, count) != 0) nResult = kListWriteFailed;
     }
   }
   if (nResult == kListRefused) {
@@ -87,6 +85,61 @@ int ListOrCount(const CCliOptions& options) {
   return kExitDone;
 }
 
+// What ended the main loop of a run.
+struct CRunEnd {
+  RunResult nRun = RunResult::kGoing;  // kGoing: the loop ended before the run did
+  lirabo::StopSignal nStop = lirabo::kNoStopSignal;
+};
+
+// Waits for the end of the run, a stop request or a failed verdict line (verdicts nobody can
+// read any more: stopped like a stop request, reported as a failure), redrawing the progress
+// line now and then.
+CRunEnd AwaitRun(CQueryEngine& engine, const CConsoleSurface& surface, CProgressLine* pProgress) {
+  auto lastDraw = std::chrono::steady_clock::now();
+  if (pProgress) pProgress->Redraw();
+  CRunEnd end;
+  for (;;) {
+    end.nRun = engine.WaitForRun(kPollMs);
+    if (end.nRun != RunResult::kGoing) return end;
+    end.nStop = lirabo::PendingStopSignal();
+    if (end.nStop != lirabo::kNoStopSignal || surface.WriteFailed()) return end;
+    if (pProgress &&
+        std::chrono::steady_clock::now() - lastDraw >= std::chrono::milliseconds(kProgressMs)) {
+      pProgress->Redraw();
+      lastDraw = std::chrono::steady_clock::now();
+    }
+  }
+}
+
+// The exit status of a run that ended as `end` said.
+int RunStatus(const CRunEnd& end, bool bWriteFailed) {
+  int nStatus = kExitFailure;  // the loop ended because the output could not be written
+  if (end.nStop != lirabo::kNoStopSignal) {
+    nStatus = end.nStop == lirabo::kStopTerminate ? kExitTerminate : kExitInterrupt;
+  } else if (end.nRun == RunResult::kCompleted) {
+    nStatus = kExitDone;
+  } else if (end.nRun == RunResult::kRejected) {
+    nStatus = kExitInputError;  // the dispatcher's input-error line is on standard error
+  }
+  if ((nStatus == kExitDone || nStatus == kExitFailure) && bWriteFailed) {
+    std::fputs("lirabo-cli: the output could not be written\n", stderr);
+    nStatus = kExitFailure;
+  }
+  return nStatus;
+}
+
+// Starts the run with the stop signals blocked, so the dispatcher and the workers inherit a
+// mask that sends every stop request to this thread's handler and never cuts into a worker's
+// call. False when the pattern was refused.
+bool StartRun(CQueryEngine& engine, const CCliOptions& options, const std::u16string& pattern) {
+  if (options.m_bServer) engine.SetWhoisServer(options.m_server);
+  engine.Confirm(options.m_nThreads);
+  lirabo::BlockStopSignals();
+  const CQueryEngine::QueryResult nQuery = engine.Query(pattern);
+  lirabo::UnblockStopSignals();
+  return nQuery == CQueryEngine::kQueryStarted;
+}
+
 int Run(const CCliOptions& options) {
   // Only a run turns Ctrl-C and SIGTERM into an orderly shutdown; --list and --count end at
   // once, as any filter does. A run also outlives a reader of its output that goes away
@@ -96,71 +149,29 @@ int Run(const CCliOptions& options) {
     std::fputs("lirabo-cli: cannot install the signal handlers\n", stderr);
     return kExitFailure;
   }
-  std::u16string pattern = lirabo::FromCodePage(options.m_strPattern.c_str());
-
-  const bool bProgress = lirabo::IsTerminal(lirabo::kConsoleErr);
-  std::string total;
-  if (!bProgress || CountPatternNames(pattern, &total) != kListDone) total = std::string(1, '?');
-
-  CRunTally tally;
+  const std::u16string pattern = lirabo::FromCodePage(options.m_strPattern.c_str());
+  // Declared before the engine: they must outlive the engine's Shutdown. The progress line
+  // reads the engine, which is made after it.
+  const CQueryEngine* pProgressOf = nullptr;
   std::unique_ptr<CProgressLine> pProgress;
-  if (bProgress) {
-    pProgress = std::make_unique<CProgressLine>(stderr, tally, total,
-                                                lirabo::TerminalColumns(lirabo::kConsoleErr),
-                                                lirabo::IsTerminal(lirabo::kConsoleOut));
+  if (lirabo::IsTerminal(lirabo::kConsoleErr)) {
+    pProgress = std::make_unique<CProgressLine>(
+        stderr, [&pProgressOf] { return pProgressOf ? pProgressOf->Snapshot() : CRunSnapshot{}; },
+        lirabo::TerminalColumns(lirabo::kConsoleErr), lirabo::IsTerminal(lirabo::kConsoleOut));
   }
-  // Declared before the engine: it must outlive the engine's Shutdown.
-  CConsoleSurface surface(stdout, stderr, &tally, pProgress.get());
+  CConsoleSurface surface(stdout, stderr, pProgress.get());
   CQueryEngine engine(&surface);
-  if (options.m_bServer) engine.SetWhoisServer(options.m_server);
-  engine.Confirm(options.m_nThreads);
-
-  // The dispatcher and the workers inherit a mask with the stop signals blocked, so a stop
-  // request always reaches this thread's handler and never cuts into a worker's call.
-  lirabo::BlockStopSignals();
-  CQueryEngine::QueryResult nQuery = engine.Query(pattern);
-  lirabo::UnblockStopSignals();
-  if (nQuery != CQueryEngine::kQueryStarted) {
+  pProgressOf = &engine;
+  if (!StartRun(engine, options, pattern)) {
     engine.Shutdown();
     return kExitInputError;  // the engine has printed the input-error line
   }
-
-  auto lastDraw = std::chrono::steady_clock::now();
-  if (pProgress) pProgress->Redraw();
-  lirabo::StopSignal nStop = lirabo::kNoStopSignal;
-  int nRun = CQueryEngine::kRunGoing;
-  for (;;) {
-    nRun = engine.WaitForRun(kPollMs);
-    if (nRun != CQueryEngine::kRunGoing) break;
-    nStop = lirabo::PendingStopSignal();
-    if (nStop != lirabo::kNoStopSignal) break;
-    // Verdicts nobody can read any more: stopped like a stop request, reported as a failure.
-    if (surface.WriteFailed()) break;
-    if (pProgress &&
-        std::chrono::steady_clock::now() - lastDraw >= std::chrono::milliseconds(kProgressMs)) {
-      pProgress->Redraw();
-      lastDraw = std::chrono::steady_clock::now();
-    }
-  }
+  const CRunEnd end = AwaitRun(engine, surface, pProgress.get());
   // The orderly shutdown, here on the main thread. After a stop request or a failed write it
   // reports and saves every verdict already in hand, then closes the results file.
   engine.Shutdown();
-
-  int nStatus;
-  if (nStop != lirabo::kNoStopSignal) {
-    nStatus = nStop == lirabo::kStopTerminate ? kExitTerminate : kExitInterrupt;
-  } else if (nRun == CQueryEngine::kRunGoing) {
-    nStatus = kExitFailure;  // stopped because the output could not be written
-  } else {
-    // 0: completed; -1: the dispatcher refused the pattern (its line is on standard error).
-    nStatus = nRun == 0 ? kExitDone : nRun == -1 ? kExitInputError : kExitFailure;
-  }
   if (pProgress) pProgress->Clear();
-  if ((nStatus == kExitDone || nStatus == kExitFailure) && surface.WriteFailed()) {
-    std::fputs("lirabo-cli: the output could not be written\n", stderr);
-    nStatus = kExitFailure;
-  }
-  return nStatus;
+  return RunStatus(end, surface.WriteFailed());
 }
 
 }  // namespace

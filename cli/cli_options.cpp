@@ -26,6 +26,57 @@ int Fail(std::string* pError, const std::string& reason) {
   return -1;
 }
 
+// One option of a run at ppArgs[*pIndex]; a value it takes moves *pIndex on. 0, or -1 with
+// the reason in `*pError`.
+int ParseRunOption(int nArgs, const char* const* ppArgs, int* pIndex, CCliOptions* pOptions,
+                   bool* pThreadsGiven, std::string* pError) {
+  const char* arg = ppArgs[*pIndex];
+  const bool bThreads = std::strcmp(arg, "--threads") == 0;
+  if (!bThreads && std::strcmp(arg, "--server") != 0) {
+    return Fail(pError, std::string("unknown option: ") + arg);
+  }
+  if (bThreads ? *pThreadsGiven : pOptions->m_bServer) {
+    return Fail(pError, std::string(arg) + " given twice");
+  }
+  if (*pIndex + 1 >= nArgs) return Fail(pError, std::string(arg) + " needs a value");
+  const char* value = ppArgs[++*pIndex];
+  if (bThreads) {
+    if (ParsePositive(value, &pOptions->m_nThreads) != 0) {
+      return Fail(pError, std::string("--threads needs a positive integer, not: ") + value);
+    }
+    *pThreadsGiven = true;
+  } else {
+    if (ParseWhoisServer(value, &pOptions->m_server) != 0) {
+      return Fail(pError, std::string("--server needs HOST[:PORT], not: ") + value);
+    }
+    pOptions->m_bServer = true;
+  }
+  return 0;
+}
+
+// A run: options in any order, each once, then an optional "--", then the pattern.
+int ParseRun(int nArgs, const char* const* ppArgs, CCliOptions* pOptions, std::string* pError) {
+  bool bThreads = false;
+  bool bPattern = false;
+  bool bOptionsEnded = false;
+  for (int i = 1; i < nArgs; ++i) {
+    const char* arg = ppArgs[i];
+    const bool bOption = !bOptionsEnded && arg[0] == '-' && arg[1] != '\0';
+    if (!bOption) {
+      if (bPattern) return Fail(pError, std::string("unexpected argument: ") + arg);
+      pOptions->m_strPattern = arg;
+      bPattern = true;
+      bOptionsEnded = true;  // nothing may follow the pattern
+    } else if (std::strcmp(arg, "--") == 0) {
+      bOptionsEnded = true;
+    } else if (ParseRunOption(nArgs, ppArgs, &i, pOptions, &bThreads, pError) != 0) {
+      return -1;
+    }
+  }
+  if (!bPattern) return Fail(pError, "no pattern given");
+  return 0;
+}
+
 }  // namespace
 
 int ParseCliOptions(int nArgs, const char* const* ppArgs, CCliOptions* pOptions,
@@ -46,42 +97,8 @@ int ParseCliOptions(int nArgs, const char* const* ppArgs, CCliOptions* pOptions,
     if (nArgs != 3) return Fail(pError, std::string(first) + " takes exactly one PATTERN");
     options.m_nMode = first[2] == 'l' ? kCliList : kCliCount;
     options.m_strPattern = ppArgs[2];
-  } else {
-    // A run: options in any order, each once, then an optional "--", then the pattern.
-    bool bThreads = false;
-    bool bPattern = false;
-    bool bOptionsEnded = false;
-    for (int i = 1; i < nArgs; ++i) {
-      const char* arg = ppArgs[i];
-      bool bOption = !bOptionsEnded && arg[0] == '-' && arg[1] != '\0';
-      if (!bOption) {
-        if (bPattern) return Fail(pError, std::string("unexpected argument: ") + arg);
-        options.m_strPattern = arg;
-        bPattern = true;
-        bOptionsEnded = true;  // nothing may follow the pattern
-        continue;
-      }
-      if (std::strcmp(arg, "--") == 0) {
-        bOptionsEnded = true;
-      } else if (std::strcmp(arg, "--threads") == 0) {
-        if (bThreads) return Fail(pError, "--threads given twice");
-        if (i + 1 >= nArgs) return Fail(pError, "--threads needs a value");
-        if (ParsePositive(ppArgs[++i], &options.m_nThreads) != 0) {
-          return Fail(pError, std::string("--threads needs a positive integer, not: ") + ppArgs[i]);
-        }
-        bThreads = true;
-      } else if (std::strcmp(arg, "--server") == 0) {
-        if (options.m_bServer) return Fail(pError, "--server given twice");
-        if (i + 1 >= nArgs) return Fail(pError, "--server needs a value");
-        if (ParseWhoisServer(ppArgs[++i], &options.m_server) != 0) {
-          return Fail(pError, std::string("--server needs HOST[:PORT], not: ") + ppArgs[i]);
-        }
-        options.m_bServer = true;
-      } else {
-        return Fail(pError, std::string("unknown option: ") + arg);
-      }
-    }
-    if (!bPattern) return Fail(pError, "no pattern given");
+  } else if (ParseRun(nArgs, ppArgs, &options, pError) != 0) {
+    return -1;
   }
   if (options.m_strPattern.empty()) return Fail(pError, "the pattern is empty");
   *pOptions = options;

@@ -13,12 +13,16 @@
 class CConsoleSurface : public CStatusSurface {
  public:
   // `pProgress` may be null (no progress line). All must outlive the engine's Shutdown.
-  CConsoleSurface(std::FILE* pOut, std::FILE* pErr, CRunTally* pTally, CProgressLine* pProgress);
+  CConsoleSurface(std::FILE* pOut, std::FILE* pErr, CProgressLine* pProgress);
 
   // A terminal has no line positions to erase.
   void BlankLine(int nY) override;
-  // Prints `text` whole (not only its first nCount characters) and counts verdicts.
+  // Prints `text` whole (not only its first nCount characters): the input-error line on
+  // standard error, every other line on standard output.
   void DrawStatus(int nX, int nY, const std::u16string& text, int nCount) override;
+  // Prints the verdict's status text whole on standard output, the progress line drawn again
+  // under it.
+  bool OnVerdict(const std::u16string& name, Verdict verdict, const std::u16string& text) override;
 
   // True when a line could not be written in full.
   bool WriteFailed() const { return m_bWriteFailed.load(); }
@@ -30,7 +34,6 @@ class CConsoleSurface : public CStatusSurface {
 
   std::FILE* const m_pOut;
   std::FILE* const m_pErr;
-  CRunTally* const m_pTally;
   CProgressLine* const m_pProgress;
   std::atomic<bool> m_bWriteFailed{false};
 };

@@ -7,6 +7,7 @@
 
 #include "engine/query_engine.h"
 #include "pattern/domain_pattern.h"
+#include "platform/stream_write.h"
 
 namespace {
 
@@ -55,13 +56,12 @@ int ListNames(const std::u16string& pattern, std::FILE* pOut) {
     pEnd += nLength + 1;
     if (pEnd >= pFlushAt) {
       std::size_t nBytes = static_cast<std::size_t>(pEnd - pBegin);
-      if (std::fwrite(pBegin, 1, nBytes, pOut) != nBytes) return kListWriteFailed;
+      if (lirabo::WriteAll(pOut, std::string_view(pBegin, nBytes)) != 0) return kListWriteFailed;
       pEnd = pBegin;
     }
   }
   std::size_t nBytes = static_cast<std::size_t>(pEnd - pBegin);
-  if (nBytes != 0 && std::fwrite(pBegin, 1, nBytes, pOut) != nBytes) return kListWriteFailed;
-  if (std::fflush(pOut) != 0) return kListWriteFailed;
+  if (lirabo::WriteFlushed(pOut, std::string_view(pBegin, nBytes)) != 0) return kListWriteFailed;
   return kListDone;
 }
 

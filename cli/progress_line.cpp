@@ -2,8 +2,11 @@
 
 #include "cli/progress_line.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+
+#include "platform/stream_write.h"
 
 namespace {
 
@@ -42,19 +45,18 @@ std::string FormatProgress(std::uint64_t nChecked, const std::string& total,
   return text;
 }
 
-CProgressLine::CProgressLine(std::FILE* pErr, const CRunTally& tally, std::string total,
+CProgressLine::CProgressLine(std::FILE* pErr, std::function<CRunSnapshot()> fnSnapshot,
                              int nColumns, bool bSharesScreen)
     : m_pErr(pErr),
-      m_tally(tally),
-      m_strTotal(std::move(total)),
+      m_fnSnapshot(std::move(fnSnapshot)),
       m_nMaxWidth(nColumns > 1 ? static_cast<std::size_t>(nColumns - 1) : 0),
-      m_bSharesScreen(bSharesScreen),
-      m_start(std::chrono::steady_clock::now()) {}
+      m_bSharesScreen(bSharesScreen) {}
 
 std::string CProgressLine::TextNow() const {
-  std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - m_start;
-  return FormatProgress(m_tally.m_nChecked.load(), m_strTotal, m_tally.m_nAvailable.load(),
-                        elapsed.count());
+  const CRunSnapshot snapshot = m_fnSnapshot();
+  const std::chrono::duration<double> elapsed = snapshot.m_elapsed;
+  const std::string total = snapshot.m_strTotal.empty() ? std::string("?") : snapshot.m_strTotal;
+  return FormatProgress(snapshot.m_nChecked, total, snapshot.m_nAvailable, elapsed.count());
 }
 
 void CProgressLine::Redraw() {
@@ -72,11 +74,7 @@ int CProgressLine::PrintAround(std::FILE* pStream, const std::string& line, bool
   std::lock_guard<std::mutex> guard(m_mutex);
   const bool bSameScreen = m_bSharesScreen || pStream == m_pErr;
   if (bSameScreen) ClearLocked();
-  int nResult = 0;
-  if (std::fwrite(line.data(), 1, line.size(), pStream) != line.size() ||
-      std::fflush(pStream) != 0) {
-    nResult = -1;
-  }
+  const int nResult = lirabo::WriteFlushed(pStream, line);
   if (bSameScreen && bDrawAgain) DrawLocked(TextNow());
   return nResult;
 }
@@ -87,16 +85,14 @@ void CProgressLine::DrawLocked(const std::string& text) {
       m_nMaxWidth != 0 && text.size() > m_nMaxWidth ? text.substr(0, m_nMaxWidth) : text;
   std::size_t nShown = line.size();
   if (line.size() < m_nShown) line.append(m_nShown - line.size(), ' ');
-  std::fputc('\r', m_pErr);
-  std::fwrite(line.data(), 1, line.size(), m_pErr);
-  std::fflush(m_pErr);
+  line.insert(line.begin(), '\r');
+  lirabo::WriteFlushed(m_pErr, line);  // a progress line that cannot be drawn is only lost
   m_nShown = nShown;
 }
 
 void CProgressLine::ClearLocked() {
   if (m_nShown == 0) return;
   std::string blank = "\r" + std::string(m_nShown, ' ') + "\r";
-  std::fwrite(blank.data(), 1, blank.size(), m_pErr);
-  std::fflush(m_pErr);
+  lirabo::WriteFlushed(m_pErr, blank);
   m_nShown = 0;
 }

@@ -2,18 +2,13 @@
 // The one progress line a run keeps up to date on a terminal's standard error: names checked
 // out of the total, available so far, names per second, time left.
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 
-// The verdicts of a run so far, counted as their status lines go out.
-struct CRunTally {
-  std::atomic<std::uint64_t> m_nChecked{0};    // verdict lines, available or registered
-  std::atomic<std::uint64_t> m_nAvailable{0};  // verdict lines of available names
-};
+#include "engine/query_engine.h"
 
 // The text of the progress line. `total` is the decimal count of the pattern's names (any
 // size, "?" when unknown); `dElapsed` the seconds since the run began.
@@ -25,15 +20,17 @@ std::string FormatProgress(std::uint64_t nChecked, const std::string& total,
 // the previous one). Every member may be called from any thread.
 class CProgressLine {
  public:
-  // `nColumns`: the terminal's width (0 when unknown); the line is kept one cell shorter so it
-  // never wraps. `bSharesScreen`: standard output goes to the same screen, so the line is
-  // taken away before each status line is printed and drawn again after it.
-  CProgressLine(std::FILE* pErr, const CRunTally& tally, std::string total, int nColumns,
+  // `fnSnapshot` gives the run's progress (the engine's Snapshot); it is called under the
+  // line's own lock, from any thread. `nColumns`: the terminal's width (0 when unknown); the
+  // line is kept one cell shorter so it never wraps. `bSharesScreen`: standard output goes to
+  // the same screen, so the line is taken away before each status line is printed and drawn
+  // again after it.
+  CProgressLine(std::FILE* pErr, std::function<CRunSnapshot()> fnSnapshot, int nColumns,
                 bool bSharesScreen);
   CProgressLine(const CProgressLine&) = delete;
   CProgressLine& operator=(const CProgressLine&) = delete;
 
-  // Draws the line afresh from the tally and the clock.
+  // Draws the line afresh from a snapshot.
   void Redraw();
   // Takes the line away (blank and carriage return), so the terminal is as before it.
   void Clear();
@@ -47,16 +44,14 @@ class CProgressLine {
   int PrintAround(std::FILE* pStream, const std::string& line, bool bDrawAgain);
 
  private:
-  std::string TextNow() const;               // the line's text from the tally and the clock
+  std::string TextNow() const;               // the line's text from a snapshot
   void DrawLocked(const std::string& text);  // needs m_mutex
   void ClearLocked();                        // needs m_mutex
 
   std::FILE* const m_pErr;
-  const CRunTally& m_tally;
-  const std::string m_strTotal;
+  const std::function<CRunSnapshot()> m_fnSnapshot;
   const std::size_t m_nMaxWidth;  // characters; 0 = no limit
   const bool m_bSharesScreen;
-  const std::chrono::steady_clock::time_point m_start;
   std::mutex m_mutex;
   std::size_t m_nShown = 0;  // characters of the line now on screen; guarded by m_mutex
 };

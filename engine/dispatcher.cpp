@@ -3,6 +3,7 @@
 #include "engine/dispatcher.h"
 
 #include <exception>
+#include <functional>
 #include <new>
 #include <string>
 #include <system_error>
@@ -16,14 +17,6 @@
 #include "platform/sleep.h"
 
 namespace {
-
-// Takes one of the injected faults, if any is left.
-bool TakeFault(std::atomic<int>& nFaults) {
-  int n = nFaults.load();
-  while (n > 0 && !nFaults.compare_exchange_weak(n, n - 1)) {
-  }
-  return n > 0;
-}
 
 void CountIn(CRunState& state, CRun& run) {
   CLockGuard guard(state.g_hCountLock);
@@ -52,10 +45,11 @@ class CReportingGuard {
 // Starts a detached worker. 0, or -1 when the system has no thread (or memory) for it.
 int StartWorker(const std::shared_ptr<CRunState>& pState, const std::shared_ptr<CRun>& pRun) {
   try {
-    if (TakeFault(pState->m_faults.m_nFailStarts)) {
-      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    if (pState->m_hooks.fnStartWorker) {
+      pState->m_hooks.fnStartWorker([pState, pRun] { QueryThread(pState, pRun); });
+    } else {
+      std::thread(QueryThread, pState, pRun).detach();
     }
-    std::thread(QueryThread, pState, pRun).detach();
     return 0;
   } catch (const std::system_error&) {
     return -1;
@@ -64,84 +58,142 @@ int StartWorker(const std::shared_ptr<CRunState>& pState, const std::shared_ptr<
   }
 }
 
-int Dispatch(const std::shared_ptr<CRunState>& pState, const std::shared_ptr<CRun>& pRun) {
-  CRunState& state = *pState;
-  CRun& run = *pRun;
-  const char* pCodeset = run.m_strCodeset.empty() ? nullptr : run.m_strCodeset.c_str();
+// What the dispatcher of one run works with: the run, its pattern and the name in hand.
+class CDispatch {
+ public:
+  CDispatch(const std::shared_ptr<CRunState>& pState, const std::shared_ptr<CRun>& pRun)
+      : m_pState(pState),
+        m_pRun(pRun),
+        m_state(*pState),
+        m_run(*pRun),
+        m_pCodeset(pRun->m_strCodeset.empty() ? nullptr : pRun->m_strCodeset.c_str()) {}
 
+  RunPhase Run();
+
+ private:
+  int ParsePattern();
+  // Waits for exactly 0 workers, unless a worker hands its name back meanwhile. False when
+  // the run was asked to stop.
+  bool AwaitCompletion();
+  // Waits while the count is above the limit: greater than, so up to m_nMaxThreads + 1
+  // workers are counted at once. False when the run was asked to stop.
+  bool AwaitRoom();
+  // Counts a worker in, takes the token, puts the name into the slot and starts the worker.
+  // 0, or -1 when no worker could be started for it (all undone; the name stays in hand).
+  // `*pRedo`: the name handed off was one a worker handed back, not the name in hand.
+  int HandOff(bool* pRedo);
+  int PutName();
+
+  const std::shared_ptr<CRunState>& m_pState;
+  const std::shared_ptr<CRun>& m_pRun;
+  CRunState& m_state;
+  CRun& m_run;
+  const char* const m_pCodeset;
+  CDomainPattern m_domains;
+  const char* m_pName = nullptr;  // the name in hand: given by Next, kept until a worker has it
+};
+
+int CDispatch::ParsePattern() {
   // The query command wrote the pattern under the token and gave it back before this thread
   // started; nobody writes the slot again until this thread takes the token.
   std::string pattern;
-  CDomainPattern domains;
-  if (EncodePattern(state.m_strCurrent, &pattern, pCodeset) != 0 ||
-      domains.Parse(pattern.data()) != 0) {
-    ShowResult(state, kInputErrorText, 0);
-    return CRun::kResultRejected;
+  if (EncodePattern(m_state.m_strCurrent, &pattern, m_pCodeset) != 0 ||
+      m_domains.Parse(pattern.data()) != 0) {
+    return -1;
   }
+  return 0;
+}
 
-  // The name in hand: given by Next, kept until a worker has been started for it.
-  const char* pName = domains.Next();
+bool CDispatch::AwaitCompletion() {
+  while (m_run.m_nActive.load() != 0 && !m_run.m_bRedo.load()) {
+    if (m_run.StopRequested()) return false;
+    lirabo::SleepMs(kCompletionPollMs);
+  }
+  return true;
+}
+
+bool CDispatch::AwaitRoom() {
+  while (m_run.m_nActive.load() > m_state.m_nMaxThreads.load()) {
+    if (m_run.StopRequested()) return false;
+    lirabo::SleepMs(kThrottlePollMs);
+  }
+  return !m_run.StopRequested();  // the last point that holds no lock
+}
+
+int CDispatch::PutName() {
+  try {
+    m_state.m_strCurrent = lirabo::FromCodePage(m_pName, m_pCodeset);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+}
+
+int CDispatch::HandOff(bool* pRedo) {
+  CountIn(m_state, m_run);
+  m_state.g_hNameLock.acquire();  // given back by the worker started below, or here on failure
+  // A worker that could not copy its name raised m_bRedo before it gave the token back: the
+  // slot still holds that name, and it goes out again before the name in hand.
+  const bool bRedo = m_run.m_bRedo.load();
+  *pRedo = bRedo;
+  if (bRedo) m_run.m_bRedo.store(false);
+  if ((bRedo || PutName() == 0) && StartWorker(m_pState, m_pRun) == 0) return 0;
+  // No worker for this name: give the token back, count the worker out.
+  if (bRedo) m_run.m_bRedo.store(true);
+  m_state.g_hNameLock.release();
+  CountOut(m_state, m_run);
+  return -1;
+}
+
+RunPhase CDispatch::Run() {
+  if (ParsePattern() != 0) {
+    ShowResult(m_state, kInputErrorText, 0);
+    return RunPhase::kRejected;
+  }
+  m_pName = m_domains.Next();
   for (;;) {
-    if (!pName && !run.m_bRedo.load()) {
-      // Completion wait: for exactly 0, unless a worker hands its name back meanwhile.
-      while (run.m_nActive.load() != 0 && !run.m_bRedo.load()) {
-        if (run.m_bStop.load()) return CRun::kResultStopped;
-        lirabo::SleepMs(kCompletionPollMs);
-      }
-      if (!run.m_bRedo.load()) break;
+    if (!m_pName && !m_run.m_bRedo.load()) {
+      RunPhase nPhase = RunPhase::kDispatching;
+      m_run.m_nPhase.compare_exchange_strong(nPhase, RunPhase::kDraining);
+      if (!AwaitCompletion()) return RunPhase::kStopped;
+      if (!m_run.m_bRedo.load()) break;
     }
-    // Throttle: greater than, so up to m_nMaxThreads + 1 workers are counted at once.
-    while (run.m_nActive.load() > state.m_nMaxThreads.load()) {
-      if (run.m_bStop.load()) return CRun::kResultStopped;
-      lirabo::SleepMs(kThrottlePollMs);
-    }
-    if (run.m_bStop.load()) return CRun::kResultStopped;  // the last point that holds no lock
-
-    CountIn(state, run);
-    state.g_hNameLock.acquire();  // given back by the worker started below, or here on failure
-    // A worker that could not copy its name raised m_bRedo before it gave the token back: the
-    // slot still holds that name, and it goes out again before the name in hand.
-    const bool bRedo = run.m_bRedo.load();
-    bool bReady = true;
-    if (bRedo) {
-      run.m_bRedo.store(false);
+    if (!AwaitRoom()) return RunPhase::kStopped;
+    bool bRedo = false;
+    if (HandOff(&bRedo) == 0) {
+      if (!bRedo) m_pName = m_domains.Next();
     } else {
-      try {
-        state.m_strCurrent = lirabo::FromCodePage(pName, pCodeset);
-      } catch (const std::bad_alloc&) {
-        bReady = false;
-      }
+      lirabo::SleepMs(kStartRetryPauseMs);  // try again later with the same name
     }
-    if (bReady && StartWorker(pState, pRun) == 0) {
-      if (!bRedo) pName = domains.Next();
-      continue;
-    }
-    // No worker for this name: give the token back, count the worker out, try again later
-    // with the same name.
-    if (bRedo) run.m_bRedo.store(true);
-    state.g_hNameLock.release();
-    CountOut(state, run);
-    lirabo::SleepMs(kStartRetryPauseMs);
   }
+  if (m_run.StopRequested()) return RunPhase::kStopped;
+  ShowResult(m_state, kCompletionText, 0);
+  ReopenResultFile(m_state, "a");
+  return RunPhase::kCompleted;
+}
 
-  if (run.m_bStop.load()) return CRun::kResultStopped;
-  ShowResult(state, kCompletionText, 0);
-  ReopenResultFile(state, "a");
-  return CRun::kResultCompleted;
+// Copies the name out of the slot. False when there was no memory for it.
+bool CopyName(CRunState& state, std::u16string* pName) {
+  try {
+    *pName = state.m_hooks.fnCopyName ? state.m_hooks.fnCopyName(state.m_strCurrent)
+                                      : state.m_strCurrent;
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 }  // namespace
 
 int DispatchThread(std::shared_ptr<CRunState> pState, std::shared_ptr<CRun> pRun) {
-  int nResult = CRun::kResultStopped;
+  RunPhase nEnd = RunPhase::kStopped;
   try {
-    nResult = Dispatch(pState, pRun);
+    nEnd = CDispatch(pState, pRun).Run();
   } catch (const std::exception&) {
     // Nothing below throws while a lock is held; the run simply ends.
   }
-  pRun->m_nResult.store(nResult);
-  pRun->m_bEnded.store(true);
-  return nResult;
+  pRun->End(nEnd);
+  return nEnd == RunPhase::kCompleted ? 0 : -1;
 }
 
 int QueryThread(std::shared_ptr<CRunState> pState, std::shared_ptr<CRun> pRun) {
@@ -149,15 +201,9 @@ int QueryThread(std::shared_ptr<CRunState> pState, std::shared_ptr<CRun> pRun) {
   CRun& run = *pRun;
 
   std::u16string strName;
-  bool bCopied = true;
-  try {
-    if (TakeFault(state.m_faults.m_nFailCopies)) throw std::bad_alloc();
-    strName = state.m_strCurrent;
-  } catch (const std::bad_alloc&) {
-    bCopied = false;
-    run.m_bRedo.store(true);  // the dispatcher sends the name out again
-  }
-  state.g_hNameLock.release();  // the token the dispatcher took for this name
+  const bool bCopied = CopyName(state, &strName);
+  if (!bCopied) run.m_bRedo.store(true);  // the dispatcher sends the name out again
+  state.g_hNameLock.release();            // the token the dispatcher took for this name
   if (!bCopied) {
     CountOut(state, run);
     return -1;
@@ -167,15 +213,11 @@ int QueryThread(std::shared_ptr<CRunState> pState, std::shared_ptr<CRun> pRun) {
     // Counted from before the check, so that a verdict that comes in just as Shutdown begins
     // is still reported before the output closes.
     CReportingGuard reporting(state.m_nReporting);
-    const int nVerdict = run.m_bFixedServer
-                             ? CheckDomain(strName, run.m_server, state.m_bGiveUp)
-                             : CheckDomain(strName, WhoisServerFor(strName), state.m_bGiveUp);
+    const CCheckControl control{&state.m_bGiveUp, &run.m_nNoVerdict};
+    const WhoisServer server = run.m_bFixedServer ? run.m_server : WhoisServerFor(strName);
     // A check that gave up (exit) has no verdict: nothing to show, nothing to save.
-    if (nVerdict != kCheckGaveUp) {
-      const bool bAvailable = nVerdict != kDomainRegistered;  // nonzero: available
-      strName += bAvailable ? kAvailableSuffix : kRegisteredSuffix;
-      ShowResult(state, std::move(strName), bAvailable ? 1 : 0);
-    }
+    const Verdict nVerdict = CheckName(strName, server, control);
+    if (nVerdict != Verdict::kNoVerdict) ShowVerdict(state, run, strName, nVerdict);
   } catch (const std::exception&) {
     // Out of memory building the status text: the worker must still count itself out.
   }

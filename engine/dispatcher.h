@@ -13,8 +13,8 @@ constexpr int kStartRetryPauseMs = 10;  // after a worker could not be started
 
 // Expands the pattern in state.m_strCurrent, hands each name to a worker of its own while
 // at most m_nMaxThreads + 1 are counted, waits for the run's workers, shows the completion
-// line and reopens the results file. Returns (and stores in run.m_nResult) one of
-// CRun::kResult...; raises run.m_bEnded last.
+// line and reopens the results file. Stores the run's end in its phase as its last act;
+// returns 0 after the completion line, -1 otherwise.
 int DispatchThread(std::shared_ptr<CRunState> pState, std::shared_ptr<CRun> pRun);
 
 // Copies its name from state.m_strCurrent, gives the g_hNameLock token back, checks the name,

@@ -11,6 +11,7 @@
 #include "engine/dispatcher.h"
 #include "engine/result_output.h"
 #include "engine/run_state.h"
+#include "pattern/domain_pattern.h"
 #include "platform/codepage.h"
 #include "platform/sleep.h"
 
@@ -31,8 +32,46 @@ constexpr int kWaitPollMs = 1;
 // Raises the stop flag of the latest run and joins its dispatcher, which stops at its next
 // point that holds no lock (at most one 100 ms poll away).
 void StopDispatcher(CRunState& state) {
-  if (state.m_pRun) state.m_pRun->m_bStop.store(true);
+  if (state.m_pRun) state.m_pRun->RequestStop();
   if (state.m_hDispatcher.joinable()) state.m_hDispatcher.join();
+}
+
+RunResult ResultOf(RunPhase nPhase) {
+  switch (nPhase) {
+    case RunPhase::kCompleted:
+      return RunResult::kCompleted;
+    case RunPhase::kRejected:
+      return RunResult::kRejected;
+    case RunPhase::kStopped:
+      return RunResult::kStopped;
+    default:
+      return RunResult::kGoing;
+  }
+}
+
+// The number of names of `pattern`, decimal, as the dispatcher will parse it; empty when it
+// will refuse the pattern.
+std::string CountOfPattern(const std::u16string& pattern, const std::string& codeset) {
+  std::string bytes;
+  CDomainPattern domains;
+  if (EncodePattern(pattern, &bytes, codeset.empty() ? nullptr : codeset.c_str()) != 0 ||
+      domains.Parse(bytes.data()) != 0) {
+    return std::string();
+  }
+  return domains.CountNames();
+}
+
+// Starts the dispatcher of `pRun`. When the system has no thread for it, no run takes place,
+// nothing is shown, and it counts as no dispatcher later.
+void StartDispatcher(CRunState& state, const std::shared_ptr<CRunState>& pState,
+                     const std::shared_ptr<CRun>& pRun) {
+  try {
+    state.m_hDispatcher = std::thread(DispatchThread, pState, pRun);
+    state.m_bDispatcherStarted = true;
+  } catch (const std::system_error&) {
+    state.m_bDispatcherStarted = false;
+    pRun->End(RunPhase::kStopped);
+  }
 }
 
 }  // namespace
@@ -103,7 +142,7 @@ CQueryEngine::QueryResult CQueryEngine::Query(const std::u16string& pattern) {
 
 void CQueryEngine::StartRun(const std::u16string& pattern) {
   CRunState& state = *m_pState;
-  if (state.m_bShutDown) return;
+  if (state.m_bGiveUp.load()) return;
   try {
     if (state.m_bDispatcherStarted) {
       // A dispatcher has run before (still running or ended): stop it, then reopen the
@@ -119,7 +158,11 @@ void CQueryEngine::StartRun(const std::u16string& pattern) {
       CLockGuard guard(state.g_hOutputLock);
       pRun->m_strCodeset = state.m_strCodeset;
     }
-    state.m_pRun = pRun;
+    pRun->m_strTotal = CountOfPattern(pattern, pRun->m_strCodeset);
+    {
+      std::lock_guard<std::mutex> lock(state.m_runMutex);
+      state.m_pRun = pRun;
+    }
 
     {
       // Waits until the worker handed the last name of an earlier run has copied it. The
@@ -127,17 +170,9 @@ void CQueryEngine::StartRun(const std::u16string& pattern) {
       CLockGuard token(state.g_hNameLock);
       state.m_strCurrent = pattern;
     }
-
-    try {
-      state.m_hDispatcher = std::thread(DispatchThread, m_pState, pRun);
-      state.m_bDispatcherStarted = true;
-    } catch (const std::system_error&) {
-      // No run takes place and nothing is shown; counts as no dispatcher later.
-      state.m_bDispatcherStarted = false;
-      pRun->m_bEnded.store(true);
-    }
+    StartDispatcher(state, m_pState, pRun);
   } catch (const std::bad_alloc&) {
-    if (state.m_pRun) state.m_pRun->m_bEnded.store(true);
+    if (state.m_pRun) state.m_pRun->End(RunPhase::kStopped);
   }
 }
 
@@ -151,30 +186,53 @@ void CQueryEngine::ShowResult(std::u16string text, int save) {
   ::ShowResult(*m_pState, std::move(text), save);
 }
 
-int CQueryEngine::WaitForRun() {
+RunResult CQueryEngine::WaitForRun() {
   CRunState& state = *m_pState;
-  if (!state.m_pRun) return CRun::kResultStopped;
+  if (!state.m_pRun) return RunResult::kStopped;
   if (state.m_hDispatcher.joinable()) state.m_hDispatcher.join();
-  return state.m_pRun->m_nResult.load();
+  return ResultOf(state.m_pRun->m_nPhase.load());
 }
 
-int CQueryEngine::WaitForRun(int nMilliseconds) {
+RunResult CQueryEngine::WaitForRun(int nMilliseconds) {
   CRunState& state = *m_pState;
-  if (!state.m_pRun) return CRun::kResultStopped;
+  if (!state.m_pRun) return RunResult::kStopped;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMilliseconds);
-  while (!state.m_pRun->m_bEnded.load()) {
-    if (std::chrono::steady_clock::now() >= deadline) return kRunGoing;
+  while (!state.m_pRun->Ended()) {
+    if (std::chrono::steady_clock::now() >= deadline) return RunResult::kGoing;
     lirabo::SleepMs(kWaitPollMs);
   }
   return WaitForRun();
 }
 
+CRunSnapshot CQueryEngine::Snapshot() const {
+  const CRunState& state = *m_pState;
+  CRunSnapshot snapshot;
+  snapshot.m_nFileNumber = state.m_nFileNumber.load();
+  snapshot.m_bShutDown = state.m_bClosed.load();
+  // The latest run is replaced only by the controlling thread; a copy of the pointer keeps it.
+  std::shared_ptr<CRun> pRun;
+  {
+    std::lock_guard<std::mutex> lock(state.m_runMutex);
+    pRun = state.m_pRun;
+  }
+  if (!pRun) return snapshot;
+  snapshot.m_nPhase = pRun->m_nPhase.load();
+  snapshot.m_nChecked = pRun->m_nChecked.load();
+  snapshot.m_nAvailable = pRun->m_nAvailable.load();
+  snapshot.m_nInFlight = pRun->m_nActive.load();
+  snapshot.m_nNoVerdict = pRun->m_nNoVerdict.load(std::memory_order_relaxed);
+  const long long nEndedMs = pRun->m_nEndedAfterMs.load();
+  snapshot.m_elapsed = nEndedMs >= 0 ? std::chrono::milliseconds(nEndedMs)
+                                     : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - pRun->m_start);
+  snapshot.m_strTotal = pRun->m_strTotal;
+  return snapshot;
+}
+
 void CQueryEngine::Shutdown() {
   CRunState& state = *m_pState;
-  if (state.m_bShutDown) return;
-  state.m_bShutDown = true;
+  if (state.m_bGiveUp.exchange(true)) return;
   // Every running check gives up at its next poll; none will get a verdict after this.
-  state.m_bGiveUp.store(true);
   StopDispatcher(state);
   // Checks give up at their next poll; workers that hold a verdict report it before the output
   // closes. Bounded, so Shutdown returns within a second even while checks hang.
@@ -183,4 +241,12 @@ void CQueryEngine::Shutdown() {
     lirabo::SleepMs(kWaitPollMs);
   }
   CloseOutput(state);
+}
+
+void CQueryEngine::TEST_SetWorkerStarter(std::function<void(std::function<void()>)> fnStart) {
+  m_pState->m_hooks.fnStartWorker = std::move(fnStart);
+}
+
+void CQueryEngine::TEST_SetNameCopier(std::function<std::u16string(const std::u16string&)> fnCopy) {
+  m_pState->m_hooks.fnCopyName = std::move(fnCopy);
 }

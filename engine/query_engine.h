@@ -2,6 +2,9 @@
 // The query engine: the run state with its locks, the query command, the output routine, the
 // dispatcher and workers of a run, and the orderly shutdown. Knows nothing of any GUI.
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -9,6 +12,40 @@
 #include "net/whois_check.h"
 
 struct CRunState;
+
+// The life of a run.
+enum class RunPhase {
+  kIdle,         // no run has been started
+  kDispatching,  // names are being handed to workers
+  kDraining,     // every name is handed out; the run's workers are finishing
+  kStopping,     // asked to stop (restart, exit); the dispatcher has not ended yet
+  kCompleted,    // the completion line was shown
+  kRejected,     // the run refused the pattern (its input-error line was shown)
+  kStopped,      // stopped from outside, or no dispatcher could be started
+};
+
+// How a wait for the latest run ended.
+enum class RunResult {
+  kGoing,      // a bounded wait ran out: the run goes on
+  kCompleted,  // the completion line was shown
+  kRejected,   // the run refused the pattern
+  kStopped,    // stopped from outside, or no run was started
+};
+
+// The progress of the latest run, as a value. Cheap: a handful of atomic reads, one short
+// string copy and a lock of its own held for a pointer copy, never a lock that the output
+// routine holds, so a surface may take it from inside its callbacks.
+struct CRunSnapshot {
+  RunPhase m_nPhase = RunPhase::kIdle;
+  std::string m_strTotal;          // names of the pattern, decimal; empty when it is refused
+  std::uint64_t m_nChecked = 0;    // verdicts reported (status lines of names)
+  std::uint64_t m_nAvailable = 0;  // of them available (saved)
+  int m_nInFlight = 0;             // workers counted in and not yet counted out
+  std::uint64_t m_nNoVerdict = 0;  // attempts that brought no verdict (failed, timed out, ...)
+  int m_nFileNumber = 0;           // the results file being written; 0 before the first one
+  std::chrono::milliseconds m_elapsed{0};  // since the run began; frozen at its end
+  bool m_bShutDown = false;  // the orderly shutdown has closed the output: nothing more comes
+};
 
 // The system's status texts.
 extern const char16_t kInputErrorText[];    // "输入错误 请检查！！！"
@@ -62,20 +99,28 @@ class CQueryEngine {
   // characters, and when `save` is nonzero appends the whole text to the results file.
   void ShowResult(std::u16string text, int save);
 
-  // Waits until the dispatcher of the latest run has ended: 0 after its completion line,
-  // -1 when it rejected the pattern, -2 when it was stopped or no run was started.
-  int WaitForRun();
-  // As above, but waits at most `nMilliseconds`: kRunGoing when the run has not ended by then
+  // Waits until the dispatcher of the latest run has ended; kStopped when no run was started.
+  RunResult WaitForRun();
+  // As above, but waits at most `nMilliseconds`: kGoing when the run has not ended by then
   // (a front end that must stay responsive to a signal polls with this).
-  static constexpr int kRunGoing = 1;
-  int WaitForRun(int nMilliseconds);
+  RunResult WaitForRun(int nMilliseconds);
+
+  // The latest run's progress. Any thread.
+  CRunSnapshot Snapshot() const;
 
   // Ends the dispatcher, makes running checks give up, closes the results file; afterwards no
   // worker draws or saves anything. Idempotent; returns within a second even while checks hang.
   void Shutdown();
 
-  // The run state, for the dialog and for tests.
-  CRunState& State() { return *m_pState; }
+  // --- Test hooks: used only by the tests, never by the program ---
+  // Starts each worker in place of a detached std::thread; `fnStart` may throw
+  // std::system_error, as the system does when it has no thread left. Before the first run.
+  void TEST_SetWorkerStarter(std::function<void(std::function<void()>)> fnStart);
+  // Runs in place of each worker's copy of its name; may throw std::bad_alloc. Before the first
+  // run.
+  void TEST_SetNameCopier(std::function<std::u16string(const std::u16string&)> fnCopy);
+  // The run state itself, for the engine's own tests of its locks, counters and files.
+  CRunState& TEST_State() { return *m_pState; }
 
  private:
   std::shared_ptr<CRunState> m_pState;

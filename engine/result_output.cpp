@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/query_engine.h"
 #include "engine/run_state.h"
 #include "engine/status_surface.h"
 #include "platform/codepage.h"
+#include "platform/stream_write.h"
 
 const char16_t kResultFileFormat[] = u"./Lirabo 域名查询系统%d.txt";
 
@@ -85,8 +87,7 @@ void WritePending(CRunState& state) {
     }
     const std::string& line = state.m_lstPending.front();
     const long nBefore = std::ftell(state.m_pResultFile);
-    if (std::fwrite(line.data(), 1, line.size(), state.m_pResultFile) != line.size() ||
-        std::fflush(state.m_pResultFile) != 0) {
+    if (lirabo::WriteFlushed(state.m_pResultFile, line) != 0) {
       // Disk full or a size limit: part of the line may be in the file. Close it and cut it
       // back to its last whole line, so the retry at the next saved line (which reopens the
       // current file with "a") writes the line once and whole.
@@ -109,26 +110,55 @@ std::string ResultFileName(const std::string& folder, const std::string& codeset
   return (folder.empty() ? std::string(".") : folder) + bytes;
 }
 
+namespace {
+
+// An offset at or past the thirteen positions wraps to the first (after y = 440).
+constexpr int kLineWrapAt = CStatusGeometry::kLineCount * CStatusGeometry::kLineStep;
+
+// The output routine's body; the caller holds g_hOutputLock and has looked at m_bClosed.
+// `bDrawn`: the surface has shown the text itself, so only the line position moves on.
+void ShowResultLocked(CRunState& state, const std::u16string& text, int save, bool bDrawn) {
+  const int nY = CStatusGeometry::kFirstLineY + state.g_nLineOffset;
+  if (state.m_pSurface && !bDrawn) {
+    state.m_pSurface->BlankLine(nY);
+    const int nCount = text.size() >= 2 ? static_cast<int>(text.size()) - 2 : 0;
+    state.m_pSurface->DrawStatus(CStatusGeometry::kStatusX, nY, text, nCount);
+  }
+  state.g_nLineOffset += CStatusGeometry::kLineStep;
+  if (state.g_nLineOffset >= kLineWrapAt) state.g_nLineOffset = 0;
+  if (save == 0) return;
+  // The whole text, in the code page; stdio on this platform writes no CR of its own.
+  std::string line = lirabo::ToCodePage(text, CodesetOrNull(state.m_strCodeset));
+  line += "\r\n";
+  state.m_lstPending.push_back(std::move(line));
+  WritePending(state);
+}
+
+}  // namespace
+
 void ShowResult(CRunState& state, std::u16string text, int save) {
   CLockGuard guard(state.g_hOutputLock);
-  if (state.m_bClosed) return;
+  if (state.m_bClosed.load()) return;
   try {
-    const int nY = kFirstLineY + state.g_nLineOffset;
-    if (state.m_pSurface) {
-      state.m_pSurface->BlankLine(nY);
-      const int nCount = text.size() >= 2 ? static_cast<int>(text.size()) - 2 : 0;
-      state.m_pSurface->DrawStatus(kStatusX, nY, text, nCount);
-    }
-    state.g_nLineOffset += kLineStep;
-    if (state.g_nLineOffset > kLineWrapAbove) state.g_nLineOffset = 0;
-    if (save == 0) return;
-    // The whole text, in the code page; stdio on this platform writes no CR of its own.
-    std::string line = lirabo::ToCodePage(text, CodesetOrNull(state.m_strCodeset));
-    line += "\r\n";
-    state.m_lstPending.push_back(std::move(line));
-    WritePending(state);
+    ShowResultLocked(state, text, save, false);
   } catch (const std::exception&) {
     // Out of memory for the line: nothing else can be done here; the lock is given back.
+  }
+}
+
+void ShowVerdict(CRunState& state, CRun& run, const std::u16string& name, Verdict nVerdict) {
+  try {
+    const bool bAvailable = nVerdict == Verdict::kAvailable;
+    const std::u16string text = name + (bAvailable ? kAvailableSuffix : kRegisteredSuffix);
+    CLockGuard guard(state.g_hOutputLock);
+    if (state.m_bClosed.load()) return;
+    // Counted first, so a surface that shows progress from a snapshot already counts it.
+    run.m_nChecked.fetch_add(1);
+    if (bAvailable) run.m_nAvailable.fetch_add(1);
+    const bool bDrawn = state.m_pSurface && state.m_pSurface->OnVerdict(name, nVerdict, text);
+    ShowResultLocked(state, text, bAvailable ? 1 : 0, bDrawn);
+  } catch (const std::exception&) {
+    // Out of memory for the text or the line: nothing else can be done here.
   }
 }
 

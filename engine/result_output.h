@@ -4,13 +4,11 @@
 
 #include <string>
 
-struct CRunState;
+#include "net/whois_check.h"
 
-// Status-line geometry, window pixels (origin at the top-left corner of the whole window).
-constexpr int kStatusX = 95;              // left edge of the text
-constexpr int kFirstLineY = 200;          // y of the first of the thirteen positions
-constexpr int kLineStep = 20;             // pixels from one line to the next
-constexpr int kLineWrapAbove = 250;       // an offset above this wraps to 0 (after y = 440)
+struct CRunState;
+struct CRun;
+
 constexpr int kMaxFileLineCount = 10000;  // a count above this begins a new file: 10001 lines
 
 // The name of results file `nNumber`, as the system forms it: "./Lirabo 域名查询系统%d.txt".
@@ -21,6 +19,11 @@ extern const char16_t kResultFileFormat[];
 // results file, beginning a new file when the current one is full. Under g_hOutputLock for
 // the whole call; after CloseOutput it does nothing. Never throws.
 void ShowResult(CRunState& state, std::u16string text, int save);
+
+// Reports a verdict of `run`: counts it, hands it to the surface's verdict callback and shows
+// the name with its verdict's status text as ShowResult does, saving it when available.
+// `nVerdict` is kAvailable or kRegistered. Never throws.
+void ShowVerdict(CRunState& state, CRun& run, const std::u16string& name, Verdict nVerdict);
 
 // Closes the results file if one is open and opens the current number again with `mode`
 // ("a+" at a restart, "a" at the end of a run), under g_hOutputLock. Lines kept because no

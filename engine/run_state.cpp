@@ -9,4 +9,22 @@ CRunState::~CRunState() {
   if (m_hDispatcher.joinable()) m_hDispatcher.detach();
 }
 
-int CRunState::ActiveWorkers() const { return m_pRun ? m_pRun->m_nActive.load() : 0; }
+bool CRun::RequestStop() {
+  for (RunPhase nPhase = m_nPhase.load();;) {
+    if (nPhase != RunPhase::kDispatching && nPhase != RunPhase::kDraining) return false;
+    if (m_nPhase.compare_exchange_weak(nPhase, RunPhase::kStopping)) return true;
+  }
+}
+
+bool CRun::Ended() const {
+  const RunPhase nPhase = m_nPhase.load();
+  return nPhase == RunPhase::kCompleted || nPhase == RunPhase::kRejected ||
+         nPhase == RunPhase::kStopped;
+}
+
+void CRun::End(RunPhase nEnd) {
+  m_nEndedAfterMs.store(std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - m_start)
+                            .count());
+  m_nPhase.store(nEnd);
+}

@@ -3,13 +3,18 @@
 // hand-off slot, the worker limit, the results file, the output counters and the three locks.
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <semaphore>
 #include <string>
 #include <thread>
 
+#include "engine/query_engine.h"
 #include "net/whois_check.h"
 
 class CStatusSurface;
@@ -33,36 +38,50 @@ class CLockGuard {
 // lives as long as the last of them. A restart makes a new record, so workers of an ended run
 // count themselves out of their own run and never of the new one.
 struct CRun {
-  static constexpr int kResultCompleted = 0;  // completion line shown
-  static constexpr int kResultRejected = -1;  // the pattern was refused
-  static constexpr int kResultStopped = -2;   // stopped from outside (restart, exit)
+  CRun() : m_start(std::chrono::steady_clock::now()) {}
+
+  // The run's life, in one word. kDispatching and kDraining are the dispatcher's own; the
+  // controlling thread turns either into kStopping (RequestStop); the dispatcher stores the
+  // end (kCompleted, kRejected, kStopped) as its last act.
+  std::atomic<RunPhase> m_nPhase{RunPhase::kDispatching};
+
+  // Asks the dispatcher to stop at its next point that holds no lock. False when the run
+  // has ended already or was asked before.
+  bool RequestStop();
+  bool StopRequested() const { return m_nPhase.load() == RunPhase::kStopping; }
+  bool Ended() const;
+  // The dispatcher's last act: the run's end, and when it came.
+  void End(RunPhase nEnd);
 
   // Workers counted in and not yet counted out. Every change under g_hCountLock; the
   // dispatcher's throttle and completion wait poll it without the lock.
   std::atomic<int> m_nActive{0};
-  // Raised by the controlling thread (restart, exit); the dispatcher polls it where it holds
-  // no lock and then ends without starting a worker, a completion line or a reopen.
-  std::atomic<bool> m_bStop{false};
   // A worker could not copy its name: raised (while it still holds the g_hNameLock token)
   // before it gives the token back; m_strCurrent then still holds the name, and the
   // dispatcher hands the same name to a new worker. Cleared by the dispatcher under the token.
   std::atomic<bool> m_bRedo{false};
-  // The dispatcher's result (kResult...), written before m_bEnded is raised.
-  std::atomic<int> m_nResult{kResultStopped};
-  std::atomic<bool> m_bEnded{false};  // raised by the dispatcher as its last act
 
-  // Fixed before the dispatcher starts; read-only afterwards.
-  std::u16string m_strPattern;  // the pattern, for the dispatcher's one read at its start
+  // --- Progress, read lock-free by Snapshot ---
+  std::atomic<std::uint64_t> m_nChecked{0};    // verdicts reported; under g_hOutputLock
+  std::atomic<std::uint64_t> m_nAvailable{0};  // of them available; under g_hOutputLock
+  std::atomic<std::uint64_t> m_nNoVerdict{0};  // attempts of the run's checks without a verdict
+  const std::chrono::steady_clock::time_point m_start;  // made
+  std::atomic<long long> m_nEndedAfterMs{-1};  // milliseconds from m_start to End; -1 going
+
+  // Fixed before the run is published to Snapshot and its dispatcher starts; read-only
+  // afterwards.
+  std::string m_strTotal;       // names of the pattern, decimal; empty when it cannot be parsed
   bool m_bFixedServer = false;  // every name to m_server rather than to its suffix's server
   WhoisServer m_server;
   std::string m_strCodeset;  // code page of pattern and names; empty: the locale's
 };
 
-// Test aid: makes the next N worker starts, or name copies, fail as the system would when it
-// has no thread or no memory left, so the retry paths can be exercised. Zero in the program.
-struct CFaultInjection {
-  std::atomic<int> m_nFailStarts{0};  // worker starts that throw std::system_error
-  std::atomic<int> m_nFailCopies{0};  // workers whose copy of the name throws std::bad_alloc
+// Test hooks of a run, empty in the program: set before a run starts, read-only during it.
+struct CRunHooks {
+  // Starts each worker in place of a detached std::thread; may throw std::system_error.
+  std::function<void(std::function<void()>)> fnStartWorker;
+  // Runs in place of each worker's copy of its name; may throw std::bad_alloc.
+  std::function<std::u16string(const std::u16string&)> fnCopyName;
 };
 
 // The run state. One per engine (the program has one engine, held by its dialog). The engine,
@@ -84,21 +103,21 @@ struct CRunState {
   CRunState(const CRunState&) = delete;
   CRunState& operator=(const CRunState&) = delete;
 
-  // Workers of the current run still counted (0 before the first run). Controlling thread.
-  int ActiveWorkers() const;
-
-  // --- Fields of the dialog record ---
-  std::u16string m_strDomain;  // the pattern box's text; the dialog's thread only
+  // --- Fields of the run record (the pattern box's text and the typed limit are the
+  // dialog's own) ---
   // Hand-off slot: the pattern from the query command to the dispatcher, then each name from
   // the dispatcher to its worker. Guarded by the g_hNameLock token.
   std::u16string m_strCurrent;
   std::thread m_hDispatcher;          // dispatcher of the latest run; controlling thread only
   bool m_bDispatcherStarted = false;  // a dispatcher has been started; controlling thread only
-  std::shared_ptr<CRun> m_pRun;       // the latest run; controlling thread only
-  FILE* m_pResultFile = nullptr;      // the open results file, or null; guarded by g_hOutputLock
-  int m_nFileNumber = 0;  // number of the current results file; guarded by g_hOutputLock
+  // The latest run; replaced by the controlling thread under m_runMutex, which Snapshot takes
+  // to copy it from any other thread. m_runMutex is never held while another lock is taken.
+  std::shared_ptr<CRun> m_pRun;
+  mutable std::mutex m_runMutex;
+  FILE* m_pResultFile = nullptr;  // the open results file, or null; guarded by g_hOutputLock
+  // Number of the current results file; written under g_hOutputLock, read by Snapshot.
+  std::atomic<int> m_nFileNumber{0};
   std::atomic<int> m_nMaxThreads{kDefaultMaxThreads};  // limit in force; read without a lock
-  int m_nRequestedThreads = kDefaultMaxThreads;        // limit last typed; the dialog's thread only
 
   // --- The three locks ---
   std::binary_semaphore g_hCountLock{1};   // every change of a run's m_nActive
@@ -116,20 +135,22 @@ struct CRunState {
   std::string m_strCodeset;  // code page of results files, patterns and names (copied into each
                              // run at its start); empty: the locale's
   std::deque<std::string> m_lstPending;  // saved lines not yet written (no file could be opened)
-  bool m_bClosed = false;                // after Shutdown: nothing is drawn or saved any more
+  // After Shutdown: nothing is drawn or saved any more. Written under g_hOutputLock, read by
+  // Snapshot.
+  std::atomic<bool> m_bClosed{false};
 
   // --- Run settings: controlling thread only, copied into each run at its start ---
   bool m_bFixedServer = false;  // every name to m_server rather than to its suffix's server
   WhoisServer m_server;
 
   // --- Shutdown ---
-  // Raised once by Shutdown: every running check gives up (kCheckGaveUp) at its next poll.
+  // Raised once, as Shutdown begins: every running check gives up (Verdict::kNoVerdict) at
+  // its next poll, and no run starts any more.
   std::atomic<bool> m_bGiveUp{false};
   // Workers checking a name or reporting its verdict; Shutdown waits (bounded) for them to
   // give up or finish before it closes the output, so a name found just before exit is still
   // saved. A check blocked in connecting to an unreachable server holds Shutdown for the bound.
   std::atomic<int> m_nReporting{0};
-  bool m_bShutDown = false;  // controlling thread only
 
-  CFaultInjection m_faults;  // test aid; zero in the program
+  CRunHooks m_hooks;  // empty in the program
 };

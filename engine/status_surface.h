@@ -3,14 +3,37 @@
 
 #include <string>
 
+#include "net/whois_check.h"
+
+// Where the output routine puts status lines, window pixels (origin at the top-left corner of
+// the whole window, title bar included). One copy for the engine and every surface.
+struct CStatusGeometry {
+  static constexpr int kLineCount = 13;    // line positions, from y = 200 down to y = 440
+  static constexpr int kStatusX = 95;      // left edge of the text, and first run of the blank
+  static constexpr int kFirstLineY = 200;  // y of the first position
+  static constexpr int kLineStep = 20;     // pixels from one position to the next
+  static constexpr int kBlankLastX = 293;  // the blank: 100 runs of two spaces, x = 95 ... 293
+  static int LineY(int nSlot) { return kFirstLineY + kLineStep * nSlot; }
+};
+
 class CStatusSurface {
  public:
   virtual ~CStatusSurface() = default;
-  // Erases the status line at window y (pixels; origin at the top-left corner of the whole
-  // window, title bar included): the blank, 100 runs of two spaces from x = 95 to x = 293.
+  // Erases the status line at window y: the blank, 100 runs of two spaces from
+  // CStatusGeometry::kStatusX to kBlankLastX.
   virtual void BlankLine(int nY) = 0;
   // Draws the first `nCount` characters of `text` at window (nX, nY). `text` is the whole
   // status text; the window shows only its first nCount characters.
   // Called from any thread, always under the output lock; must not block on the UI thread.
   virtual void DrawStatus(int nX, int nY, const std::u16string& text, int nCount) = 0;
+  // A verdict of a run: `name` as the pattern gave it, `text` its whole status text. Called
+  // under the output lock just before the verdict's status line would be blanked and drawn;
+  // true when the surface has shown the verdict itself and wants no BlankLine / DrawStatus for
+  // it (the line position moves on all the same). The default shows it as a status line.
+  virtual bool OnVerdict(const std::u16string& name, Verdict verdict, const std::u16string& text) {
+    (void)name;
+    (void)verdict;
+    (void)text;
+    return false;
+  }
 };

@@ -98,33 +98,37 @@ int CSocketClient::ReceiveThread(CSocketClient* pClient) {
   return 0;
 }
 
-int CSocketClient::Query(const char* host, const char* request, unsigned short port) {
-  m_nPolls = 0;
-  if (Open() != 0 || !host || !request) {
-    Close();
-    return -1;
-  }
+int CSocketClient::Connect(const char* host, unsigned short port) {
   std::uint32_t nAddress = 0;
-  if (lirabo::ResolveIPv4(host, &nAddress) != 0 || m_socket.Connect(nAddress, port) != 0) {
-    Close();
-    return -1;
-  }
+  if (lirabo::ResolveIPv4(host, &nAddress) != 0) return -1;
+  return m_socket.Connect(nAddress, port);
+}
+
+int CSocketClient::SendAll(const char* request) {
   // The request up to its NUL, sent whole: a send that takes part of it is followed by more.
   // An empty request sends nothing and fails, as a send of 0 bytes does.
   const std::size_t nLength = std::strlen(request);
-  if (nLength == 0) {
-    Close();
-    return -1;
-  }
+  if (nLength == 0) return -1;
   for (std::size_t nSent = 0; nSent < nLength;) {
     long n = m_socket.Send(request + nSent, nLength - nSent);
-    if (n <= 0) {
-      Close();
-      return -1;
-    }
+    if (n <= 0) return -1;
     nSent += static_cast<std::size_t>(n);
   }
+  return 0;
+}
 
+bool CSocketClient::WaitOnePoll(int nPoll) {
+  if (m_fnPollBegin) m_fnPollBegin(nPoll);
+  if (m_fnPollSleep) {
+    m_fnPollSleep(nPoll);
+    return false;
+  }
+  std::unique_lock<std::mutex> lock(m_doneMutex);
+  return m_doneWake.wait_for(lock, std::chrono::milliseconds(kPollMs),
+                             [this] { return m_bDone.load(std::memory_order_acquire) != 0; });
+}
+
+int CSocketClient::AwaitReply() {
   m_bDone.store(0, std::memory_order_release);
   m_bStopReceive.store(false, std::memory_order_relaxed);
   std::thread receiver;
@@ -141,23 +145,13 @@ int CSocketClient::Query(const char* host, const char* request, unsigned short p
   for (long long n = 0;;) {
     if (m_bDone.load(std::memory_order_acquire)) {
       receiver.join();  // the thread has set the flag as its last act: it ends at once
-      Close();
       return 0;
     }
     if (m_pStop && m_pStop->load(std::memory_order_acquire)) break;
     const bool bLastPoll = (n + 1) * kPollMs > m_nTimeout;
-    bool bEnded = false;  // the reply ended during this poll, which was cut short
-    if (m_fnPollBegin) m_fnPollBegin(static_cast<int>(n + 1));
-    if (m_fnPollSleep) {
-      m_fnPollSleep(static_cast<int>(n + 1));
-    } else {
-      std::unique_lock<std::mutex> lock(m_doneMutex);
-      bEnded = m_doneWake.wait_for(lock, std::chrono::milliseconds(kPollMs),
-                                   [this] { return m_bDone.load(std::memory_order_acquire) != 0; });
-    }
     // Woken early by the end of the reply: not a whole poll, so it is not counted and the flag
     // is looked at again at the top, except in the last poll.
-    if (bEnded && !bLastPoll) continue;
+    if (WaitOnePoll(static_cast<int>(n + 1)) && !bLastPoll) continue;
     ++n;
     ++m_nPolls;
     if (n * kPollMs > m_nTimeout) break;
@@ -171,6 +165,14 @@ int CSocketClient::Query(const char* host, const char* request, unsigned short p
   }
   m_socket.Shutdown();
   if (receiver.joinable()) receiver.join();
-  Close();
   return -1;
+}
+
+int CSocketClient::Query(const char* host, const char* request, unsigned short port) {
+  m_nPolls = 0;
+  CCloseOnExit close(*this);
+  if (Open() != 0 || !host || !request) return -1;
+  if (Connect(host, port) != 0) return -1;
+  if (SendAll(request) != 0) return -1;
+  return AwaitReply();
 }

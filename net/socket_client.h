@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <utility>
 
 #include "platform/recursive_mutex.h"
 #include "platform/socket.h"
@@ -43,11 +44,28 @@ class CSocketClient {
   int Query(const char* host, const char* request, unsigned short port);
 
  private:
+  // Closes the connection and lets go of the mutex when a query ends, on every path.
+  class CCloseOnExit {
+   public:
+    explicit CCloseOnExit(CSocketClient& client) : m_client(client) {}
+    ~CCloseOnExit() { m_client.Close(); }
+    CCloseOnExit(const CCloseOnExit&) = delete;
+    CCloseOnExit& operator=(const CCloseOnExit&) = delete;
+
+   private:
+    CSocketClient& m_client;
+  };
+
   int Open();
   int Close();
+  int Connect(const char* host, unsigned short port);
+  int SendAll(const char* request);
+  // Starts the receive thread and waits for the end of the reply, the time-out or the stop
+  // flag. 0 when the reply ended in time.
+  int AwaitReply();
+  // One poll of the reply wait (1-based `nPoll`): true when the reply ended during it.
+  bool WaitOnePoll(int nPoll);
   static int ReceiveThread(CSocketClient* pClient);
-
-  friend class CSocketClientProbe;  // tests: count the polls of a query, or stand in for them
 
   CSocketCallBack* m_pCallBack;      // not owned; null: chunks are received and dropped
   lirabo::CSocketHandle m_socket;    // the connection of the query in progress
@@ -64,7 +82,21 @@ class CSocketClient {
   // the last poll still fails.
   std::mutex m_doneMutex;
   std::condition_variable m_doneWake;
-  int m_nPolls;                            // sleeps of the reply wait in the latest Query
-  std::function<void(int)> m_fnPollSleep;  // tests only: replaces the sleep of poll n (1-based)
-  std::function<void(int)> m_fnPollBegin;  // tests only: runs as poll n (1-based) begins its wait
+  int m_nPolls;  // sleeps of the reply wait in the latest Query
+
+  // --- Test hooks: used only by the tests, empty in the program ---
+ public:
+  // Sleeps of the reply wait in the latest Query.
+  int TEST_Polls() const { return m_nPolls; }
+  // Runs `fnSleep(n)` in place of the 10 ms wait of poll n; null restores the wait.
+  void TEST_SetPollSleep(std::function<void(int)> fnSleep) { m_fnPollSleep = std::move(fnSleep); }
+  // Runs `fnBegin(n)` as poll n begins its real wait (which the end of a reply cuts short).
+  void TEST_SetPollBegin(std::function<void(int)> fnBegin) { m_fnPollBegin = std::move(fnBegin); }
+  // True once the receive thread of the running Query has finished the reply.
+  bool TEST_ReplyDone() const { return m_bDone.load(std::memory_order_acquire) != 0; }
+  lirabo::CRecursiveMutex& TEST_Mutex() { return m_hMutex; }
+
+ private:
+  std::function<void(int)> m_fnPollSleep;  // TEST_SetPollSleep
+  std::function<void(int)> m_fnPollBegin;  // TEST_SetPollBegin
 };

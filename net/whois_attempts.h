@@ -13,10 +13,11 @@
 std::string FormWhoisRequest(const std::u16string& name);
 
 // Attempts the exchange with `server` until one succeeds: Query returned 0 and the reply
-// brought at least one byte. Then kDomainAvailable when any chunk of any attempt held
-// "No match", else kDomainRegistered. Between failed attempts `fnPause` runs (null: a pause of
-// kRetryPauseMs). With `pStop`, the flag is handed to the client and looked at before every
-// attempt and during every pause; once it is true the result is kCheckGaveUp.
-int RunWhoisAttempts(CSocketClient& client, CMyCallBack& callBack, const std::string& request,
-                     const WhoisServer& server, const std::atomic<bool>* pStop,
-                     const std::function<void()>& fnPause = {});
+// brought at least one byte. Then kAvailable when any chunk of any attempt held "No match",
+// else kRegistered. Between failed attempts `fnPause` runs (null: a pause of kRetryPauseMs).
+// The control's stop flag is handed to the client and looked at before every attempt and
+// during every pause; once it is true the result is kNoVerdict. Every failed attempt is
+// counted in the control's m_pNoVerdict.
+Verdict RunWhoisAttempts(CSocketClient& client, CMyCallBack& callBack, const std::string& request,
+                         const WhoisServer& server, const CCheckControl& control,
+                         const std::function<void()>& fnPause = {});

@@ -50,25 +50,27 @@ std::string FormWhoisRequest(const std::u16string& name) {
   return lirabo::ToCodePage(name + u"\r\n");
 }
 
-int RunWhoisAttempts(CSocketClient& client, CMyCallBack& callBack, const std::string& request,
-                     const WhoisServer& server, const std::atomic<bool>* pStop,
-                     const std::function<void()>& fnPause) {
+Verdict RunWhoisAttempts(CSocketClient& client, CMyCallBack& callBack, const std::string& request,
+                         const WhoisServer& server, const CCheckControl& control,
+                         const std::function<void()>& fnPause) {
+  const std::atomic<bool>* pStop = control.m_pStop;
   client.SetCallBack(&callBack);
   client.SetStopFlag(pStop);
   for (;;) {
-    if (StopRaised(pStop)) return kCheckGaveUp;
+    if (StopRaised(pStop)) return Verdict::kNoVerdict;
     const int nChunksBefore = callBack.ChunksReceived();
     // A reply that ended without a single byte (closed or failed before sending anything) is
     // no answer: that attempt failed like any other.
     if (client.Query(server.host.c_str(), request.c_str(), server.port) == 0 &&
         callBack.ChunksReceived() != nChunksBefore) {
-      return callBack.m_bNoMatch ? kDomainAvailable : kDomainRegistered;
+      return callBack.m_bNoMatch ? Verdict::kAvailable : Verdict::kRegistered;
     }
+    if (control.m_pNoVerdict) control.m_pNoVerdict->fetch_add(1, std::memory_order_relaxed);
     if (fnPause) {
       fnPause();
-      if (StopRaised(pStop)) return kCheckGaveUp;
+      if (StopRaised(pStop)) return Verdict::kNoVerdict;
     } else if (PauseAfterFailure(pStop)) {
-      return kCheckGaveUp;
+      return Verdict::kNoVerdict;
     }
   }
 }
@@ -76,14 +78,14 @@ int RunWhoisAttempts(CSocketClient& client, CMyCallBack& callBack, const std::st
 int CheckDomain(const std::u16string& name) { return CheckDomain(name, WhoisServerFor(name)); }
 
 int CheckDomain(const std::u16string& name, const WhoisServer& server) {
-  CSocketClient client;
-  CMyCallBack callBack;
-  return RunWhoisAttempts(client, callBack, FormWhoisRequest(name), server, nullptr);
+  // Without a stop flag the check ends only with a verdict.
+  return CheckName(name, server, CCheckControl{}) == Verdict::kAvailable ? kDomainAvailable
+                                                                         : kDomainRegistered;
 }
 
-int CheckDomain(const std::u16string& name, const WhoisServer& server,
-                const std::atomic<bool>& stop) {
+Verdict CheckName(const std::u16string& name, const WhoisServer& server,
+                  const CCheckControl& control) {
   CSocketClient client;
   CMyCallBack callBack;
-  return RunWhoisAttempts(client, callBack, FormWhoisRequest(name), server, &stop);
+  return RunWhoisAttempts(client, callBack, FormWhoisRequest(name), server, control);
 }

@@ -3,6 +3,7 @@
 // until the server closes or a chunk says "No match" (available) or "Last update".
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "net/socket_client.h"
@@ -26,15 +27,23 @@ struct WhoisServer {
   unsigned short port = 43;
 };
 
-// Verdicts of CheckDomain.
+// What a check tells of a name. kNoVerdict: no answer about the name (the check gave up, or a
+// reply said nothing about it); never shown or saved as registered.
+enum class Verdict { kAvailable, kRegistered, kNoVerdict };
+
+// Results of the int CheckDomain forms: nonzero when the name is available.
 constexpr int kDomainRegistered = 0;
 constexpr int kDomainAvailable = 1;
-// The check gave up because its stop flag was raised: no verdict. Callers test for it before
-// they read a nonzero result as available.
-constexpr int kCheckGaveUp = -1;
 
 // Pause between attempts, milliseconds.
 constexpr int kRetryPauseMs = 10;
+
+// What a check may be told from outside, and where it reports what happened. Neither pointer is
+// owned; each may be null, and each must outlive the check.
+struct CCheckControl {
+  const std::atomic<bool>* m_pStop = nullptr;          // once true: the check gives up (kNoVerdict)
+  std::atomic<std::uint64_t>* m_pNoVerdict = nullptr;  // +1 for every attempt without a verdict
+};
 
 // The registry server for `name`, chosen by its last label from the suffix table.
 WhoisServer SuffixServerFor(const std::u16string& name);
@@ -51,6 +60,7 @@ int ParseWhoisServer(const std::string& text, WhoisServer* pServer);
 // repeated 10 ms apart without limit.
 int CheckDomain(const std::u16string& name);
 int CheckDomain(const std::u16string& name, const WhoisServer& server);
-// As above, but gives up once `stop` is true: returns kCheckGaveUp and makes no further attempt.
-int CheckDomain(const std::u16string& name, const WhoisServer& server,
-                const std::atomic<bool>& stop);
+// As above, typed: kAvailable or kRegistered after the first attempt that succeeds; kNoVerdict
+// only when the control's stop flag was raised (no further attempt is made then).
+Verdict CheckName(const std::u16string& name, const WhoisServer& server,
+                  const CCheckControl& control);

@@ -16,9 +16,9 @@ void CDialogSurface::Detach() {
 }
 
 int CDialogSurface::SlotOf(int nY) {
-  int nOffset = nY - kFirstLineY;
-  if (nOffset < 0 || nOffset % kLineStep != 0) return -1;
-  int nSlot = nOffset / kLineStep;
+  int nOffset = nY - CStatusGeometry::kFirstLineY;
+  if (nOffset < 0 || nOffset % CStatusGeometry::kLineStep != 0) return -1;
+  int nSlot = nOffset / CStatusGeometry::kLineStep;
   return nSlot < kLineCount ? nSlot : -1;
 }
 

@@ -11,9 +11,7 @@
 
 class CDialogSurface : public CStatusSurface {
  public:
-  static constexpr int kLineCount = 13;
-  static constexpr int kFirstLineY = 200;  // window pixels: y of the first line position
-  static constexpr int kLineStep = 20;     // window pixels between line positions
+  static constexpr int kLineCount = CStatusGeometry::kLineCount;
 
   // One line position. A position that was never blanked is not painted at all.
   struct CLine {
@@ -45,7 +43,7 @@ class CDialogSurface : public CStatusSurface {
 
   // The line position of window y, or -1 when y is none of the thirteen.
   static int SlotOf(int nY);
-  static int LineY(int nSlot) { return kFirstLineY + kLineStep * nSlot; }
+  static int LineY(int nSlot) { return CStatusGeometry::LineY(nSlot); }
 
  private:
   void PostLocked();

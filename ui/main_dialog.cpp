@@ -8,7 +8,6 @@
 #include <wx/settings.h>
 #include <wx/stattext.h>
 
-#include "engine/run_state.h"
 #include "platform/codepage.h"
 #include "ui/pattern_text.h"
 #include "ui/resources.h"
@@ -27,9 +26,6 @@ namespace {
 
 // The named semaphore every copy of the program takes.
 constexpr char kKillSemaphoreName[] = "m_KillSemaphore";
-
-// Window x of the first run of the status-line blank, pixels.
-constexpr int kBlankFirstX = 95;
 
 // Waits on the named semaphore, milliseconds.
 constexpr int kKillFirstWaitMs = 10;
@@ -132,7 +128,7 @@ void RAvIrezuvaVar::CreateControls() {
 }
 
 wxRect RAvIrezuvaVar::StatusArea() const {
-  wxPoint top = ClientFromWindow(wxPoint(0, CDialogSurface::kFirstLineY));
+  wxPoint top = ClientFromWindow(wxPoint(0, CStatusGeometry::kFirstLineY));
   int nRight = ConvertDialogToPixels(wxPoint(304, 0)).x;
   wxSize client = GetClientSize();
   if (nRight > client.x) nRight = client.x;
@@ -183,12 +179,14 @@ void RAvIrezuvaVar::PaintStatusLines(wxDC& dc) {
   wxCoord nBlankRunWidth = 0;
   wxCoord nLineHeight = 0;
   dc.GetTextExtent("  ", &nBlankRunWidth, &nLineHeight);
-  for (int nSlot = 0; nSlot < CDialogSurface::kLineCount; ++nSlot) {
+  for (int nSlot = 0; nSlot < CStatusGeometry::kLineCount; ++nSlot) {
     const CDialogSurface::CLine& line = m_paintedLines[static_cast<std::size_t>(nSlot)];
     if (!line.m_bInUse) continue;
-    int nY = CDialogSurface::LineY(nSlot);
-    wxPoint blank = ClientFromWindow(wxPoint(kBlankFirstX, nY));
-    dc.DrawRectangle(blank.x, blank.y, kBlankLastX - kBlankFirstX + nBlankRunWidth, nLineHeight);
+    int nY = CStatusGeometry::LineY(nSlot);
+    wxPoint blank = ClientFromWindow(wxPoint(CStatusGeometry::kStatusX, nY));
+    dc.DrawRectangle(blank.x, blank.y,
+                     CStatusGeometry::kBlankLastX - CStatusGeometry::kStatusX + nBlankRunWidth,
+                     nLineHeight);
     if (!line.m_strShown.empty()) {
       dc.DrawText(FromU16(line.m_strShown), ClientFromWindow(wxPoint(line.m_nX, nY)));
     }
@@ -211,7 +209,7 @@ void RAvIrezuvaVar::OnChangeDomain(wxCommandEvent& /*event*/) {
   const std::u16string text = ToU16(m_editDomain->GetValue());
   std::u16string upper = UpperCaseLetters(text);
   const bool bChanged = upper != text;
-  m_engine.State().m_strDomain = std::move(upper);
+  m_strDomain = std::move(upper);
   if (bChanged) CallAfter(&RAvIrezuvaVar::UpperCaseDomainBox);
 }
 
@@ -223,22 +221,18 @@ void RAvIrezuvaVar::UpperCaseDomainBox() {
     m_editDomain->ChangeValue(FromU16(upper));
     m_editDomain->SetInsertionPoint(nCaret);
   }
-  m_engine.State().m_strDomain = std::move(upper);
+  m_strDomain = std::move(upper);
 }
 
 void RAvIrezuvaVar::OnChangeThreads(wxCommandEvent& /*event*/) {
   // A text that does not begin with a number, or whose number is outside the int range,
   // leaves the requested limit as it was.
-  ReadThreadLimit(ToU16(m_editThreads->GetValue()), &m_engine.State().m_nRequestedThreads);
+  ReadThreadLimit(ToU16(m_editThreads->GetValue()), &m_nRequestedThreads);
 }
 
-void RAvIrezuvaVar::OnQuery(wxCommandEvent& /*event*/) {
-  m_engine.Query(m_engine.State().m_strDomain);
-}
+void RAvIrezuvaVar::OnQuery(wxCommandEvent& /*event*/) { m_engine.Query(m_strDomain); }
 
-void RAvIrezuvaVar::OnConfirm(wxCommandEvent& /*event*/) {
-  m_engine.Confirm(m_engine.State().m_nRequestedThreads);
-}
+void RAvIrezuvaVar::OnConfirm(wxCommandEvent& /*event*/) { m_engine.Confirm(m_nRequestedThreads); }
 
 void RAvIrezuvaVar::OnExit(wxCommandEvent& /*event*/) { Shutdown(); }
 

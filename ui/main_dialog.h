@@ -43,8 +43,8 @@ class RAvIrezuvaVar : public wxDialog {
   // frame and a 19-pixel caption. They are painted in the client area shifted by that much.
   static constexpr int kFrameLeftPx = 3;
   static constexpr int kFrameTopPx = 3 + 19;
-  // The blank of a status line: 100 runs of two spaces at x = 95, 97, ..., 293 (window px).
-  static constexpr int kBlankLastX = 293;
+  // The thread-limit box's value until a number is typed into it.
+  static constexpr int kDefaultRequestedThreads = 20;
 
   // `engine` (the run state with its three locks) must outlive the dialog. The dialog sets
   // itself as the engine's status surface.
@@ -78,6 +78,10 @@ class RAvIrezuvaVar : public wxDialog {
   const CDialogSurface::CLines& PaintedLines() const { return m_paintedLines; }
   // The area that the status lines are painted in, client pixels.
   wxRect StatusArea() const;
+  // The pattern as the query command takes it (the box's text in capitals), and the limit
+  // last typed into the thread-limit box, which the confirm command puts in force.
+  const std::u16string& Pattern() const { return m_strDomain; }
+  int RequestedThreads() const { return m_nRequestedThreads; }
 
  private:
   // Message map of template 102 (wx event table).
@@ -113,9 +117,11 @@ class RAvIrezuvaVar : public wxDialog {
   CDialogSurface m_surface;               // the engine draws here from any thread
   CDialogSurface::CLines m_paintedLines;  // UI thread only
   wxString m_strStartPage;
-  bool m_bInitialised = false;  // dialog initialisation has run
-  bool m_bShutDown = false;     // Shutdown has run
-  bool m_bEnding = false;       // a way out is under way
+  std::u16string m_strDomain;                          // the pattern box's text in capitals
+  int m_nRequestedThreads = kDefaultRequestedThreads;  // the limit last typed
+  bool m_bInitialised = false;                         // dialog initialisation has run
+  bool m_bShutDown = false;                            // Shutdown has run
+  bool m_bEnding = false;                              // a way out is under way
 
   wxDECLARE_EVENT_TABLE();
 };

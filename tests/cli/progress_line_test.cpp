@@ -54,8 +54,10 @@ TEST(ProgressLine, DrawnInPlaceCutToTheWidthAndClearedAtTheEnd) {
     SCOPED_TRACE(c.nColumns);
     std::FILE* pFile = std::tmpfile();
     ASSERT_NE(pFile, nullptr);
-    CRunTally tally;
-    CProgressLine line(pFile, tally, "1000", c.nColumns, false);
+    CRunSnapshot tally;
+    tally.m_strTotal = "1000";
+    CProgressLine line(
+        pFile, [&tally] { return tally; }, c.nColumns, false);
     line.Redraw();
     tally.m_nChecked = 500;
     tally.m_nAvailable = 12;
@@ -124,8 +126,10 @@ TEST(ProgressLine, PrintAroundClearsPrintsAndRedrawsInOrder) {
     ASSERT_NE(pOther, nullptr);
     // Sharing a screen: standard output and standard error are the one file.
     std::FILE* pOut = c.bOnOwnStream || c.bSharesScreen ? pErr : pOther;
-    CRunTally tally;
-    CProgressLine line(pErr, tally, "1000", 30, c.bSharesScreen);
+    CRunSnapshot tally;
+    tally.m_strTotal = "1000";
+    CProgressLine line(
+        pErr, [&tally] { return tally; }, 30, c.bSharesScreen);
     if (c.bDrawnBefore) line.Redraw();
     tally.m_nChecked = 1;
     tally.m_nAvailable = 1;
@@ -143,8 +147,10 @@ TEST(ProgressLine, PrintAroundReportsAFailedWrite) {
   std::FILE* pFull = std::fopen("/dev/full", "w");
   ASSERT_NE(pErr, nullptr);
   ASSERT_NE(pFull, nullptr);
-  CRunTally tally;
-  CProgressLine line(pErr, tally, "1000", 30, true);
+  CRunSnapshot tally;
+  tally.m_strTotal = "1000";
+  CProgressLine line(
+      pErr, [&tally] { return tally; }, 30, true);
   line.Redraw();
   EXPECT_EQ(line.PrintAround(pFull, "QARN3.COM          available\n", true), -1);
   EXPECT_EQ(Written(pErr), "\rchecked 0/1000  available 0  \r" + std::string(29, ' ') +

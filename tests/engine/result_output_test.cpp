@@ -81,7 +81,7 @@ TEST(ShowResult, ThirteenPositionsBlankFirstTextShortByTwo) {
   // The verdict line shows the name, ten spaces and "未注册".
   EXPECT_EQ(events[5].text.substr(0, events[5].nCount), Utf16("QARN0.COM          未注册"));
   EXPECT_EQ(events[1].text.substr(0, events[1].nCount), Utf16("查询完成！"));
-  EXPECT_EQ(engine.State().g_nLineOffset, 20 * static_cast<int>(std::size(texts) % 13));
+  EXPECT_EQ(engine.TEST_State().g_nLineOffset, 20 * static_cast<int>(std::size(texts) % 13));
 }
 
 TEST(ShowResult, NullSurfaceDrawsNothingButCountsOn) {
@@ -91,7 +91,7 @@ TEST(ShowResult, NullSurfaceDrawsNothingButCountsOn) {
   engine.SetCodeset("UTF-8");
   engine.ShowResult(u"first", 0);
   engine.ShowResult(Available("QARN0.COM"), 1);
-  EXPECT_EQ(engine.State().g_nLineOffset, 40);
+  EXPECT_EQ(engine.TEST_State().g_nLineOffset, 40);
   EXPECT_EQ(ReadResultLines(FilePath(folder, 1)),
             std::vector<std::string>{"QARN0.COM          未注册域名"});
 }
@@ -104,8 +104,8 @@ TEST(ShowResult, SaveFlagZeroTouchesNoFile) {
   engine.ShowResult(Available("QARN0.COM"), 0);
   engine.ShowResult(kCompletionText, 0);
   EXPECT_TRUE(folder.Entries().empty());
-  EXPECT_EQ(engine.State().g_nFileLines, 0);
-  EXPECT_EQ(engine.State().m_nFileNumber, 0);
+  EXPECT_EQ(engine.TEST_State().g_nFileLines, 0);
+  EXPECT_EQ(engine.Snapshot().m_nFileNumber, 0);
   EXPECT_EQ(surface.DrawCount(), 2);
 }
 
@@ -132,8 +132,8 @@ TEST(ShowResult, SavedLineIsTheWholeTextInTheCodePageWithCrLf) {
     EXPECT_EQ(ReadFileBytes(FilePath(folder, 1, c.codeset)), c.expectedFileBytes)
         << Utf8(c.text) << " in " << c.codeset;
     EXPECT_EQ(folder.Entries().size(), 1u) << c.codeset;
-    EXPECT_EQ(engine.State().m_nFileNumber, 1);
-    EXPECT_EQ(engine.State().g_nFileLines, 1);
+    EXPECT_EQ(engine.Snapshot().m_nFileNumber, 1);
+    EXPECT_EQ(engine.TEST_State().g_nFileLines, 1);
   }
 }
 
@@ -183,8 +183,8 @@ TEST(ShowResult, TenThousandAndOneLinesPerFile) {
                 std::vector<std::string>{"10002"});
       EXPECT_EQ(ReadResultLines(FilePath(folder, 1)).back(), "10001");
     }
-    EXPECT_EQ(engine.State().m_nFileNumber, c.nFileNumber) << c.nSaved << " saved";
-    EXPECT_EQ(engine.State().g_nFileLines, c.nFileLines) << c.nSaved << " saved";
+    EXPECT_EQ(engine.Snapshot().m_nFileNumber, c.nFileNumber) << c.nSaved << " saved";
+    EXPECT_EQ(engine.TEST_State().g_nFileLines, c.nFileLines) << c.nSaved << " saved";
   }
 }
 
@@ -211,7 +211,7 @@ TEST(ShowResult, FilesOfAnEarlierStartAreKept) {
         ReadResultLines(FilePath(folder, c.nExpectedNumber)),
         (std::vector<std::string>{"NEW.COM          未注册域名", "NEW2.COM          未注册域名"}))
         << "expected file " << c.nExpectedNumber;
-    EXPECT_EQ(engine.State().m_nFileNumber, c.nExpectedNumber);
+    EXPECT_EQ(engine.Snapshot().m_nFileNumber, c.nExpectedNumber);
     for (const auto& [nNumber, bytes] : c.earlier) {
       if (nNumber == c.nExpectedNumber) continue;
       EXPECT_EQ(ReadFileBytes(FilePath(folder, nNumber)), bytes) << "earlier file " << nNumber;
@@ -232,9 +232,9 @@ TEST(ShowResult, LinesKeptWhileNoFileCanBeOpenedComeFirst) {
     engine.SetCodeset("UTF-8");
     for (const char* name : {"A.COM", "B.COM", "C.COM"}) engine.ShowResult(Available(name), 1);
     EXPECT_EQ(surface.DrawCount(), 3);
-    EXPECT_EQ(engine.State().m_nFileNumber, 0) << "no number used up";
-    EXPECT_EQ(engine.State().g_nFileLines, 0);
-    EXPECT_EQ(engine.State().m_pResultFile, nullptr);
+    EXPECT_EQ(engine.Snapshot().m_nFileNumber, 0) << "no number used up";
+    EXPECT_EQ(engine.TEST_State().g_nFileLines, 0);
+    EXPECT_EQ(engine.TEST_State().m_pResultFile, nullptr);
 
     std::filesystem::create_directory(folder);
     std::vector<std::string> expected = {"A.COM          未注册域名", "B.COM          未注册域名",
@@ -247,8 +247,8 @@ TEST(ShowResult, LinesKeptWhileNoFileCanBeOpenedComeFirst) {
     }
     EXPECT_EQ(ReadResultLines(ResultFileName(folder, "UTF-8", 1)), expected)
         << (c.bSaveAfter ? "next saved line" : "exit");
-    EXPECT_EQ(engine.State().m_nFileNumber, 1);
-    EXPECT_EQ(engine.State().g_nFileLines, 4 - (c.bSaveAfter ? 0 : 1));
+    EXPECT_EQ(engine.Snapshot().m_nFileNumber, 1);
+    EXPECT_EQ(engine.TEST_State().g_nFileLines, 4 - (c.bSaveAfter ? 0 : 1));
   }
 }
 
@@ -276,12 +276,12 @@ TEST(ShowResult, LineWhoseWriteFailsIsWrittenWholeLater) {
   sigaction(SIGXFSZ, &previous, nullptr);
 
   EXPECT_EQ(ReadFileBytes(path).size(), 32u) << "the torn part is cut off";
-  EXPECT_EQ(engine.State().g_nFileLines, 1);
+  EXPECT_EQ(engine.TEST_State().g_nFileLines, 1);
   engine.ShowResult(Available("C.COM"), 1);
   const std::vector<std::string> expected = {
       "A.COM          未注册域名", "BBBB.COM          未注册域名", "C.COM          未注册域名"};
   EXPECT_EQ(ReadResultLines(path), expected);
-  EXPECT_EQ(engine.State().g_nFileLines, 3);
+  EXPECT_EQ(engine.TEST_State().g_nFileLines, 3);
 }
 
 TEST(ShowResult, NothingIsDrawnOrSavedAfterShutdown) {
@@ -292,7 +292,7 @@ TEST(ShowResult, NothingIsDrawnOrSavedAfterShutdown) {
   engine.SetCodeset("UTF-8");
   engine.ShowResult(Available("A.COM"), 1);
   engine.Shutdown();
-  EXPECT_EQ(engine.State().m_pResultFile, nullptr);
+  EXPECT_EQ(engine.TEST_State().m_pResultFile, nullptr);
   engine.ShowResult(Available("B.COM"), 1);
   engine.ShowResult(kCompletionText, 0);
   engine.Shutdown();  // idempotent
@@ -319,8 +319,8 @@ TEST(ShowResult, ReopenKeepsFillingTheCurrentFile) {
     engine.SetResultFolder(folder.Path());
     engine.SetCodeset("UTF-8");
     if (c.bSaveFirst) engine.ShowResult(Available("A.COM"), 1);
-    ReopenResultFile(engine.State(), c.mode);
-    EXPECT_NE(engine.State().m_pResultFile, nullptr) << c.mode;
+    ReopenResultFile(engine.TEST_State(), c.mode);
+    EXPECT_NE(engine.TEST_State().m_pResultFile, nullptr) << c.mode;
     EXPECT_EQ(folder.Entries(), c.expectedEntries) << c.mode;
     EXPECT_EQ(ReadFileBytes(FilePath(folder, c.bSaveFirst ? 1 : 0)),
               c.bSaveFirst ? "A.COM          未注册域名\r\n" : "")

@@ -19,17 +19,11 @@ namespace {
 
 TEST(RunState, DefaultsOfANewEngine) {
   CQueryEngine engine;
-  CRunState& state = engine.State();
-  EXPECT_TRUE(state.m_strDomain.empty());
+  CRunState& state = engine.TEST_State();
   EXPECT_TRUE(state.m_strCurrent.empty());
   EXPECT_FALSE(state.m_hDispatcher.joinable());
   EXPECT_FALSE(state.m_bDispatcherStarted);
   EXPECT_EQ(state.m_pResultFile, nullptr);
-  EXPECT_EQ(state.m_nFileNumber, 0);
-  EXPECT_EQ(state.ActiveWorkers(), 0);
-  EXPECT_EQ(state.m_nMaxThreads.load(), 20);
-  EXPECT_EQ(engine.MaxThreads(), 20);
-  EXPECT_EQ(state.m_nRequestedThreads, 20);
   EXPECT_EQ(state.g_nLineOffset, 0);
   EXPECT_EQ(state.g_nFileLines, 0);
   // The three locks are created free.
@@ -38,12 +32,21 @@ TEST(RunState, DefaultsOfANewEngine) {
     EXPECT_TRUE(pLock->try_acquire());
     pLock->release();
   }
-  EXPECT_EQ(engine.WaitForRun(), -2);  // no run started
+  EXPECT_EQ(engine.MaxThreads(), 20);
+  // Nothing has run: an idle, empty snapshot.
+  const CRunSnapshot snapshot = engine.Snapshot();
+  EXPECT_EQ(snapshot.m_nPhase, RunPhase::kIdle);
+  EXPECT_EQ(snapshot.m_nInFlight, 0);
+  EXPECT_EQ(snapshot.m_nChecked, 0u);
+  EXPECT_EQ(snapshot.m_nFileNumber, 0);
+  EXPECT_TRUE(snapshot.m_strTotal.empty());
+  EXPECT_FALSE(snapshot.m_bShutDown);
+  EXPECT_EQ(engine.WaitForRun(), RunResult::kStopped);  // no run started
 }
 
 TEST(RunState, NameTokenIsGivenBackByAnotherThread) {
   CQueryEngine engine;
-  std::binary_semaphore& token = engine.State().g_hNameLock;
+  std::binary_semaphore& token = engine.TEST_State().g_hNameLock;
   token.acquire();
   std::thread([&token] { token.release(); }).join();
   EXPECT_TRUE(token.try_acquire());
@@ -59,7 +62,8 @@ TEST(RunState, ConfirmTakesOnlyPositiveLimits) {
     CQueryEngine engine;
     engine.Confirm(c.nRequested);
     EXPECT_EQ(engine.MaxThreads(), c.nExpected) << "requested " << c.nRequested;
-    EXPECT_EQ(engine.State().m_nMaxThreads.load(), c.nExpected) << "requested " << c.nRequested;
+    EXPECT_EQ(engine.TEST_State().m_nMaxThreads.load(), c.nExpected)
+        << "requested " << c.nRequested;
   }
 }
 
@@ -137,8 +141,8 @@ TEST(QueryCommand, EmptyAndRefusedPatternsStartNothing) {
     if (c.nLines == 1) {
       EXPECT_EQ(texts[0], kInputErrorText);
     }
-    EXPECT_FALSE(engine.State().m_bDispatcherStarted) << Utf8(c.pattern);
-    EXPECT_EQ(engine.WaitForRun(), -2) << Utf8(c.pattern);
+    EXPECT_EQ(engine.Snapshot().m_nPhase, RunPhase::kIdle) << Utf8(c.pattern);
+    EXPECT_EQ(engine.WaitForRun(), RunResult::kStopped) << Utf8(c.pattern);
     EXPECT_TRUE(folder.Entries().empty()) << Utf8(c.pattern);
   }
 }

@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <future>
 #include <map>
+#include <new>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "engine/query_engine.h"
 #include "engine/result_output.h"
@@ -120,7 +125,7 @@ TEST_F(EngineRun, EveryNameOnceEveryAvailableNameSavedOnceCompletionLast) {
 
     const std::vector<std::string> names = NamesOf(c.pattern);
     EXPECT_EQ(engine.Query(Utf16(c.pattern)), CQueryEngine::kQueryStarted) << c.pattern;
-    EXPECT_EQ(engine.WaitForRun(), 0) << c.pattern;
+    EXPECT_EQ(engine.WaitForRun(), RunResult::kCompleted) << c.pattern;
 
     std::map<std::string, int> requests;
     for (const std::string& request : m_server.Requests()) ++requests[request];
@@ -142,7 +147,7 @@ TEST_F(EngineRun, EveryNameOnceEveryAvailableNameSavedOnceCompletionLast) {
     const std::vector<std::string> saved =
         ReadResultLines(ResultFileName(folder.Path(), "UTF-8", expectedSaved.empty() ? 0 : 1));
     EXPECT_EQ(std::multiset<std::string>(saved.begin(), saved.end()), expectedSaved) << c.pattern;
-    EXPECT_EQ(engine.State().ActiveWorkers(), 0) << c.pattern;
+    EXPECT_EQ(engine.Snapshot().m_nInFlight, 0) << c.pattern;
     engine.Shutdown();
   }
 }
@@ -157,7 +162,7 @@ TEST_F(EngineRun, ConnectionsReachButNeverExceedLimitPlusOne) {
     Serve(60);  // long enough for the workers to overlap
     m_engine.Confirm(c.nLimit);
     m_engine.StartRun(Utf16(c.pattern));
-    EXPECT_EQ(m_engine.WaitForRun(), 0) << c.pattern << " limit " << c.nLimit;
+    EXPECT_EQ(m_engine.WaitForRun(), RunResult::kCompleted) << c.pattern << " limit " << c.nLimit;
     EXPECT_EQ(m_server.PeakConnections(), c.nLimit + 1) << c.pattern << " limit " << c.nLimit;
     EXPECT_EQ(m_server.RequestCount(), static_cast<int>(NamesOf(c.pattern).size()));
   }
@@ -171,7 +176,7 @@ TEST_F(EngineRun, LimitConfirmedDuringARunTakesEffect) {
   EXPECT_EQ(m_server.PeakConnections(), 2);
   m_engine.Confirm(6);
   m_server.ResetCounts();
-  EXPECT_EQ(m_engine.WaitForRun(), 0);
+  EXPECT_EQ(m_engine.WaitForRun(), RunResult::kCompleted);
   EXPECT_EQ(m_server.PeakConnections(), 7);
 }
 
@@ -180,14 +185,14 @@ TEST_F(EngineRun, RestartInTheMiddleOfARun) {
   m_engine.Confirm(3);
   m_engine.StartRun(u"QA[1][1].COM");  // 110 names, far more than the restart lets through
   ASSERT_TRUE(m_server.WaitForConnections(8));
-  const std::shared_ptr<CRun> pFirst = m_engine.State().m_pRun;
+  const std::shared_ptr<CRun> pFirst = m_engine.TEST_State().m_pRun;
 
   m_engine.StartRun(u"QB[1].COM");
-  EXPECT_NE(m_engine.State().m_pRun, pFirst);
-  EXPECT_EQ(m_engine.WaitForRun(), 0);
+  EXPECT_NE(m_engine.TEST_State().m_pRun, pFirst);
+  EXPECT_EQ(m_engine.WaitForRun(), RunResult::kCompleted);
   // Workers of the first run still finish; they count themselves out of their own run.
   ASSERT_TRUE(WaitUntil([&] { return pFirst->m_nActive.load() == 0; }));
-  EXPECT_EQ(pFirst->m_nResult.load(), CRun::kResultStopped);
+  EXPECT_EQ(pFirst->m_nPhase.load(), RunPhase::kStopped);
 
   const std::map<std::string, int> requests = RequestCounts();
   const std::vector<std::string> drawn = Drawn();
@@ -239,10 +244,10 @@ TEST_F(EngineRun, RejectedPatternShowsOnlyTheErrorLine) {
     Prepare(engine, folder);
     m_server.ResetCounts();
     EXPECT_EQ(engine.Query(c.pattern), CQueryEngine::kQueryStarted) << Utf8(c.pattern);
-    EXPECT_EQ(engine.WaitForRun(), -1) << Utf8(c.pattern);
+    EXPECT_EQ(engine.WaitForRun(), RunResult::kRejected) << Utf8(c.pattern);
     EXPECT_EQ(surface.Texts(), std::vector<std::u16string>{kInputErrorText}) << Utf8(c.pattern);
     EXPECT_EQ(m_server.Connections(), 0) << Utf8(c.pattern);
-    EXPECT_EQ(engine.State().ActiveWorkers(), 0) << Utf8(c.pattern);
+    EXPECT_EQ(engine.Snapshot().m_nInFlight, 0) << Utf8(c.pattern);
     EXPECT_TRUE(folder.Entries().empty()) << Utf8(c.pattern) << ": no reopen";
   }
 }
@@ -250,16 +255,16 @@ TEST_F(EngineRun, RejectedPatternShowsOnlyTheErrorLine) {
 TEST_F(EngineRun, RunsThatSaveNothingLeaveAnEmptyFileZeroAndLaterRunsAppend) {
   m_server.ServeAvailableNames({});
   m_engine.StartRun(u"QARN[1].COM");
-  EXPECT_EQ(m_engine.WaitForRun(), 0);
+  EXPECT_EQ(m_engine.WaitForRun(), RunResult::kCompleted);
   EXPECT_EQ(m_folder.Entries(), std::vector<std::string>{"Lirabo 域名查询系统0.txt"});
   EXPECT_EQ(ReadFileBytes(ResultFile(0)), "");
 
   m_server.ServeAvailableNames({"QB1.COM", "QB7.COM"});
   m_engine.StartRun(u"QB[1].COM");
-  EXPECT_EQ(m_engine.WaitForRun(), 0);
+  EXPECT_EQ(m_engine.WaitForRun(), RunResult::kCompleted);
   m_server.ServeAvailableNames({"QC2.COM"});
   m_engine.StartRun(u"QC[1].COM");
-  EXPECT_EQ(m_engine.WaitForRun(), 0);
+  EXPECT_EQ(m_engine.WaitForRun(), RunResult::kCompleted);
 
   EXPECT_EQ(ReadFileBytes(ResultFile(0)), "");
   const std::vector<std::string> saved = ReadResultLines(ResultFile(1));
@@ -280,12 +285,24 @@ TEST_F(EngineRun, WorkersThatCannotStartOrCopyTheirNameAreRetried) {
     CQueryEngine engine(&surface);
     CTempFolder folder;
     Prepare(engine, folder);
-    engine.State().m_faults.m_nFailStarts.store(c.nFailStarts);
-    engine.State().m_faults.m_nFailCopies.store(c.nFailCopies);
+    // The first starts and copies fail as they do on a system without threads or memory.
+    std::atomic<int> nFailStarts{c.nFailStarts};
+    std::atomic<int> nFailCopies{c.nFailCopies};
+    engine.TEST_SetWorkerStarter([&nFailStarts](std::function<void()> fnWorker) {
+      if (nFailStarts.fetch_sub(1) > 0) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      }
+      std::thread(std::move(fnWorker)).detach();
+    });
+    engine.TEST_SetNameCopier([&nFailCopies](const std::u16string& name) {
+      if (nFailCopies.fetch_sub(1) > 0) throw std::bad_alloc();
+      return name;
+    });
     m_server.ResetCounts();
     Serve(0);
     engine.StartRun(u"QARN[1].COM");
-    EXPECT_EQ(engine.WaitForRun(), 0) << c.nFailStarts << " starts, " << c.nFailCopies << " copies";
+    EXPECT_EQ(engine.WaitForRun(), RunResult::kCompleted)
+        << c.nFailStarts << " starts, " << c.nFailCopies << " copies";
     std::map<std::string, int> requests;
     for (const std::string& request : m_server.Requests()) ++requests[request];
     std::multiset<std::string> drawn;
@@ -296,8 +313,8 @@ TEST_F(EngineRun, WorkersThatCannotStartOrCopyTheirNameAreRetried) {
       expected.insert(VerdictLine(name));
     }
     EXPECT_EQ(drawn, expected) << c.nFailStarts << " starts, " << c.nFailCopies << " copies";
-    EXPECT_EQ(engine.State().m_faults.m_nFailStarts.load(), 0);
-    EXPECT_EQ(engine.State().m_faults.m_nFailCopies.load(), 0);
+    EXPECT_LE(nFailStarts.load(), 0);  // every failure was met
+    EXPECT_LE(nFailCopies.load(), 0);
   }
 }
 
@@ -311,13 +328,13 @@ TEST_F(EngineRun, NameWithoutAnswerKeepsTheRunOpenAndShutdownStillReturns) {
   m_engine.StartRun(u"QARN[1].COM");
   ASSERT_TRUE(m_surface.WaitFor([](const auto& texts) { return texts.size() == 9; }));
   // The nine others are done; the run stays open with the one worker still counted.
-  EXPECT_EQ(m_engine.WaitForRun(300), CQueryEngine::kRunGoing);
-  EXPECT_EQ(m_engine.State().ActiveWorkers(), 1);
+  EXPECT_EQ(m_engine.WaitForRun(300), RunResult::kGoing);
+  EXPECT_EQ(m_engine.Snapshot().m_nInFlight, 1);
   std::vector<std::string> drawn = Drawn();
   EXPECT_EQ(std::count(drawn.begin(), drawn.end(), Utf8(kCompletionText)), 0);
   EXPECT_EQ(std::count(drawn.begin(), drawn.end(), VerdictLine(hanging)), 0);
 
-  const std::shared_ptr<CRun> pRun = m_engine.State().m_pRun;
+  const std::shared_ptr<CRun> pRun = m_engine.TEST_State().m_pRun;
   const std::string savedBefore = ReadFileBytes(ResultFile(1));
   auto shutdown = std::async(std::launch::async, [this] { m_engine.Shutdown(); });
   ASSERT_EQ(shutdown.wait_for(std::chrono::seconds(5)), std::future_status::ready);
@@ -326,7 +343,7 @@ TEST_F(EngineRun, NameWithoutAnswerKeepsTheRunOpenAndShutdownStillReturns) {
   m_engine.ShowResult(u"after exit", 1);
   EXPECT_EQ(Drawn(), drawn);
   EXPECT_EQ(ReadFileBytes(ResultFile(1)), savedBefore);
-  EXPECT_EQ(m_engine.WaitForRun(), -2);
+  EXPECT_EQ(m_engine.WaitForRun(), RunResult::kStopped);
   EXPECT_LE(static_cast<int>(m_folder.Entries().size()), 1);
 }
 

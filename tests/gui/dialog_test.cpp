@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "engine/query_engine.h"
-#include "engine/run_state.h"
 #include "platform/codepage.h"
 #include "tests/gui/gui_test_util.h"
 #include "tests/support/test_files.h"
@@ -178,7 +177,7 @@ TEST_F(DialogTest, StartsWithThePatternBoxFocusedAndTheTemplatesLayout) {
     EXPECT_TRUE(m_pDialog->DomainBox()->GetValue().empty());
     EXPECT_TRUE(m_pDialog->ThreadsBox()->GetValue().empty());
     EXPECT_EQ(m_pEngine->MaxThreads(), 20);
-    EXPECT_EQ(m_pEngine->State().m_nRequestedThreads, 20);
+    EXPECT_EQ(m_pDialog->RequestedThreads(), 20);
     EXPECT_EQ(m_pDialog->GetTitle().utf8_string(),
               "Lirabo 域名查询系统 官方网站 " + std::string(LIRABO_SITE));
     EXPECT_FALSE(m_pDialog->HasFlag(wxSYSTEM_MENU));
@@ -239,12 +238,12 @@ TEST_F(DialogTest, LettersTypedOrInsertedBecomeCapitalsWithTheCaretKept) {
   RunModal([&] {
     wxTextCtrl* pBox = m_pDialog->DomainBox();
     TypeInto(pBox, "qarn[1].com", "QARN[1].COM");
-    EXPECT_EQ(m_pEngine->State().m_strDomain, u"QARN[1].COM");
+    EXPECT_EQ(m_pDialog->Pattern(), u"QARN[1].COM");
     EXPECT_EQ(pBox->GetInsertionPoint(), 11);
     // Text put in at the caret in the middle of the box, as a program would.
     pBox->SetInsertionPoint(4);
     pBox->WriteText("ab");
-    EXPECT_EQ(m_pEngine->State().m_strDomain, u"QARNAB[1].COM");
+    EXPECT_EQ(m_pDialog->Pattern(), u"QARNAB[1].COM");
     EXPECT_TRUE(PumpUntil([&] { return pBox->GetValue() == "QARNAB[1].COM"; }))
         << pBox->GetValue().utf8_string();
     EXPECT_EQ(pBox->GetInsertionPoint(), 6);
@@ -257,7 +256,7 @@ TEST_F(DialogTest, LettersTypedOrInsertedBecomeCapitalsWithTheCaretKept) {
     EXPECT_TRUE(PumpUntil([&] { return pBox->GetValue() == "XYQARNAB[1].COM"; }))
         << pBox->GetValue().utf8_string();
     EXPECT_EQ(pBox->GetInsertionPoint(), 2);
-    EXPECT_EQ(m_pEngine->State().m_strDomain, u"XYQARNAB[1].COM");
+    EXPECT_EQ(m_pDialog->Pattern(), u"XYQARNAB[1].COM");
     // Enter in the pattern box makes a new line in it and does not end the dialog.
     pBox->SetInsertionPointEnd();
     m_sim.Char(WXK_RETURN);
@@ -314,10 +313,10 @@ TEST_F(DialogTest, PatternsThatAreNotRunOrAreRefused) {
       Click(kIdQuery);
       if (c.bRunStarted) {
         // The run refuses the pattern itself: its error line, and no completion line.
-        EXPECT_TRUE(m_pEngine->State().m_bDispatcherStarted) << c.typed;
-        EXPECT_EQ(m_pEngine->WaitForRun(), CRun::kResultRejected) << c.typed;
+        EXPECT_NE(m_pEngine->Snapshot().m_nPhase, RunPhase::kIdle) << c.typed;
+        EXPECT_EQ(m_pEngine->WaitForRun(), RunResult::kRejected) << c.typed;
       } else {
-        EXPECT_FALSE(m_pEngine->State().m_bDispatcherStarted) << c.typed;
+        EXPECT_EQ(m_pEngine->Snapshot().m_nPhase, RunPhase::kIdle) << c.typed;
       }
       if (c.line) {
         ASSERT_TRUE(PumpUntil([&] { return !PaintedTexts().empty(); })) << c.typed;
@@ -355,7 +354,7 @@ TEST_F(DialogTest, TypedLimitTakesEffectOnlyWhenConfirmedAndOnlyAboveZero) {
       } else {
         TypeInto(m_pDialog->ThreadsBox(), c.text, c.text);
       }
-      EXPECT_EQ(m_pEngine->State().m_nRequestedThreads, c.nRequested) << c.text;
+      EXPECT_EQ(m_pDialog->RequestedThreads(), c.nRequested) << c.text;
       EXPECT_EQ(m_pEngine->MaxThreads(), nBefore) << c.text << ": not before confirming";
       Click(kIdConfirm);
       EXPECT_EQ(m_pEngine->MaxThreads(), c.nInForce) << c.text;
@@ -436,8 +435,7 @@ TEST_F(DialogTest, EveryWayOutEndsTheDialogThroughTheEnginesShutdown) {
       EXPECT_TRUE(PumpUntil([&] { return !m_pDialog->IsModal(); })) << way;
     });
     EXPECT_EQ(nResult, c.nExpected) << way;
-    EXPECT_TRUE(m_pEngine->State().m_bShutDown) << way;
-    EXPECT_TRUE(m_pEngine->State().m_bClosed) << way;
+    EXPECT_TRUE(m_pEngine->Snapshot().m_bShutDown) << way;
   }
 }
 
@@ -458,8 +456,7 @@ TEST_F(DialogTest, ExitDuringARunWithAHangingCheckKeepsEveryFoundName) {
     Click(kIdExit);
   });
   EXPECT_EQ(nResult, wxID_CANCEL);
-  EXPECT_TRUE(m_pEngine->State().m_bClosed);
-  EXPECT_EQ(m_pEngine->State().m_pResultFile, nullptr);
+  EXPECT_TRUE(m_pEngine->Snapshot().m_bShutDown);  // the results file is closed
   std::vector<std::string> saved = SplitLines(ReadFileBytes(ResultFile(1)));
   EXPECT_EQ(std::multiset<std::string>(saved.begin(), saved.end()),
             (std::multiset<std::string>{SavedLine("QARN3.COM"), SavedLine("QARN7.COM")}));

@@ -12,7 +12,6 @@
 
 #include "platform/socket_lib.h"
 #include "tests/net/net_test_util.h"
-#include "tests/net/socket_client_probe.h"
 #include "tests/support/whois_server.h"
 
 namespace {
@@ -102,10 +101,10 @@ TEST(SocketClient, TimeoutIsCountedInPolls) {
     ASSERT_EQ(client.SetTimeout(c.nTimeout), 0);
     std::vector<int> sleeps;
     if (!c.bRealSleep) {
-      CSocketClientProbe::SetPollSleep(client, [&](int n) { sleeps.push_back(n); });
+      client.TEST_SetPollSleep([&](int n) { sleeps.push_back(n); });
     }
     EXPECT_EQ(client.Query(kHost, kRequest, server.Port()), -1);
-    EXPECT_EQ(CSocketClientProbe::Polls(client), c.nExpectedPolls);
+    EXPECT_EQ(client.TEST_Polls(), c.nExpectedPolls);
     if (!c.bRealSleep) {
       ASSERT_EQ(sleeps.size(), static_cast<std::size_t>(c.nExpectedPolls));
       EXPECT_EQ(sleeps.back(), c.nExpectedPolls);
@@ -125,7 +124,7 @@ TEST(SocketClient, NoReceiverCallOnceATimedOutQueryHasReturned) {
   client.SetCallBack(&receiver);
   client.SetTimeout(20);
   EXPECT_EQ(client.Query(kHost, kRequest, server.Port()), -1);
-  EXPECT_EQ(CSocketClientProbe::Polls(client), 3);
+  EXPECT_EQ(client.TEST_Polls(), 3);
   server.OpenGate(nGate);  // the chunk goes out only now, after the time-out
   ASSERT_TRUE(server.WaitForIdle());
   EXPECT_TRUE(receiver.Chunks().empty());
@@ -155,13 +154,13 @@ TEST(SocketClient, ReplyEndingInAPollEndsItEarlyButNotInTheLastPoll) {
     CSocketClient client;
     client.SetCallBack(&receiver);
     ASSERT_EQ(client.SetTimeout(c.nTimeout), 0);
-    CSocketClientProbe::SetPollBegin(client, [&](int n) {
+    client.TEST_SetPollBegin([&](int n) {
       if (n == c.nReplyPoll) server.OpenGate(nGate);
     });
     EXPECT_EQ(client.Query(kHost, kRequest, server.Port()), c.nExpected);
     if (c.nExpected == 0) {
       EXPECT_EQ(receiver.Chunks().size(), 1u);
-      EXPECT_LT(CSocketClientProbe::Polls(client), c.nTimeout / CSocketClient::kPollMs);
+      EXPECT_LT(client.TEST_Polls(), c.nTimeout / CSocketClient::kPollMs);
     }
   }
 }
@@ -183,11 +182,11 @@ TEST(SocketClient, StopFlagEndsTheWaitAtTheNextPoll) {
     CSocketClient client;
     client.SetCallBack(&receiver);
     client.SetStopFlag(&stop);
-    CSocketClientProbe::SetPollSleep(client, [&](int n) {
+    client.TEST_SetPollSleep([&](int n) {
       if (n == c.nRaiseAtPoll) stop = true;
     });
     EXPECT_EQ(client.Query(kHost, kRequest, server.Port()), -1);
-    EXPECT_EQ(CSocketClientProbe::Polls(client), c.nExpectedPolls);
+    EXPECT_EQ(client.TEST_Polls(), c.nExpectedPolls);
   }
 }
 
@@ -204,10 +203,10 @@ TEST(SocketClient, RefusedSettingsLeaveTheEarlierOnes) {
 
   server.SetDefaultScript(CReplyScript::NeverReply());
   EXPECT_EQ(client.Query(kHost, kRequest, server.Port()), -1);
-  EXPECT_EQ(CSocketClientProbe::Polls(client), 2);  // still 15 ms
+  EXPECT_EQ(client.TEST_Polls(), 2);  // still 15 ms
   EXPECT_EQ(client.SetTimeout(0), 0);
   EXPECT_EQ(client.Query(kHost, kRequest, server.Port()), -1);
-  EXPECT_EQ(CSocketClientProbe::Polls(client), 1);
+  EXPECT_EQ(client.TEST_Polls(), 1);
 }
 
 TEST(SocketClient, FailuresBeforeTheWaitEndAtOnceAndFreeTheClient) {
@@ -235,9 +234,9 @@ TEST(SocketClient, FailuresBeforeTheWaitEndAtOnceAndFreeTheClient) {
       CSocketClient client;
       client.SetCallBack(&receiver);
       EXPECT_EQ(client.Query(c.host, c.request, c.port), -1);
-      EXPECT_EQ(CSocketClientProbe::Polls(client), 0);  // no wait for a reply began
+      EXPECT_EQ(client.TEST_Polls(), 0);  // no wait for a reply began
       // The mutex is free for another thread, and the next query on this client works.
-      lirabo::CRecursiveMutex& mutex = CSocketClientProbe::Mutex(client);
+      lirabo::CRecursiveMutex& mutex = client.TEST_Mutex();
       std::thread([&] {
         EXPECT_EQ(mutex.TryLock(), lirabo::CRecursiveMutex::kTaken);
         EXPECT_EQ(mutex.Unlock(), 0);

@@ -13,7 +13,6 @@
 #include "platform/codepage.h"
 #include "platform/sleep.h"
 #include "tests/net/net_test_util.h"
-#include "tests/net/socket_client_probe.h"
 #include "tests/support/whois_server.h"
 
 namespace {
@@ -27,11 +26,17 @@ WhoisServer Loopback(const CLoopbackWhoisServer& server) {
   return WhoisServer{CLoopbackWhoisServer::Host(), server.Port()};
 }
 
-const char* Verdict(int nResult) {
+// The int results of CheckDomain and the typed ones of the attempt loop, by name.
+const char* VerdictName(int nResult) {
   return nResult == kDomainAvailable    ? "available"
          : nResult == kDomainRegistered ? "registered"
-         : nResult == kCheckGaveUp      ? "gave up"
                                         : "?";
+}
+
+const char* VerdictName(Verdict nVerdict) {
+  return nVerdict == Verdict::kAvailable    ? "available"
+         : nVerdict == Verdict::kRegistered ? "registered"
+                                            : "no verdict";
 }
 
 TEST(WhoisCheck, RealRepliesOfEachRegistryGiveTheirVerdict) {
@@ -60,7 +65,7 @@ TEST(WhoisCheck, RealRepliesOfEachRegistryGiveTheirVerdict) {
     SCOPED_TRACE(c.fixture);
     CLoopbackWhoisServer server;
     ASSERT_EQ(server.ServeFixture(c.fixture), 0) << "in " << CLoopbackWhoisServer::FixtureDir();
-    EXPECT_STREQ(Verdict(CheckDomain(c.name, Loopback(server))), Verdict(c.expected));
+    EXPECT_STREQ(VerdictName(CheckDomain(c.name, Loopback(server))), VerdictName(c.expected));
     EXPECT_EQ(server.Connections(), 1);
   }
 }
@@ -190,7 +195,8 @@ TEST(WhoisCheck, AttemptsWithoutAnswerAreRepeated) {
                                                     : CReplyScript::Text(c.reply);
       });
     }
-    EXPECT_STREQ(Verdict(CheckDomain(u"QARN0.COM", Loopback(server))), Verdict(c.nExpected));
+    EXPECT_STREQ(VerdictName(CheckDomain(u"QARN0.COM", Loopback(server))),
+                 VerdictName(c.nExpected));
     EXPECT_EQ(server.Connections(), c.nFailingConnections + 1);
   }
 }
@@ -201,13 +207,13 @@ TEST(WhoisCheck, RefusedConnectionsAreRetriedUntilTheServerListens) {
   int nPauses = 0;
   CSocketClient client;
   CMyCallBack callBack;
-  const int nResult =
-      RunWhoisAttempts(client, callBack, "QARN0.COM\r\n", Loopback(server), nullptr, [&] {
+  const Verdict nResult =
+      RunWhoisAttempts(client, callBack, "QARN0.COM\r\n", Loopback(server), {}, [&] {
         if (++nPauses == 3) {
           EXPECT_EQ(server.ResumeListening(), 0);
         }
       });
-  EXPECT_STREQ(Verdict(nResult), Verdict(kDomainAvailable));
+  EXPECT_STREQ(VerdictName(nResult), VerdictName(kDomainAvailable));
   EXPECT_EQ(nPauses, 3);  // three refused attempts, the fourth answered
   EXPECT_EQ(server.Connections(), 1);
 }
@@ -239,24 +245,24 @@ TEST(WhoisCheck, NoMatchInTheLastPollBeforeTheTimeoutCarriesOver) {
     // Each poll waits until the reply has ended (or 5 s have passed), so no attempt but the
     // first can time out; the first one's reply is let out only during its last poll.
     auto waitForReply = [&] {
-      for (int i = 0; i < 5000 && !CSocketClientProbe::ReplyDone(client); ++i) {
+      for (int i = 0; i < 5000 && !client.TEST_ReplyDone(); ++i) {
         lirabo::SleepMs(1);
       }
     };
-    CSocketClientProbe::SetPollSleep(client, [&](int n) {
+    client.TEST_SetPollSleep([&](int n) {
       if (n == 1) ++nQueries;
       if (nQueries > 1) {
         waitForReply();
       } else if (n == 3) {
         server.OpenGate(nGate);
         waitForReply();
-        EXPECT_TRUE(CSocketClientProbe::ReplyDone(client));
+        EXPECT_TRUE(client.TEST_ReplyDone());
       }
     });
     CMyCallBack callBack;
-    const int nResult =
-        RunWhoisAttempts(client, callBack, "QARN0.COM\r\n", Loopback(server), nullptr);
-    EXPECT_STREQ(Verdict(nResult), Verdict(c.nExpected));
+    const Verdict nResult =
+        RunWhoisAttempts(client, callBack, "QARN0.COM\r\n", Loopback(server), {});
+    EXPECT_STREQ(VerdictName(nResult), VerdictName(c.nExpected));
     EXPECT_EQ(server.Connections(), 2);
   }
 }
@@ -280,7 +286,7 @@ TEST(WhoisCheck, ManyChecksAtOnceAgainstOneServer) {
   }
   for (std::thread& thread : threads) thread.join();
   for (int n = 0; n < kThreads * kNamesPerThread; ++n) {
-    EXPECT_STREQ(Verdict(results[n]), Verdict(n % 2 ? kDomainAvailable : kDomainRegistered))
+    EXPECT_STREQ(VerdictName(results[n]), VerdictName(n % 2 ? kDomainAvailable : kDomainRegistered))
         << "N" << n << ".COM";
   }
   EXPECT_EQ(server.Connections(), kThreads * kNamesPerThread);
@@ -304,14 +310,16 @@ TEST(WhoisCheck, StopFlagGivesUpWithoutAnotherAttempt) {
       ASSERT_EQ(server.StopListening(), 0);
     }
     std::atomic<bool> stop{c.bRaiseFirst};
-    std::atomic<int> nResult{-2};
-    std::thread check([&] { nResult = CheckDomain(u"QARN0.COM", Loopback(server), stop); });
+    std::atomic<Verdict> nResult{Verdict::kAvailable};
+    std::thread check([&] {
+      nResult = CheckName(u"QARN0.COM", Loopback(server), CCheckControl{&stop, nullptr});
+    });
     if (!c.bRaiseFirst && !c.bRefusing) {
       ASSERT_TRUE(server.WaitForConnections(1));
     }
     stop = true;  // a refusing server: whenever it comes, a pause or an attempt sees it
     check.join();
-    EXPECT_STREQ(Verdict(nResult), Verdict(kCheckGaveUp));
+    EXPECT_EQ(nResult.load(), Verdict::kNoVerdict);
     EXPECT_EQ(server.Connections(), c.nExpectedConnections);
   }
 }

@@ -1,0 +1,15 @@
+#pragma once
+// Writing to a stdio stream with one test of success: every byte taken, and, where asked, the
+// stream's buffer handed to the system.
+
+#include <cstdio>
+#include <string_view>
+
+namespace lirabo {
+
+// Writes all of `bytes` to `pStream`. 0, or -1 when the stream took fewer.
+int WriteAll(std::FILE* pStream, std::string_view bytes);
+// As WriteAll, then flushes the stream. 0, or -1 when a byte could not be written or flushed.
+int WriteFlushed(std::FILE* pStream, std::string_view bytes);
+
+}  // namespace lirabo
