@@ -74,7 +74,10 @@ class EngineRun : public ::testing::Test {
     m_server.Stop();
   }
 
-  void Serve(int nLatencyMs) { m_server.ServeAvailability(IsAvailable, nLatencyMs); }
+  // Replies after `nLatencyMs`, and only once `nGate` is open when it is not -1.
+  void Serve(int nLatencyMs, int nGate = -1) {
+    m_server.ServeAvailability(IsAvailable, nLatencyMs, nGate);
+  }
 
   // Drawn texts as UTF-8, in order.
   std::vector<std::string> Drawn() const {
@@ -159,7 +162,9 @@ TEST_F(EngineRun, ConnectionsReachButNeverExceedLimitPlusOne) {
   } const cases[] = {{"QARN[1].COM", 1}, {"QARN[1].COM", 4}, {"Q[1][1].COM", 20}};
   for (const auto& c : cases) {
     m_server.ResetCounts();
-    Serve(60);  // long enough for the workers to overlap
+    // Every reply waits until limit + 1 connections are open at once, so the peak is reached
+    // however slowly the workers start; after that the replies overlap for 20 ms each.
+    Serve(20, m_server.NewGateOpenAt(c.nLimit + 1));
     m_engine.Confirm(c.nLimit);
     m_engine.StartRun(Utf16(c.pattern));
     EXPECT_EQ(m_engine.WaitForRun(), RunResult::kCompleted) << c.pattern << " limit " << c.nLimit;
@@ -169,13 +174,15 @@ TEST_F(EngineRun, ConnectionsReachButNeverExceedLimitPlusOne) {
 }
 
 TEST_F(EngineRun, LimitConfirmedDuringARunTakesEffect) {
-  Serve(30);
+  // Replies wait until as many connections are open as the limit in force allows: 2, then 7.
+  Serve(30, m_server.NewGateOpenAt(2));
   m_engine.Confirm(1);
   m_engine.StartRun(u"Q[1][1].COM");  // 110 names
   ASSERT_TRUE(m_server.WaitForConnections(6));
   EXPECT_EQ(m_server.PeakConnections(), 2);
-  m_engine.Confirm(6);
+  Serve(30, m_server.NewGateOpenAt(7));
   m_server.ResetCounts();
+  m_engine.Confirm(6);
   EXPECT_EQ(m_engine.WaitForRun(), RunResult::kCompleted);
   EXPECT_EQ(m_server.PeakConnections(), 7);
 }

@@ -12,6 +12,7 @@
 
 #include "platform/socket_lib.h"
 #include "tests/net/net_test_util.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/whois_server.h"
 
 namespace {
@@ -20,6 +21,7 @@ using lirabo::test::CLoopbackWhoisServer;
 using lirabo::test::CRecordingReceiver;
 using lirabo::test::CReplyScript;
 using lirabo::test::GatedChunks;
+using lirabo::test::WaitUntil;
 
 constexpr char kHost[] = "127.0.0.1";
 constexpr char kRequest[] = "QARN0.COM\r\n";
@@ -198,8 +200,13 @@ TEST(SocketClient, RefusedSettingsLeaveTheEarlierOnes) {
   EXPECT_EQ(client.SetCallBack(nullptr), -1);
   EXPECT_EQ(client.SetTimeout(15), 0);
   EXPECT_EQ(client.SetTimeout(-1), -1);
+  // The polls of the wait last until the reply is done, not 10 ms, so the 15 ms are enough
+  // however late the reply comes; then they last no time at all, and are only counted.
+  client.TEST_SetPollSleep(
+      [&](int) { EXPECT_TRUE(WaitUntil([&] { return client.TEST_ReplyDone(); })); });
   EXPECT_EQ(client.Query(kHost, kRequest, server.Port()), 0);
   EXPECT_EQ(receiver.Chunks(), std::vector<std::string>{"reply"});
+  client.TEST_SetPollSleep([](int) {});
 
   server.SetDefaultScript(CReplyScript::NeverReply());
   EXPECT_EQ(client.Query(kHost, kRequest, server.Port()), -1);
@@ -245,7 +252,10 @@ TEST(SocketClient, FailuresBeforeTheWaitEndAtOnceAndFreeTheClient) {
       EXPECT_EQ(receiver.Chunks(), std::vector<std::string>{"reply"});
     }
   }
-  // Of all those failures only the empty request reached the server, with no byte.
+  // Of all those failures only the empty request reached the server, with no byte; the server
+  // may take that connection up after the client has gone, so it is waited for.
+  ASSERT_TRUE(server.WaitForConnections(6));
+  ASSERT_TRUE(server.WaitForIdle());
   std::vector<std::string> requests = server.Requests();
   std::sort(requests.begin(), requests.end());
   EXPECT_EQ(requests,

@@ -147,6 +147,7 @@ void CLoopbackWhoisServer::AcceptLoop() {
         pConn->bCloseAtOnce = true;
       }
       if (++m_nCurrent > m_nPeak) m_nPeak = m_nCurrent;
+      OpenGatesAtCurrentCount();
       CConnection* p = pConn.get();
       m_connections.push_back(std::move(pConn));
       p->thread = std::thread(&CLoopbackWhoisServer::Serve, this, p);
@@ -316,11 +317,14 @@ std::string CLoopbackWhoisServer::RegisteredReply(const std::string& name) {
          ">>> Last update of whois database: 2024-01-01T00:00:00Z <<<\r\n";
 }
 
-void CLoopbackWhoisServer::ServeAvailability(Availability fnIsAvailable, int nLatencyMs) {
+void CLoopbackWhoisServer::ServeAvailability(Availability fnIsAvailable, int nLatencyMs,
+                                             int nGate) {
   SetScriptFor(
-      [fnIsAvailable = std::move(fnIsAvailable), nLatencyMs](const std::string& name, int) {
-        return CReplyScript::Text(fnIsAvailable(name) ? NoMatchReply(name) : RegisteredReply(name),
-                                  nLatencyMs);
+      [fnIsAvailable = std::move(fnIsAvailable), nLatencyMs, nGate](const std::string& name, int) {
+        CReplyScript script = CReplyScript::Text(
+            fnIsAvailable(name) ? NoMatchReply(name) : RegisteredReply(name), nLatencyMs);
+        script.chunks.front().nGate = nGate;
+        return script;
       });
 }
 
@@ -388,10 +392,23 @@ void CLoopbackWhoisServer::CloseNextConnections(int n) {
   m_nCloseNext = n > 0 ? n : 0;
 }
 
-int CLoopbackWhoisServer::NewGate() {
+int CLoopbackWhoisServer::NewGate() { return NewGateOpenAt(0); }
+
+int CLoopbackWhoisServer::NewGateOpenAt(int nOpen) {
   std::lock_guard lock(m_mutex);
   m_gates.push_back(false);
+  m_gateOpenAt.push_back(nOpen > 0 ? nOpen : 0);
+  OpenGatesAtCurrentCount();
   return static_cast<int>(m_gates.size()) - 1;
+}
+
+void CLoopbackWhoisServer::OpenGatesAtCurrentCount() {
+  for (std::size_t i = 0; i < m_gates.size(); ++i) {
+    if (!m_gates[i] && m_gateOpenAt[i] > 0 && m_nCurrent >= m_gateOpenAt[i]) {
+      m_gates[i] = true;
+      m_cv.notify_all();
+    }
+  }
 }
 
 void CLoopbackWhoisServer::OpenGate(int nGate) {

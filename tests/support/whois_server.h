@@ -77,8 +77,9 @@ class CLoopbackWhoisServer {
   void SetScriptFor(ScriptFor fnScriptFor);  // null: the default script for every request
 
   // Engine mode: "No match for "NAME"." for an available name, otherwise a registered reply
-  // ending in ">>> Last update of whois database: ... <<<"; each after `nLatencyMs`.
-  void ServeAvailability(Availability fnIsAvailable, int nLatencyMs = 0);
+  // ending in ">>> Last update of whois database: ... <<<"; each after `nLatencyMs` and, when
+  // `nGate` is not -1, only once that gate is open.
+  void ServeAvailability(Availability fnIsAvailable, int nLatencyMs = 0, int nGate = -1);
   void ServeAvailableNames(std::set<std::string> names, int nLatencyMs = 0);
   static std::string NoMatchReply(const std::string& name);
   static std::string RegisteredReply(const std::string& name);
@@ -101,6 +102,10 @@ class CLoopbackWhoisServer {
   // Gates hold a scripted chunk back until the test opens them.
   int NewGate();
   void OpenGate(int nGate);
+  // A gate that opens by itself, for good, the first time `nOpen` connections are open at
+  // once (as CurrentConnections counts them): replies held by it let a test see that many
+  // clients at the same time however slowly they start.
+  int NewGateOpenAt(int nOpen);
 
   // Records. Requests are kept byte for byte (with their CR LF) in arrival order.
   void SetRecordRequests(bool bRecord);  // default on; off for very long runs
@@ -141,6 +146,7 @@ class CLoopbackWhoisServer {
   void CloseConnection(CConnection* pConn);
   void Wake();
   void ReapFinished();
+  void OpenGatesAtCurrentCount();  // with m_mutex held
 
   unsigned short m_nPort = 0;
   int m_fdListen = -1;  // owned by the accept thread once it runs
@@ -158,6 +164,7 @@ class CLoopbackWhoisServer {
   CReplyScript m_defaultScript;  // guarded by m_mutex
   std::shared_ptr<const ScriptFor> m_pScriptFor;  // guarded by m_mutex
   std::vector<bool> m_gates;                      // guarded by m_mutex
+  std::vector<int> m_gateOpenAt;                  // guarded by m_mutex: NewGateOpenAt's count
   bool m_bRecord = true;                          // guarded by m_mutex
   std::vector<std::string> m_requests;            // guarded by m_mutex
   int m_nRequests = 0;                            // guarded by m_mutex
