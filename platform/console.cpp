@@ -26,6 +26,13 @@ extern "C" void OnStopSignal(int nSignal) {
                                         nSignal == SIGTERM ? kStopTerminate : kStopInterrupt);
 }
 
+int IgnoreSignal(int nSignal) {
+  struct sigaction action = {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  return sigaction(nSignal, &action, nullptr) == 0 ? 0 : -1;
+}
+
 int ChangeStopSignalMask(int nHow) {
   sigset_t set;
   sigemptyset(&set);
@@ -55,12 +62,9 @@ int InstallStopSignalHandlers() {
   return 0;
 }
 
-int IgnoreBrokenPipe() {
-  struct sigaction action = {};
-  action.sa_handler = SIG_IGN;
-  sigemptyset(&action.sa_mask);
-  return sigaction(SIGPIPE, &action, nullptr) == 0 ? 0 : -1;
-}
+int IgnoreBrokenPipe() { return IgnoreSignal(SIGPIPE); }
+
+int IgnoreFileSizeSignal() { return IgnoreSignal(SIGXFSZ); }
 
 StopSignal PendingStopSignal() { return static_cast<StopSignal>(g_nStopSignal.load()); }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The console services a terminal front end needs: whether a stream is a terminal, its width,
 // the stop signals (Ctrl-C, a polite kill) turned into a flag that the main loop polls, and
-// broken pipes turned into failed writes.
+// broken pipes and the file-size limit turned into failed writes.
 
 namespace lirabo {
 
@@ -31,6 +31,11 @@ int InstallStopSignalHandlers();
 // (EPIPE) instead of ending the process, so the front end can still save what it holds and
 // end in order. 0, or -1.
 int IgnoreBrokenPipe();
+
+// Ignores SIGXFSZ for the whole process: a write beyond the file-size limit (ulimit -f) then
+// fails (EFBIG) like a full disk instead of ending the process mid-line, so a results file
+// keeps only whole lines and the names not saved are reported. 0, or -1.
+int IgnoreFileSizeSignal();
 
 // The first stop request received since the handlers were installed, or kNoStopSignal.
 StopSignal PendingStopSignal();
