@@ -19,6 +19,7 @@ const char16_t kInputErrorText[] = u"输入错误 请检查！！！";
 const char16_t kCompletionText[] = u"查询完成！！！";
 const char16_t kAvailableSuffix[] = u"          未注册域名";
 const char16_t kRegisteredSuffix[] = u"          已注册域名";
+const char16_t kSaveFailedText[] = u"结果文件写入失败";
 
 namespace {
 
@@ -186,6 +187,8 @@ void CQueryEngine::ShowResult(std::u16string text, int save) {
   ::ShowResult(*m_pState, std::move(text), save);
 }
 
+CUnsavedNames CQueryEngine::UnsavedNames() { return ::UnsavedNames(*m_pState); }
+
 RunResult CQueryEngine::WaitForRun() {
   CRunState& state = *m_pState;
   if (!state.m_pRun) return RunResult::kStopped;
@@ -245,6 +248,12 @@ void CQueryEngine::Shutdown() {
 
 void CQueryEngine::TEST_SetWorkerStarter(std::function<void(std::function<void()>)> fnStart) {
   m_pState->m_hooks.fnStartWorker = std::move(fnStart);
+}
+
+void CQueryEngine::TEST_SetBeforeCreate(
+    std::function<void(const std::string& name)> fnBeforeCreate) {
+  CLockGuard guard(m_pState->g_hOutputLock);
+  m_pState->m_hooks.fnBeforeCreate = std::move(fnBeforeCreate);
 }
 
 void CQueryEngine::TEST_SetNameCopier(std::function<std::u16string(const std::u16string&)> fnCopy) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/result_output.h"
 #include "engine/status_surface.h"
 #include "net/whois_check.h"
 
@@ -52,6 +53,7 @@ extern const char16_t kInputErrorText[];    // "输入错误 请检查！！！"
 extern const char16_t kCompletionText[];    // "查询完成！！！"
 extern const char16_t kAvailableSuffix[];   // ten spaces, "未注册域名"
 extern const char16_t kRegisteredSuffix[];  // ten spaces, "已注册域名"
+extern const char16_t kSaveFailedText[];  // "结果文件写入失败", begins the line of a failed save
 
 // The suffix test of the query command: ".COM", then ".CN", ".NET", ".CC", each searched
 // anywhere in the text, case as written. True at the first one found.
@@ -99,6 +101,10 @@ class CQueryEngine {
   // characters, and when `save` is nonzero appends the whole text to the results file.
   void ShowResult(std::u16string text, int save);
 
+  // Available names not saved (yet): after Shutdown, the ones that were lost, with the file
+  // they were meant for and the system's reason.
+  CUnsavedNames UnsavedNames();
+
   // Waits until the dispatcher of the latest run has ended; kStopped when no run was started.
   RunResult WaitForRun();
   // As above, but waits at most `nMilliseconds`: kGoing when the run has not ended by then
@@ -119,6 +125,9 @@ class CQueryEngine {
   // Runs in place of each worker's copy of its name; may throw std::bad_alloc. Before the first
   // run.
   void TEST_SetNameCopier(std::function<std::u16string(const std::u16string&)> fnCopy);
+  // Called with the name of each results file just before it is created, so a test can hold
+  // one process there while another takes the number. Before the first saved line.
+  void TEST_SetBeforeCreate(std::function<void(const std::string& name)> fnBeforeCreate);
   // The run state itself, for the engine's own tests of its locks, counters and files.
   CRunState& TEST_State() { return *m_pState; }
 

@@ -16,6 +16,7 @@
 
 #include "engine/query_engine.h"
 #include "net/whois_check.h"
+#include "platform/append_file.h"
 
 class CStatusSurface;
 
@@ -82,6 +83,9 @@ struct CRunHooks {
   std::function<void(std::function<void()>)> fnStartWorker;
   // Runs in place of each worker's copy of its name; may throw std::bad_alloc.
   std::function<std::u16string(const std::u16string&)> fnCopyName;
+  // Called with the name of a results file just before it is created (under g_hOutputLock),
+  // so a test can hold one process there while another takes the number.
+  std::function<void(const std::string& name)> fnBeforeCreate;
 };
 
 // The run state. One per engine (the program has one engine, held by its dialog). The engine,
@@ -99,7 +103,7 @@ struct CRunState {
   static constexpr int kDefaultMaxThreads = 20;
 
   CRunState() = default;
-  ~CRunState();  // closes a results file still open
+  ~CRunState();
   CRunState(const CRunState&) = delete;
   CRunState& operator=(const CRunState&) = delete;
 
@@ -114,7 +118,8 @@ struct CRunState {
   // to copy it from any other thread. m_runMutex is never held while another lock is taken.
   std::shared_ptr<CRun> m_pRun;
   mutable std::mutex m_runMutex;
-  FILE* m_pResultFile = nullptr;  // the open results file, or null; guarded by g_hOutputLock
+  // The open results file, or null; guarded by g_hOutputLock.
+  std::unique_ptr<lirabo::CAppendFile> m_pResultFile;
   // Number of the current results file; written under g_hOutputLock, read by Snapshot.
   std::atomic<int> m_nFileNumber{0};
   std::atomic<int> m_nMaxThreads{kDefaultMaxThreads};  // limit in force; read without a lock
@@ -134,7 +139,13 @@ struct CRunState {
   std::string m_strFolder = ".";         // folder of the results files, bytes as given
   std::string m_strCodeset;  // code page of results files, patterns and names (copied into each
                              // run at its start); empty: the locale's
-  std::deque<std::string> m_lstPending;  // saved lines not yet written (no file could be opened)
+  std::deque<std::string> m_lstPending;  // saved lines not yet written, oldest first
+  // The current file was begun for the oldest waiting line and has not taken it yet: it stays
+  // the current file (no other number is used up) until it does, and is removed at exit if it
+  // never takes a line.
+  bool m_bFreshFile = false;
+  std::string m_strSaveError;    // why the waiting lines could not be written; empty: saving works
+  std::string m_strUnsavedFile;  // the results file they were meant for (bytes, as opened)
   // After Shutdown: nothing is drawn or saved any more. Written under g_hOutputLock, read by
   // Snapshot.
   std::atomic<bool> m_bClosed{false};

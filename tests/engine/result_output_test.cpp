@@ -5,22 +5,30 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 
 #include "engine/query_engine.h"
 #include "engine/run_state.h"
+#include "platform/append_file.h"
 #include "platform/codepage.h"
 #include "tests/engine/engine_test_util.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/test_files.h"
 
 using lirabo::Utf16;
 using lirabo::Utf8;
 using lirabo::test::CRecordingSurface;
+using lirabo::test::CSmallDisk;
 using lirabo::test::CTempFolder;
 using lirabo::test::ReadFileBytes;
 using lirabo::test::ReadResultLines;
+using lirabo::test::SplitLines;
 using lirabo::test::WriteFileBytes;
 
 namespace {
@@ -30,6 +38,17 @@ std::string FilePath(const CTempFolder& folder, int nNumber, const std::string& 
 }
 
 std::u16string Available(const std::string& name) { return Utf16(name) + kAvailableSuffix; }
+
+// The status line that tells a save failed for the system's reason `nError`.
+std::u16string SaveFailedLine(int nError) {
+  return kSaveFailedText + (u"：" + Utf16(lirabo::SystemErrorText(nError)) + u"！！！");
+}
+
+int CountSaveFailedLines(const std::vector<std::u16string>& texts) {
+  return static_cast<int>(std::count_if(texts.begin(), texts.end(), [](const auto& text) {
+    return text.rfind(kSaveFailedText, 0) == 0;
+  }));
+}
 
 TEST(ShowResult, FileNameFollowsTheFormat) {
   EXPECT_EQ(ResultFileName(".", "UTF-8", 1), "./Lirabo 域名查询系统1.txt");
@@ -194,7 +213,8 @@ TEST(ShowResult, FilesOfAnEarlierStartAreKept) {
     int nExpectedNumber;  // file that receives the first saved line
   } const cases[] = {
       {{{1, "QARN1.COM          未注册域名\r\n"}}, 2},
-      {{{1, "a\r\n"}, {2, ""}}, 2},  // an empty file is taken
+      // An empty file may be one that another run has just begun: passed over too.
+      {{{1, "a\r\n"}, {2, ""}}, 3},
       {{{1, "a\r\n"}, {2, "b\r\n"}, {4, "d\r\n"}}, 3},
       {{{2, "b\r\n"}}, 1},
       {{{0, ""}, {1, "a\r\n"}}, 2},
@@ -231,7 +251,10 @@ TEST(ShowResult, LinesKeptWhileNoFileCanBeOpenedComeFirst) {
     engine.SetResultFolder(folder);
     engine.SetCodeset("UTF-8");
     for (const char* name : {"A.COM", "B.COM", "C.COM"}) engine.ShowResult(Available(name), 1);
-    EXPECT_EQ(surface.DrawCount(), 3);
+    // The three verdicts, and once (not once per line) the line that tells saving failed.
+    EXPECT_EQ(surface.Texts(),
+              (std::vector<std::u16string>{Available("A.COM"), SaveFailedLine(ENOENT),
+                                           Available("B.COM"), Available("C.COM")}));
     EXPECT_EQ(engine.Snapshot().m_nFileNumber, 0) << "no number used up";
     EXPECT_EQ(engine.TEST_State().g_nFileLines, 0);
     EXPECT_EQ(engine.TEST_State().m_pResultFile, nullptr);
@@ -256,7 +279,8 @@ TEST(ShowResult, LinesKeptWhileNoFileCanBeOpenedComeFirst) {
 // line: the line is kept, and written once and whole when the file can grow again.
 TEST(ShowResult, LineWhoseWriteFailsIsWrittenWholeLater) {
   CTempFolder folder;
-  CQueryEngine engine;
+  CRecordingSurface surface;
+  CQueryEngine engine(&surface);
   engine.SetResultFolder(folder.Path());
   engine.SetCodeset("UTF-8");
   engine.ShowResult(Available("A.COM"), 1);  // 32 bytes in UTF-8 with its CR LF
@@ -268,20 +292,36 @@ TEST(ShowResult, LineWhoseWriteFailsIsWrittenWholeLater) {
   struct sigaction ignore = {}, previous = {};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);  // a failed write, not a signal
-  rlimit limited = saved;
-  limited.rlim_cur = 43;  // room for 11 more bytes: the next line is cut there
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-  engine.ShowResult(Available("BBBB.COM"), 1);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
-  sigaction(SIGXFSZ, &previous, nullptr);
-
+  // Saves `name` while the file may hold no more than `nLimit` bytes.
+  auto saveUnderLimit = [&](const std::string& name, rlim_t nLimit) {
+    rlimit limited = saved;
+    limited.rlim_cur = nLimit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    engine.ShowResult(Available(name), 1);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  };
+  saveUnderLimit("BBBB.COM", 43);  // room for 11 more bytes: the line is cut there
   EXPECT_EQ(ReadFileBytes(path).size(), 32u) << "the torn part is cut off";
   EXPECT_EQ(engine.TEST_State().g_nFileLines, 1);
   engine.ShowResult(Available("C.COM"), 1);
-  const std::vector<std::string> expected = {
-      "A.COM          未注册域名", "BBBB.COM          未注册域名", "C.COM          未注册域名"};
+  std::vector<std::string> expected = {"A.COM          未注册域名", "BBBB.COM          未注册域名",
+                                       "C.COM          未注册域名"};
   EXPECT_EQ(ReadResultLines(path), expected);
   EXPECT_EQ(engine.TEST_State().g_nFileLines, 3);
+
+  // Failing again after saving worked again is told again; two lines failing in a row once.
+  saveUnderLimit("D.COM", 100);
+  saveUnderLimit("E.COM", 100);
+  sigaction(SIGXFSZ, &previous, nullptr);
+  engine.ShowResult(Available("F.COM"), 1);
+  expected.insert(expected.end(), {"D.COM          未注册域名", "E.COM          未注册域名",
+                                   "F.COM          未注册域名"});
+  EXPECT_EQ(ReadResultLines(path), expected);
+  const std::u16string failed = SaveFailedLine(EFBIG);
+  EXPECT_EQ(surface.Texts(),
+            (std::vector<std::u16string>{Available("A.COM"), Available("BBBB.COM"), failed,
+                                         Available("C.COM"), Available("D.COM"), failed,
+                                         Available("E.COM"), Available("F.COM")}));
 }
 
 TEST(ShowResult, NothingIsDrawnOrSavedAfterShutdown) {
@@ -333,6 +373,181 @@ TEST(ShowResult, ReopenKeepsFillingTheCurrentFile) {
     EXPECT_EQ(ReadResultLines(FilePath(folder, 1)), expected) << c.mode;
     EXPECT_EQ(ReadFileBytes(FilePath(folder, 0)), "") << c.mode;
   }
+}
+
+// A surface that looks into the results file at the moment each found name is shown.
+class CFileCheckingSurface : public CRecordingSurface {
+ public:
+  explicit CFileCheckingSurface(std::string path) : m_strPath(std::move(path)) {}
+  void DrawStatus(int nX, int nY, const std::u16string& text, int nCount) override {
+    if (text.size() > 5 && text.substr(text.size() - 5) == u"未注册域名") {
+      const std::vector<std::string> lines = SplitLines(ReadFileBytes(m_strPath));
+      m_nMissing += std::count(lines.begin(), lines.end(), Utf8(text)) == 1 ? 0 : 1;
+    }
+    CRecordingSurface::DrawStatus(nX, nY, text, nCount);
+  }
+  int m_nMissing = 0;  // found names shown while their line was not (once) in the file
+
+ private:
+  std::string m_strPath;
+};
+
+TEST(ShowResult, FoundNameIsInTheFileBeforeItIsShown) {
+  CTempFolder folder;
+  CFileCheckingSurface surface(FilePath(folder, 1));
+  CQueryEngine engine(&surface);
+  engine.SetResultFolder(folder.Path());
+  engine.SetCodeset("UTF-8");
+  for (const char* name : {"A.COM", "B.COM", "C.COM"}) engine.ShowResult(Available(name), 1);
+  EXPECT_EQ(surface.DrawCount(), 3);
+  EXPECT_EQ(surface.m_nMissing, 0);
+}
+
+// On a full disk a saved line uses up no file number and leaves no empty file: the file begun
+// for it stays the current one, the lines wait in order, and go in once there is room (at the
+// next saved line, or at exit), or, when there never is, the empty file is removed at exit.
+TEST(ShowResult, FullDiskUsesUpNoNumberAndLeavesNoEmptyFile) {
+  enum Then { kSaveAnother, kExitWithRoom, kExitStillFull };
+  for (Then nThen : {kSaveAnother, kExitWithRoom, kExitStillFull}) {
+    SCOPED_TRACE(nThen);
+    CSmallDisk disk;
+    ASSERT_FALSE(disk.Path().empty());
+    CRecordingSurface surface;
+    CQueryEngine engine(&surface);
+    engine.SetResultFolder(disk.Path());
+    engine.SetCodeset("UTF-8");
+    disk.Fill();
+    std::vector<std::string> expected;
+    for (int i = 0; i < 10; ++i) {
+      const std::string name = "QARN" + std::to_string(i) + ".COM";
+      engine.ShowResult(Available(name), 1);
+      expected.push_back(name + "          未注册域名");
+    }
+    const std::string path = ResultFileName(disk.Path(), "UTF-8", 1);
+    EXPECT_EQ(disk.Entries(), std::vector<std::string>{lirabo::test::ResultFileName(1)});
+    EXPECT_EQ(ReadFileBytes(path), "");
+    EXPECT_EQ(engine.Snapshot().m_nFileNumber, 1);
+    // Told once, right after the first verdict that could not be saved.
+    const std::vector<std::u16string> texts = surface.Texts();
+    ASSERT_EQ(texts.size(), 11u);
+    EXPECT_EQ(texts[1], SaveFailedLine(disk.FullError()));
+    EXPECT_EQ(CountSaveFailedLines(texts), 1);
+    const CUnsavedNames unsaved = engine.UnsavedNames();
+    EXPECT_EQ(unsaved.nCount, 10);
+    EXPECT_EQ(unsaved.strFile, path);
+    EXPECT_EQ(unsaved.strReason, lirabo::SystemErrorText(disk.FullError()));
+
+    if (nThen != kExitStillFull) disk.MakeRoom();
+    if (nThen == kSaveAnother) {
+      engine.ShowResult(Available("LATER.COM"), 1);
+      expected.push_back("LATER.COM          未注册域名");
+      EXPECT_EQ(engine.UnsavedNames().nCount, 0);
+    }
+    engine.Shutdown();
+    if (nThen == kExitStillFull) {
+      EXPECT_TRUE(disk.Entries().empty()) << "no empty numbered file left behind";
+      EXPECT_EQ(engine.UnsavedNames().nCount, 10);
+    } else {
+      EXPECT_EQ(ReadResultLines(path), expected);
+      EXPECT_EQ(disk.Entries(), std::vector<std::string>{lirabo::test::ResultFileName(1)});
+      EXPECT_EQ(engine.UnsavedNames().nCount, 0);
+    }
+  }
+}
+
+// A results-file name that is a link is passed over like a folder: nothing is written, or
+// created, outside the folder, and the link stays as it is.
+TEST(ShowResult, LinkNamedLikeAResultsFileIsPassedOver) {
+  struct {
+    std::vector<int> links;  // numbers whose name is a link
+    bool bTargetExists;      // the links point to an empty file elsewhere; otherwise nowhere
+    bool bReopenFirst;       // a restart before anything is saved opens number 0
+    int nExpectedNumber;
+  } const cases[] = {
+      {{1}, false, false, 2},
+      {{1}, true, false, 2},
+      {{1, 2}, false, false, 3},
+      {{0, 1}, false, true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.links.size() << " links, target " << c.bTargetExists);
+    CTempFolder folder;
+    CTempFolder elsewhere;
+    const std::string target = elsewhere.Path() + "/target.txt";
+    if (c.bTargetExists) WriteFileBytes(target, "");
+    for (int nNumber : c.links) std::filesystem::create_symlink(target, FilePath(folder, nNumber));
+    CQueryEngine engine;
+    engine.SetResultFolder(folder.Path());
+    engine.SetCodeset("UTF-8");
+    if (c.bReopenFirst) ReopenResultFile(engine.TEST_State(), "a+");
+    engine.ShowResult(Available("A.COM"), 1);
+    engine.ShowResult(Available("B.COM"), 1);
+    engine.Shutdown();
+    EXPECT_EQ(ReadResultLines(FilePath(folder, c.nExpectedNumber)),
+              (std::vector<std::string>{"A.COM          未注册域名", "B.COM          未注册域名"}));
+    EXPECT_EQ(std::filesystem::exists(target), c.bTargetExists);
+    if (c.bTargetExists) {
+      EXPECT_EQ(ReadFileBytes(target), "");
+    }
+    for (int nNumber : c.links) {
+      EXPECT_TRUE(std::filesystem::is_symlink(FilePath(folder, nNumber))) << nNumber;
+    }
+  }
+}
+
+// Two processes in one folder: one is held just before it creates results file 1 while the
+// other creates it and fills it; the first then takes number 2. No line of either is lost,
+// none is mixed into the other's file.
+TEST(ShowResult, TwoProcessesRacingForTheNextNumberTakeTwoFiles) {
+  CTempFolder folder;
+  int held[2];
+  int go[2];
+  ASSERT_EQ(pipe(held), 0);
+  ASSERT_EQ(pipe(go), 0);
+  auto lines = [](const std::string& prefix) {
+    std::vector<std::string> v;
+    for (int i = 0; i < 50; ++i)
+      v.push_back(prefix + std::to_string(i) + ".COM          未注册域名");
+    return v;
+  };
+  const pid_t nChild = fork();
+  ASSERT_GE(nChild, 0);
+  if (nChild == 0) {
+    // The held process. Nothing here may use gtest; its status tells how it went.
+    CQueryEngine engine;
+    engine.SetResultFolder(folder.Path());
+    engine.SetCodeset("UTF-8");
+    bool bHeld = false;
+    engine.TEST_SetBeforeCreate([&](const std::string&) {
+      if (bHeld) return;
+      bHeld = true;
+      char c = 'h';
+      if (write(held[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(3);
+    });
+    for (int i = 0; i < 50; ++i)
+      engine.ShowResult(Available("CHILD" + std::to_string(i) + ".COM"), 1);
+    engine.Shutdown();
+    _exit(engine.UnsavedNames().nCount == 0 ? 0 : 4);
+  }
+  char c = 0;
+  ASSERT_EQ(read(held[0], &c, 1), 1);  // the child stands just before its create
+  {
+    CQueryEngine engine;
+    engine.SetResultFolder(folder.Path());
+    engine.SetCodeset("UTF-8");
+    for (int i = 0; i < 50; ++i)
+      engine.ShowResult(Available("PARENT" + std::to_string(i) + ".COM"), 1);
+    engine.Shutdown();
+    EXPECT_EQ(engine.Snapshot().m_nFileNumber, 1);
+  }
+  ASSERT_EQ(write(go[1], &c, 1), 1);
+  int nStatus = 0;
+  ASSERT_EQ(waitpid(nChild, &nStatus, 0), nChild);
+  EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
+  for (int fd : {held[0], held[1], go[0], go[1]}) close(fd);
+  EXPECT_EQ(ReadResultLines(FilePath(folder, 1)), lines("PARENT"));
+  EXPECT_EQ(ReadResultLines(FilePath(folder, 2)), lines("CHILD"));
+  EXPECT_EQ(folder.Entries().size(), 2u);
 }
 
 }  // namespace

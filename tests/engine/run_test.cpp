@@ -19,6 +19,7 @@
 #include "pattern/domain_pattern.h"
 #include "platform/codepage.h"
 #include "tests/engine/engine_test_util.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/test_files.h"
 #include "tests/support/wait_until.h"
 #include "tests/support/whois_server.h"
@@ -28,6 +29,7 @@ using lirabo::Utf8;
 using lirabo::test::CLoopbackWhoisServer;
 using lirabo::test::CRecordingSurface;
 using lirabo::test::CReplyScript;
+using lirabo::test::CSmallDisk;
 using lirabo::test::CTempFolder;
 using lirabo::test::ReadFileBytes;
 using lirabo::test::ReadResultLines;
@@ -352,6 +354,53 @@ TEST_F(EngineRun, NameWithoutAnswerKeepsTheRunOpenAndShutdownStillReturns) {
   EXPECT_EQ(ReadFileBytes(ResultFile(1)), savedBefore);
   EXPECT_EQ(m_engine.WaitForRun(), RunResult::kStopped);
   EXPECT_LE(static_cast<int>(m_folder.Entries().size()), 1);
+}
+
+// A restart reopens the current results file; a write that then fails on the full disk costs
+// the file none of its bytes, and the waiting lines go in once there is room (here at exit).
+TEST_F(EngineRun, RestartAndAFailedWriteKeepEveryByteOfTheFile) {
+  CSmallDisk disk;
+  ASSERT_FALSE(disk.Path().empty());
+  CQueryEngine engine;
+  engine.SetWhoisServer(WhoisServer{CLoopbackWhoisServer::Host(), m_server.Port()});
+  engine.SetResultFolder(disk.Path());
+  engine.SetCodeset("UTF-8");
+  // The first run fills file 1 to exactly one page, so that the full disk leaves it no room:
+  // names of 37 bytes make lines of 64 bytes.
+  const std::string first = std::string(31, 'Q') + "[3][1].COM";
+  std::set<std::string> available;
+  const std::size_t nLines = CSmallDisk::PageBytes() / 64;
+  for (const std::string& name : NamesOf(first)) {
+    if (name.size() == 37 && available.size() < nLines) available.insert(name);
+  }
+  ASSERT_EQ(available.size() * 64, CSmallDisk::PageBytes());
+  const std::vector<std::string> second = NamesOf("QB[1].COM");
+  available.insert(second.begin(), second.end());
+  m_server.ServeAvailableNames(available);
+
+  engine.StartRun(Utf16(first));
+  ASSERT_EQ(engine.WaitForRun(), RunResult::kCompleted);
+  const std::string path = ResultFileName(disk.Path(), "UTF-8", 1);
+  const std::string bytes = ReadFileBytes(path);
+  ASSERT_EQ(bytes.size(), CSmallDisk::PageBytes());
+
+  disk.Fill();
+  engine.StartRun(u"QB[1].COM");
+  ASSERT_EQ(engine.WaitForRun(), RunResult::kCompleted);
+  EXPECT_EQ(ReadFileBytes(path), bytes) << "every byte of the first run kept";
+  EXPECT_EQ(disk.Entries(), std::vector<std::string>{lirabo::test::ResultFileName(1)});
+  EXPECT_EQ(engine.UnsavedNames().nCount, 10);
+
+  disk.MakeRoom();
+  engine.Shutdown();
+  const std::string after = ReadFileBytes(path);
+  ASSERT_EQ(after.substr(0, bytes.size()), bytes);
+  const std::vector<std::string> added = lirabo::test::SplitLines(after.substr(bytes.size()));
+  std::vector<std::string> expected;
+  for (const std::string& name : second) expected.push_back(AvailableLine(name));
+  EXPECT_EQ(std::multiset<std::string>(added.begin(), added.end()),
+            std::multiset<std::string>(expected.begin(), expected.end()));
+  EXPECT_EQ(engine.UnsavedNames().nCount, 0);
 }
 
 }  // namespace
