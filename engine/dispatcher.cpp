@@ -18,14 +18,17 @@
 
 namespace {
 
+// A worker is counted in its own run and in the engine's count of all workers in flight.
 void CountIn(CRunState& state, CRun& run) {
   CLockGuard guard(state.g_hCountLock);
   run.m_nActive.fetch_add(1);
+  state.m_nInFlight.fetch_add(1);
 }
 
 void CountOut(CRunState& state, CRun& run) {
   CLockGuard guard(state.g_hCountLock);
   run.m_nActive.fetch_sub(1);
+  state.m_nInFlight.fetch_sub(1);
 }
 
 // Counts a worker as checking or reporting for as long as it is in scope.
@@ -75,8 +78,9 @@ class CDispatch {
   // Waits for exactly 0 workers, unless a worker hands its name back meanwhile. False when
   // the run was asked to stop.
   bool AwaitCompletion();
-  // Waits while the count is above the limit: greater than, so up to m_nMaxThreads + 1
-  // workers are counted at once. False when the run was asked to stop.
+  // Waits while the workers in flight are more than the limit: greater than, so up to
+  // m_nMaxThreads + 1 run at once. Workers of an earlier run still in flight count too, so a
+  // restart never runs more than that. False when the run was asked to stop.
   bool AwaitRoom();
   // Counts a worker in, takes the token, puts the name into the slot and starts the worker.
   // 0, or -1 when no worker could be started for it (all undone; the name stays in hand).
@@ -113,7 +117,7 @@ bool CDispatch::AwaitCompletion() {
 }
 
 bool CDispatch::AwaitRoom() {
-  while (m_run.m_nActive.load() > m_state.m_nMaxThreads.load()) {
+  while (m_state.m_nInFlight.load() > m_state.m_nMaxThreads.load()) {
     if (m_run.StopRequested()) return false;
     lirabo::SleepMs(kThrottlePollMs);
   }

@@ -12,9 +12,9 @@ constexpr int kCompletionPollMs = 100;  // while workers of the run are still co
 constexpr int kStartRetryPauseMs = 10;  // after a worker could not be started
 
 // Expands the pattern in state.m_strCurrent, hands each name to a worker of its own while
-// at most m_nMaxThreads + 1 are counted, waits for the run's workers, shows the completion
-// line and reopens the results file. Stores the run's end in its phase as its last act;
-// returns 0 after the completion line, -1 otherwise.
+// at most m_nMaxThreads + 1 are in flight (workers of earlier runs included), waits for the
+// run's own workers, shows the completion line and reopens the results file. Stores the run's
+// end in its phase as its last act; returns 0 after the completion line, -1 otherwise.
 int DispatchThread(std::shared_ptr<CRunState> pState, std::shared_ptr<CRun> pRun);
 
 // Copies its name from state.m_strCurrent, gives the g_hNameLock token back, checks the name,

@@ -125,7 +125,7 @@ struct CRunState {
   std::atomic<int> m_nMaxThreads{kDefaultMaxThreads};  // limit in force; read without a lock
 
   // --- The three locks ---
-  std::binary_semaphore g_hCountLock{1};   // every change of a run's m_nActive
+  std::binary_semaphore g_hCountLock{1};   // every change of a run's m_nActive and m_nInFlight
   std::binary_semaphore g_hNameLock{1};    // the hand-off token of m_strCurrent
   std::binary_semaphore g_hOutputLock{1};  // the whole of every ShowResult, every file reopen
 
@@ -153,6 +153,11 @@ struct CRunState {
   // --- Run settings: controlling thread only, copied into each run at its start ---
   bool m_bFixedServer = false;  // every name to m_server rather than to its suffix's server
   WhoisServer m_server;
+
+  // Workers of every run counted in and not yet out: workers of an ended or stopped run still
+  // count against the limit of the next. Every change under g_hCountLock; the throttle polls
+  // it without the lock.
+  std::atomic<int> m_nInFlight{0};
 
   // --- Shutdown ---
   // Raised once, as Shutdown begins: every running check gives up (Verdict::kNoVerdict) at

@@ -403,4 +403,38 @@ TEST_F(EngineRun, RestartAndAFailedWriteKeepEveryByteOfTheFile) {
   EXPECT_EQ(engine.UnsavedNames().nCount, 0);
 }
 
+// A query pressed again while the first run's workers are still waiting for their replies:
+// they count against the new run's limit, so the server never has more than the limit plus
+// one connections open, and each run's own count stays right.
+TEST_F(EngineRun, WorkerLimitHoldsAcrossARestart) {
+  const int nGate = m_server.NewGate();
+  m_server.SetScriptFor([nGate](const std::string& name, int) {
+    const bool bFirst = name.rfind("QA", 0) == 0;
+    // Replies of the second run take a little while, so that its workers would overlap.
+    CReplyScript script =
+        CReplyScript::Text(CLoopbackWhoisServer::RegisteredReply(name), bFirst ? 0 : 20);
+    if (bFirst) script.chunks.front().nGate = nGate;  // held until the test opens the gate
+    return script;
+  });
+  m_engine.Confirm(3);
+  m_engine.StartRun(u"QA[1][1].COM");
+  ASSERT_TRUE(m_server.WaitForConnections(4));
+  const std::shared_ptr<CRun> pFirst = m_engine.TEST_State().m_pRun;
+
+  m_engine.StartRun(u"QB[1].COM");
+  m_engine.Confirm(4);  // five at once: room for one worker of the new run beside the four held
+  EXPECT_EQ(m_engine.WaitForRun(), RunResult::kCompleted);
+  EXPECT_EQ(m_server.PeakConnections(), 5);
+  EXPECT_EQ(pFirst->m_nActive.load(), 4);
+  EXPECT_EQ(m_engine.Snapshot().m_nInFlight, 0);
+
+  m_server.OpenGate(nGate);
+  ASSERT_TRUE(WaitUntil([&] { return pFirst->m_nActive.load() == 0; }));
+  EXPECT_EQ(m_engine.TEST_State().m_nInFlight.load(), 0);
+  EXPECT_EQ(m_server.PeakConnections(), 5);
+  const std::map<std::string, int> requests = RequestCounts();
+  EXPECT_EQ(requests.size(), 14u);  // the first run's four and the second run's ten, once each
+  for (const std::string& name : NamesOf("QB[1].COM")) EXPECT_EQ(requests.count(name), 1u) << name;
+}
+
 }  // namespace
