@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstdlib>
 
+#include "platform/console.h"
 #include "ui/main_dialog.h"
 #include "ui/resources.h"
 
@@ -14,6 +15,8 @@ bool CMyVavedazApp::OnInit() {
   // environment before anything asks which set that is. Every other category, LC_NUMERIC
   // among them, stays "C". wxApp::OnInit is not called: the program reads no command line.
   std::setlocale(LC_CTYPE, "");
+  // A write beyond the file-size limit fails like a full disk rather than killing the process.
+  lirabo::IgnoreFileSizeSignal();
   // "宋体" resolves through the alias the program carries, with no change to the system.
   LoadFontAlias();
   SetAppName("lirabo");

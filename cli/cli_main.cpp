@@ -44,8 +44,9 @@ const char kHelpText[] =
     "  --count PATTERN         print how many names PATTERN stands for; no query\n"
     "  --help, --version\n"
     "\n"
-    "Exit status: 0 run completed (or names listed/counted), 1 output could not be written,\n"
-    "2 pattern refused, 64 wrong options, 130 stopped by Ctrl-C, 143 stopped by SIGTERM.\n";
+    "Exit status: 0 run completed (or names listed/counted), 1 output could not be written or\n"
+    "available names could not be saved (told on standard error), 2 pattern refused,\n"
+    "64 wrong options, 130 stopped by Ctrl-C, 143 stopped by SIGTERM.\n";
 
 void PrintInputError() {
   std::fputs(lirabo::ToCodePage(kInputErrorText).c_str(), stderr);
@@ -140,6 +141,17 @@ bool StartRun(CQueryEngine& engine, const CCliOptions& options, const std::u16st
   return nQuery == CQueryEngine::kQueryStarted;
 }
 
+// After the engine's shutdown: available names that could not be saved make the run a
+// failure, said on standard error with the file and the system's reason (they are on standard
+// output all the same). A stop request keeps its own status.
+int ReportUnsavedNames(CQueryEngine& engine, int nStatus) {
+  const CUnsavedNames unsaved = engine.UnsavedNames();
+  if (unsaved.nCount == 0) return nStatus;
+  std::fprintf(stderr, "lirabo-cli: %d available names not saved to %s: %s\n", unsaved.nCount,
+               unsaved.strFile.c_str(), unsaved.strReason.c_str());
+  return nStatus == kExitDone ? kExitFailure : nStatus;
+}
+
 int Run(const CCliOptions& options) {
   // Only a run turns Ctrl-C and SIGTERM into an orderly shutdown; --list and --count end at
   // once, as any filter does. A run also outlives a reader of its output that goes away
@@ -171,7 +183,7 @@ int Run(const CCliOptions& options) {
   // reports and saves every verdict already in hand, then closes the results file.
   engine.Shutdown();
   if (pProgress) pProgress->Clear();
-  return RunStatus(end, surface.WriteFailed());
+  return ReportUnsavedNames(engine, RunStatus(end, surface.WriteFailed()));
 }
 
 }  // namespace
@@ -180,6 +192,8 @@ int main(int argc, char** argv) {
   // The character set of the output is the locale's; it must be in force before anything
   // asks for it (the code set is read once).
   std::setlocale(LC_CTYPE, "");
+  // A write beyond the file-size limit fails like a full disk rather than killing the process.
+  lirabo::IgnoreFileSizeSignal();
 
   CCliOptions options;
   std::string error;

@@ -13,7 +13,7 @@ void CConsoleSurface::BlankLine(int) {}
 
 void CConsoleSurface::DrawStatus(int, int, const std::u16string& text, int) {
   // The engine calls this under its output lock, so lines never mix.
-  if (text == kInputErrorText) {
+  if (text == kInputErrorText || text.rfind(kSaveFailedText, 0) == 0) {
     PrintLine(m_pErr, text, false);
     return;
   }

@@ -1,7 +1,7 @@
 #pragma once
 // The status surface of lirabo-cli: every status text printed whole, one per line, in the
 // locale's character set; verdicts and the completion line on standard output, the
-// input-error line on standard error.
+// input-error line and the line of a failed save on standard error.
 
 #include <atomic>
 #include <cstdio>

@@ -1,12 +1,15 @@
 // The real lirabo-cli binary, run in a fresh temporary folder against the loopback WHOIS
 // server: a run's lines, exit status and results files; --list and --count; refused patterns;
 // wrong options; the progress line on a terminal; Ctrl-C and SIGTERM during a run; a reader
-// of standard output that goes away during a run.
+// of standard output that goes away during a run; names that cannot be saved.
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -14,6 +17,7 @@
 
 #include "tests/cli/child_process.h"
 #include "tests/support/pattern_model.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/test_files.h"
 #include "tests/support/whois_server.h"
 
@@ -24,6 +28,7 @@ using lirabo::test::CChildProcess;
 using lirabo::test::CChildResult;
 using lirabo::test::CLoopbackWhoisServer;
 using lirabo::test::CReplyScript;
+using lirabo::test::CSmallDisk;
 using lirabo::test::CTempFolder;
 using lirabo::test::ModelNameCount;
 using lirabo::test::ModelNames;
@@ -384,6 +389,75 @@ TEST_F(CliBinary, ClosedOutputEndsTheRunAsAFailureAndKeepsTheFoundNames) {
   EXPECT_EQ(child.Out(), "QARN0.COM" + kRegistered + "\n");
   EXPECT_EQ(child.Err(), "lirabo-cli: the output could not be written\n");
   EXPECT_EQ(Sorted(SavedLines()), Sorted({"QARN1.COM" + kAvailable, "QARN3.COM" + kAvailable}));
+}
+
+// The line that tells a save failed, as lirabo-cli prints it whole on standard error.
+std::string SaveFailedLine(int nError) {
+  return "结果文件写入失败：" + std::string(std::strerror(nError)) + "！！！\n";
+}
+
+// Available names that cannot be saved make the run a failure: standard error says how many,
+// where and why, the status is 1, and every verdict is still on standard output. A file-size
+// limit fails the write like a full disk instead of killing the process by SIGXFSZ: what fits
+// is saved in whole lines.
+TEST_F(CliBinary, NamesThatCannotBeSavedGiveStatus1AndSayWhy) {
+  struct {
+    rlim_t nSizeLimit;  // ulimit -f of the run, bytes; 0: the run on a full disk instead
+    int nSaved;         // whole lines that fit: a line is 36 bytes
+  } const cases[] = {{0, 0}, {100, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nSizeLimit);
+    CSmallDisk disk;
+    ASSERT_FALSE(disk.Path().empty());
+    CLoopbackWhoisServer server;
+    ASSERT_TRUE(server.IsRunning());
+    const std::vector<std::string> names = ModelNames("QARN[1].COM");
+    const std::set<std::string> available(names.begin(), names.end());
+    server.ServeAvailableNames(available);
+
+    CChildProcess child;
+    rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    if (c.nSizeLimit == 0) {
+      disk.Fill();  // the child starts on the full disk (or inherits the limit standing in)
+    } else {
+      rlimit limited = saved;
+      limited.rlim_cur = c.nSizeLimit;
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);  // only for the child started here
+    }
+    const int nStart =
+        child.Start({kCli, "--server", ServerArg(server), "QARN[1].COM"}, disk.Path());
+    if (c.nSizeLimit != 0) {
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    }
+    ASSERT_EQ(nStart, 0);
+    EXPECT_EQ(child.Wait(), 1);
+    disk.MakeRoom();
+
+    std::vector<std::string> lines = SplitLines(child.Out(), "\n");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), kCompletion);
+    lines.pop_back();
+    std::vector<std::string> expected;
+    for (const std::string& name : names) expected.push_back(name + kAvailable);
+    EXPECT_EQ(Sorted(lines), Sorted(expected));
+
+    const int nError = c.nSizeLimit == 0 ? disk.FullError() : EFBIG;
+    EXPECT_EQ(child.Err(), SaveFailedLine(nError) + "lirabo-cli: " + std::to_string(10 - c.nSaved) +
+                               " available names not saved to ./" + kResultsPrefix +
+                               "1.txt: " + std::strerror(nError) + "\n");
+    if (c.nSaved == 0) {
+      EXPECT_TRUE(disk.Entries().empty()) << "no empty results file left behind";
+    } else {
+      const std::vector<std::string> saved =
+          ReadResultLines(disk.Path() + "/" + kResultsPrefix + "1.txt");
+      EXPECT_EQ(saved.size(), std::size_t(c.nSaved));
+      for (const std::string& line : saved) {
+        EXPECT_EQ(std::count(expected.begin(), expected.end(), line), 1) << line;
+      }
+      EXPECT_EQ(disk.Entries().size(), 1u);
+    }
+  }
 }
 
 }  // namespace
