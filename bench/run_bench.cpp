@@ -5,21 +5,15 @@
 // WHOIS clients), not the server's.
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "engine/query_engine.h"
-#include "engine/status_surface.h"
 #include "platform/codepage.h"
 #include "tests/support/whois_server.h"
 
@@ -27,134 +21,28 @@ using lirabo::test::CLoopbackWhoisServer;
 
 namespace {
 
-bool IsAvailable(const std::string& name) { return std::hash<std::string>()(name) % 3 == 0; }
+using lirabo::bench::CpuSeconds;
+using lirabo::bench::CServerProcess;
+using lirabo::bench::ResetPeakMemory;
+using lirabo::bench::StatusKb;
 
-// A loopback WHOIS server in a child process: serves IsAvailable with a fixed latency until
-// the parent closes the pipe (or ends).
-class CServerProcess {
- public:
-  explicit CServerProcess(int nLatencyMs) {
-    int toChild[2];
-    int toParent[2];
-    if (pipe(toChild) != 0 || pipe(toParent) != 0) return;
-    m_pid = fork();
-    if (m_pid == 0) {
-      close(toChild[1]);
-      close(toParent[0]);
-      {
-        CLoopbackWhoisServer server;
-        server.SetRecordRequests(false);
-        server.ServeAvailability(IsAvailable, nLatencyMs);
-        const unsigned short nPort = server.Port();
-        if (write(toParent[1], &nPort, sizeof nPort) != sizeof nPort) _exit(1);
-        char c;
-        while (read(toChild[0], &c, 1) > 0) {
-        }
-        server.Stop();
-      }
-      _exit(0);
-    }
-    close(toChild[0]);
-    close(toParent[1]);
-    m_fdControl = toChild[1];
-    if (m_pid < 0 || read(toParent[0], &m_nPort, sizeof m_nPort) != sizeof m_nPort) m_nPort = 0;
-    close(toParent[0]);
-  }
-  ~CServerProcess() {
-    if (m_fdControl >= 0) close(m_fdControl);
-    if (m_pid > 0) waitpid(m_pid, nullptr, 0);
-  }
-  CServerProcess(const CServerProcess&) = delete;
-  CServerProcess& operator=(const CServerProcess&) = delete;
-  unsigned short Port() const { return m_nPort; }
-
- private:
-  pid_t m_pid = -1;
-  int m_fdControl = -1;
-  unsigned short m_nPort = 0;
-};
+// A loopback WHOIS server for a child process: serves IsAvailable with a fixed latency until
+// the child ends.
+unsigned short ServeAvailability(int nLatencyMs) {
+  auto* pServer = new CLoopbackWhoisServer();  // lives as long as the child
+  pServer->SetRecordRequests(false);
+  pServer->ServeAvailability(lirabo::bench::IsAvailable, nLatencyMs);
+  return pServer->Port();
+}
 
 CServerProcess* g_pServer50ms = nullptr;  // started by main before any thread
 CServerProcess* g_pServer0ms = nullptr;
 
-// Draws nothing: the run is counted by its snapshot.
-class CBlindSurface : public CStatusSurface {
- public:
-  void BlankLine(int) override {}
-  void DrawStatus(int, int, const std::u16string&, int) override {}
-};
-
-// A fresh folder for the results files of one run, removed afterwards.
-class CScratchFolder {
- public:
-  CScratchFolder() {
-    std::random_device random;
-    m_path = std::filesystem::temp_directory_path() / ("lirabo-bench-" + std::to_string(random()));
-    std::filesystem::create_directories(m_path);
-  }
-  ~CScratchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
-  std::string Path() const { return m_path.string(); }
-
- private:
-  std::filesystem::path m_path;
-};
-
-// Process CPU time (user + system, all threads of this process), seconds.
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// A field of /proc/self/status in kB (VmHWM: peak resident set; VmRSS: current), or -1.
-long StatusKb(const std::string& field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-  }
-  return -1;
-}
-
-// Resets the peak resident set to the current one (Linux 4.0 and later), so each benchmark
-// sees its own peak. False when the system does not allow it.
-bool ResetPeakMemory() {
-  std::ofstream out("/proc/self/clear_refs");
-  out << "5";
-  out.flush();
-  return static_cast<bool>(out);
-}
-
-struct CRunFigures {
-  long nNames = 0;
-  double dWallSeconds = 0;
-  double dCpuSeconds = 0;
-};
+using lirabo::bench::CRunFigures;
 
 // One whole run of `pattern` with `nLimit` as the limit in force.
 CRunFigures RunOnce(unsigned short nPort, const char* pattern, int nLimit) {
-  CScratchFolder folder;
-  CBlindSurface surface;
-  CQueryEngine engine(&surface);
-  engine.SetWhoisServer(WhoisServer{CLoopbackWhoisServer::Host(), nPort});
-  engine.SetResultFolder(folder.Path());
-  engine.Confirm(nLimit);
-  const double dCpu0 = CpuSeconds();
-  const auto start = std::chrono::steady_clock::now();
-  engine.StartRun(lirabo::Utf16(pattern));
-  const RunResult nResult = engine.WaitForRun();
-  const auto end = std::chrono::steady_clock::now();
-  CRunFigures figures;
-  figures.dWallSeconds = std::chrono::duration<double>(end - start).count();
-  figures.dCpuSeconds = CpuSeconds() - dCpu0;
-  figures.nNames =
-      nResult == RunResult::kCompleted ? static_cast<int>(engine.Snapshot().m_nChecked) : -1;
-  engine.Shutdown();
-  return figures;
+  return lirabo::bench::RunEngine(nPort, pattern, nLimit);
 }
 
 // Runs `pattern` once per benchmark iteration, timing each run by its own wall clock, and
@@ -270,8 +158,8 @@ BENCHMARK_CAPTURE(BM_RunMemory, names_194038, "Q[2][2][2][1].COM")
 
 int main(int argc, char** argv) {
   // The servers first, while this process has no other thread.
-  CServerProcess server50ms(50);
-  CServerProcess server0ms(0);
+  CServerProcess server50ms([] { return ServeAvailability(50); });
+  CServerProcess server0ms([] { return ServeAvailability(0); });
   g_pServer50ms = &server50ms;
   g_pServer0ms = &server0ms;
   benchmark::Initialize(&argc, argv);

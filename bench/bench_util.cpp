@@ -1,0 +1,105 @@
+// What the whole-run benchmarks share.
+
+#include "bench/bench_util.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "engine/query_engine.h"
+#include "platform/codepage.h"
+
+namespace lirabo::bench {
+
+CScratchFolder::CScratchFolder() {
+  std::random_device random;
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("lirabo-bench-" + std::to_string(random()));
+  std::filesystem::create_directories(path);
+  m_path = path.string();
+}
+
+CScratchFolder::~CScratchFolder() {
+  std::error_code ec;
+  std::filesystem::remove_all(m_path, ec);
+}
+
+CServerProcess::CServerProcess(const std::function<unsigned short()>& fnServe) {
+  int toChild[2];
+  int toParent[2];
+  if (pipe(toChild) != 0 || pipe(toParent) != 0) return;
+  m_pid = fork();
+  if (m_pid == 0) {
+    close(toChild[1]);
+    close(toParent[0]);
+    const unsigned short nPort = fnServe();
+    if (write(toParent[1], &nPort, sizeof nPort) != sizeof nPort) _exit(1);
+    char c;
+    while (read(toChild[0], &c, 1) > 0) {
+    }
+    _exit(0);  // the server's threads end with the child
+  }
+  close(toChild[0]);
+  close(toParent[1]);
+  m_fdControl = toChild[1];
+  if (m_pid < 0 || read(toParent[0], &m_nPort, sizeof m_nPort) != sizeof m_nPort) m_nPort = 0;
+  close(toParent[0]);
+}
+
+CServerProcess::~CServerProcess() {
+  if (m_fdControl >= 0) close(m_fdControl);
+  if (m_pid > 0) waitpid(m_pid, nullptr, 0);
+}
+
+CRunFigures RunEngine(unsigned short nPort, const char* pattern, int nLimit) {
+  CScratchFolder folder;
+  CBlindSurface surface;
+  CQueryEngine engine(&surface);
+  engine.SetWhoisServer(WhoisServer{"127.0.0.1", nPort});
+  engine.SetResultFolder(folder.Path());
+  engine.Confirm(nLimit);
+  const double dCpu0 = CpuSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  engine.StartRun(lirabo::Utf16(pattern));
+  const RunResult nResult = engine.WaitForRun();
+  const auto end = std::chrono::steady_clock::now();
+  CRunFigures figures;
+  figures.dWallSeconds = std::chrono::duration<double>(end - start).count();
+  figures.dCpuSeconds = CpuSeconds() - dCpu0;
+  figures.nNames =
+      nResult == RunResult::kCompleted ? static_cast<long>(engine.Snapshot().m_nChecked) : -1;
+  engine.Shutdown();
+  return figures;
+}
+
+bool IsAvailable(const std::string& name) { return std::hash<std::string>()(name) % 3 == 0; }
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+long StatusKb(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+bool ResetPeakMemory() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+}  // namespace lirabo::bench

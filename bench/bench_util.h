@@ -1,0 +1,74 @@
+#pragma once
+// What the whole-run benchmarks share: a surface that draws nothing, a scratch folder for the
+// results files, a loopback server in a child process, and the process's CPU time and memory.
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+#include "engine/status_surface.h"
+
+namespace lirabo::bench {
+
+// Draws nothing: a run is counted by its snapshot.
+class CBlindSurface : public CStatusSurface {
+ public:
+  void BlankLine(int) override {}
+  void DrawStatus(int, int, const std::u16string&, int) override {}
+};
+
+// A fresh folder for the results files of one run, removed afterwards.
+class CScratchFolder {
+ public:
+  CScratchFolder();
+  ~CScratchFolder();
+  CScratchFolder(const CScratchFolder&) = delete;
+  CScratchFolder& operator=(const CScratchFolder&) = delete;
+  const std::string& Path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
+// A server in a child process forked while the caller has no other thread, so the CPU time
+// and memory measured in the parent are the client's own. `fnServe` runs in the child: it
+// starts the server and returns its port (0: none); the child then serves until the parent
+// closes the pipe (or ends).
+class CServerProcess {
+ public:
+  explicit CServerProcess(const std::function<unsigned short()>& fnServe);
+  ~CServerProcess();
+  CServerProcess(const CServerProcess&) = delete;
+  CServerProcess& operator=(const CServerProcess&) = delete;
+  unsigned short Port() const { return m_nPort; }
+
+ private:
+  pid_t m_pid = -1;
+  int m_fdControl = -1;
+  unsigned short m_nPort = 0;
+};
+
+// The figures of one whole run of the engine.
+struct CRunFigures {
+  long nNames = 0;  // names checked; -1 when the run did not complete
+  double dWallSeconds = 0;
+  double dCpuSeconds = 0;  // of the whole process
+};
+
+// One whole run of `pattern` against 127.0.0.1:`nPort` with `nLimit` as the limit in force,
+// results files in a scratch folder, nothing drawn.
+CRunFigures RunEngine(unsigned short nPort, const char* pattern, int nLimit);
+
+// Whether a name is available on the benchmark servers: one name in three.
+bool IsAvailable(const std::string& name);
+
+// Process CPU time (user + system, all threads of this process), seconds.
+double CpuSeconds();
+// A field of /proc/self/status in kB (VmHWM: peak resident set; VmRSS: current), or -1.
+long StatusKb(const std::string& field);
+// Resets the peak resident set to the current one (Linux 4.0 and later), so each benchmark
+// sees its own peak. False when the system does not allow it.
+bool ResetPeakMemory();
+
+}  // namespace lirabo::bench
