@@ -12,21 +12,51 @@
 namespace lirabo {
 namespace {
 
-// RAII handle of one iconv conversion descriptor.
-class CIconv {
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+// The conversion descriptors of the calling thread, one per pair of sets, opened the first
+// time the thread converts between them and closed when it ends. A descriptor carries shift
+// state, so it must not be shared between threads; opening one costs far more than a short
+// conversion, so it is not opened per conversion either.
+class CThreadConverters {
  public:
-  CIconv(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
-  ~CIconv() {
-    if (Valid()) iconv_close(m_cd);
+  CThreadConverters() = default;
+  ~CThreadConverters() {
+    for (const CEntry& entry : m_entries) {
+      if (entry.cd != kNoConverter) iconv_close(entry.cd);
+    }
   }
-  CIconv(const CIconv&) = delete;
-  CIconv& operator=(const CIconv&) = delete;
-  bool Valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
-  iconv_t Get() const { return m_cd; }
+  CThreadConverters(const CThreadConverters&) = delete;
+  CThreadConverters& operator=(const CThreadConverters&) = delete;
+
+  // The descriptor from `from` to `to`, in its initial state; kNoConverter when the system
+  // knows no such conversion.
+  iconv_t Get(const char* to, const char* from) {
+    for (const CEntry& entry : m_entries) {
+      if (entry.to == to && entry.from == from) return Reset(entry.cd);
+    }
+    m_entries.push_back({to, from, iconv_open(to, from)});
+    return m_entries.back().cd;
+  }
 
  private:
-  iconv_t m_cd;
+  static iconv_t Reset(iconv_t cd) {
+    if (cd != kNoConverter) iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    return cd;
+  }
+
+  struct CEntry {
+    std::string to;
+    std::string from;
+    iconv_t cd;
+  };
+  std::vector<CEntry> m_entries;  // a handful: the sets of one program
 };
+
+iconv_t ThreadConverter(const char* to, const char* from) {
+  thread_local CThreadConverters t_converters;
+  return t_converters.Get(to, from);
+}
 
 // Encodes one UTF-16 code point sequence element as UTF-16LE bytes.
 void PutUnit(std::string& out, char16_t c) {
@@ -67,8 +97,11 @@ std::string ToCodePage(const std::u16string& text, const char* codeset) {
   const char* to = codeset ? codeset : CurrentCodeset().c_str();
   std::string out;
   out.reserve(text.size() * 2);
-  CIconv cv(to, "UTF-16LE");
-  if (!cv.Valid()) {
+  std::size_t nAscii = 0;
+  while (nAscii < text.size() && text[nAscii] < 0x80) ++nAscii;
+  if (nAscii == text.size()) return std::string(text.begin(), text.end());
+  const iconv_t cd = ThreadConverter(to, "UTF-16LE");
+  if (cd == kNoConverter) {
     // Unknown set: keep ASCII, replace the rest.
     for (char16_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
     return out;
@@ -99,7 +132,7 @@ std::string ToCodePage(const std::u16string& text, const char* codeset) {
       ++i;
       continue;
     }
-    if (!ConvertOne(cv.Get(), units.data(), units.size(), out)) out.push_back('?');
+    if (!ConvertOne(cd, units.data(), units.size(), out)) out.push_back('?');
     i += nUnits;
   }
   return out;
@@ -115,8 +148,8 @@ std::u16string FromCodePage(const char* bytes, const char* codeset) {
   }
   if (bAscii) return std::u16string(bytes, bytes + n);
   const char* from = codeset ? codeset : CurrentCodeset().c_str();
-  CIconv cv("UTF-16LE", from);
-  if (!cv.Valid()) {
+  const iconv_t cd = ThreadConverter("UTF-16LE", from);
+  if (cd == kNoConverter) {
     for (std::size_t i = 0; i < n; ++i) {
       unsigned char b = static_cast<unsigned char>(bytes[i]);
       out.push_back(b < 0x80 ? b : 0xFFFD);
@@ -129,7 +162,7 @@ std::u16string FromCodePage(const char* bytes, const char* codeset) {
   while (nIn > 0) {
     char* pOut = buf.data();
     std::size_t nOut = buf.size();
-    std::size_t r = iconv(cv.Get(), &pIn, &nIn, &pOut, &nOut);
+    std::size_t r = iconv(cd, &pIn, &nIn, &pOut, &nOut);
     std::size_t produced = buf.size() - nOut;
     for (std::size_t k = 0; k + 1 < produced; k += 2) {
       out.push_back(static_cast<char16_t>(static_cast<unsigned char>(buf[k]) |
@@ -141,7 +174,7 @@ std::u16string FromCodePage(const char* bytes, const char* codeset) {
       out.push_back(0xFFFD);
       ++pIn;
       --nIn;
-      iconv(cv.Get(), nullptr, nullptr, nullptr, nullptr);
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
   }
   return out;

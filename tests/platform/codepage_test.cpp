@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "tests/support/code_page_buffer.h"
 
@@ -40,6 +43,31 @@ TEST(CodePage, RoundTripGbk) {
   std::u16string text = Utf16("Lirabo 域名查询系统1.txt");
   std::string gbk = ToCodePage(text, "GBK");
   EXPECT_EQ(FromCodePage(gbk.c_str(), "GBK"), text);
+}
+
+// Each thread keeps its own converters between conversions: many threads converting both ways
+// in both sets, interleaved, each get every result right (a converter left in a state by one
+// conversion, or shared by two threads, would show here).
+TEST(CodePage, ManyThreadsInterleavingSetsAndDirections) {
+  const std::u16string text = Utf16("QARN0.COM          未注册域名");
+  const std::string gbk = "QARN0.COM          \xCE\xB4\xD7\xA2\xB2\xE1\xD3\xF2\xC3\xFB";
+  const std::string utf8 = "QARN0.COM          未注册域名";
+  std::atomic<int> nWrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        if (ToCodePage(text, "GBK") != gbk || ToCodePage(text, "UTF-8") != utf8 ||
+            FromCodePage(gbk.c_str(), "GBK") != text ||
+            FromCodePage(utf8.c_str(), "UTF-8") != text ||
+            ToCodePage(text, "NO-SUCH-SET") != "QARN0.COM          ?????") {
+          nWrong.fetch_add(1);
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(nWrong.load(), 0);
 }
 
 TEST(CodePage, UnpairedSurrogateBecomesQuestionMark) {
