@@ -22,7 +22,8 @@
 
 namespace {
 
-// How often the main loop looks for the end of the run and for a stop request, milliseconds.
+// How often the main loop looks for the end of the run and for a stop request, and hands the
+// verdict lines buffered for a pipe to its reader, milliseconds (at most 100 for the lines).
 constexpr int kPollMs = 20;
 // How often the progress line is redrawn when no verdict came in between, milliseconds.
 constexpr int kProgressMs = 250;
@@ -95,12 +96,13 @@ struct CRunEnd {
 // Waits for the end of the run, a stop request or a failed verdict line (verdicts nobody can
 // read any more: stopped like a stop request, reported as a failure), redrawing the progress
 // line now and then.
-CRunEnd AwaitRun(CQueryEngine& engine, const CConsoleSurface& surface, CProgressLine* pProgress) {
+CRunEnd AwaitRun(CQueryEngine& engine, CConsoleSurface& surface, CProgressLine* pProgress) {
   auto lastDraw = std::chrono::steady_clock::now();
   if (pProgress) pProgress->Redraw();
   CRunEnd end;
   for (;;) {
     end.nRun = engine.WaitForRun(kPollMs);
+    surface.Flush();  // the verdicts of this poll reach a pipe's reader now
     if (end.nRun != RunResult::kGoing) return end;
     end.nStop = lirabo::PendingStopSignal();
     if (end.nStop != lirabo::kNoStopSignal || surface.WriteFailed()) return end;
@@ -171,7 +173,9 @@ int Run(const CCliOptions& options) {
         stderr, [&pProgressOf] { return pProgressOf ? pProgressOf->Snapshot() : CRunSnapshot{}; },
         lirabo::TerminalColumns(lirabo::kConsoleErr), lirabo::IsTerminal(lirabo::kConsoleOut));
   }
-  CConsoleSurface surface(stdout, stderr, pProgress.get());
+  // On a pipe or a file the verdict lines go out a poll at a time; a terminal sees each at once.
+  CConsoleSurface surface(stdout, stderr, pProgress.get(),
+                          !lirabo::IsTerminal(lirabo::kConsoleOut));
   CQueryEngine engine(&surface);
   pProgressOf = &engine;
   if (!StartRun(engine, options, pattern)) {
@@ -182,6 +186,7 @@ int Run(const CCliOptions& options) {
   // The orderly shutdown, here on the main thread. After a stop request or a failed write it
   // reports and saves every verdict already in hand, then closes the results file.
   engine.Shutdown();
+  surface.Flush();  // the last verdicts and the completion line, before the status is decided
   if (pProgress) pProgress->Clear();
   return ReportUnsavedNames(engine, RunStatus(end, surface.WriteFailed()));
 }

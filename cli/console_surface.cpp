@@ -6,8 +6,9 @@
 #include "platform/codepage.h"
 #include "platform/stream_write.h"
 
-CConsoleSurface::CConsoleSurface(std::FILE* pOut, std::FILE* pErr, CProgressLine* pProgress)
-    : m_pOut(pOut), m_pErr(pErr), m_pProgress(pProgress) {}
+CConsoleSurface::CConsoleSurface(std::FILE* pOut, std::FILE* pErr, CProgressLine* pProgress,
+                                 bool bBufferOut)
+    : m_pOut(pOut), m_pErr(pErr), m_pProgress(pProgress), m_bBufferOut(bBufferOut) {}
 
 void CConsoleSurface::BlankLine(int) {}
 
@@ -31,8 +32,20 @@ bool CConsoleSurface::OnVerdict(const std::u16string&, Verdict, const std::u16st
 void CConsoleSurface::PrintLine(std::FILE* pStream, const std::u16string& text, bool bDrawAgain) {
   std::string line = lirabo::ToCodePage(text);
   line.push_back('\n');
-  // Flushed per line: a reader of a pipe sees each verdict as it comes.
+  if (pStream == m_pOut && m_bBufferOut) {
+    // No terminal shares this stream with the progress line: into the buffer, out at the next
+    // Flush (the stream takes its own lock, so a Flush on another thread never tears a line).
+    if (lirabo::WriteAll(pStream, line) != 0) m_bWriteFailed.store(true);
+    m_bOutPending.store(true);
+    return;
+  }
+  // Flushed per line: a terminal shows each verdict as it comes.
   const int nResult = m_pProgress != nullptr ? m_pProgress->PrintAround(pStream, line, bDrawAgain)
                                              : lirabo::WriteFlushed(pStream, line);
   if (nResult != 0) m_bWriteFailed.store(true);
+}
+
+void CConsoleSurface::Flush() {
+  if (!m_bOutPending.exchange(false)) return;
+  if (std::fflush(m_pOut) != 0) m_bWriteFailed.store(true);
 }

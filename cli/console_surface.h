@@ -12,8 +12,12 @@
 
 class CConsoleSurface : public CStatusSurface {
  public:
-  // `pProgress` may be null (no progress line). All must outlive the engine's Shutdown.
-  CConsoleSurface(std::FILE* pOut, std::FILE* pErr, CProgressLine* pProgress);
+  // `pProgress` may be null (no progress line). All must outlive the engine's Shutdown. With
+  // `bBufferOut` (standard output is a pipe or a file, not a terminal) lines on standard
+  // output go through the stream's buffer and reach the reader at each Flush, instead of one
+  // write per line.
+  CConsoleSurface(std::FILE* pOut, std::FILE* pErr, CProgressLine* pProgress,
+                  bool bBufferOut = false);
 
   // A terminal has no line positions to erase.
   void BlankLine(int nY) override;
@@ -23,6 +27,10 @@ class CConsoleSurface : public CStatusSurface {
   // Prints the verdict's status text whole on standard output, the progress line drawn again
   // under it.
   bool OnVerdict(const std::u16string& name, Verdict verdict, const std::u16string& text) override;
+
+  // Hands the lines buffered for standard output to the system. The front end calls it at
+  // least every 100 ms while a run goes and once at its end. Any thread.
+  void Flush();
 
   // True when a line could not be written in full.
   bool WriteFailed() const { return m_bWriteFailed.load(); }
@@ -35,5 +43,7 @@ class CConsoleSurface : public CStatusSurface {
   std::FILE* const m_pOut;
   std::FILE* const m_pErr;
   CProgressLine* const m_pProgress;
+  const bool m_bBufferOut;
+  std::atomic<bool> m_bOutPending{false};  // lines in the buffer of m_pOut since the last Flush
   std::atomic<bool> m_bWriteFailed{false};
 };
