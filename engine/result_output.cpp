@@ -98,7 +98,7 @@ std::string ResultFileName(const std::string& folder, const std::string& codeset
   const std::string number = std::to_string(nNumber);
   name.replace(name.find(u"%d"), 2, std::u16string(number.begin(), number.end()));
   // The format names the current folder "."; another folder takes its place.
-  std::string bytes = lirabo::ToCodePage(name.substr(1), CodesetOrNull(codeset));
+  std::string bytes = lirabo::FileNameBytes(name.substr(1), CodesetOrNull(codeset));
   return (folder.empty() ? std::string(".") : folder) + bytes;
 }
 

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/codepage.h"
+
 namespace lirabo {
 namespace {
 
@@ -112,6 +114,10 @@ void CAppendFile::Close() {
   close(static_cast<int>(m_nHandle));
   m_nHandle = kNoHandle;
   m_strName.clear();
+}
+
+std::string FileNameBytes(const std::u16string& name, const char* codeset) {
+  return ToCodePage(name, codeset);
 }
 
 std::string SystemErrorText(int nError) {

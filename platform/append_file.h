@@ -57,6 +57,11 @@ class CAppendFile {
   int m_nError = 0;
 };
 
+// The bytes of the file name `name` as CAppendFile takes them: in `codeset` (nullptr: the
+// locale's) on POSIX; in UTF-8 on Windows, whose file names are UTF-16 and so spell every
+// character, whatever the code page.
+std::string FileNameBytes(const std::u16string& name, const char* codeset);
+
 // The system's text for error number `nError` (from CAppendFile::Error), in the locale's
 // character set.
 std::string SystemErrorText(int nError);

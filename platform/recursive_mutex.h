@@ -1,7 +1,6 @@
 #pragma once
-// A thread-owned recursive mutex with an abandoned state (robust pthread mutex).
-
-#include <pthread.h>
+// A thread-owned recursive mutex with an abandoned state (a robust pthread mutex on POSIX,
+// a mutex object on Windows).
 
 namespace lirabo {
 
@@ -26,7 +25,8 @@ class CRecursiveMutex {
   int Unlock();
 
  private:
-  pthread_mutex_t m_mutex;
+  // The system's mutex, kept opaque so that no operating-system header reaches the callers.
+  alignas(8) unsigned char m_storage[64];
 };
 
 }  // namespace lirabo

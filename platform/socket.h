@@ -28,13 +28,13 @@ class CSocketHandle {
   // One receive of up to `nLength` bytes. Returns bytes received, 0 at the peer's close, or -1.
   // May run on another thread than the owner's while the owner waits.
   long Recv(char* pData, std::size_t nLength);
-  // Shuts both directions down, which wakes a Recv blocked on another thread.
+  // Shuts both directions down and wakes a Recv blocked on another thread.
   void Shutdown();
   // Closes the socket if open. Safe to call twice.
   void Close();
 
  private:
-  int m_fd = -1;
+  std::intptr_t m_fd = -1;  // the descriptor (POSIX) or SOCKET (Windows); -1: none
 };
 
 }  // namespace lirabo

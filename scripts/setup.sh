@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package needed to build, run, test and benchmark the program.
+# With --windows it also installs what the Windows cross-build needs: mingw-w64, wine, and a
+# deb-src entry of the project's own so that the wxWidgets source package can be fetched.
 # Idempotent: when everything is present it prints nothing and changes nothing.
 set -euo pipefail
 
@@ -12,16 +14,61 @@ PACKAGES=(
   locales maskprocessor
   clang-format-14 clang-tidy-14
 )
+WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64 wine wine64 dpkg-dev xz-utils
+)
 
+WINDOWS=0
+for arg in "$@"; do
+  case "$arg" in
+    --windows) WINDOWS=1 ;;
+    *) echo "usage: $0 [--windows]" >&2; exit 64 ;;
+  esac
+done
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+
+# The source entries of the project's own: the system's binary entries, as deb-src.
+SRC_SOURCES=/etc/apt/sources.list.d/lirabo-src.sources
+SRC_LIST=/etc/apt/sources.list.d/lirabo-src.list
+UPDATE=0
+if ((WINDOWS)) && [ ! -e "$SRC_SOURCES" ] && [ ! -e "$SRC_LIST" ]; then
+  entries=""
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -e "$f" ] || continue
+    [ "$f" = "$SRC_SOURCES" ] && continue
+    entries+=$(awk 'BEGIN { RS = ""; ORS = "\n\n" } /(^|\n)Types: deb(\n|$)/' "$f" |
+      sed 's/^Types: deb$/Types: deb-src/')
+  done
+  lines=""
+  [ -e /etc/apt/sources.list ] && lines=$(sed -n 's/^deb /deb-src /p' /etc/apt/sources.list)
+  if [ -z "$entries" ] && [ -z "$lines" ]; then
+    echo "no Debian binary source entries to derive a deb-src entry from" >&2
+    exit 1
+  fi
+  [ -n "$entries" ] && printf '%s\n' "$entries" | $SUDO tee "$SRC_SOURCES" >/dev/null
+  [ -n "$lines" ] && printf '%s\n' "$lines" | $SUDO tee "$SRC_LIST" >/dev/null
+  UPDATE=1
+fi
+
+wanted=("${PACKAGES[@]}")
+((WINDOWS)) && wanted+=("${WINDOWS_PACKAGES[@]}")
 missing=()
-for p in "${PACKAGES[@]}"; do
+for p in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 
-if ((${#missing[@]})); then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  echo "installing: ${missing[*]}"
+if ((${#missing[@]} || UPDATE)); then
   $SUDO apt-get update -qq
+fi
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The Windows tests run the programs under wine in the locale of a Chinese Windows (code
+# page 936), which wine takes from the Linux locale zh_CN.UTF-8.
+if ((WINDOWS)) && ! locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8'; then
+  $SUDO localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
 fi

@@ -20,6 +20,14 @@ class CChildProcess {
   static constexpr int kSignalled = 1000;
   static constexpr int kWaitFailed = -1;  // not started, or killed by the guard
 
+  // The locale children run in. On Windows (under wine) the locale sets the ANSI code page:
+  // there it is that of a Chinese Windows, code page 936 (GBK).
+#ifdef _WIN32
+  static constexpr const char* kDefaultLocale = "zh_CN.UTF-8";
+#else
+  static constexpr const char* kDefaultLocale = "C.UTF-8";
+#endif
+
   CChildProcess() = default;
   ~CChildProcess();  // kills a child still running and joins the readers
   CChildProcess(const CChildProcess&) = delete;
@@ -30,7 +38,8 @@ class CChildProcess {
   // `locale` (set as LC_ALL). With `bErrOnTerminal` standard error is a pseudo-terminal of
   // `nColumns` columns instead of a pipe. 0, or -1.
   int Start(const std::vector<std::string>& args, const std::string& folder,
-            const std::string& locale = "C.UTF-8", bool bErrOnTerminal = false, int nColumns = 80);
+            const std::string& locale = kDefaultLocale, bool bErrOnTerminal = false,
+            int nColumns = 80);
 
   // Before Start: the reader of standard output closes its end of the pipe as soon as it
   // holds `nLines` whole lines, as `head -n` does; later writes of the child then fail.
@@ -54,6 +63,7 @@ class CChildProcess {
   void ReadAll(int fd, std::string* pText, int nLineLimit);
 
   int m_nPid = -1;
+  void* m_hProcess = nullptr;  // Windows: the child's process handle
   int m_nStatus = kWaitFailed;
   int m_nOutLineLimit = 0;  // 0: standard output is read to its end
   mutable std::mutex m_mutex;

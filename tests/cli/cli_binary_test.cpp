@@ -4,17 +4,21 @@
 // of standard output that goes away during a run; names that cannot be saved.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "tests/cli/child_process.h"
 #include "tests/support/pattern_model.h"
 #include "tests/support/small_disk.h"
@@ -35,12 +39,22 @@ using lirabo::test::ModelNames;
 using lirabo::test::ReadResultLines;
 using lirabo::test::SplitLines;
 
+// Text as the program writes it: in the locale's character set, which is UTF-8 for the
+// children here, and on Windows the ANSI code page 936 of their locale.
+std::string Written(const char* utf8) {
+#ifdef _WIN32
+  return lirabo::ToCodePage(lirabo::Utf16(utf8), "CP936");
+#else
+  return utf8;
+#endif
+}
+
 const std::string kCli = LIRABO_CLI_PATH;
-const std::string kInputError = "输入错误 请检查！！！";
-const std::string kCompletion = "查询完成！！！";
-const std::string kAvailable = "          未注册域名";
-const std::string kRegistered = "          已注册域名";
-const std::string kResultsPrefix = "Lirabo 域名查询系统";
+const std::string kInputError = Written("输入错误 请检查！！！");
+const std::string kCompletion = Written("查询完成！！！");
+const std::string kAvailable = Written("          未注册域名");
+const std::string kRegistered = Written("          已注册域名");
+const std::string kResultsPrefix = "Lirabo 域名查询系统";  // UTF-8, as the folder lists it
 
 std::vector<std::string> Sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
@@ -236,6 +250,41 @@ void ExpectRun(const std::string& out, const std::vector<std::string>& names,
   EXPECT_EQ(Sorted(saved), Sorted(expectedSaved));
 }
 
+#ifdef _WIN32
+// On a Chinese Windows (code page 936): the results file carries the Chinese name that the
+// ANSI (GBK) spelling opens too, its lines are GBK bytes ending in exactly CR LF, and a second
+// start keeps file 1 and begins file 2.
+TEST_F(CliBinary, ChineseWindowsResultsFileInGbkWithCrLf) {
+  CLoopbackWhoisServer server;
+  server.ServeAvailableNames({"QARN3.COM", "QARN7.COM"});
+  const std::string gbkVerdict = "\xCE\xB4\xD7\xA2\xB2\xE1\xD3\xF2\xC3\xFB";  // 未注册域名
+  const std::string expected = "QARN3.COM          " + gbkVerdict + "\r\n";
+  for (int nStart = 1; nStart <= 2; ++nStart) {
+    SCOPED_TRACE(nStart);
+    CChildResult run = Cli({"--server", ServerArg(server), "QARN[1].COM"});
+    ASSERT_EQ(run.nStatus, 0) << run.err;
+    std::vector<std::string> files;
+    for (int n = 1; n <= nStart; ++n) files.push_back(lirabo::test::ResultFileName(n));
+    EXPECT_EQ(m_folder.Entries(), files);
+    for (int n = 1; n <= nStart; ++n) {
+      const std::string bytes =
+          lirabo::test::ReadFileBytes(m_folder.Path() + "/" + lirabo::test::ResultFileName(n));
+      // In the order the answers came: either line may be first.
+      EXPECT_EQ(bytes.size(), 2 * expected.size()) << "file " << n;
+      EXPECT_NE(bytes.find(expected), std::string::npos) << "file " << n;
+      EXPECT_NE(bytes.find("QARN7.COM          " + gbkVerdict + "\r\n"), std::string::npos);
+      EXPECT_EQ(bytes.find("\r\r"), std::string::npos) << "file " << n;
+    }
+  }
+  // The name as a program of the ANSI code page spells it opens the same file.
+  const std::string gbkName =
+      lirabo::ToCodePage(lirabo::Utf16(lirabo::test::ResultFileName(1)), "CP936");
+  std::FILE* pFile = std::fopen((m_folder.Path() + "\\" + gbkName).c_str(), "rb");
+  ASSERT_NE(pFile, nullptr);
+  std::fclose(pFile);
+}
+#endif
+
 TEST_F(CliBinary, RunPrintsEveryVerdictThenCompletionAndSavesTheAvailableNames) {
   struct {
     std::string pattern;
@@ -289,6 +338,7 @@ TEST_F(CliBinary, ThreadsIsTheLimitInForce) {
   }
 }
 
+#ifndef _WIN32  // a pseudo-terminal for standard error, and signals: POSIX only
 TEST_F(CliBinary, ProgressLineOnlyWhenStandardErrorIsATerminal) {
   CLoopbackWhoisServer server;
   ASSERT_TRUE(server.IsRunning());
@@ -357,6 +407,7 @@ TEST_F(CliBinary, StopSignalShutsDownInOrderAndKeepsTheFoundNames) {
     EXPECT_EQ(child.Err(), "");
   }
 }
+#endif
 
 TEST_F(CliBinary, ClosedOutputEndsTheRunAsAFailureAndKeepsTheFoundNames) {
   // QARN0 is answered at once; QARN1 to QARN3 only after the reader of standard output has

@@ -3,10 +3,12 @@
 #include "engine/result_output.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -54,9 +56,15 @@ TEST(ShowResult, FileNameFollowsTheFormat) {
   EXPECT_EQ(ResultFileName(".", "UTF-8", 1), "./Lirabo 域名查询系统1.txt");
   EXPECT_EQ(ResultFileName(".", "UTF-8", 0), "./Lirabo 域名查询系统0.txt");
   EXPECT_EQ(ResultFileName("out", "UTF-8", 10002), "out/Lirabo 域名查询系统10002.txt");
+#ifdef _WIN32
+  // Windows names files in UTF-16: the name is the same whatever the code page of the lines.
+  EXPECT_EQ(ResultFileName(".", "GBK", 3), "./Lirabo 域名查询系统3.txt");
+  EXPECT_EQ(ResultFileName(".", "ISO-8859-1", 3), "./Lirabo 域名查询系统3.txt");
+#else
   EXPECT_EQ(ResultFileName(".", "GBK", 3),
             "./Lirabo \xD3\xF2\xC3\xFB\xB2\xE9\xD1\xAF\xCF\xB5\xCD\xB3"
             "3.txt");
+#endif
 }
 
 TEST(ShowResult, ThirteenPositionsBlankFirstTextShortByTwo) {
@@ -151,6 +159,10 @@ TEST(ShowResult, SavedLineIsTheWholeTextInTheCodePageWithCrLf) {
     EXPECT_EQ(ReadFileBytes(FilePath(folder, 1, c.codeset)), c.expectedFileBytes)
         << Utf8(c.text) << " in " << c.codeset;
     EXPECT_EQ(folder.Entries().size(), 1u) << c.codeset;
+#ifdef _WIN32
+    // Even a code page without Chinese characters names the file whole, never with '?'.
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{lirabo::test::ResultFileName(1)});
+#endif
     EXPECT_EQ(engine.Snapshot().m_nFileNumber, 1);
     EXPECT_EQ(engine.TEST_State().g_nFileLines, 1);
   }
@@ -277,6 +289,7 @@ TEST(ShowResult, LinesKeptWhileNoFileCanBeOpenedComeFirst) {
 
 // A write that fails half-way (a file-size limit standing in for a full disk) leaves no torn
 // line: the line is kept, and written once and whole when the file can grow again.
+#ifndef _WIN32  // Windows has no per-process file-size limit to cut a write half-way
 TEST(ShowResult, LineWhoseWriteFailsIsWrittenWholeLater) {
   CTempFolder folder;
   CRecordingSurface surface;
@@ -323,6 +336,7 @@ TEST(ShowResult, LineWhoseWriteFailsIsWrittenWholeLater) {
                                          Available("C.COM"), Available("D.COM"), failed,
                                          Available("E.COM"), Available("F.COM")}));
 }
+#endif
 
 TEST(ShowResult, NothingIsDrawnOrSavedAfterShutdown) {
   CTempFolder folder;

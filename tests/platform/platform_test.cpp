@@ -1,16 +1,22 @@
 // The socket-library reference count, the recursive mutex and the named semaphore.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <semaphore.h>
-#include <unistd.h>
 
+#include <cstring>
 #include <thread>
 
 #include "platform/named_semaphore.h"
 #include "platform/recursive_mutex.h"
 #include "platform/socket.h"
 #include "platform/socket_lib.h"
+
+#ifdef _WIN32
+#include <process.h>
+#define getpid _getpid
+#else
+#include <semaphore.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -60,13 +66,20 @@ TEST(NamedSemaphore, SecondOpenSharesTheCount) {
     EXPECT_EQ(b.Release(), 0);
     EXPECT_EQ(b.Wait(1), lirabo::CNamedSemaphore::kTaken);
   }
-  ::sem_unlink(name.c_str());
+#ifndef _WIN32
+  ::sem_unlink(name.c_str());  // a Windows semaphore goes with its last handle
+#endif
 }
 
 TEST(Resolve, DottedQuadAndUnknownHost) {
   std::uint32_t addr = 0;
   ASSERT_EQ(lirabo::ResolveIPv4("127.0.0.1", &addr), 0);
-  EXPECT_EQ(addr, htonl(0x7F000001));
+  unsigned char bytes[4];
+  std::memcpy(bytes, &addr, sizeof bytes);  // network order
+  EXPECT_EQ(bytes[0], 127);
+  EXPECT_EQ(bytes[1], 0);
+  EXPECT_EQ(bytes[2], 0);
+  EXPECT_EQ(bytes[3], 1);
   EXPECT_EQ(lirabo::ResolveIPv4("no-such-host.invalid", &addr), -1);
   EXPECT_EQ(lirabo::ResolveIPv4(nullptr, &addr), -1);
 }

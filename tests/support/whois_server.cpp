@@ -2,6 +2,11 @@
 
 #include "tests/support/whois_server.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -9,6 +14,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -28,6 +34,96 @@ namespace {
 
 constexpr std::size_t kMaxRequestBytes = 1 << 20;  // a request line longer than this is cut
 constexpr int kListenBacklog = 1024;
+
+// The few socket calls whose form differs between POSIX and Windows Sockets. Sockets are kept
+// in ints on both: a Windows socket handle fits in 32 bits.
+#ifdef _WIN32
+using socklen_t = int;
+using pollfd = WSAPOLLFD;
+constexpr int kShutWrite = SD_SEND;
+constexpr int kShutBoth = SD_BOTH;
+constexpr int kNoSignal = 0;
+
+SOCKET Native(int fd) { return static_cast<SOCKET>(fd); }
+int NewSocket(int nType) {
+  SOCKET s = WSASocketW(AF_INET, nType, 0, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
+}
+int CloseSocket(int fd) { return closesocket(Native(fd)); }
+// A shutdown does not end a recv blocked on another thread: cancel it as well.
+int ShutdownSocket(int fd, int nHow) {
+  int rc = shutdown(Native(fd), nHow);
+  CancelIoEx(reinterpret_cast<HANDLE>(Native(fd)), nullptr);
+  return rc;
+}
+pollfd PollIn(int fd) { return {Native(fd), POLLIN, 0}; }
+int PollSockets(pollfd* pFds, int nFds) { return WSAPoll(pFds, static_cast<ULONG>(nFds), -1); }
+int AcceptSocket(int fd) {
+  SOCKET s = accept(Native(fd), nullptr, nullptr);
+  return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
+}
+int SetOption(int fd, int nLevel, int nName, int nValue) {
+  return setsockopt(Native(fd), nLevel, nName, reinterpret_cast<const char*>(&nValue),
+                    sizeof nValue);
+}
+// The wake-up of the accept loop: a loopback datagram socket connected to itself.
+int NewWakeSocket() {
+  int fd = NewSocket(SOCK_DGRAM);
+  if (fd < 0) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int nLen = sizeof addr;
+  u_long nNonBlocking = 1;
+  if (bind(Native(fd), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      getsockname(Native(fd), reinterpret_cast<sockaddr*>(&addr), &nLen) != 0 ||
+      connect(Native(fd), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ioctlsocket(Native(fd), FIONBIO, &nNonBlocking) != 0) {
+    CloseSocket(fd);
+    return -1;
+  }
+  return fd;
+}
+void PostWake(int fd) { send(Native(fd), "w", 1, 0); }
+void DrainWake(int fd) {
+  char buffer[64];
+  while (recv(Native(fd), buffer, sizeof buffer, 0) > 0) {
+  }
+}
+// Windows Sockets need a start before the first call and a stop after the last.
+class CSocketLibrary {
+ public:
+  CSocketLibrary() {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+  }
+  ~CSocketLibrary() { WSACleanup(); }
+};
+#else
+constexpr int kShutWrite = SHUT_WR;
+constexpr int kShutBoth = SHUT_RDWR;
+constexpr int kNoSignal = MSG_NOSIGNAL;
+
+int NewSocket(int nType) { return ::socket(AF_INET, nType | SOCK_CLOEXEC, 0); }
+int CloseSocket(int fd) { return ::close(fd); }
+int ShutdownSocket(int fd, int nHow) { return ::shutdown(fd, nHow); }
+pollfd PollIn(int fd) { return {fd, POLLIN, 0}; }
+int PollSockets(pollfd* pFds, int nFds) { return ::poll(pFds, static_cast<nfds_t>(nFds), -1); }
+int AcceptSocket(int fd) { return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); }
+int SetOption(int fd, int nLevel, int nName, int nValue) {
+  return ::setsockopt(fd, nLevel, nName, &nValue, sizeof nValue);
+}
+int NewWakeSocket() { return ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
+void PostWake(int fd) {
+  std::uint64_t nOne = 1;
+  [[maybe_unused]] ssize_t n = ::write(fd, &nOne, sizeof nOne);
+}
+void DrainWake(int fd) {
+  std::uint64_t nCount;
+  [[maybe_unused]] ssize_t n = ::read(fd, &nCount, sizeof nCount);
+}
+class CSocketLibrary {};
+#endif
 
 }  // namespace
 
@@ -62,12 +158,13 @@ CLoopbackWhoisServer::CLoopbackWhoisServer() : CLoopbackWhoisServer(CReplyScript
 
 CLoopbackWhoisServer::CLoopbackWhoisServer(CReplyScript defaultScript)
     : m_defaultScript(std::move(defaultScript)) {
-  m_fdWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  static CSocketLibrary s_library;
+  m_fdWake = NewWakeSocket();
   if (m_fdWake < 0 || OpenListener(0) != 0) return;
   sockaddr_in addr{};
   socklen_t nLen = sizeof addr;
   if (::getsockname(m_fdListen, reinterpret_cast<sockaddr*>(&addr), &nLen) != 0) {
-    ::close(m_fdListen);
+    CloseSocket(m_fdListen);
     m_fdListen = -1;
     return;
   }
@@ -78,40 +175,35 @@ CLoopbackWhoisServer::CLoopbackWhoisServer(CReplyScript defaultScript)
 
 CLoopbackWhoisServer::~CLoopbackWhoisServer() {
   Stop();
-  if (m_fdWake >= 0) ::close(m_fdWake);
+  if (m_fdWake >= 0) CloseSocket(m_fdWake);
 }
 
 int CLoopbackWhoisServer::OpenListener(unsigned short nPort) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = NewSocket(SOCK_STREAM);
   if (fd < 0) return -1;
-  int nOn = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &nOn, sizeof nOn);
+  SetOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(nPort);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(fd, kListenBacklog) != 0) {
-    ::close(fd);
+    CloseSocket(fd);
     return -1;
   }
   m_fdListen = fd;
   return 0;
 }
 
-void CLoopbackWhoisServer::Wake() {
-  std::uint64_t nOne = 1;
-  [[maybe_unused]] ssize_t n = ::write(m_fdWake, &nOne, sizeof nOne);
-}
+void CLoopbackWhoisServer::Wake() { PostWake(m_fdWake); }
 
 void CLoopbackWhoisServer::AcceptLoop() {
   for (;;) {
-    pollfd fds[2] = {{m_fdWake, POLLIN, 0}, {m_fdListen, POLLIN, 0}};
+    pollfd fds[2] = {PollIn(m_fdWake), PollIn(m_fdListen)};
     int nFds = m_fdListen >= 0 ? 2 : 1;
-    if (::poll(fds, nFds, -1) < 0 && errno != EINTR) break;
+    if (PollSockets(fds, nFds) < 0 && errno != EINTR) break;
     if (fds[0].revents & POLLIN) {
-      std::uint64_t nCount;
-      [[maybe_unused]] ssize_t n = ::read(m_fdWake, &nCount, sizeof nCount);
+      DrainWake(m_fdWake);
       std::unique_lock lock(m_mutex);
       if (m_bStopping) break;
       if (m_bWantListening != m_bListening) {
@@ -121,7 +213,7 @@ void CLoopbackWhoisServer::AcceptLoop() {
           // connections of the port are still open.
           rc = OpenListener(m_nPort);
         } else {
-          ::close(m_fdListen);
+          CloseSocket(m_fdListen);
           m_fdListen = -1;
         }
         if (rc == 0) m_bListening = m_bWantListening;
@@ -132,10 +224,9 @@ void CLoopbackWhoisServer::AcceptLoop() {
       continue;
     }
     if (nFds == 2 && (fds[1].revents & POLLIN)) {
-      int fd = ::accept4(m_fdListen, nullptr, nullptr, SOCK_CLOEXEC);
+      int fd = AcceptSocket(m_fdListen);
       if (fd < 0) continue;
-      int nOn = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nOn, sizeof nOn);
+      SetOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
       ReapFinished();
       std::lock_guard lock(m_mutex);
       auto pConn = std::make_unique<CConnection>();
@@ -155,7 +246,7 @@ void CLoopbackWhoisServer::AcceptLoop() {
     }
   }
   std::lock_guard lock(m_mutex);
-  if (m_fdListen >= 0) ::close(m_fdListen);
+  if (m_fdListen >= 0) CloseSocket(m_fdListen);
   m_fdListen = -1;
   m_bListening = false;
 }
@@ -206,7 +297,7 @@ int CLoopbackWhoisServer::SendAll(CConnection* pConn, const std::string& text) {
   // a send that blocks on a peer that does not read.
   std::size_t nSent = 0;
   while (nSent < text.size()) {
-    ssize_t n = ::send(pConn->fd, text.data() + nSent, text.size() - nSent, MSG_NOSIGNAL);
+    ssize_t n = ::send(pConn->fd, text.data() + nSent, text.size() - nSent, kNoSignal);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return -1;
     nSent += static_cast<std::size_t>(n);
@@ -226,7 +317,7 @@ void CLoopbackWhoisServer::WaitForPeerClose(CConnection* pConn) {
 void CLoopbackWhoisServer::CloseConnection(CConnection* pConn) {
   std::lock_guard lock(m_mutex);
   if (pConn->fd < 0) return;
-  ::close(pConn->fd);
+  CloseSocket(pConn->fd);
   pConn->fd = -1;
 }
 
@@ -279,7 +370,7 @@ void CLoopbackWhoisServer::Serve(CConnection* pConn) {
       if (bOk && script.bHoldOpen) {
         WaitForPeerClose(pConn);
       } else if (bOk) {
-        ::shutdown(pConn->fd, SHUT_WR);  // RFC 3912: the server ends the reply by closing
+        ShutdownSocket(pConn->fd, kShutWrite);  // RFC 3912: the server ends the reply by closing
         WaitForPeerClose(pConn);
       }
       Uncount(pConn);
@@ -482,7 +573,7 @@ void CLoopbackWhoisServer::Stop() {
   {
     std::lock_guard lock(m_mutex);
     for (auto& pConn : m_connections) {
-      if (pConn->fd >= 0) ::shutdown(pConn->fd, SHUT_RDWR);  // wakes a blocked recv or send
+      if (pConn->fd >= 0) ShutdownSocket(pConn->fd, kShutBoth);  // wakes a blocked recv or send
     }
     connections.swap(m_connections);
   }

@@ -1,0 +1,163 @@
+// Results files on Windows: CreateFileW with CREATE_NEW, FILE_APPEND_DATA and
+// FILE_FLAG_OPEN_REPARSE_POINT (a link is opened as itself, never followed), UTF-16 names.
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/append_file.h"
+#include "platform/codepage.h"
+
+namespace lirabo {
+namespace {
+
+// Writes go to the end of the file; the write right is there only to cut a torn line back
+// off, and removal is done through the handle, so it never reaches another file of the name.
+constexpr DWORD kAccess = FILE_APPEND_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | DELETE;
+constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+
+HANDLE Native(std::intptr_t nHandle) { return reinterpret_cast<HANDLE>(nHandle); }
+
+std::wstring WideName(const std::string& utf8) {
+  const std::u16string name = Utf16(utf8);
+  return std::wstring(name.begin(), name.end());
+}
+
+bool Exists(const std::wstring& name) {
+  return GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsFolderOrLink(const std::wstring& name) {
+  const DWORD nAttributes = GetFileAttributesW(name.c_str());
+  return nAttributes != INVALID_FILE_ATTRIBUTES &&
+         (nAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0;
+}
+
+bool FileSize(HANDLE h, LARGE_INTEGER* pSize) { return GetFileSizeEx(h, pSize) != 0; }
+
+}  // namespace
+
+CAppendFile::~CAppendFile() { Close(); }
+
+FileOpenResult CAppendFile::CreateNew(const std::string& name) {
+  if (IsOpen()) return FileOpenResult::kFailed;
+  const std::wstring wide = WideName(name);
+  // CREATE_NEW fails on any existing name, a link (dangling or not) or a folder included.
+  HANDLE h = CreateFileW(wide.c_str(), kAccess, kShare, nullptr, CREATE_NEW, kFlags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    m_nError = static_cast<int>(GetLastError());
+    const bool bTaken = m_nError == ERROR_FILE_EXISTS || m_nError == ERROR_ALREADY_EXISTS ||
+                        (m_nError == ERROR_ACCESS_DENIED && Exists(wide));
+    return bTaken ? FileOpenResult::kTaken : FileOpenResult::kFailed;
+  }
+  return Adopt(reinterpret_cast<std::intptr_t>(h), name);
+}
+
+FileOpenResult CAppendFile::OpenAppend(const std::string& name) {
+  if (IsOpen()) return FileOpenResult::kFailed;
+  const std::wstring wide = WideName(name);
+  if (IsFolderOrLink(wide)) return FileOpenResult::kRefused;
+  HANDLE h = CreateFileW(wide.c_str(), kAccess, kShare, nullptr, OPEN_ALWAYS, kFlags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    m_nError = static_cast<int>(GetLastError());
+    return IsFolderOrLink(wide) ? FileOpenResult::kRefused : FileOpenResult::kFailed;
+  }
+  return Adopt(reinterpret_cast<std::intptr_t>(h), name);
+}
+
+FileOpenResult CAppendFile::Adopt(std::intptr_t nHandle, const std::string& name) {
+  HANDLE h = Native(nHandle);
+  BY_HANDLE_FILE_INFORMATION info = {};
+  if (!GetFileInformationByHandle(h, &info)) {
+    m_nError = static_cast<int>(GetLastError());
+    CloseHandle(h);
+    return FileOpenResult::kFailed;
+  }
+  if (GetFileType(h) != FILE_TYPE_DISK ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    m_nError = ERROR_INVALID_PARAMETER;
+    CloseHandle(h);
+    return FileOpenResult::kRefused;
+  }
+  m_nHandle = nHandle;
+  m_strName = name;
+  return FileOpenResult::kOpened;
+}
+
+int CAppendFile::AppendWhole(const char* pBytes, std::size_t nBytes) {
+  if (!IsOpen()) {
+    m_nError = ERROR_INVALID_HANDLE;
+    return -1;
+  }
+  HANDLE h = Native(m_nHandle);
+  LARGE_INTEGER size = {};
+  if (!FileSize(h, &size)) {
+    m_nError = static_cast<int>(GetLastError());
+    return -1;
+  }
+  std::size_t nDone = 0;
+  while (nDone < nBytes) {
+    const std::size_t nLeft = nBytes - nDone;
+    const DWORD nChunk = nLeft > 0x40000000 ? 0x40000000 : static_cast<DWORD>(nLeft);
+    DWORD nWritten = 0;
+    // At the end of the file, wherever another writer of it has left it.
+    LARGE_INTEGER end = {};
+    const bool bOk = SetFilePointerEx(h, LARGE_INTEGER{}, &end, FILE_END) &&
+                     WriteFile(h, pBytes + nDone, nChunk, &nWritten, nullptr) && nWritten > 0;
+    if (bOk) {
+      nDone += nWritten;
+      continue;
+    }
+    m_nError = static_cast<int>(GetLastError());
+    if (m_nError == 0) m_nError = ERROR_WRITE_FAULT;
+    if (nDone > 0) {
+      // Part of the line is in the file: cut it back to its end before this call.
+      FILE_END_OF_FILE_INFO eof = {};
+      eof.EndOfFile = size;
+      SetFileInformationByHandle(h, FileEndOfFileInfo, &eof, sizeof eof);
+    }
+    return -1;
+  }
+  return 0;
+}
+
+void CAppendFile::CloseAndRemoveIfEmpty() {
+  if (!IsOpen()) return;
+  HANDLE h = Native(m_nHandle);
+  LARGE_INTEGER size = {};
+  if (FileSize(h, &size) && size.QuadPart == 0) {
+    // Removes the very file this handle has open, whatever its name stands for by now.
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = TRUE;
+    SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
+  }
+  Close();
+}
+
+void CAppendFile::Close() {
+  if (!IsOpen()) return;
+  CloseHandle(Native(m_nHandle));
+  m_nHandle = kNoHandle;
+  m_strName.clear();
+}
+
+std::string FileNameBytes(const std::u16string& name, const char* /*codeset*/) {
+  return Utf8(name);
+}
+
+std::string SystemErrorText(int nError) {
+  wchar_t* pText = nullptr;
+  const DWORD nLength = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(nError), 0, reinterpret_cast<wchar_t*>(&pText), 0, nullptr);
+  if (nLength == 0 || !pText) return "error " + std::to_string(nError);
+  std::u16string text(pText, pText + nLength);
+  LocalFree(pText);
+  while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r' || text.back() == u' ')) {
+    text.pop_back();
+  }
+  return ToCodePage(text);
+}
+
+}  // namespace lirabo
