@@ -1,7 +1,6 @@
 // Blocking TCP over IPv4 on Windows Sockets 2.
 
-#include <windows.h>
-#include <winsock2.h>
+#include <winsock2.h>  // with windows.h
 #include <ws2tcpip.h>
 
 #include <cstring>

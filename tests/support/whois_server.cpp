@@ -3,8 +3,7 @@
 #include "tests/support/whois_server.h"
 
 #ifdef _WIN32
-#include <windows.h>
-#include <winsock2.h>
+#include <winsock2.h>  // with windows.h
 #include <ws2tcpip.h>
 #else
 #include <arpa/inet.h>
@@ -158,7 +157,7 @@ CLoopbackWhoisServer::CLoopbackWhoisServer() : CLoopbackWhoisServer(CReplyScript
 
 CLoopbackWhoisServer::CLoopbackWhoisServer(CReplyScript defaultScript)
     : m_defaultScript(std::move(defaultScript)) {
-  static CSocketLibrary s_library;
+  [[maybe_unused]] static CSocketLibrary s_library;  // Windows Sockets: started once
   m_fdWake = NewWakeSocket();
   if (m_fdWake < 0 || OpenListener(0) != 0) return;
   sockaddr_in addr{};
