@@ -12,8 +12,8 @@ namespace lirabo {
 namespace {
 
 // Writes go to the end of the file; the write right is there only to cut a torn line back
-// off, and removal is done through the handle, so it never reaches another file of the name.
-constexpr DWORD kAccess = FILE_APPEND_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | DELETE;
+// off. No delete right: other programs may read the file while it is open.
+constexpr DWORD kAccess = FILE_APPEND_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES;
 constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
 
@@ -126,11 +126,21 @@ void CAppendFile::CloseAndRemoveIfEmpty() {
   if (!IsOpen()) return;
   HANDLE h = Native(m_nHandle);
   LARGE_INTEGER size = {};
-  if (FileSize(h, &size) && size.QuadPart == 0) {
-    // Removes the very file this handle has open, whatever its name stands for by now.
-    FILE_DISPOSITION_INFO disposition = {};
-    disposition.DeleteFile = TRUE;
-    SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
+  BY_HANDLE_FILE_INFORMATION open = {};
+  if (FileSize(h, &size) && size.QuadPart == 0 && GetFileInformationByHandle(h, &open)) {
+    // Only when the name still stands for this very file: opened again to be deleted at its
+    // close, and let go again when it is another.
+    HANDLE hNamed = CreateFileW(WideName(m_strName).c_str(), DELETE | FILE_READ_ATTRIBUTES, kShare,
+                                nullptr, OPEN_EXISTING, kFlags, nullptr);
+    BY_HANDLE_FILE_INFORMATION named = {};
+    if (hNamed != INVALID_HANDLE_VALUE && GetFileInformationByHandle(hNamed, &named) &&
+        named.dwVolumeSerialNumber == open.dwVolumeSerialNumber &&
+        named.nFileIndexHigh == open.nFileIndexHigh && named.nFileIndexLow == open.nFileIndexLow) {
+      FILE_DISPOSITION_INFO disposition = {};
+      disposition.DeleteFile = TRUE;
+      SetFileInformationByHandle(hNamed, FileDispositionInfo, &disposition, sizeof disposition);
+    }
+    if (hNamed != INVALID_HANDLE_VALUE) CloseHandle(hNamed);
   }
   Close();
 }

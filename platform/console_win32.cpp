@@ -60,6 +60,9 @@ int InstallStopSignalHandlers() { return SetConsoleCtrlHandler(OnConsoleControl,
 // Windows has no SIGPIPE: a write to a pipe whose reader has gone already fails.
 int IgnoreBrokenPipe() { return 0; }
 
+// Windows has no file-size signal: a write that finds no room simply fails.
+int IgnoreFileSizeSignal() { return 0; }
+
 StopSignal PendingStopSignal() { return static_cast<StopSignal>(g_nStopSignal.load()); }
 
 // Console control events arrive on a thread the system starts for them, never on a worker:

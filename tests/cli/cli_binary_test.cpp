@@ -32,7 +32,9 @@ using lirabo::test::CChildProcess;
 using lirabo::test::CChildResult;
 using lirabo::test::CLoopbackWhoisServer;
 using lirabo::test::CReplyScript;
+#ifndef _WIN32
 using lirabo::test::CSmallDisk;
+#endif
 using lirabo::test::CTempFolder;
 using lirabo::test::ModelNameCount;
 using lirabo::test::ModelNames;
@@ -443,10 +445,11 @@ TEST_F(CliBinary, ClosedOutputEndsTheRunAsAFailureAndKeepsTheFoundNames) {
 }
 
 // The line that tells a save failed, as lirabo-cli prints it whole on standard error.
-std::string SaveFailedLine(int nError) {
+[[maybe_unused]] std::string SaveFailedLine(int nError) {
   return "结果文件写入失败：" + std::string(std::strerror(nError)) + "！！！\n";
 }
 
+#ifndef _WIN32  // a disk that fills up (tmpfs or a file-size limit): POSIX only
 // Available names that cannot be saved make the run a failure: standard error says how many,
 // where and why, the status is 1, and every verdict is still on standard output. A file-size
 // limit fails the write like a full disk instead of killing the process by SIGXFSZ: what fits
@@ -510,5 +513,6 @@ TEST_F(CliBinary, NamesThatCannotBeSavedGiveStatus1AndSayWhy) {
     }
   }
 }
+#endif
 
 }  // namespace

@@ -26,7 +26,9 @@
 using lirabo::Utf16;
 using lirabo::Utf8;
 using lirabo::test::CRecordingSurface;
+#ifndef _WIN32
 using lirabo::test::CSmallDisk;
+#endif
 using lirabo::test::CTempFolder;
 using lirabo::test::ReadFileBytes;
 using lirabo::test::ReadResultLines;
@@ -41,12 +43,20 @@ std::string FilePath(const CTempFolder& folder, int nNumber, const std::string& 
 
 std::u16string Available(const std::string& name) { return Utf16(name) + kAvailableSuffix; }
 
+// The system's error number for a results file in a folder that is not there.
+#ifdef _WIN32
+constexpr int kNoSuchFolder = 3;  // ERROR_PATH_NOT_FOUND
+#else
+constexpr int kNoSuchFolder = ENOENT;
+#endif
+
 // The status line that tells a save failed for the system's reason `nError`.
 std::u16string SaveFailedLine(int nError) {
-  return kSaveFailedText + (u"：" + Utf16(lirabo::SystemErrorText(nError)) + u"！！！");
+  return kSaveFailedText +
+         (u"：" + lirabo::FromCodePage(lirabo::SystemErrorText(nError).c_str()) + u"！！！");
 }
 
-int CountSaveFailedLines(const std::vector<std::u16string>& texts) {
+[[maybe_unused]] int CountSaveFailedLines(const std::vector<std::u16string>& texts) {
   return static_cast<int>(std::count_if(texts.begin(), texts.end(), [](const auto& text) {
     return text.rfind(kSaveFailedText, 0) == 0;
   }));
@@ -265,7 +275,7 @@ TEST(ShowResult, LinesKeptWhileNoFileCanBeOpenedComeFirst) {
     for (const char* name : {"A.COM", "B.COM", "C.COM"}) engine.ShowResult(Available(name), 1);
     // The three verdicts, and once (not once per line) the line that tells saving failed.
     EXPECT_EQ(surface.Texts(),
-              (std::vector<std::u16string>{Available("A.COM"), SaveFailedLine(ENOENT),
+              (std::vector<std::u16string>{Available("A.COM"), SaveFailedLine(kNoSuchFolder),
                                            Available("B.COM"), Available("C.COM")}));
     EXPECT_EQ(engine.Snapshot().m_nFileNumber, 0) << "no number used up";
     EXPECT_EQ(engine.TEST_State().g_nFileLines, 0);
@@ -417,6 +427,7 @@ TEST(ShowResult, FoundNameIsInTheFileBeforeItIsShown) {
   EXPECT_EQ(surface.m_nMissing, 0);
 }
 
+#ifndef _WIN32  // a disk that fills up (tmpfs or a file-size limit): POSIX only
 // On a full disk a saved line uses up no file number and leaves no empty file: the file begun
 // for it stays the current one, the lines wait in order, and go in once there is room (at the
 // next saved line, or at exit), or, when there never is, the empty file is removed at exit.
@@ -468,7 +479,9 @@ TEST(ShowResult, FullDiskUsesUpNoNumberAndLeavesNoEmptyFile) {
     }
   }
 }
+#endif
 
+#ifndef _WIN32  // symbolic links need a privilege on Windows
 // A results-file name that is a link is passed over like a folder: nothing is written, or
 // created, outside the folder, and the link stays as it is.
 TEST(ShowResult, LinkNamedLikeAResultsFileIsPassedOver) {
@@ -508,7 +521,9 @@ TEST(ShowResult, LinkNamedLikeAResultsFileIsPassedOver) {
     }
   }
 }
+#endif
 
+#ifndef _WIN32  // the racing processes are forked: POSIX only
 // Two processes in one folder: one is held just before it creates results file 1 while the
 // other creates it and fills it; the first then takes number 2. No line of either is lost,
 // none is mixed into the other's file.
@@ -563,5 +578,6 @@ TEST(ShowResult, TwoProcessesRacingForTheNextNumberTakeTwoFiles) {
   EXPECT_EQ(ReadResultLines(FilePath(folder, 2)), lines("CHILD"));
   EXPECT_EQ(folder.Entries().size(), 2u);
 }
+#endif
 
 }  // namespace

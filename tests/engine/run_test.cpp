@@ -29,7 +29,9 @@ using lirabo::Utf8;
 using lirabo::test::CLoopbackWhoisServer;
 using lirabo::test::CRecordingSurface;
 using lirabo::test::CReplyScript;
+#ifndef _WIN32
 using lirabo::test::CSmallDisk;
+#endif
 using lirabo::test::CTempFolder;
 using lirabo::test::ReadFileBytes;
 using lirabo::test::ReadResultLines;
@@ -356,6 +358,7 @@ TEST_F(EngineRun, NameWithoutAnswerKeepsTheRunOpenAndShutdownStillReturns) {
   EXPECT_LE(static_cast<int>(m_folder.Entries().size()), 1);
 }
 
+#ifndef _WIN32  // a disk that fills up (tmpfs or a file-size limit): POSIX only
 // A restart reopens the current results file; a write that then fails on the full disk costs
 // the file none of its bytes, and the waiting lines go in once there is room (here at exit).
 TEST_F(EngineRun, RestartAndAFailedWriteKeepEveryByteOfTheFile) {
@@ -402,6 +405,7 @@ TEST_F(EngineRun, RestartAndAFailedWriteKeepEveryByteOfTheFile) {
             std::multiset<std::string>(expected.begin(), expected.end()));
   EXPECT_EQ(engine.UnsavedNames().nCount, 0);
 }
+#endif
 
 // A query pressed again while the first run's workers are still waiting for their replies:
 // they count against the new run's limit, so the server never has more than the limit plus
