@@ -4,8 +4,10 @@
 #include "platform/thread.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <pthread.h>
 #include <signal.h>
+#endif
 
 #include <atomic>
 #include <cstring>
@@ -17,6 +19,8 @@
 #include "platform/socket.h"
 
 namespace {
+
+#ifndef _WIN32  // the stack size and signal mask of a pthread: POSIX only
 
 // The stack size the running thread was given, bytes; 0 when the system does not say.
 std::size_t OwnStackBytes() {
@@ -54,6 +58,7 @@ TEST(Thread, RunsOnTheSmallStackWithTheStopSignalsBlocked) {
   thread.Join();
   EXPECT_TRUE(bRan.load());
 }
+#endif
 
 // The deepest a thread of the system goes on its stack: a receive buffer of 10 KiB with a call
 // below it, name resolution through the system's resolver, a code-page conversion. Under the
