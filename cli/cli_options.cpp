@@ -47,6 +47,9 @@ int ParseRunOption(int nArgs, const char* const* ppArgs, int* pIndex, CCliOption
     *pThreadsGiven = true;
   } else {
     if (ParseWhoisServer(value, &pOptions->m_server) != 0) {
+      if (value[0] == '[') {
+        return Fail(pError, std::string("--server: IPv6 addresses are not supported: ") + value);
+      }
       return Fail(pError, std::string("--server needs HOST[:PORT], not: ") + value);
     }
     pOptions->m_bServer = true;

@@ -217,7 +217,7 @@ int QueryThread(std::shared_ptr<CRunState> pState, std::shared_ptr<CRun> pRun) {
     // Counted from before the check, so that a verdict that comes in just as Shutdown begins
     // is still reported before the output closes.
     CReportingGuard reporting(state.m_nReporting);
-    const CCheckControl control{&state.m_bGiveUp, &run.m_nNoVerdict};
+    const CCheckControl control{&state.m_bGiveUp, &run.m_nNoVerdict, &state.m_pacing, nullptr};
     const WhoisServer server = run.m_bFixedServer ? run.m_server : WhoisServerFor(strName);
     // A check that gave up (exit) has no verdict: nothing to show, nothing to save.
     const Verdict nVerdict = CheckName(strName, server, control);

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "engine/query_engine.h"
+#include "net/server_pacing.h"
 #include "net/whois_check.h"
 #include "platform/append_file.h"
 
@@ -167,6 +168,10 @@ struct CRunState {
   // give up or finish before it closes the output, so a name found just before exit is still
   // saved. A check blocked in connecting to an unreachable server holds Shutdown for the bound.
   std::atomic<int> m_nReporting{0};
+
+  // The pacing gate of every server the engine's checks talk to; kept across runs, so a new
+  // run does not hammer a server that the last one had to slow down for.
+  CServerPacing m_pacing;
 
   CRunHooks m_hooks;  // empty in the program
 };

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "net/resolve_cache.h"
 #include "platform/socket_lib.h"
 
 namespace {
@@ -100,7 +101,7 @@ int CSocketClient::ReceiveThread(CSocketClient* pClient) {
 
 int CSocketClient::Connect(const char* host, unsigned short port) {
   std::uint32_t nAddress = 0;
-  if (lirabo::ResolveIPv4(host, &nAddress) != 0) return -1;
+  if (CResolveCache::Process().Resolve(host, &nAddress) != 0) return -1;
   return m_socket.Connect(nAddress, port);
 }
 
@@ -133,9 +134,12 @@ int CSocketClient::AwaitReply() {
   m_bStopReceive.store(false, std::memory_order_relaxed);
   std::thread receiver;
   try {
+    if (m_fnBeforeReceiveStart) m_fnBeforeReceiveStart();
     receiver = std::thread(&CSocketClient::ReceiveThread, this);
   } catch (const std::system_error&) {
-    // Not started: the flag is never set and the wait below ends at the time-out.
+    // No thread to receive on (the system has none left): nothing will end the reply, so the
+    // attempt fails now rather than at the time-out; the caller backs off and tries again.
+    return -1;
   }
 
   // The time-out is counted in polls of kPollMs: it has come when n * kPollMs > m_nTimeout,

@@ -95,8 +95,14 @@ class CSocketClient {
   // True once the receive thread of the running Query has finished the reply.
   bool TEST_ReplyDone() const { return m_bDone.load(std::memory_order_acquire) != 0; }
   lirabo::CRecursiveMutex& TEST_Mutex() { return m_hMutex; }
+  // Runs `fn` just before each receive thread is started; it may throw std::system_error, as
+  // the system does when it has no thread left. Null: nothing runs.
+  void TEST_SetBeforeReceiveStart(std::function<void()> fn) {
+    m_fnBeforeReceiveStart = std::move(fn);
+  }
 
  private:
-  std::function<void(int)> m_fnPollSleep;  // TEST_SetPollSleep
-  std::function<void(int)> m_fnPollBegin;  // TEST_SetPollBegin
+  std::function<void(int)> m_fnPollSleep;        // TEST_SetPollSleep
+  std::function<void(int)> m_fnPollBegin;        // TEST_SetPollBegin
+  std::function<void()> m_fnBeforeReceiveStart;  // TEST_SetBeforeReceiveStart
 };

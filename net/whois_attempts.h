@@ -12,12 +12,14 @@
 // however long the name is.
 std::string FormWhoisRequest(const std::u16string& name);
 
-// Attempts the exchange with `server` until one succeeds: Query returned 0 and the reply
-// brought at least one byte. Then kAvailable when any chunk of any attempt held "No match",
-// else kRegistered. Between failed attempts `fnPause` runs (null: a pause of kRetryPauseMs).
-// The control's stop flag is handed to the client and looked at before every attempt and
-// during every pause; once it is true the result is kNoVerdict. Every failed attempt is
-// counted in the control's m_pNoVerdict.
+// Attempts the exchange with `server` until one brings a verdict: Query returned 0, the reply
+// brought at least one byte and held no phrase that answers nothing (a throttle text). Then
+// kAvailable when any chunk of any attempt held "No match", else kRegistered. Each attempt
+// first passes the server's pacing gate and reports its outcome to it. Between failed
+// attempts `fnPause` runs (null: the name's back-off pause, CRetryBackoff). The control's stop
+// flag is handed to the client and looked at before every attempt, in the gate and during
+// every pause; once it is true the result is kNoVerdict. Every failed attempt is counted in
+// the control's m_pNoVerdict.
 Verdict RunWhoisAttempts(CSocketClient& client, CMyCallBack& callBack, const std::string& request,
                          const WhoisServer& server, const CCheckControl& control,
                          const std::function<void()>& fnPause = {});

@@ -3,11 +3,15 @@
 
 #include "net/whois_check.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
+#include "net/check_clock.h"
+#include "net/retry_backoff.h"
+#include "net/server_pacing.h"
 #include "net/whois_attempts.h"
 #include "platform/codepage.h"
-#include "platform/sleep.h"
 
 namespace {
 
@@ -18,31 +22,93 @@ bool StopRaised(const std::atomic<bool>* pStop) {
   return pStop && pStop->load(std::memory_order_acquire);
 }
 
-// The pause after a failed attempt; with a stop flag it is slept in 1 ms steps so that a
-// raised flag ends it at once. True when the flag was raised.
-bool PauseAfterFailure(const std::atomic<bool>* pStop) {
-  if (!pStop) {
-    lirabo::SleepMs(kRetryPauseMs);
-    return false;
-  }
-  for (int i = 0; i < kRetryPauseMs; ++i) {
-    if (StopRaised(pStop)) return true;
-    lirabo::SleepMs(1);
-  }
-  return StopRaised(pStop);
+// One attempt's outcome, from Query's result and what the receiver saw of the reply.
+AttemptOutcome OutcomeOf(int nQuery, const CMyCallBack& callBack, int nChunksBefore) {
+  // A reply that ended without a single byte (closed or failed before sending anything) is
+  // no answer: that attempt failed like any other.
+  if (nQuery != 0 || callBack.ChunksReceived() == nChunksBefore) return AttemptOutcome::kFailed;
+  return callBack.NoAnswer() ? AttemptOutcome::kThrottled : AttemptOutcome::kAnswered;
 }
+
+// The checks' own parts of the attempt loop: the server's gate, the name's back-off.
+class CAttempts {
+ public:
+  CAttempts(const WhoisServer& server, const CCheckControl& control)
+      : m_server(server),
+        m_clock(control.m_pClock ? *control.m_pClock : CCheckClock::System()),
+        m_pacing(control.m_pPacing ? *control.m_pPacing : CServerPacing::Process()),
+        m_pace(m_pacing.For(server, m_clock)),
+        m_backoff(m_clock),
+        m_pStop(control.m_pStop) {}
+
+  bool Pass() { return m_pace.Pass(m_clock, m_pStop); }
+  void Report(AttemptOutcome nOutcome) {
+    m_pacing.Report(m_server, m_pace, nOutcome, m_clock);
+    if (nOutcome == AttemptOutcome::kAnswered) m_backoff.Reset();
+  }
+  // The back-off's pause; true when the stop flag ended it.
+  bool Pause() { return m_clock.SleepUntil(m_clock.Now() + m_backoff.NextPause(), m_pStop); }
+
+ private:
+  const WhoisServer& m_server;
+  CCheckClock& m_clock;
+  CServerPacing& m_pacing;
+  CServerPace& m_pace;
+  CRetryBackoff m_backoff;
+  const std::atomic<bool>* m_pStop;
+};
 
 }  // namespace
 
-int CMyCallBack::OnReceive(const char* chunk) {
-  ++m_nChunks;
-  // Both phrases byte for byte, case as written, up to the chunk's terminating zero; "No match"
-  // first, so a chunk holding both marks the name available.
-  if (std::strstr(chunk, kNoMatchPhrase)) {
+void CMyCallBack::BeginReply() {
+  m_bNoAnswer = false;
+  m_nTail = 0;
+}
+
+int CMyCallBack::Look(std::string_view border, std::string_view chunk) {
+  auto holds = [&](const char* phrase) {
+    return border.find(phrase) != std::string_view::npos ||
+           chunk.find(phrase) != std::string_view::npos;
+  };
+  // "No match" first, so a reply holding it marks the name available whatever else it says.
+  if (holds(kNoMatchPhrase)) {
     m_bNoMatch = 1;
     return -1;
   }
-  if (std::strstr(chunk, kLastUpdatePhrase)) return -1;
+  if (HoldsNoAnswerPhrase(border.data(), border.size(), m_strHost) ||
+      HoldsNoAnswerPhrase(chunk.data(), chunk.size(), m_strHost)) {
+    m_bNoAnswer = true;
+    return -1;
+  }
+  if (holds(kLastUpdatePhrase)) return -1;
+  return 0;
+}
+
+void CMyCallBack::KeepTail(const char* pChunk, std::size_t nLength) {
+  constexpr std::size_t kKeep = sizeof m_tail;
+  if (nLength >= kKeep) {
+    std::memcpy(m_tail, pChunk + nLength - kKeep, kKeep);
+    m_nTail = kKeep;
+    return;
+  }
+  const std::size_t nOld = std::min(m_nTail, kKeep - nLength);  // old bytes that stay
+  std::memmove(m_tail, m_tail + m_nTail - nOld, nOld);
+  std::memcpy(m_tail + nOld, pChunk, nLength);
+  m_nTail = nOld + nLength;
+}
+
+int CMyCallBack::OnReceive(const char* chunk) {
+  ++m_nChunks;
+  // The chunk up to its terminating zero. A phrase split by the network between the chunk
+  // before and this one lies in the tail kept from that chunk and this one's first bytes.
+  const std::size_t nLength = std::strlen(chunk);
+  char border[2 * sizeof m_tail];
+  const std::size_t nHead = std::min(nLength, sizeof m_tail);
+  std::memcpy(border, m_tail, m_nTail);
+  std::memcpy(border + m_nTail, chunk, nHead);
+  const std::string_view borderText(border, m_nTail > 0 ? m_nTail + nHead : 0);
+  if (Look(borderText, std::string_view(chunk, nLength)) != 0) return -1;
+  KeepTail(chunk, nLength);
   return 0;
 }
 
@@ -54,22 +120,24 @@ Verdict RunWhoisAttempts(CSocketClient& client, CMyCallBack& callBack, const std
                          const WhoisServer& server, const CCheckControl& control,
                          const std::function<void()>& fnPause) {
   const std::atomic<bool>* pStop = control.m_pStop;
+  CAttempts attempts(server, control);
   client.SetCallBack(&callBack);
   client.SetStopFlag(pStop);
+  callBack.SetServerHost(server.host);
   for (;;) {
-    if (StopRaised(pStop)) return Verdict::kNoVerdict;
+    if (StopRaised(pStop) || !attempts.Pass()) return Verdict::kNoVerdict;
     const int nChunksBefore = callBack.ChunksReceived();
-    // A reply that ended without a single byte (closed or failed before sending anything) is
-    // no answer: that attempt failed like any other.
-    if (client.Query(server.host.c_str(), request.c_str(), server.port) == 0 &&
-        callBack.ChunksReceived() != nChunksBefore) {
+    callBack.BeginReply();
+    const int nQuery = client.Query(server.host.c_str(), request.c_str(), server.port);
+    const AttemptOutcome nOutcome = OutcomeOf(nQuery, callBack, nChunksBefore);
+    attempts.Report(nOutcome);
+    if (nOutcome == AttemptOutcome::kAnswered) {
       return callBack.m_bNoMatch ? Verdict::kAvailable : Verdict::kRegistered;
     }
     if (control.m_pNoVerdict) control.m_pNoVerdict->fetch_add(1, std::memory_order_relaxed);
     if (fnPause) {
       fnPause();
-      if (StopRaised(pStop)) return Verdict::kNoVerdict;
-    } else if (PauseAfterFailure(pStop)) {
+    } else if (attempts.Pause()) {
       return Verdict::kNoVerdict;
     }
   }

@@ -1,6 +1,8 @@
 // Which WHOIS server answers for a name: the registry table by suffix, or the build's server.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "net/whois_check.h"
@@ -26,6 +28,68 @@ constexpr CSuffixServer kSuffixServers[] = {
 };
 constexpr char kOtherSuffixesHost[] = "whois.internic.net";
 
+// Replies that answer nothing about the name: a throttle or error text in place of the record.
+// A reply holding one of these phrases is no verdict; the name is asked again later.
+// Matching rule: ASCII letter case ignored, anywhere in the reply (across chunk borders),
+// looked for only after "No match" (which still marks the name available). A row with a host
+// is looked for in replies of that server only; a row without one in every reply. A server
+// that is not in this table (one given on the command line or by the build, which may stand
+// in for any registry) is looked at for every row. Keep each phrase specific: a phrase that a
+// real record can hold would turn that record into endless retries.
+struct CNoAnswerPhrase {
+  const char* pHost;  // the server that sends it; nullptr: any server
+  const char* pPhrase;
+};
+constexpr CNoAnswerPhrase kNoAnswerPhrases[] = {
+    {"whois.cnnic.cn", "Queried interval is too short."},
+    {"whois.cnnic.cn", "Your access is too fast,please try again later."},
+    {"whois.internic.net", "Sorry, the Whois database is currently down."},
+    {"whois.verisign-grs.com", "Sorry, the Whois database is currently down."},
+    {"ccwhois.verisign-grs.com", "Sorry, the Whois database is currently down."},
+    {nullptr, "limit exceeded"},
+    {nullptr, "quota exceeded"},
+    {nullptr, "try again later"},
+    {nullptr, "exceeded the maximum allowable number"},
+    {nullptr, "can temporarily not be answered"},
+    {nullptr, "number of allowed queries exceeded"},
+};
+
+constexpr bool PhrasesFit() {
+  for (const CNoAnswerPhrase& row : kNoAnswerPhrases) {
+    std::size_t n = 0;
+    while (row.pPhrase[n] != '\0') ++n;
+    if (n == 0 || n > kMaxReplyPhraseBytes) return false;
+  }
+  return true;
+}
+static_assert(PhrasesFit(), "a no-answer phrase is empty or longer than kMaxReplyPhraseBytes");
+
+bool IsTableHost(const std::string& host) {
+  for (const CSuffixServer& row : kSuffixServers) {
+    if (host == row.pHost) return true;
+  }
+  for (const CNoAnswerPhrase& row : kNoAnswerPhrases) {
+    if (row.pHost && host == row.pHost) return true;
+  }
+  return false;
+}
+
+char AsciiLowerByte(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// `phrase` anywhere in text[0..nLength), ASCII letter case ignored.
+bool ContainsIgnoringAsciiCase(const char* pText, std::size_t nLength, const char* phrase) {
+  const std::size_t nPhrase = std::strlen(phrase);
+  if (nPhrase > nLength) return false;
+  for (std::size_t i = 0; i + nPhrase <= nLength; ++i) {
+    std::size_t k = 0;
+    while (k < nPhrase && AsciiLowerByte(pText[i + k]) == AsciiLowerByte(phrase[k])) ++k;
+    if (k == nPhrase) return true;
+  }
+  return false;
+}
+
 bool EndsWithIgnoringAsciiCase(const std::u16string& name, const std::u16string& suffix) {
   if (suffix.size() > name.size()) return false;
   const std::size_t nStart = name.size() - suffix.size();
@@ -39,6 +103,10 @@ bool EndsWithIgnoringAsciiCase(const std::u16string& name, const std::u16string&
 
 int ParseWhoisServer(const std::string& text, WhoisServer* pServer) {
   if (!pServer) return -1;
+  // An address in brackets is IPv6 (RFC 3986), which the client does not speak; a second
+  // colon outside brackets is neither HOST nor HOST:PORT. Both are refused, never guessed at.
+  if (text.find('[') != std::string::npos || text.find(']') != std::string::npos) return -1;
+  if (std::count(text.begin(), text.end(), ':') > 1) return -1;
   const std::size_t nColon = text.rfind(':');
   std::string host = text.substr(0, nColon);
   unsigned long nPort = kWhoisPort;
@@ -64,6 +132,15 @@ WhoisServer SuffixServerFor(const std::u16string& name) {
     if (EndsWithIgnoringAsciiCase(name, row.pSuffix)) return WhoisServer{row.pHost, kWhoisPort};
   }
   return WhoisServer{kOtherSuffixesHost, kWhoisPort};
+}
+
+bool HoldsNoAnswerPhrase(const char* pText, std::size_t nLength, const std::string& host) {
+  const bool bAllRows = !IsTableHost(host);
+  for (const CNoAnswerPhrase& row : kNoAnswerPhrases) {
+    if (row.pHost && !bAllRows && host != row.pHost) continue;
+    if (ContainsIgnoringAsciiCase(pText, nLength, row.pPhrase)) return true;
+  }
+  return false;
 }
 
 WhoisServer WhoisServerFor(const std::u16string& name) {

@@ -90,6 +90,8 @@ TEST(CliOptions, RefusedForms) {
       {{"--server", "h:0", "X.COM"}, "HOST[:PORT]"},
       {{"--server", "h:65536", "X.COM"}, "HOST[:PORT]"},
       {{"--server", "h:4x", "X.COM"}, "HOST[:PORT]"},
+      {{"--server", "a:1:2", "X.COM"}, "HOST[:PORT], not: a:1:2"},
+      {{"--server", "[::1]:43", "X.COM"}, "IPv6 addresses are not supported: [::1]:43"},
       {{"--server", "h", "--server", "h", "X.COM"}, "twice"},
       {{"--bogus", "X.COM"}, "unknown option"},
       {{"-t", "3", "X.COM"}, "unknown option"},

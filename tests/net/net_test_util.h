@@ -1,9 +1,13 @@
 #pragma once
 // Helpers shared by the network tests: a recording receiver and scripts with fixed borders.
 
+#include <chrono>
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "net/check_clock.h"
 #include "net/socket_client.h"
 #include "tests/support/whois_server.h"
 
@@ -50,5 +54,39 @@ inline CReplyScript GatedChunks(CLoopbackWhoisServer& server,
   }
   return script;
 }
+
+// A clock that only moves when something sleeps on it: a sleep returns at once with the time
+// moved on to its end, and is recorded. Random() gives a value the test sets.
+class CFakeClock : public CCheckClock {
+ public:
+  TimePoint Now() override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_now;
+  }
+  bool SleepUntil(TimePoint until, const std::atomic<bool>* pStop) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_sleeps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(until - m_now));
+    if (until > m_now) m_now = until;
+    return pStop && pStop->load();
+  }
+  std::uint32_t Random() override { return m_nRandom; }
+
+  void Advance(std::chrono::milliseconds d) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_now += d;
+  }
+  void SetRandom(std::uint32_t nRandom) { m_nRandom = nRandom; }
+  // Every sleep so far, milliseconds from its start to its end (0 or less: no wait).
+  std::vector<std::chrono::milliseconds> Sleeps() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sleeps;
+  }
+
+ private:
+  std::mutex m_mutex;
+  TimePoint m_now = TimePoint() + std::chrono::hours(1);
+  std::vector<std::chrono::milliseconds> m_sleeps;
+  std::atomic<std::uint32_t> m_nRandom{0};
+};
 
 }  // namespace lirabo::test

@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "net/resolve_cache.h"
+#include "platform/socket.h"
 #include "platform/socket_lib.h"
 #include "tests/net/net_test_util.h"
 #include "tests/support/wait_until.h"
@@ -292,6 +295,52 @@ TEST(SocketClient, GivesBackOnlySocketLibraryReferencesItTook) {
     }
     EXPECT_EQ(lirabo::SocketLibReferences(), nBefore + c.nExpectedLeft);
   }
+}
+
+TEST(SocketClient, AReceiveThreadThatCannotStartFailsTheQueryAtOnce) {
+  CLoopbackWhoisServer server(CReplyScript::Text("reply"));
+  CRecordingReceiver receiver;
+  CSocketClient client;
+  client.SetCallBack(&receiver);
+  int nStarts = 0;
+  client.TEST_SetBeforeReceiveStart([&] {
+    if (++nStarts == 1) {
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+  });
+  EXPECT_EQ(client.Query(kHost, kRequest, server.Port()), -1);
+  EXPECT_EQ(client.TEST_Polls(), 0);  // no wait for a reply that nothing receives
+  EXPECT_TRUE(receiver.Chunks().empty());
+  // The next query starts afresh and is answered.
+  EXPECT_EQ(client.Query(kHost, kRequest, server.Port()), 0);
+  EXPECT_EQ(receiver.Chunks(), std::vector<std::string>{"reply"});
+}
+
+TEST(SocketClient, AServerIsResolvedOnceNotOncePerQuery) {
+  CLoopbackWhoisServer server(CReplyScript::Text("reply"));
+  std::atomic<int> nLookups{0};
+  CResolveCache::Process().TEST_SetResolver([&](const char* host, std::uint32_t* pAddress) {
+    ++nLookups;
+    return lirabo::ResolveIPv4(host, pAddress);
+  });
+  CRecordingReceiver receiver;
+  CSocketClient client;
+  client.SetCallBack(&receiver);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(client.Query(kHost, kRequest, server.Port()), 0);
+  CSocketClient other;
+  other.SetCallBack(&receiver);
+  EXPECT_EQ(other.Query(kHost, kRequest, server.Port()), 0);
+  EXPECT_EQ(nLookups.load(), 1);
+
+  // A failed lookup is not repeated at once: the queries after it fail without one.
+  CResolveCache::Process().TEST_SetResolver([&](const char*, std::uint32_t*) {
+    ++nLookups;
+    return -1;
+  });
+  nLookups = 0;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(client.Query("no.such.host.test", kRequest, 43), -1);
+  EXPECT_EQ(nLookups.load(), 1);
+  CResolveCache::Process().TEST_SetResolver(nullptr);
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "net/server_pacing.h"
 #include "net/whois_attempts.h"
 #include "platform/codepage.h"
 #include "platform/sleep.h"
@@ -121,6 +123,121 @@ TEST(WhoisCheck, ReceiverLooksForBothPhrasesCaseAsWritten) {
   }
 }
 
+// What the reader makes of `reply` from `host` when the network cuts it into pieces of
+// `nPiece` bytes (0: one chunk).
+Verdict ReadReply(const std::string& reply, const std::string& host, std::size_t nPiece) {
+  CMyCallBack callBack;
+  callBack.SetServerHost(host);
+  callBack.BeginReply();
+  const std::size_t nStep = nPiece == 0 ? reply.size() : nPiece;
+  for (std::size_t i = 0; i < reply.size(); i += nStep) {
+    if (callBack.OnReceive(reply.substr(i, nStep).c_str()) != 0) break;
+  }
+  if (callBack.NoAnswer()) return Verdict::kNoVerdict;
+  return callBack.m_bNoMatch ? Verdict::kAvailable : Verdict::kRegistered;
+}
+
+TEST(WhoisReply, EveryCapturedReplyKeepsItsVerdictHoweverItIsCut) {
+  // Every reply of the fixture folder: its server is its folder, its verdict in its name. A
+  // phrase of the no-answer table that a real record holds would fail here.
+  namespace fs = std::filesystem;
+  int nReplies = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(CLoopbackWhoisServer::FixtureDir())) {
+    const std::string file = entry.path().filename().string();
+    if (!entry.is_regular_file() || entry.path().extension() != ".txt") continue;
+    const bool bAvailable = file.find("available") != std::string::npos;
+    ASSERT_TRUE(bAvailable || file.find("registered") != std::string::npos) << file;
+    std::string reply;
+    ASSERT_EQ(CLoopbackWhoisServer::ReadFixture(
+                  fs::relative(entry.path(), CLoopbackWhoisServer::FixtureDir()).string(), &reply),
+              0);
+    const std::string host = entry.path().parent_path().filename().string();
+    for (const std::string& asHost : {host, std::string("127.0.0.1")}) {
+      for (std::size_t nPiece : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{64}}) {
+        SCOPED_TRACE(file + " from " + asHost + " in pieces of " + std::to_string(nPiece));
+        EXPECT_STREQ(VerdictName(ReadReply(reply, asHost, nPiece)),
+                     VerdictName(bAvailable ? Verdict::kAvailable : Verdict::kRegistered));
+      }
+    }
+    ++nReplies;
+  }
+  EXPECT_EQ(nReplies, 8);
+}
+
+TEST(WhoisReply, ThrottleAndErrorTextsAreNoVerdict) {
+  struct {
+    const char* reply;
+    const char* host;
+    Verdict expected;
+  } cases[] = {
+      {"Queried interval is too short.\n", "whois.cnnic.cn", Verdict::kNoVerdict},
+      {"queried INTERVAL is too short.\n", "whois.cnnic.cn", Verdict::kNoVerdict},
+      {"Your access is too fast,please try again later.\n", "whois.cnnic.cn", Verdict::kNoVerdict},
+      {"Sorry, the Whois database is currently down.\r\n", "whois.internic.net",
+       Verdict::kNoVerdict},
+      {"Sorry, the Whois database is currently down.\r\n", "ccwhois.verisign-grs.com",
+       Verdict::kNoVerdict},
+      // Another registry's own wording is not looked for.
+      {"Sorry, the Whois database is currently down.\r\n", "whois.cnnic.cn", Verdict::kRegistered},
+      // A server outside the table may stand in for any registry: every phrase.
+      {"Queried interval is too short.\n", "127.0.0.1", Verdict::kNoVerdict},
+      {"Sorry, the Whois database is currently down.\r\n", "127.0.0.1", Verdict::kNoVerdict},
+      {"%% Rate limit exceeded\r\n", "whois.internic.net", Verdict::kNoVerdict},
+      {"Query quota exceeded\r\n", "whois.cnnic.cn", Verdict::kNoVerdict},
+      {"Please TRY AGAIN LATER.\r\n", "whois.internic.net", Verdict::kNoVerdict},
+      {"You have exceeded the maximum allowable number of queries\r\n", "127.0.0.1",
+       Verdict::kNoVerdict},
+      {"Your query can temporarily not be answered.\r\n", "127.0.0.1", Verdict::kNoVerdict},
+      {"Number of allowed queries exceeded.\r\n", "127.0.0.1", Verdict::kNoVerdict},
+      // "No match" is looked at first.
+      {"No match for \"X.COM\". Try again later.\r\n", "127.0.0.1", Verdict::kAvailable},
+      {"Domain Name: X.COM\r\n>>> Last update of whois database <<<\r\n", "127.0.0.1",
+       Verdict::kRegistered},
+      {"Domain Name: X.COM\r\n", "127.0.0.1", Verdict::kRegistered},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t nPiece : {std::size_t{0}, std::size_t{1}, std::size_t{5}}) {
+      SCOPED_TRACE(std::string(c.reply) + " from " + c.host + " in pieces of " +
+                   std::to_string(nPiece));
+      EXPECT_STREQ(VerdictName(ReadReply(c.reply, c.host, nPiece)), VerdictName(c.expected));
+    }
+  }
+}
+
+TEST(WhoisReply, NoMatchCutAtTheReceiveBufferEdgeIsFound) {
+  // A reply that fills the receive buffer just short of the phrase: the client hands it over
+  // in two chunks, the first ending in "No ma".
+  const std::string reply =
+      std::string(CSocketClient::kReceiveBufferSize - 5, '%') + "No match for \"X.COM\".\r\n";
+  EXPECT_STREQ(
+      VerdictName(ReadReply(reply, "whois.internic.net", CSocketClient::kReceiveBufferSize)),
+      VerdictName(Verdict::kAvailable));
+  CLoopbackWhoisServer server(CReplyScript::Text(reply));
+  EXPECT_EQ(CheckDomain(u"X.COM", Loopback(server)), kDomainAvailable);
+}
+
+TEST(WhoisCheck, ThrottledAttemptsAreAskedAgainAndNeverRegistered) {
+  // The first two replies are CNNIC's throttle text, then the record.
+  for (bool bAvailable : {true, false}) {
+    SCOPED_TRACE(bAvailable ? "available" : "registered");
+    CLoopbackWhoisServer server;
+    server.SetScriptFor([&](const std::string& name, int nConnection) {
+      if (nConnection <= 2) return CReplyScript::Text("Queried interval is too short.\n");
+      return CReplyScript::Text(bAvailable ? CLoopbackWhoisServer::NoMatchReply(name)
+                                           : CLoopbackWhoisServer::RegisteredReply(name));
+    });
+    std::atomic<std::uint64_t> nNoVerdict{0};
+    CServerPacing pacing;
+    CCheckControl control;
+    control.m_pNoVerdict = &nNoVerdict;
+    control.m_pPacing = &pacing;
+    EXPECT_STREQ(VerdictName(CheckName(u"QARN0.CN", Loopback(server), control)),
+                 VerdictName(bAvailable ? Verdict::kAvailable : Verdict::kRegistered));
+    EXPECT_EQ(server.Connections(), 3);
+    EXPECT_EQ(nNoVerdict.load(), 2u);
+  }
+}
+
 // The receiver over a real connection, with each chunk sent only after the one before arrived.
 class CGatedCallBack : public CSocketCallBack {
  public:
@@ -133,17 +250,19 @@ class CGatedCallBack : public CSocketCallBack {
   CRecordingReceiver m_recorder;
 };
 
-TEST(WhoisCheck, PhrasesAreFoundOnlyWholeInOneChunk) {
+TEST(WhoisCheck, PhrasesAreFoundWhereverTheNetworkCutsTheReply) {
   struct {
     const char* label;
     std::vector<std::string> pieces;
     int nExpectedNoMatch;
     std::size_t nExpectedChunks;  // received before the reply ended
   } cases[] = {
-      {"phrase split across chunks",
+      {"no match split across chunks",
        {"No ma", "tch for \"X.COM\".\r\n", ">>> Last update <<<\r\n"},
-       0,
-       3},
+       1,
+       2},
+      {"no match dripped a byte at a time", {"N", "o", " ", "m", "a", "t", "c", "h", "!"}, 1, 8},
+      {"last update split across chunks", {"Domain: X.COM\r\n>>> Last up", "date <<<", "x"}, 0, 2},
       {"lower-case phrase until close", {"no match for \"X.COM\".\r\n", "end\r\n"}, 0, 2},
       {"both phrases in one chunk",
        {"No match for \"X.COM\".\r\n>>> Last update <<<\r\n", "x"},
@@ -383,6 +502,10 @@ TEST(WhoisServerTable, ParsesHostAndPort) {
       {"host:99999999999999999999", -1, "", 0},
       {"host:4x", -1, "", 0},
       {"host:-1", -1, "", 0},
+      {"a:1:2", -1, "", 0},
+      {"::1", -1, "", 0},
+      {"[::1]:43", -1, "", 0},
+      {"[::1]", -1, "", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

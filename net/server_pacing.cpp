@@ -1,0 +1,122 @@
+// The pacing gate of each WHOIS server: open while it answers, slowed (AIMD) while it throttles
+// or fails in a row.
+
+#include "net/server_pacing.h"
+
+#include <algorithm>
+
+namespace {
+
+std::chrono::nanoseconds SecondsToDuration(double dSeconds) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::duration<double>(dSeconds));
+}
+
+}  // namespace
+
+bool CServerPace::Pass(CCheckClock& clock, const std::atomic<bool>* pStop) {
+  TimePoint slot;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const TimePoint now = clock.Now();
+    ForgetBefore(now);
+    if (!m_bPaced) {
+      m_starts.push_back(now);
+      return !(pStop && pStop->load(std::memory_order_acquire));
+    }
+    slot = std::max(now, m_next);
+    m_next = slot + SecondsToDuration(1.0 / m_dRate);
+    m_starts.push_back(slot);
+  }
+  return !clock.SleepUntil(slot, pStop);
+}
+
+void CServerPace::ForgetBefore(TimePoint now) {
+  const TimePoint since = now - std::chrono::seconds(1);
+  while (!m_starts.empty() && m_starts.front() <= since) m_starts.pop_front();
+  while (!m_answers.empty() && m_answers.front() <= since) m_answers.pop_front();
+}
+
+void CServerPace::Cut(TimePoint now, double dBase) {
+  if (m_bCut && now - m_lastCut < std::chrono::milliseconds(kCutSpacingMs)) return;
+  if (m_bPaced) dBase = std::min(dBase, m_dRate);
+  m_dRate = std::max(kFloorPerSecond, kCutFactor * dBase);
+  if (!m_bPaced) m_next = now;
+  m_bPaced = true;
+  m_bCut = true;
+  m_lastCut = now;
+}
+
+bool CServerPace::SetState(ServerState nState, ServerState* pState) {
+  if (nState == m_nState) return false;
+  m_nState = nState;
+  if (pState) *pState = nState;
+  return true;
+}
+
+bool CServerPace::OnOutcome(AttemptOutcome nOutcome, TimePoint now, ServerState* pState) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  ForgetBefore(now);
+  const double dStarts = static_cast<double>(m_starts.size());
+  switch (nOutcome) {
+    case AttemptOutcome::kThrottled:
+      m_lastHeard = now;
+      Cut(now, m_answers.empty() ? dStarts : static_cast<double>(m_answers.size()));
+      return SetState(ServerState::kThrottling, pState);
+    case AttemptOutcome::kFailed:
+      if (++m_nFailStreak >= kFailuresInRow) Cut(now, dStarts);
+      if (now - m_lastHeard >= std::chrono::milliseconds(kSilentAfterMs)) {
+        return SetState(ServerState::kSilent, pState);
+      }
+      return false;
+    case AttemptOutcome::kAnswered:
+      break;
+  }
+  m_lastHeard = now;
+  m_nFailStreak = 0;
+  m_answers.push_back(now);
+  if (m_bPaced) {
+    m_dRate = std::min(kCeilingPerSecond, m_dRate + kIncreasePerSecond / m_dRate);
+    if (now - m_lastCut >= std::chrono::milliseconds(kReopenAfterMs)) m_bPaced = false;
+  }
+  // Still paced after throttling: the user was told it is slowed, and it still is.
+  if (m_bPaced && m_nState == ServerState::kThrottling) return false;
+  return SetState(ServerState::kAnswering, pState);
+}
+
+bool CServerPace::Paced() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_bPaced;
+}
+
+double CServerPace::Rate() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_dRate;
+}
+
+ServerState CServerPace::State() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_nState;
+}
+
+CServerPace& CServerPacing::For(const WhoisServer& server, CCheckClock& clock) {
+  const std::string key = server.host + ":" + std::to_string(server.port);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  std::unique_ptr<CServerPace>& pPace = m_paces[key];
+  if (!pPace) pPace = std::make_unique<CServerPace>(clock.Now());
+  return *pPace;
+}
+
+void CServerPacing::Report(const WhoisServer& server, CServerPace& pace, AttemptOutcome nOutcome,
+                           CCheckClock& clock) {
+  std::lock_guard<std::mutex> lock(m_reportMutex);
+  ServerState nState = ServerState::kAnswering;
+  if (pace.OnOutcome(nOutcome, clock.Now(), &nState) && m_pListener) {
+    m_pListener->OnServerState(server, nState);
+  }
+}
+
+CServerPacing& CServerPacing::Process() {
+  static CServerPacing pacing;
+  return pacing;
+}

@@ -1,0 +1,121 @@
+#pragma once
+// The pacing gate of each WHOIS server: every check passes its server's gate before it
+// connects. Wide open (no pacing at all) while the server answers; slowed when it throttles
+// or fails in a row; opened fully again after a while of answers.
+//
+// Rules, per server:
+// - Open: no wait; the worker limit alone bounds the connections at once.
+// - A throttle reply (a reply that answers nothing, see HoldsNoAnswerPhrase) paces the gate
+//   at 0.7 of the answers of the last second (or, with none, of the connections of the last
+//   second), at most one cut a second, never below kFloorPerSecond. The cuts are spaced so
+//   that one burst of throttle replies costs one cut, not one per reply.
+// - Failures (refused, closed without a reply, timed out, not resolved) cut the same way, but
+//   only once kFailuresInRow of them came with no answer between: a server that drops some
+//   connections and answers the others keeps its pace.
+// - Every answer while paced raises the rate by kIncreasePerSecond / rate (additive: about
+//   kIncreasePerSecond connections per second more for every second of answers).
+// - kReopenAfterMs without a cut, at the next answer: open again.
+// A paced gate lets connections through evenly spaced, 1 / rate seconds apart, in arrival
+// order.
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "net/check_clock.h"
+#include "net/whois_check.h"
+
+// What one attempt brought.
+enum class AttemptOutcome {
+  kAnswered,   // a reply about the name (a verdict)
+  kThrottled,  // a reply that answers nothing (a throttle or error text)
+  kFailed,     // no reply: not resolved, refused, closed without a byte, timed out
+};
+
+// How a server is doing, as the user is told.
+enum class ServerState {
+  kAnswering,   // answers (or has not been asked yet)
+  kThrottling,  // sent throttle replies: its gate is paced
+  kSilent,      // no reply at all for kSilentAfterMs
+};
+
+class CServerPace {
+ public:
+  static constexpr double kCutFactor = 0.7;
+  static constexpr double kFloorPerSecond = 1.0;     // connections per second
+  static constexpr double kIncreasePerSecond = 2.0;  // connections per second, per second
+  static constexpr double kCeilingPerSecond = 100000.0;
+  static constexpr int kCutSpacingMs = 1000;  // at most one cut in this many milliseconds
+  static constexpr int kFailuresInRow = 6;    // failures without an answer before a cut
+  static constexpr int kReopenAfterMs = 30000;
+  static constexpr int kSilentAfterMs = 10000;  // no reply for this long: kSilent
+
+  explicit CServerPace(CCheckClock::TimePoint made) : m_lastHeard(made), m_next(made) {}
+
+  // Waits until a new connection may be made. False when `*pStop` turned true meanwhile.
+  bool Pass(CCheckClock& clock, const std::atomic<bool>* pStop);
+  // Takes in what an attempt brought, at `now`; true when the server's state changed, with
+  // the new state in `*pState`.
+  bool OnOutcome(AttemptOutcome nOutcome, CCheckClock::TimePoint now, ServerState* pState);
+
+  bool Paced() const;
+  double Rate() const;  // connections per second while paced
+  ServerState State() const;
+
+ private:
+  using TimePoint = CCheckClock::TimePoint;
+  void ForgetBefore(TimePoint now);                        // needs m_mutex
+  void Cut(TimePoint now, double dBase);                   // needs m_mutex
+  bool SetState(ServerState nState, ServerState* pState);  // needs m_mutex
+
+  // State below is protected by m_mutex.
+  mutable std::mutex m_mutex;
+  bool m_bPaced = false;
+  double m_dRate = 0;  // connections per second while paced
+  bool m_bCut = false;
+  TimePoint m_lastCut;
+  TimePoint m_lastHeard;  // the latest reply of any kind, or when the gate was made
+  TimePoint m_next;       // the earliest start of the next connection while paced
+  int m_nFailStreak = 0;
+  std::deque<TimePoint> m_starts;   // connections of the last second
+  std::deque<TimePoint> m_answers;  // answers of the last second
+  ServerState m_nState = ServerState::kAnswering;
+};
+
+// Told when a server's state changes, in the order of the changes. Called from a check's
+// thread under the pacing's report lock: it must not wait for a check.
+class CServerStateListener {
+ public:
+  virtual void OnServerState(const WhoisServer& server, ServerState nState) = 0;
+
+ protected:
+  ~CServerStateListener() = default;
+};
+
+// The gates of every server that a set of checks (a run, an engine, a process) talks to.
+class CServerPacing {
+ public:
+  // `pListener` (may be null) must outlive every check that uses this pacing.
+  explicit CServerPacing(CServerStateListener* pListener = nullptr) : m_pListener(pListener) {}
+  CServerPacing(const CServerPacing&) = delete;
+  CServerPacing& operator=(const CServerPacing&) = delete;
+
+  // The gate of `server`, made at its first use; it lives as long as this object.
+  CServerPace& For(const WhoisServer& server, CCheckClock& clock);
+  // Takes in an attempt's outcome and tells the listener of a change of state.
+  void Report(const WhoisServer& server, CServerPace& pace, AttemptOutcome nOutcome,
+              CCheckClock& clock);
+
+  // The pacing of checks that bring none of their own.
+  static CServerPacing& Process();
+
+ private:
+  CServerStateListener* const m_pListener;
+  std::mutex m_reportMutex;  // held around each outcome and the listener's call
+  std::mutex m_mutex;
+  std::map<std::string, std::unique_ptr<CServerPace>> m_paces;  // guarded by m_mutex
+};

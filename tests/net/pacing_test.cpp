@@ -1,0 +1,205 @@
+// The back-off of one name and the pacing gate of one server, on a clock that the tests move.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "net/retry_backoff.h"
+#include "net/server_pacing.h"
+#include "net/whois_attempts.h"
+#include "tests/net/net_test_util.h"
+#include "tests/support/whois_server.h"
+
+namespace {
+
+using lirabo::test::CFakeClock;
+using lirabo::test::CLoopbackWhoisServer;
+using lirabo::test::CReplyScript;
+using std::chrono::milliseconds;
+
+TEST(RetryBackoff, DoublesFromTenMillisecondsUpToTheCap) {
+  CFakeClock clock;  // no jitter: its random source gives 0
+  CRetryBackoff backoff(clock);
+  // Near the cap the pause lies between three quarters of it and the cap.
+  const long long expected[] = {10,   20,   40,   80,    160,   320,   640,
+                                1280, 2560, 5120, 10240, 20480, 22500, 22500};
+  for (long long nExpected : expected) EXPECT_EQ(backoff.NextPause().count(), nExpected);
+  clock.SetRandom(0xFFFFFFFFu);
+  for (int i = 0; i < 100; ++i) {
+    const long long nPause = backoff.NextPause().count();
+    EXPECT_GE(nPause, CRetryBackoff::kMaxPauseMs * 3 / 4);
+    EXPECT_LE(nPause, CRetryBackoff::kMaxPauseMs);
+  }
+  backoff.Reset();
+  EXPECT_LE(backoff.NextPause().count(), 15);  // an answer starts again at 10 ms
+}
+
+TEST(RetryBackoff, JitterStaysWithinHalfThePauseAgain) {
+  CFakeClock clock;
+  for (std::uint32_t nRandom : {0u, 1u, 7u, 12345u, 0xFFFFFFFFu}) {
+    clock.SetRandom(nRandom);
+    CRetryBackoff backoff(clock);
+    long long nBase = 10;
+    for (int i = 0; i < 11; ++i, nBase *= 2) {
+      const long long nPause = backoff.NextPause().count();
+      EXPECT_GE(nPause, nBase);
+      EXPECT_LE(nPause, nBase + nBase / 2);
+    }
+  }
+}
+
+TEST(WhoisCheck, FailedAttemptsBackOffOnTheInjectedClock) {
+  // Five connections closed without a byte, then the record: the pauses double and the
+  // answer ends them; no real time passes.
+  CLoopbackWhoisServer server;
+  server.SetScriptFor([](const std::string& name, int nConnection) {
+    return nConnection <= 5 ? CReplyScript::CloseWithoutReply()
+                            : CReplyScript::Text(CLoopbackWhoisServer::NoMatchReply(name));
+  });
+  CFakeClock clock;
+  CServerPacing pacing;
+  CCheckControl control;
+  control.m_pClock = &clock;
+  control.m_pPacing = &pacing;
+  EXPECT_EQ(
+      CheckName(u"QARN0.COM", WhoisServer{CLoopbackWhoisServer::Host(), server.Port()}, control),
+      Verdict::kAvailable);
+  EXPECT_EQ(server.Connections(), 6);
+  const std::vector<milliseconds> expected = {milliseconds(10), milliseconds(20), milliseconds(40),
+                                              milliseconds(80), milliseconds(160)};
+  EXPECT_EQ(clock.Sleeps(), expected);  // the gate stayed open: five failures are not a row
+}
+
+// Feeds outcomes to a gate at the fake clock's time.
+struct CGateDriver {
+  CFakeClock clock;
+  CServerPace pace{clock.Now()};
+  std::vector<ServerState> changes;
+
+  void Outcome(AttemptOutcome nOutcome) {
+    ServerState nState = ServerState::kAnswering;
+    if (pace.OnOutcome(nOutcome, clock.Now(), &nState)) changes.push_back(nState);
+  }
+  // n connections through the gate, each followed by `nOutcome`.
+  void Attempts(int n, AttemptOutcome nOutcome) {
+    for (int i = 0; i < n; ++i) {
+      EXPECT_TRUE(pace.Pass(clock, nullptr));
+      Outcome(nOutcome);
+    }
+  }
+};
+
+TEST(ServerPace, StaysWideOpenWhileTheServerAnswers) {
+  CGateDriver gate;
+  gate.Attempts(1000, AttemptOutcome::kAnswered);
+  EXPECT_FALSE(gate.pace.Paced());
+  EXPECT_TRUE(gate.clock.Sleeps().empty());  // no pacing at all
+  EXPECT_TRUE(gate.changes.empty());
+}
+
+TEST(ServerPace, AThrottleReplyPacesAtSevenTenthsOfTheLastSecondsAnswers) {
+  CGateDriver gate;
+  gate.Attempts(40, AttemptOutcome::kAnswered);
+  gate.Outcome(AttemptOutcome::kThrottled);
+  ASSERT_TRUE(gate.pace.Paced());
+  EXPECT_DOUBLE_EQ(gate.pace.Rate(), 28.0);
+  EXPECT_EQ(gate.changes, std::vector<ServerState>{ServerState::kThrottling});
+  // The rest of the burst costs no further cut, and no further notice.
+  gate.Attempts(20, AttemptOutcome::kThrottled);
+  EXPECT_DOUBLE_EQ(gate.pace.Rate(), 28.0);
+  EXPECT_EQ(gate.changes.size(), 1u);
+  // Paced: the connections are 1/28 s apart.
+  const std::vector<milliseconds> sleeps = gate.clock.Sleeps();
+  ASSERT_GE(sleeps.size(), 3u);
+  EXPECT_EQ(sleeps.back(), milliseconds(35));
+  // A second later, more throttling: one more cut, from the connections of that second.
+  gate.clock.Advance(milliseconds(1000));
+  gate.Outcome(AttemptOutcome::kThrottled);
+  EXPECT_LT(gate.pace.Rate(), 28.0);
+  EXPECT_GE(gate.pace.Rate(), CServerPace::kFloorPerSecond);
+}
+
+TEST(ServerPace, NeverBelowTheFloorAndAnswersRaiseItAgain) {
+  CGateDriver gate;
+  for (int i = 0; i < 30; ++i) {
+    gate.Attempts(1, AttemptOutcome::kThrottled);
+    gate.clock.Advance(milliseconds(1000));
+  }
+  EXPECT_DOUBLE_EQ(gate.pace.Rate(), CServerPace::kFloorPerSecond);
+  // Additive increase: about kIncreasePerSecond more for each second of answers.
+  gate.Attempts(1, AttemptOutcome::kAnswered);
+  EXPECT_DOUBLE_EQ(gate.pace.Rate(), 1.0 + CServerPace::kIncreasePerSecond);
+  const double dBefore = gate.pace.Rate();
+  gate.Attempts(30, AttemptOutcome::kAnswered);
+  EXPECT_GT(gate.pace.Rate(), dBefore + 5);
+  EXPECT_TRUE(gate.pace.Paced());
+  EXPECT_EQ(gate.changes, std::vector<ServerState>{ServerState::kThrottling});
+}
+
+TEST(ServerPace, OpensFullyAgainAfterAWhileOfAnswers) {
+  CGateDriver gate;
+  gate.Attempts(10, AttemptOutcome::kAnswered);
+  gate.Outcome(AttemptOutcome::kThrottled);
+  ASSERT_TRUE(gate.pace.Paced());
+  gate.clock.Advance(milliseconds(CServerPace::kReopenAfterMs - 1));
+  gate.Attempts(1, AttemptOutcome::kAnswered);
+  EXPECT_TRUE(gate.pace.Paced());
+  gate.clock.Advance(milliseconds(1000));
+  gate.Attempts(1, AttemptOutcome::kAnswered);
+  EXPECT_FALSE(gate.pace.Paced());
+  EXPECT_EQ(gate.changes,
+            (std::vector<ServerState>{ServerState::kThrottling, ServerState::kAnswering}));
+}
+
+TEST(ServerPace, FailuresSlowItOnlyInARowWithoutAnswers) {
+  struct {
+    const char* label;
+    std::vector<AttemptOutcome> pattern;  // repeated
+    bool bPaced;
+  } cases[] = {
+      {"30 % dropped",
+       {AttemptOutcome::kFailed, AttemptOutcome::kAnswered, AttemptOutcome::kAnswered},
+       false},
+      {"five failures then an answer",
+       {AttemptOutcome::kFailed, AttemptOutcome::kFailed, AttemptOutcome::kFailed,
+        AttemptOutcome::kFailed, AttemptOutcome::kFailed, AttemptOutcome::kAnswered},
+       false},
+      {"every connection fails", {AttemptOutcome::kFailed}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    CGateDriver gate;
+    for (int i = 0; i < 300; ++i) {
+      gate.Attempts(1, c.pattern[static_cast<std::size_t>(i) % c.pattern.size()]);
+    }
+    EXPECT_EQ(gate.pace.Paced(), c.bPaced);
+  }
+}
+
+TEST(ServerPace, SilentAfterTenSecondsWithoutAReplyAndAnsweringAgainAfterOne) {
+  CGateDriver gate;
+  gate.Attempts(3, AttemptOutcome::kFailed);
+  gate.clock.Advance(milliseconds(CServerPace::kSilentAfterMs - 1));
+  gate.Outcome(AttemptOutcome::kFailed);
+  EXPECT_TRUE(gate.changes.empty());
+  gate.clock.Advance(milliseconds(1));
+  gate.Outcome(AttemptOutcome::kFailed);
+  gate.Outcome(AttemptOutcome::kFailed);  // said once
+  EXPECT_EQ(gate.changes, std::vector<ServerState>{ServerState::kSilent});
+  gate.Outcome(AttemptOutcome::kAnswered);
+  EXPECT_EQ(gate.changes,
+            (std::vector<ServerState>{ServerState::kSilent, ServerState::kAnswering}));
+}
+
+TEST(ServerPace, AStopRequestEndsTheWaitAtTheGate) {
+  CGateDriver gate;
+  for (int i = 0; i < 10; ++i) gate.Outcome(AttemptOutcome::kFailed);
+  ASSERT_TRUE(gate.pace.Paced());
+  const std::atomic<bool> stop{true};
+  EXPECT_FALSE(gate.pace.Pass(gate.clock, &stop));
+}
+
+}  // namespace
