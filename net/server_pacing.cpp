@@ -14,21 +14,27 @@ std::chrono::nanoseconds SecondsToDuration(double dSeconds) {
 
 }  // namespace
 
-bool CServerPace::Pass(CCheckClock& clock, const std::atomic<bool>* pStop) {
+bool CServerPace::Pass(CCheckClock& clock, const std::atomic<bool>* pStop, TimePoint* pStart) {
   TimePoint slot;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     const TimePoint now = clock.Now();
     ForgetBefore(now);
-    if (!m_bPaced) {
-      m_starts.push_back(now);
-      return !(pStop && pStop->load(std::memory_order_acquire));
-    }
-    slot = std::max(now, m_next);
-    m_next = slot + SecondsToDuration(1.0 / m_dRate);
+    slot = m_bPaced ? std::max(now, m_next) : now;
+    if (m_bPaced) m_next = slot + SecondsToDuration(1.0 / m_dRate);
     m_starts.push_back(slot);
   }
+  if (pStart) *pStart = slot;
+  if (slot == clock.Now()) return !(pStop && pStop->load(std::memory_order_acquire));
   return !clock.SleepUntil(slot, pStop);
+}
+
+double CServerPace::PerSecond(const std::deque<TimePoint>& events, TimePoint now) const {
+  // Over the last second, or over as much of it as the gate has seen: a gate made 50 ms ago
+  // that let 2 connections through has seen 40 a second, not 2.
+  const auto seen = std::clamp<std::chrono::nanoseconds>(
+      now - m_made, std::chrono::milliseconds(50), std::chrono::seconds(1));
+  return static_cast<double>(events.size()) / std::chrono::duration<double>(seen).count();
 }
 
 void CServerPace::ForgetBefore(TimePoint now) {
@@ -37,8 +43,12 @@ void CServerPace::ForgetBefore(TimePoint now) {
   while (!m_answers.empty() && m_answers.front() <= since) m_answers.pop_front();
 }
 
-void CServerPace::Cut(TimePoint now, double dBase) {
-  if (m_bCut && now - m_lastCut < std::chrono::milliseconds(kCutSpacingMs)) return;
+void CServerPace::Cut(TimePoint start, TimePoint now, double dBase) {
+  // One cut per burst: an attempt that began before the last cut was made at the old rate and
+  // tells nothing about the new one.
+  if (m_bCut && (start < m_lastCut || now - m_lastCut < std::chrono::milliseconds(kCutSpacingMs))) {
+    return;
+  }
   if (m_bPaced) dBase = std::min(dBase, m_dRate);
   m_dRate = std::max(kFloorPerSecond, kCutFactor * dBase);
   if (!m_bPaced) m_next = now;
@@ -54,17 +64,18 @@ bool CServerPace::SetState(ServerState nState, ServerState* pState) {
   return true;
 }
 
-bool CServerPace::OnOutcome(AttemptOutcome nOutcome, TimePoint now, ServerState* pState) {
+bool CServerPace::OnOutcome(AttemptOutcome nOutcome, TimePoint start, TimePoint now,
+                            ServerState* pState) {
   std::lock_guard<std::mutex> lock(m_mutex);
   ForgetBefore(now);
-  const double dStarts = static_cast<double>(m_starts.size());
+  const double dStarts = PerSecond(m_starts, now);
   switch (nOutcome) {
     case AttemptOutcome::kThrottled:
       m_lastHeard = now;
-      Cut(now, m_answers.empty() ? dStarts : static_cast<double>(m_answers.size()));
+      Cut(start, now, m_answers.empty() ? dStarts : PerSecond(m_answers, now));
       return SetState(ServerState::kThrottling, pState);
     case AttemptOutcome::kFailed:
-      if (++m_nFailStreak >= kFailuresInRow) Cut(now, dStarts);
+      if (++m_nFailStreak >= kFailuresInRow) Cut(start, now, dStarts);
       if (now - m_lastHeard >= std::chrono::milliseconds(kSilentAfterMs)) {
         return SetState(ServerState::kSilent, pState);
       }
@@ -108,10 +119,10 @@ CServerPace& CServerPacing::For(const WhoisServer& server, CCheckClock& clock) {
 }
 
 void CServerPacing::Report(const WhoisServer& server, CServerPace& pace, AttemptOutcome nOutcome,
-                           CCheckClock& clock) {
+                           CCheckClock::TimePoint start, CCheckClock& clock) {
   std::lock_guard<std::mutex> lock(m_reportMutex);
   ServerState nState = ServerState::kAnswering;
-  if (pace.OnOutcome(nOutcome, clock.Now(), &nState) && m_pListener) {
+  if (pace.OnOutcome(nOutcome, start, clock.Now(), &nState) && m_pListener) {
     m_pListener->OnServerState(server, nState);
   }
 }

@@ -7,8 +7,9 @@
 // - Open: no wait; the worker limit alone bounds the connections at once.
 // - A throttle reply (a reply that answers nothing, see HoldsNoAnswerPhrase) paces the gate
 //   at 0.7 of the answers of the last second (or, with none, of the connections of the last
-//   second), at most one cut a second, never below kFloorPerSecond. The cuts are spaced so
-//   that one burst of throttle replies costs one cut, not one per reply.
+//   second), never below kFloorPerSecond. One burst of throttle replies costs one cut, not one
+//   per reply: at most one cut a second, and none for an attempt that began before the last
+//   cut.
 // - Failures (refused, closed without a reply, timed out, not resolved) cut the same way, but
 //   only once kFailuresInRow of them came with no answer between: a server that drops some
 //   connections and answers the others keeps its pace.
@@ -54,13 +55,17 @@ class CServerPace {
   static constexpr int kReopenAfterMs = 30000;
   static constexpr int kSilentAfterMs = 10000;  // no reply for this long: kSilent
 
-  explicit CServerPace(CCheckClock::TimePoint made) : m_lastHeard(made), m_next(made) {}
+  explicit CServerPace(CCheckClock::TimePoint made)
+      : m_made(made), m_lastHeard(made), m_next(made) {}
 
-  // Waits until a new connection may be made. False when `*pStop` turned true meanwhile.
-  bool Pass(CCheckClock& clock, const std::atomic<bool>* pStop);
-  // Takes in what an attempt brought, at `now`; true when the server's state changed, with
-  // the new state in `*pState`.
-  bool OnOutcome(AttemptOutcome nOutcome, CCheckClock::TimePoint now, ServerState* pState);
+  // Waits until a new connection may be made, and tells when it was let through (`pStart`
+  // may be null). False when `*pStop` turned true meanwhile.
+  bool Pass(CCheckClock& clock, const std::atomic<bool>* pStop,
+            CCheckClock::TimePoint* pStart = nullptr);
+  // Takes in what an attempt let through at `start` brought, at `now`; true when the
+  // server's state changed, with the new state in `*pState`.
+  bool OnOutcome(AttemptOutcome nOutcome, CCheckClock::TimePoint start, CCheckClock::TimePoint now,
+                 ServerState* pState);
 
   bool Paced() const;
   double Rate() const;  // connections per second while paced
@@ -68,12 +73,15 @@ class CServerPace {
 
  private:
   using TimePoint = CCheckClock::TimePoint;
-  void ForgetBefore(TimePoint now);                        // needs m_mutex
-  void Cut(TimePoint now, double dBase);                   // needs m_mutex
-  bool SetState(ServerState nState, ServerState* pState);  // needs m_mutex
+  void ForgetBefore(TimePoint now);  // needs m_mutex
+  // Events per second over the last second (or as much of it as the gate has seen).
+  double PerSecond(const std::deque<TimePoint>& events, TimePoint now) const;  // needs m_mutex
+  void Cut(TimePoint start, TimePoint now, double dBase);                      // needs m_mutex
+  bool SetState(ServerState nState, ServerState* pState);                      // needs m_mutex
 
   // State below is protected by m_mutex.
   mutable std::mutex m_mutex;
+  const TimePoint m_made;
   bool m_bPaced = false;
   double m_dRate = 0;  // connections per second while paced
   bool m_bCut = false;
@@ -108,7 +116,7 @@ class CServerPacing {
   CServerPace& For(const WhoisServer& server, CCheckClock& clock);
   // Takes in an attempt's outcome and tells the listener of a change of state.
   void Report(const WhoisServer& server, CServerPace& pace, AttemptOutcome nOutcome,
-              CCheckClock& clock);
+              CCheckClock::TimePoint start, CCheckClock& clock);
 
   // The pacing of checks that bring none of their own.
   static CServerPacing& Process();

@@ -41,9 +41,9 @@ class CAttempts {
         m_backoff(m_clock),
         m_pStop(control.m_pStop) {}
 
-  bool Pass() { return m_pace.Pass(m_clock, m_pStop); }
+  bool Pass() { return m_pace.Pass(m_clock, m_pStop, &m_start); }
   void Report(AttemptOutcome nOutcome) {
-    m_pacing.Report(m_server, m_pace, nOutcome, m_clock);
+    m_pacing.Report(m_server, m_pace, nOutcome, m_start, m_clock);
     if (nOutcome == AttemptOutcome::kAnswered) m_backoff.Reset();
   }
   // The back-off's pause; true when the stop flag ended it.
@@ -56,6 +56,7 @@ class CAttempts {
   CServerPace& m_pace;
   CRetryBackoff m_backoff;
   const std::atomic<bool>* m_pStop;
+  CCheckClock::TimePoint m_start;  // when the attempt in hand passed the gate
 };
 
 }  // namespace

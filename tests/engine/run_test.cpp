@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 #include <new>
 #include <set>
 #include <system_error>
@@ -157,6 +158,39 @@ TEST_F(EngineRun, EveryNameOnceEveryAvailableNameSavedOnceCompletionLast) {
     EXPECT_EQ(engine.Snapshot().m_nInFlight, 0) << c.pattern;
     engine.Shutdown();
   }
+}
+
+TEST_F(EngineRun, ThrottleRepliesAreAskedAgainNeverShownOrSavedAsRegistered) {
+  // Like a registry asked too fast: the first request of every name gets CNNIC's throttle
+  // text, the second its record. Before, each throttled name was shown registered and lost.
+  std::mutex mutex;
+  std::map<std::string, int> asked;  // guarded by mutex
+  m_server.SetScriptFor([&](const std::string& name, int) {
+    int nTimes = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      nTimes = ++asked[name];
+    }
+    if (nTimes == 1) return CReplyScript::Text("Queried interval is too short.\n");
+    return CReplyScript::Text(IsAvailable(name) ? CLoopbackWhoisServer::NoMatchReply(name)
+                                                : CLoopbackWhoisServer::RegisteredReply(name));
+  });
+  const std::vector<std::string> names = NamesOf("QARN[1].CN");
+  m_engine.StartRun(u"QARN[1].CN");
+  EXPECT_EQ(m_engine.WaitForRun(), RunResult::kCompleted);
+
+  std::multiset<std::string> expectedDrawn{Utf8(kCompletionText)};
+  std::multiset<std::string> expectedSaved;
+  for (const std::string& name : names) {
+    expectedDrawn.insert(VerdictLine(name));
+    if (IsAvailable(name)) expectedSaved.insert(AvailableLine(name));
+  }
+  const std::vector<std::string> drawn = Drawn();
+  EXPECT_EQ(std::multiset<std::string>(drawn.begin(), drawn.end()), expectedDrawn);
+  const std::vector<std::string> saved = ReadResultLines(ResultFile(1));
+  EXPECT_EQ(std::multiset<std::string>(saved.begin(), saved.end()), expectedSaved);
+  for (const auto& [name, nCount] : RequestCounts()) EXPECT_EQ(nCount, 2) << name;
+  EXPECT_EQ(m_engine.Snapshot().m_nNoVerdict, names.size());
 }
 
 TEST_F(EngineRun, ConnectionsReachButNeverExceedLimitPlusOne) {

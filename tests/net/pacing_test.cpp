@@ -79,15 +79,18 @@ struct CGateDriver {
   CServerPace pace{clock.Now()};
   std::vector<ServerState> changes;
 
-  void Outcome(AttemptOutcome nOutcome) {
+  // The outcome of an attempt that began at `start` (default: now).
+  void Outcome(AttemptOutcome nOutcome) { Outcome(nOutcome, clock.Now()); }
+  void Outcome(AttemptOutcome nOutcome, CCheckClock::TimePoint start) {
     ServerState nState = ServerState::kAnswering;
-    if (pace.OnOutcome(nOutcome, clock.Now(), &nState)) changes.push_back(nState);
+    if (pace.OnOutcome(nOutcome, start, clock.Now(), &nState)) changes.push_back(nState);
   }
   // n connections through the gate, each followed by `nOutcome`.
   void Attempts(int n, AttemptOutcome nOutcome) {
     for (int i = 0; i < n; ++i) {
-      EXPECT_TRUE(pace.Pass(clock, nullptr));
-      Outcome(nOutcome);
+      CCheckClock::TimePoint start;
+      EXPECT_TRUE(pace.Pass(clock, nullptr, &start));
+      Outcome(nOutcome, start);
     }
   }
 };
@@ -102,6 +105,7 @@ TEST(ServerPace, StaysWideOpenWhileTheServerAnswers) {
 
 TEST(ServerPace, AThrottleReplyPacesAtSevenTenthsOfTheLastSecondsAnswers) {
   CGateDriver gate;
+  gate.clock.Advance(milliseconds(5000));
   gate.Attempts(40, AttemptOutcome::kAnswered);
   gate.Outcome(AttemptOutcome::kThrottled);
   ASSERT_TRUE(gate.pace.Paced());

@@ -351,6 +351,7 @@ void CLoopbackWhoisServer::Serve(CConnection* pConn) {
       m_cv.notify_all();
     }
     if (pScriptFor) script = (*pScriptFor)(line, pConn->nNumber);
+    if (IsThrottled()) script = CReplyScript::Text(m_strThrottleText);
 
     if (script.action == CReplyScript::kCloseWithoutReply) {
       Uncount(pConn);
@@ -380,6 +381,32 @@ void CLoopbackWhoisServer::Serve(CConnection* pConn) {
   pConn->bFinished = true;
   --m_nUnfinished;
   m_cv.notify_all();
+}
+
+bool CLoopbackWhoisServer::IsThrottled() {
+  std::lock_guard lock(m_mutex);
+  if (m_nThrottleRate <= 0) return false;
+  // Every request counts, the throttled ones too, as registries count them.
+  const auto now = std::chrono::steady_clock::now();
+  while (!m_throttleWindow.empty() && now - m_throttleWindow.front() >= std::chrono::seconds(1)) {
+    m_throttleWindow.pop_front();
+  }
+  const bool bThrottled = static_cast<int>(m_throttleWindow.size()) >= m_nThrottleRate;
+  m_throttleWindow.push_back(now);
+  if (bThrottled) ++m_nThrottled;
+  return bThrottled;
+}
+
+void CLoopbackWhoisServer::ThrottleAbove(int nPerSecond, std::string text) {
+  std::lock_guard lock(m_mutex);
+  m_nThrottleRate = nPerSecond;
+  m_strThrottleText = std::move(text);
+  m_throttleWindow.clear();
+}
+
+int CLoopbackWhoisServer::Throttled() const {
+  std::lock_guard lock(m_mutex);
+  return m_nThrottled;
 }
 
 void CLoopbackWhoisServer::SetDefaultScript(CReplyScript script) {

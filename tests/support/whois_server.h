@@ -17,7 +17,9 @@
 // never overlaps the count of the next connection it makes.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -92,6 +94,12 @@ class CLoopbackWhoisServer {
   // `nChunkBytes` (0: one chunk). -1 when the file cannot be read.
   int ServeFixture(const std::string& relativePath, int nChunkBytes = 0);
 
+  // Throttle mode, as registries throttle: every request (throttled ones too) counts in a
+  // sliding one-second window, and a request that finds `nPerSecond` or more there is answered
+  // `text` (e.g. CNNIC's "Queried interval is too short.") instead of its script. 0: off.
+  void ThrottleAbove(int nPerSecond, std::string text);
+  int Throttled() const;  // requests answered with the throttle text so far
+
   // Refusing: closes the listening socket, so connections are refused by the system, until
   // ResumeListening opens it again on the same port. Both return 0 once done, or -1.
   int StopListening();
@@ -139,6 +147,7 @@ class CLoopbackWhoisServer {
   void AcceptLoop();
   void Serve(CConnection* pConn);
   void Uncount(CConnection* pConn);
+  bool IsThrottled();        // counts the request in the throttle window
   bool WaitMs(int nMs);      // false when stopping
   bool WaitGate(int nGate);  // false when stopping
   int SendAll(CConnection* pConn, const std::string& text);
@@ -168,9 +177,13 @@ class CLoopbackWhoisServer {
   bool m_bRecord = true;                          // guarded by m_mutex
   std::vector<std::string> m_requests;            // guarded by m_mutex
   int m_nRequests = 0;                            // guarded by m_mutex
-  int m_nConnections = 0;                         // guarded by m_mutex
-  int m_nCurrent = 0;                             // guarded by m_mutex
-  int m_nPeak = 0;                                // guarded by m_mutex
+  int m_nThrottleRate = 0;                        // guarded by m_mutex: ThrottleAbove
+  std::string m_strThrottleText;                  // guarded by m_mutex
+  std::deque<std::chrono::steady_clock::time_point> m_throttleWindow;  // guarded by m_mutex
+  int m_nThrottled = 0;                                                // guarded by m_mutex
+  int m_nConnections = 0;                                              // guarded by m_mutex
+  int m_nCurrent = 0;                                                  // guarded by m_mutex
+  int m_nPeak = 0;                                                     // guarded by m_mutex
   int m_nUnfinished = 0;  // guarded by m_mutex: connections whose thread still runs
   std::list<std::unique_ptr<CConnection>> m_connections;  // guarded by m_mutex
 };
