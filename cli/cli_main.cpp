@@ -12,6 +12,7 @@
 #include "cli/name_lister.h"
 #include "cli/progress_line.h"
 #include "engine/query_engine.h"
+#include "engine/result_output.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/stream_write.h"
@@ -41,12 +42,15 @@ const char kHelpText[] =
     "  --threads N             the worker limit (default 20; N + 1 queries run at once)\n"
     "  --server HOST[:PORT]    send every name to this server (port 43 when not given)\n"
     "                          instead of its suffix's registry server\n"
+    "  --give-up-after SECONDS end the run when no query has been answered for this long\n"
+    "                          (default 120; 0: never give up)\n"
     "  --list PATTERN          print every name of PATTERN, one per line; no query\n"
     "  --count PATTERN         print how many names PATTERN stands for; no query\n"
     "  --help, --version\n"
     "\n"
     "Exit status: 0 run completed (or names listed/counted), 1 output could not be written or\n"
     "available names could not be saved (told on standard error), 2 pattern refused,\n"
+    "3 no query answered for --give-up-after seconds (the names found are saved),\n"
     "64 wrong options, 130 stopped by Ctrl-C, 143 stopped by SIGTERM.\n";
 
 void PrintInputError() {
@@ -91,12 +95,19 @@ int ListOrCount(const CCliOptions& options) {
 struct CRunEnd {
   RunResult nRun = RunResult::kGoing;  // kGoing: the loop ended before the run did
   lirabo::StopSignal nStop = lirabo::kNoStopSignal;
+  bool bGaveUp = false;  // no query was answered for --give-up-after seconds
 };
+
+// True when the run has gone `nSeconds` (0: never) without an answer to any of its queries.
+bool NoAnswerFor(const CQueryEngine& engine, int nSeconds) {
+  return nSeconds > 0 && engine.Snapshot().m_sinceVerdict >= std::chrono::seconds(nSeconds);
+}
 
 // Waits for the end of the run, a stop request or a failed verdict line (verdicts nobody can
 // read any more: stopped like a stop request, reported as a failure), redrawing the progress
 // line now and then.
-CRunEnd AwaitRun(CQueryEngine& engine, CConsoleSurface& surface, CProgressLine* pProgress) {
+CRunEnd AwaitRun(CQueryEngine& engine, CConsoleSurface& surface, CProgressLine* pProgress,
+                 int nGiveUpAfter) {
   auto lastDraw = std::chrono::steady_clock::now();
   if (pProgress) pProgress->Redraw();
   CRunEnd end;
@@ -106,6 +117,8 @@ CRunEnd AwaitRun(CQueryEngine& engine, CConsoleSurface& surface, CProgressLine* 
     if (end.nRun != RunResult::kGoing) return end;
     end.nStop = lirabo::PendingStopSignal();
     if (end.nStop != lirabo::kNoStopSignal || surface.WriteFailed()) return end;
+    end.bGaveUp = NoAnswerFor(engine, nGiveUpAfter);
+    if (end.bGaveUp) return end;
     if (pProgress &&
         std::chrono::steady_clock::now() - lastDraw >= std::chrono::milliseconds(kProgressMs)) {
       pProgress->Redraw();
@@ -119,6 +132,8 @@ int RunStatus(const CRunEnd& end, bool bWriteFailed) {
   int nStatus = kExitFailure;  // the loop ended because the output could not be written
   if (end.nStop != lirabo::kNoStopSignal) {
     nStatus = end.nStop == lirabo::kStopTerminate ? kExitTerminate : kExitInterrupt;
+  } else if (end.bGaveUp) {
+    nStatus = kExitNoAnswer;
   } else if (end.nRun == RunResult::kCompleted) {
     nStatus = kExitDone;
   } else if (end.nRun == RunResult::kRejected) {
@@ -154,6 +169,44 @@ int ReportUnsavedNames(CQueryEngine& engine, int nStatus) {
   return nStatus == kExitDone ? kExitFailure : nStatus;
 }
 
+// The results files that the run wrote, by name, or "nothing" (`nUnsaved`: available names
+// that could not be saved).
+std::string SavedFiles(const CRunSnapshot& snapshot, int nUnsaved) {
+  if (snapshot.m_nFirstFileNumber == 0 ||
+      static_cast<std::uint64_t>(nUnsaved) >= snapshot.m_nAvailable) {
+    return "nothing";
+  }
+  std::string files;
+  for (int n = snapshot.m_nFirstFileNumber; n <= snapshot.m_nFileNumber; ++n) {
+    std::u16string name(kResultFileFormat + 2);  // without "./"
+    const std::string number = std::to_string(n);
+    name.replace(name.find(u"%d"), 2, std::u16string(number.begin(), number.end()));
+    if (!files.empty()) files += ", ";
+    files += lirabo::ToCodePage(name);
+  }
+  return files;
+}
+
+// The last words of every run on standard error: what it did and where the finds are.
+void PrintSummary(CQueryEngine& engine) {
+  const CRunSnapshot snapshot = engine.Snapshot();
+  const int nUnsaved = engine.UnsavedNames().nCount;
+  std::fprintf(stderr,
+               "lirabo-cli: %llu names checked, %llu available, %llu answers without a verdict, "
+               "saved in %s\n",
+               static_cast<unsigned long long>(snapshot.m_nChecked),
+               static_cast<unsigned long long>(snapshot.m_nAvailable),
+               static_cast<unsigned long long>(snapshot.m_nNoVerdict),
+               SavedFiles(snapshot, nUnsaved).c_str());
+}
+
+// Says which server gave no answer, and for how long, when the run gave up on it.
+void PrintGaveUp(const CCliOptions& options, const std::u16string& pattern) {
+  const WhoisServer server = options.m_bServer ? options.m_server : WhoisServerFor(pattern);
+  std::fprintf(stderr, "lirabo-cli: no answer from %s:%u for %d s\n", server.host.c_str(),
+               static_cast<unsigned>(server.port), options.m_nGiveUpAfter);
+}
+
 int Run(const CCliOptions& options) {
   // Only a run turns Ctrl-C and SIGTERM into an orderly shutdown; --list and --count end at
   // once, as any filter does. A run also outlives a reader of its output that goes away
@@ -182,13 +235,16 @@ int Run(const CCliOptions& options) {
     engine.Shutdown();
     return kExitInputError;  // the engine has printed the input-error line
   }
-  const CRunEnd end = AwaitRun(engine, surface, pProgress.get());
+  const CRunEnd end = AwaitRun(engine, surface, pProgress.get(), options.m_nGiveUpAfter);
   // The orderly shutdown, here on the main thread. After a stop request or a failed write it
   // reports and saves every verdict already in hand, then closes the results file.
   engine.Shutdown();
   surface.Flush();  // the last verdicts and the completion line, before the status is decided
   if (pProgress) pProgress->Clear();
-  return ReportUnsavedNames(engine, RunStatus(end, surface.WriteFailed()));
+  if (end.bGaveUp) PrintGaveUp(options, pattern);
+  const int nStatus = ReportUnsavedNames(engine, RunStatus(end, surface.WriteFailed()));
+  if (end.nRun != RunResult::kRejected) PrintSummary(engine);  // a refused pattern ran nothing
+  return nStatus;
 }
 
 }  // namespace

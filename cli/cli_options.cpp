@@ -26,40 +26,54 @@ int Fail(std::string* pError, const std::string& reason) {
   return -1;
 }
 
-// One option of a run at ppArgs[*pIndex]; a value it takes moves *pIndex on. 0, or -1 with
-// the reason in `*pError`.
-int ParseRunOption(int nArgs, const char* const* ppArgs, int* pIndex, CCliOptions* pOptions,
-                   bool* pThreadsGiven, std::string* pError) {
-  const char* arg = ppArgs[*pIndex];
-  const bool bThreads = std::strcmp(arg, "--threads") == 0;
-  if (!bThreads && std::strcmp(arg, "--server") != 0) {
-    return Fail(pError, std::string("unknown option: ") + arg);
-  }
-  if (bThreads ? *pThreadsGiven : pOptions->m_bServer) {
-    return Fail(pError, std::string(arg) + " given twice");
-  }
-  if (*pIndex + 1 >= nArgs) return Fail(pError, std::string(arg) + " needs a value");
-  const char* value = ppArgs[++*pIndex];
-  if (bThreads) {
-    if (ParsePositive(value, &pOptions->m_nThreads) != 0) {
-      return Fail(pError, std::string("--threads needs a positive integer, not: ") + value);
-    }
-    *pThreadsGiven = true;
-  } else {
-    if (ParseWhoisServer(value, &pOptions->m_server) != 0) {
-      if (value[0] == '[') {
-        return Fail(pError, std::string("--server: IPv6 addresses are not supported: ") + value);
+// A value of one of the run's options. 0, or -1 with the reason in `*pError`.
+int ParseRunValue(int nOption, const char* value, CCliOptions* pOptions, std::string* pError) {
+  switch (nOption) {
+    case 0:
+      if (ParsePositive(value, &pOptions->m_nThreads) != 0) {
+        return Fail(pError, std::string("--threads needs a positive integer, not: ") + value);
       }
-      return Fail(pError, std::string("--server needs HOST[:PORT], not: ") + value);
-    }
-    pOptions->m_bServer = true;
+      return 0;
+    case 1:
+      if (ParseWhoisServer(value, &pOptions->m_server) != 0) {
+        if (value[0] == '[') {
+          return Fail(pError, std::string("--server: IPv6 addresses are not supported: ") + value);
+        }
+        return Fail(pError, std::string("--server needs HOST[:PORT], not: ") + value);
+      }
+      pOptions->m_bServer = true;
+      return 0;
+    default:
+      if (std::strcmp(value, "0") == 0) {
+        pOptions->m_nGiveUpAfter = 0;  // never give up
+        return 0;
+      }
+      if (ParsePositive(value, &pOptions->m_nGiveUpAfter) != 0) {
+        return Fail(pError,
+                    std::string("--give-up-after needs a number of seconds, not: ") + value);
+      }
+      return 0;
   }
-  return 0;
+}
+
+// One option of a run at ppArgs[*pIndex]; a value it takes moves *pIndex on. `pGiven` says
+// which of the three options were given already. 0, or -1 with the reason in `*pError`.
+int ParseRunOption(int nArgs, const char* const* ppArgs, int* pIndex, CCliOptions* pOptions,
+                   bool* pGiven, std::string* pError) {
+  static const char* const kOptions[] = {"--threads", "--server", "--give-up-after"};
+  const char* arg = ppArgs[*pIndex];
+  int nOption = 0;
+  while (nOption < 3 && std::strcmp(arg, kOptions[nOption]) != 0) ++nOption;
+  if (nOption == 3) return Fail(pError, std::string("unknown option: ") + arg);
+  if (pGiven[nOption]) return Fail(pError, std::string(arg) + " given twice");
+  if (*pIndex + 1 >= nArgs) return Fail(pError, std::string(arg) + " needs a value");
+  pGiven[nOption] = true;
+  return ParseRunValue(nOption, ppArgs[++*pIndex], pOptions, pError);
 }
 
 // A run: options in any order, each once, then an optional "--", then the pattern.
 int ParseRun(int nArgs, const char* const* ppArgs, CCliOptions* pOptions, std::string* pError) {
-  bool bThreads = false;
+  bool given[3] = {false, false, false};
   bool bPattern = false;
   bool bOptionsEnded = false;
   for (int i = 1; i < nArgs; ++i) {
@@ -72,7 +86,7 @@ int ParseRun(int nArgs, const char* const* ppArgs, CCliOptions* pOptions, std::s
       bOptionsEnded = true;  // nothing may follow the pattern
     } else if (std::strcmp(arg, "--") == 0) {
       bOptionsEnded = true;
-    } else if (ParseRunOption(nArgs, ppArgs, &i, pOptions, &bThreads, pError) != 0) {
+    } else if (ParseRunOption(nArgs, ppArgs, &i, pOptions, given, pError) != 0) {
       return -1;
     }
   }
@@ -109,7 +123,8 @@ int ParseCliOptions(int nArgs, const char* const* ppArgs, CCliOptions* pOptions,
 }
 
 std::string CliUsage() {
-  return "usage: lirabo-cli [--threads N] [--server HOST[:PORT]] [--] PATTERN\n"
+  return "usage: lirabo-cli [--threads N] [--server HOST[:PORT]] [--give-up-after SECONDS] [--] "
+         "PATTERN\n"
          "       lirabo-cli --list PATTERN\n"
          "       lirabo-cli --count PATTERN\n"
          "       lirabo-cli --help | --version\n";

@@ -20,19 +20,23 @@ struct CCliOptions {
   int m_nThreads = 20;       // the worker limit to put in force (positive)
   bool m_bServer = false;    // true when --server was given
   WhoisServer m_server;      // every name to this server when m_bServer
+  // Seconds without an answer to any query of the run before it ends with kExitNoAnswer;
+  // 0: never.
+  int m_nGiveUpAfter = 120;
 };
 
 // Exit statuses of the program.
 constexpr int kExitDone = 0;         // run completed, list or count printed
 constexpr int kExitFailure = 1;      // output could not be written
 constexpr int kExitInputError = 2;   // the pattern was refused
+constexpr int kExitNoAnswer = 3;     // no query was answered for --give-up-after seconds
 constexpr int kExitUsage = 64;       // wrong options (EX_USAGE)
 constexpr int kExitInterrupt = 130;  // stopped by SIGINT (128 + 2)
 constexpr int kExitTerminate = 143;  // stopped by SIGTERM (128 + 15)
 
 // Reads argv[1..nArgs-1]. Returns 0 and fills `*pOptions`, or -1 with a one-line reason in
 // `*pError` (the caller prints it with the usage and exits kExitUsage).
-//   lirabo-cli [--threads N] [--server HOST[:PORT]] [--] PATTERN
+//   lirabo-cli [--threads N] [--server HOST[:PORT]] [--give-up-after SECONDS] [--] PATTERN
 //   lirabo-cli --list PATTERN | --count PATTERN | --help | --version
 int ParseCliOptions(int nArgs, const char* const* ppArgs, CCliOptions* pOptions,
                     std::string* pError);

@@ -29,6 +29,11 @@ bool CConsoleSurface::OnVerdict(const std::u16string&, Verdict, const std::u16st
   return true;
 }
 
+bool CConsoleSurface::OnNotice(const std::u16string& text) {
+  PrintLine(m_pErr, text, true);
+  return true;
+}
+
 void CConsoleSurface::PrintLine(std::FILE* pStream, const std::u16string& text, bool bDrawAgain) {
   std::string line = lirabo::ToCodePage(text);
   line.push_back('\n');

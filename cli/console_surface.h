@@ -27,6 +27,8 @@ class CConsoleSurface : public CStatusSurface {
   // Prints the verdict's status text whole on standard output, the progress line drawn again
   // under it.
   bool OnVerdict(const std::u16string& name, Verdict verdict, const std::u16string& text) override;
+  // Prints the notice whole on standard error, the progress line drawn again under it.
+  bool OnNotice(const std::u16string& text) override;
 
   // Hands the lines buffered for standard output to the system. The front end calls it at
   // least every 100 ms while a run goes and once at its end. Any thread.

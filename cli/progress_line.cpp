@@ -56,7 +56,13 @@ std::string CProgressLine::TextNow() const {
   const CRunSnapshot snapshot = m_fnSnapshot();
   const std::chrono::duration<double> elapsed = snapshot.m_elapsed;
   const std::string total = snapshot.m_strTotal.empty() ? std::string("?") : snapshot.m_strTotal;
-  return FormatProgress(snapshot.m_nChecked, total, snapshot.m_nAvailable, elapsed.count());
+  std::string text =
+      FormatProgress(snapshot.m_nChecked, total, snapshot.m_nAvailable, elapsed.count());
+  // Attempts without a verdict (throttled, refused, timed out) once there are any.
+  if (snapshot.m_nNoVerdict > 0) {
+    text += "  no verdict " + std::to_string(snapshot.m_nNoVerdict);
+  }
+  return text;
 }
 
 void CProgressLine::Redraw() {

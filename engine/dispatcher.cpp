@@ -187,6 +187,16 @@ bool CopyName(CRunState& state, std::u16string* pName) {
   }
 }
 
+// Shows a verdict, and notes when it came and which results file took the run's first find.
+void ReportVerdict(CRunState& state, CRun& run, const std::u16string& name, Verdict nVerdict) {
+  run.m_nLastVerdictAfterMs.store(run.ElapsedMs());
+  ShowVerdict(state, run, name, nVerdict);
+  int nNone = 0;
+  if (nVerdict == Verdict::kAvailable) {
+    run.m_nFirstFileNumber.compare_exchange_strong(nNone, state.m_nFileNumber.load());
+  }
+}
+
 }  // namespace
 
 int DispatchThread(std::shared_ptr<CRunState> pState, std::shared_ptr<CRun> pRun) {
@@ -221,7 +231,7 @@ int QueryThread(std::shared_ptr<CRunState> pState, std::shared_ptr<CRun> pRun) {
     const WhoisServer server = run.m_bFixedServer ? run.m_server : WhoisServerFor(strName);
     // A check that gave up (exit) has no verdict: nothing to show, nothing to save.
     const Verdict nVerdict = CheckName(strName, server, control);
-    if (nVerdict != Verdict::kNoVerdict) ShowVerdict(state, run, strName, nVerdict);
+    if (nVerdict != Verdict::kNoVerdict) ReportVerdict(state, run, strName, nVerdict);
   } catch (const std::exception&) {
     // Out of memory building the status text: the worker must still count itself out.
   }

@@ -19,6 +19,9 @@ const char16_t kInputErrorText[] = u"输入错误 请检查！！！";
 const char16_t kCompletionText[] = u"查询完成！！！";
 const char16_t kAvailableSuffix[] = u"          未注册域名";
 const char16_t kRegisteredSuffix[] = u"          已注册域名";
+const char16_t kServerThrottlingText[] = u" 限制查询频率，已减速";
+const char16_t kServerSilentText[] = u" 无响应，正在重试";
+const char16_t kServerAnsweringText[] = u" 已恢复响应";
 const char16_t kSaveFailedText[] = u"结果文件写入失败";
 
 namespace {
@@ -229,6 +232,9 @@ CRunSnapshot CQueryEngine::Snapshot() const {
                                      : std::chrono::duration_cast<std::chrono::milliseconds>(
                                            std::chrono::steady_clock::now() - pRun->m_start);
   snapshot.m_strTotal = pRun->m_strTotal;
+  snapshot.m_sinceVerdict =
+      snapshot.m_elapsed - std::chrono::milliseconds(pRun->m_nLastVerdictAfterMs.load());
+  snapshot.m_nFirstFileNumber = pRun->m_nFirstFileNumber.load();
   return snapshot;
 }
 

@@ -46,6 +46,10 @@ struct CRunSnapshot {
   int m_nFileNumber = 0;           // the results file being written; 0 before the first one
   std::chrono::milliseconds m_elapsed{0};  // since the run began; frozen at its end
   bool m_bShutDown = false;  // the orderly shutdown has closed the output: nothing more comes
+  // Since the latest verdict of the run (or since it began, before the first one); frozen at
+  // its end. A run whose server answers nothing grows this without end.
+  std::chrono::milliseconds m_sinceVerdict{0};
+  int m_nFirstFileNumber = 0;  // the results file of the run's first saved name; 0: none saved
 };
 
 // The system's status texts.
@@ -53,6 +57,10 @@ extern const char16_t kInputErrorText[];    // "输入错误 请检查！！！"
 extern const char16_t kCompletionText[];    // "查询完成！！！"
 extern const char16_t kAvailableSuffix[];   // ten spaces, "未注册域名"
 extern const char16_t kRegisteredSuffix[];  // ten spaces, "已注册域名"
+// Notices, each after the server's host name.
+extern const char16_t kServerThrottlingText[];  // " 限制查询频率，已减速"
+extern const char16_t kServerSilentText[];      // " 无响应，正在重试"
+extern const char16_t kServerAnsweringText[];   // " 已恢复响应"
 extern const char16_t kSaveFailedText[];  // "结果文件写入失败", begins the line of a failed save
 
 // The suffix test of the query command: ".COM", then ".CN", ".NET", ".CC", each searched

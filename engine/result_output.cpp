@@ -187,6 +187,19 @@ void ShowVerdict(CRunState& state, CRun& run, const std::u16string& name, Verdic
   }
 }
 
+void ShowNotice(CRunState& state, const std::u16string& text) {
+  try {
+    // A status line shows all but the last two characters of what it is given.
+    const std::u16string line = text + u"  ";
+    CLockGuard guard(state.g_hOutputLock);
+    if (state.m_bClosed.load()) return;
+    SaveThenShow(state, line, 0,
+                 [&] { return state.m_pSurface && state.m_pSurface->OnNotice(text); });
+  } catch (const std::exception&) {
+    // Out of memory for the text: the notice is lost, nothing else.
+  }
+}
+
 void ReopenResultFile(CRunState& state, const char* /*mode*/) {
   CLockGuard guard(state.g_hOutputLock);
   if (state.m_bClosed.load()) return;

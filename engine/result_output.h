@@ -28,6 +28,10 @@ void ShowResult(CRunState& state, std::u16string text, int save);
 // `nVerdict` is kAvailable or kRegistered. Never throws.
 void ShowVerdict(CRunState& state, CRun& run, const std::u16string& name, Verdict nVerdict);
 
+// Shows a notice: the surface's notice callback, or else the whole text as the next status
+// line. Never saved. Under g_hOutputLock; after CloseOutput it does nothing. Never throws.
+void ShowNotice(CRunState& state, const std::u16string& text);
+
 // Closes the results file if one is open and opens the current number again for appending
 // (`mode`: "a+" at a restart, "a" at the end of a run; both append, neither follows a link),
 // under g_hOutputLock. Waiting lines are written then. Nothing after CloseOutput.

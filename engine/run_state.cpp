@@ -2,6 +2,9 @@
 
 #include "engine/run_state.h"
 
+#include "engine/result_output.h"
+#include "platform/codepage.h"
+
 CRunState::~CRunState() {
   // A dispatcher is always joined by the engine before the state can go; never terminate.
   if (m_hDispatcher.joinable()) m_hDispatcher.detach();
@@ -20,9 +23,24 @@ bool CRun::Ended() const {
          nPhase == RunPhase::kStopped;
 }
 
+long long CRun::ElapsedMs() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               m_start)
+      .count();
+}
+
 void CRun::End(RunPhase nEnd) {
-  m_nEndedAfterMs.store(std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - m_start)
-                            .count());
+  m_nEndedAfterMs.store(ElapsedMs());
   m_nPhase.store(nEnd);
+}
+
+void CRunState::CServerNotices::OnServerState(const WhoisServer& server, ServerState nState) {
+  const char16_t* pWhat = nState == ServerState::kThrottling ? kServerThrottlingText
+                          : nState == ServerState::kSilent   ? kServerSilentText
+                                                             : kServerAnsweringText;
+  try {
+    ShowNotice(m_state, lirabo::Utf16(server.host) + pWhat);
+  } catch (const std::exception&) {
+    // No memory for the text: the notice is lost, nothing else.
+  }
 }

@@ -69,6 +69,11 @@ struct CRun {
   std::atomic<std::uint64_t> m_nNoVerdict{0};  // attempts of the run's checks without a verdict
   const std::chrono::steady_clock::time_point m_start;  // made
   std::atomic<long long> m_nEndedAfterMs{-1};  // milliseconds from m_start to End; -1 going
+  std::atomic<long long> m_nLastVerdictAfterMs{
+      0};                                  // milliseconds from m_start to the latest verdict
+  std::atomic<int> m_nFirstFileNumber{0};  // results file of the first name saved; 0: none yet
+  // Milliseconds since m_start, now.
+  long long ElapsedMs() const;
 
   // Fixed before the run is published to Snapshot and its dispatcher starts; read-only
   // afterwards.
@@ -169,9 +174,19 @@ struct CRunState {
   // saved. A check blocked in connecting to an unreachable server holds Shutdown for the bound.
   std::atomic<int> m_nReporting{0};
 
+  // Tells the user when a server starts or stops throttling or answering (ShowNotice).
+  class CServerNotices : public CServerStateListener {
+   public:
+    explicit CServerNotices(CRunState& state) : m_state(state) {}
+    void OnServerState(const WhoisServer& server, ServerState nState) override;
+
+   private:
+    CRunState& m_state;
+  };
+  CServerNotices m_notices{*this};
   // The pacing gate of every server the engine's checks talk to; kept across runs, so a new
   // run does not hammer a server that the last one had to slow down for.
-  CServerPacing m_pacing;
+  CServerPacing m_pacing{&m_notices};
 
   CRunHooks m_hooks;  // empty in the program
 };

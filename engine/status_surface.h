@@ -36,4 +36,12 @@ class CStatusSurface {
     (void)text;
     return false;
   }
+  // A notice about the run, such as a server that throttles or does not answer: `text`
+  // whole, never saved. Called from any thread under the output lock, once per change of what
+  // it tells. True when the surface has shown it itself; otherwise it is drawn whole (all its
+  // characters) as the next status line.
+  virtual bool OnNotice(const std::u16string& text) {
+    (void)text;
+    return false;
+  }
 };

@@ -130,6 +130,7 @@ Verdict RunWhoisAttempts(CSocketClient& client, CMyCallBack& callBack, const std
     const int nChunksBefore = callBack.ChunksReceived();
     callBack.BeginReply();
     const int nQuery = client.Query(server.host.c_str(), request.c_str(), server.port);
+    if (nQuery != 0 && StopRaised(pStop)) return Verdict::kNoVerdict;  // given up, not failed
     const AttemptOutcome nOutcome = OutcomeOf(nQuery, callBack, nChunksBefore);
     attempts.Report(nOutcome);
     if (nOutcome == AttemptOutcome::kAnswered) {

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -214,7 +215,9 @@ TEST_F(CliBinary, WrongOptionsGiveTheUsageAndStatus64) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err.rfind("lirabo-cli: ", 0), 0u) << result.err;
     EXPECT_NE(
-        result.err.find("usage: lirabo-cli [--threads N] [--server HOST[:PORT]] [--] PATTERN"),
+        result.err.find(
+            "usage: lirabo-cli [--threads N] [--server HOST[:PORT]] [--give-up-after SECONDS] [--] "
+            "PATTERN"),
         std::string::npos)
         << result.err;
   }
@@ -312,7 +315,11 @@ TEST_F(CliBinary, RunPrintsEveryVerdictThenCompletionAndSavesTheAvailableNames) 
     args.insert(args.end(), {"--server", ServerArg(server), c.pattern});
     CChildResult result = Cli(args);
     EXPECT_EQ(result.nStatus, 0);
-    EXPECT_EQ(result.err, "");
+    // Standard error holds only the run's summary.
+    EXPECT_EQ(result.err, "lirabo-cli: " + std::to_string(names.size()) + " names checked, " +
+                              std::to_string(c.available.size()) +
+                              " available, 0 answers without a verdict, saved in " +
+                              (c.available.empty() ? "nothing" : kResultsPrefix + "1.txt") + "\n");
     ExpectRun(result.out, names, c.available, SavedLines());
 
     std::vector<std::string> requests;
@@ -355,8 +362,15 @@ TEST_F(CliBinary, ProgressLineOnlyWhenStandardErrorIsATerminal) {
   ExpectRun(child.Out(), ModelNames("QARN[1].COM"), available, SavedLines());
 
   // Only progress draws, each begun by a carriage return and kept within the width, then the
-  // blank that takes the line away.
+  // blank that takes the line away, then the run's summary.
   std::string err = child.Err();
+  const std::string summary =
+      "lirabo-cli: 10 names checked, 2 available, 0 answers without a "
+      "verdict, saved in " +
+      kResultsPrefix + "1.txt\r\n";  // the terminal's line end
+  ASSERT_GE(err.size(), summary.size());
+  EXPECT_EQ(err.substr(err.size() - summary.size()), summary);
+  err.resize(err.size() - summary.size());
   ASSERT_GE(err.size(), 2u);
   EXPECT_EQ(err.front(), '\r');
   EXPECT_EQ(err.back(), '\r');
@@ -406,7 +420,10 @@ TEST_F(CliBinary, StopSignalShutsDownInOrderAndKeepsTheFoundNames) {
                       "QARN3.COM" + kRegistered, "QARN4.COM" + kAvailable}));
     EXPECT_EQ(Sorted(SavedLines()), Sorted({"QARN0.COM" + kAvailable, "QARN2.COM" + kAvailable,
                                             "QARN4.COM" + kAvailable}));
-    EXPECT_EQ(child.Err(), "");
+    // Queries given up at the stop are no answers without a verdict.
+    EXPECT_EQ(child.Err(),
+              "lirabo-cli: 5 names checked, 3 available, 0 answers without a verdict, saved in " +
+                  kResultsPrefix + "1.txt\n");
   }
 }
 #endif
@@ -440,7 +457,10 @@ TEST_F(CliBinary, ClosedOutputEndsTheRunAsAFailureAndKeepsTheFoundNames) {
   // Not killed by the broken pipe: the write failure ends the run in order, reported as one.
   EXPECT_EQ(child.Wait(), 1);
   EXPECT_EQ(child.Out(), "QARN0.COM" + kRegistered + "\n");
-  EXPECT_EQ(child.Err(), "lirabo-cli: the output could not be written\n");
+  EXPECT_EQ(child.Err(),
+            "lirabo-cli: the output could not be written\n"
+            "lirabo-cli: 4 names checked, 2 available, 0 answers without a verdict, saved in " +
+                kResultsPrefix + "1.txt\n");
   EXPECT_EQ(Sorted(SavedLines()), Sorted({"QARN1.COM" + kAvailable, "QARN3.COM" + kAvailable}));
 }
 
@@ -499,7 +519,11 @@ TEST_F(CliBinary, NamesThatCannotBeSavedGiveStatus1AndSayWhy) {
     const int nError = c.nSizeLimit == 0 ? disk.FullError() : EFBIG;
     EXPECT_EQ(child.Err(), SaveFailedLine(nError) + "lirabo-cli: " + std::to_string(10 - c.nSaved) +
                                " available names not saved to ./" + kResultsPrefix +
-                               "1.txt: " + std::strerror(nError) + "\n");
+                               "1.txt: " + std::strerror(nError) + "\n" +
+                               "lirabo-cli: 10 names checked, 10 available, 0 answers without a "
+                               "verdict, saved in " +
+                               (c.nSaved == 0 ? std::string("nothing") : kResultsPrefix + "1.txt") +
+                               "\n");
     if (c.nSaved == 0) {
       EXPECT_TRUE(disk.Entries().empty()) << "no empty results file left behind";
     } else {
@@ -514,5 +538,48 @@ TEST_F(CliBinary, NamesThatCannotBeSavedGiveStatus1AndSayWhy) {
   }
 }
 #endif
+
+// A server that throttles: the user is told once, on standard error, and every name still gets
+// its verdict and every available one is saved.
+TEST_F(CliBinary, AThrottlingServerIsToldOnceOnStandardError) {
+  CLoopbackWhoisServer server;
+  ASSERT_TRUE(server.IsRunning());
+  std::mutex mutex;
+  std::set<std::string> asked;  // guarded by mutex
+  server.SetScriptFor([&](const std::string& name, int) {
+    bool bFirst = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      bFirst = asked.insert(name).second;
+    }
+    if (bFirst) return CReplyScript::Text("Queried interval is too short.\n");
+    return CReplyScript::Text(name == "QARN3.COM" ? CLoopbackWhoisServer::NoMatchReply(name)
+                                                  : CLoopbackWhoisServer::RegisteredReply(name));
+  });
+  CChildResult result = Cli({"--server", ServerArg(server), "QARN[1].COM"});
+  EXPECT_EQ(result.nStatus, 0);
+  ExpectRun(result.out, ModelNames("QARN[1].COM"), {"QARN3.COM"}, SavedLines());
+  EXPECT_EQ(result.err, std::string(CLoopbackWhoisServer::Host()) +
+                            " 限制查询频率，已减速\n"
+                            "lirabo-cli: 10 names checked, 1 available, 10 answers without a "
+                            "verdict, saved in " +
+                            kResultsPrefix + "1.txt\n");
+}
+
+// No answer for --give-up-after seconds: the run ends in order, says so, status 3.
+TEST_F(CliBinary, GiveUpAfterEndsARunThatNobodyAnswers) {
+  CLoopbackWhoisServer server(CReplyScript::CloseWithoutReply());
+  ASSERT_TRUE(server.IsRunning());
+  CChildResult result = Cli({"--give-up-after", "1", "--server", ServerArg(server), "QARN.COM"});
+  EXPECT_EQ(result.nStatus, 3);
+  EXPECT_EQ(result.out, "");
+  const std::vector<std::string> lines = SplitLines(result.err, "\n");
+  ASSERT_EQ(lines.size(), 2u) << result.err;
+  EXPECT_EQ(lines[0], "lirabo-cli: no answer from " + ServerArg(server) + " for 1 s");
+  EXPECT_EQ(lines[1].rfind("lirabo-cli: 0 names checked, 0 available, ", 0), 0u) << lines[1];
+  EXPECT_NE(lines[1].find(" answers without a verdict, saved in nothing"), std::string::npos)
+      << lines[1];
+  EXPECT_GE(server.Connections(), 1);
+}
 
 }  // namespace

@@ -65,6 +65,25 @@ TEST(CliOptions, AcceptedForms) {
   }
 }
 
+TEST(CliOptions, GiveUpAfterIsSecondsWithZeroForNever) {
+  struct {
+    std::vector<const char*> args;
+    int nExpected;
+  } cases[] = {
+      {{"X.COM"}, 120},
+      {{"--give-up-after", "30", "X.COM"}, 30},
+      {{"--give-up-after", "0", "X.COM"}, 0},
+      {{"--threads", "2", "--give-up-after", "5", "--server", "h", "X.COM"}, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Joined(c.args));
+    CCliOptions options;
+    std::string error;
+    ASSERT_EQ(Parse(c.args, &options, &error), 0) << error;
+    EXPECT_EQ(options.m_nGiveUpAfter, c.nExpected);
+  }
+}
+
 TEST(CliOptions, RefusedForms) {
   struct {
     std::vector<const char*> args;
@@ -93,6 +112,9 @@ TEST(CliOptions, RefusedForms) {
       {{"--server", "a:1:2", "X.COM"}, "HOST[:PORT], not: a:1:2"},
       {{"--server", "[::1]:43", "X.COM"}, "IPv6 addresses are not supported: [::1]:43"},
       {{"--server", "h", "--server", "h", "X.COM"}, "twice"},
+      {{"--give-up-after", "-1", "X.COM"}, "number of seconds, not: -1"},
+      {{"--give-up-after", "1.5", "X.COM"}, "number of seconds"},
+      {{"--give-up-after", "1", "--give-up-after", "2", "X.COM"}, "twice"},
       {{"--bogus", "X.COM"}, "unknown option"},
       {{"-t", "3", "X.COM"}, "unknown option"},
       {{"X.COM", "Y.COM"}, "unexpected argument"},

@@ -179,7 +179,10 @@ TEST_F(EngineRun, ThrottleRepliesAreAskedAgainNeverShownOrSavedAsRegistered) {
   m_engine.StartRun(u"QARN[1].CN");
   EXPECT_EQ(m_engine.WaitForRun(), RunResult::kCompleted);
 
-  std::multiset<std::string> expectedDrawn{Utf8(kCompletionText)};
+  // The user is told once that the server throttles: the whole text as a status line.
+  std::multiset<std::string> expectedDrawn{
+      Utf8(kCompletionText),
+      std::string(CLoopbackWhoisServer::Host()) + Utf8(kServerThrottlingText) + "  "};
   std::multiset<std::string> expectedSaved;
   for (const std::string& name : names) {
     expectedDrawn.insert(VerdictLine(name));
