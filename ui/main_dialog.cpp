@@ -35,7 +35,23 @@ std::u16string ToU16(const wxString& text) { return lirabo::Utf16(text.utf8_stri
 
 wxString FromU16(const std::u16string& text) { return wxString::FromUTF8(lirabo::Utf8(text)); }
 
+// How often the caption's progress is redrawn while a run goes, milliseconds.
+constexpr int kProgressCaptionMs = 500;
+
 }  // namespace
+
+wxString ProgressCaption(const wxString& plain, const CRunSnapshot& snapshot) {
+  const RunPhase nPhase = snapshot.m_nPhase;
+  if (snapshot.m_bShutDown || (nPhase != RunPhase::kDispatching && nPhase != RunPhase::kDraining &&
+                               nPhase != RunPhase::kStopping)) {
+    return plain;
+  }
+  const std::string total = snapshot.m_strTotal.empty() ? std::string("?") : snapshot.m_strTotal;
+  return plain + wxString::Format(L"  已查询 %llu/%s  未注册 %llu",
+                                  static_cast<unsigned long long>(snapshot.m_nChecked),
+                                  wxString::FromUTF8(total),
+                                  static_cast<unsigned long long>(snapshot.m_nAvailable));
+}
 
 void TakeKillSemaphore(const std::string& name,
                        std::unique_ptr<lirabo::CNamedSemaphore>* pSemaphore) {
@@ -63,14 +79,19 @@ wxBEGIN_EVENT_TABLE(RAvIrezuvaVar, wxDialog)
   EVT_BUTTON(wxID_CANCEL, RAvIrezuvaVar::OnCancel)
   EVT_CHAR_HOOK(RAvIrezuvaVar::OnCharHook)
   EVT_CLOSE(RAvIrezuvaVar::OnClose)
+  EVT_TIMER(kIdProgressTimer, RAvIrezuvaVar::OnProgressTimer)
 wxEND_EVENT_TABLE()
 
 RAvIrezuvaVar::RAvIrezuvaVar(CQueryEngine& engine, wxWindow* pParent)
-    : m_engine(engine), m_hIcon(LoadMainIcon()), m_strStartPage(LIRABO_START_PAGE) {
+    : m_engine(engine),
+      m_hIcon(LoadMainIcon()),
+      m_strStartPage(LIRABO_START_PAGE),
+      m_progressTimer(this, kIdProgressTimer) {
   // Pop-up with a caption and no system menu: no close, minimise or maximise box. No parent
   // is looked for, so the dialog is a window of its own with its own taskbar button.
   const long nStyle = wxCAPTION | wxDIALOG_NO_PARENT;
   wxString caption = wxString(L"Lirabo 域名查询系统 官方网站 ") + wxString::FromUTF8(LIRABO_SITE);
+  m_strCaption = caption;
   Create(pParent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, nStyle);
   // The template's font, set before any dialog unit is converted: with 9-point Song one dialog
   // unit is about 1.5 x 1.6 pixels.
@@ -196,7 +217,17 @@ void RAvIrezuvaVar::PaintStatusLines(wxDC& dc) {
 void RAvIrezuvaVar::OnStatusPosted() {
   m_paintedLines = m_surface.TakeLines();
   RefreshRect(StatusArea(), false);
+  UpdateCaption();
 }
+
+void RAvIrezuvaVar::UpdateCaption() {
+  const CRunSnapshot snapshot = m_engine.Snapshot();
+  const wxString caption = ProgressCaption(m_strCaption, snapshot);
+  if (caption != GetTitle()) SetTitle(caption);
+  if (caption == m_strCaption) m_progressTimer.Stop();
+}
+
+void RAvIrezuvaVar::OnProgressTimer(wxTimerEvent& /*event*/) { UpdateCaption(); }
 
 wxIcon RAvIrezuvaVar::OnQueryDragIcon() const {
   return m_hIcon.GetIcon(wxSize(32, 32), wxIconBundle::FALLBACK_NEAREST_LARGER);
@@ -230,7 +261,12 @@ void RAvIrezuvaVar::OnChangeThreads(wxCommandEvent& /*event*/) {
   ReadThreadLimit(ToU16(m_editThreads->GetValue()), &m_nRequestedThreads);
 }
 
-void RAvIrezuvaVar::OnQuery(wxCommandEvent& /*event*/) { m_engine.Query(m_strDomain); }
+void RAvIrezuvaVar::OnQuery(wxCommandEvent& /*event*/) {
+  if (m_engine.Query(m_strDomain) != CQueryEngine::kQueryStarted) return;
+  // The caption follows the run; the timer brings it back to the plain caption at its end.
+  m_progressTimer.Start(kProgressCaptionMs);
+  UpdateCaption();
+}
 
 void RAvIrezuvaVar::OnConfirm(wxCommandEvent& /*event*/) { m_engine.Confirm(m_nRequestedThreads); }
 
@@ -268,5 +304,6 @@ void RAvIrezuvaVar::EndWith(int nReturnCode) {
   // results file closed, nothing drawn any more. It returns within a second.
   m_engine.Shutdown();
   m_surface.Detach();
+  m_progressTimer.Stop();
   EndDialog(nReturnCode);
 }

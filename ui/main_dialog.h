@@ -5,6 +5,7 @@
 #include <wx/dialog.h>
 #include <wx/iconbndl.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 #include <memory>
 #include <string>
@@ -15,13 +16,18 @@
 #include "ui/explorer.h"
 
 // Control ids of template 102.
-constexpr int kIdDomain = 1000;    // the pattern box
-constexpr int kIdThreads = 1001;   // the thread-limit box
-constexpr int kIdQuery = 1002;     // "查询"
-constexpr int kIdConfirm = 1003;   // "确定"
-constexpr int kIdMinimize = 1004;  // "最小化"
-constexpr int kIdExit = 1005;      // "退出"
-constexpr int kIdExplorer = 1006;  // the browser pane
+constexpr int kIdDomain = 1000;         // the pattern box
+constexpr int kIdThreads = 1001;        // the thread-limit box
+constexpr int kIdQuery = 1002;          // "查询"
+constexpr int kIdConfirm = 1003;        // "确定"
+constexpr int kIdMinimize = 1004;       // "最小化"
+constexpr int kIdExit = 1005;           // "退出"
+constexpr int kIdExplorer = 1006;       // the browser pane
+constexpr int kIdProgressTimer = 1100;  // redraws the caption's progress while a run goes
+
+// The caption while a run goes: `plain` followed by the names checked out of the total and
+// the available ones so far; `plain` alone when no run is going.
+wxString ProgressCaption(const wxString& plain, const CRunSnapshot& snapshot);
 
 // The named semaphore "m_KillSemaphore", created by the first dialog initialisation of the
 // process and held (never released again, never closed) until the process ends.
@@ -99,6 +105,7 @@ class RAvIrezuvaVar : public wxDialog {
   void OnCancel(wxCommandEvent& event);
   void OnCharHook(wxKeyEvent& event);
   void OnClose(wxCloseEvent& event);
+  void OnProgressTimer(wxTimerEvent& event);
 
   // Posted by OnChangeDomain: turns the pattern box's letters into capitals.
   void UpperCaseDomainBox();
@@ -108,6 +115,9 @@ class RAvIrezuvaVar : public wxDialog {
   // UI thread, posted by the surface: takes the lines and repaints their area.
   void OnStatusPosted();
   void PaintStatusLines(wxDC& dc);
+  // Shows the run's progress in the caption, or the plain caption when no run is going (and
+  // then stops the progress timer).
+  void UpdateCaption();
 
   CQueryEngine& m_engine;
   wxIconBundle m_hIcon;                   // main icon, 48, 32 and 16 px
@@ -117,6 +127,8 @@ class RAvIrezuvaVar : public wxDialog {
   CDialogSurface m_surface;               // the engine draws here from any thread
   CDialogSurface::CLines m_paintedLines;  // UI thread only
   wxString m_strStartPage;
+  wxString m_strCaption;                               // the plain caption
+  wxTimer m_progressTimer;                             // kIdProgressTimer; runs while a run goes
   std::u16string m_strDomain;                          // the pattern box's text in capitals
   int m_nRequestedThreads = kDefaultRequestedThreads;  // the limit last typed
   bool m_bInitialised = false;                         // dialog initialisation has run

@@ -13,6 +13,7 @@
 #include <clocale>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -290,6 +291,42 @@ TEST_F(DialogTest, QueryShowsEveryVerdictAndSavesTheAvailableNames) {
               (std::multiset<std::string>{SavedLine("QARN3.COM"), SavedLine("QARN7.COM")}));
     EXPECT_EQ(m_server.RequestCount(), 10);
   });
+}
+
+TEST_F(DialogTest, CaptionFollowsTheRunAndAThrottlingServerIsToldOnce) {
+  // The first request of every name gets CNNIC's throttle text; QARN0 is then answered at
+  // once, the others only when the test opens the gate.
+  const int nGate = m_server.NewGate();
+  std::mutex mutex;
+  std::set<std::string> asked;  // guarded by mutex
+  m_server.SetScriptFor([&](const std::string& name, int) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (asked.insert(name).second) return CReplyScript::Text("Queried interval is too short.\n");
+    }
+    CReplyScript script = CReplyScript::Text(CLoopbackWhoisServer::RegisteredReply(name));
+    if (name != "QARN0.COM") script.chunks.front().nGate = nGate;
+    return script;
+  });
+  const wxString plain = m_pDialog->GetTitle();
+  const std::u16string notice = lirabo::Utf16(CLoopbackWhoisServer::Host()) + kServerThrottlingText;
+  RunModal([&] {
+    TypeInto(m_pDialog->DomainBox(), "QARN[1].COM", "QARN[1].COM");
+    Click(kIdQuery);
+    const wxString going = plain + wxString::FromUTF8("  已查询 1/10  未注册 0");
+    EXPECT_TRUE(PumpUntil([&] { return m_pDialog->GetTitle() == going; }))
+        << m_pDialog->GetTitle().utf8_string();
+    // The notice is shown whole, once, like a status line.
+    EXPECT_TRUE(PumpUntil([&] { return CountPainted(notice) == 1; }));
+    m_server.OpenGate(nGate);
+    ASSERT_TRUE(PumpUntil([&] { return CompletionPainted(); }));
+    EXPECT_TRUE(PumpUntil([&] { return m_pDialog->GetTitle() == plain; }))
+        << m_pDialog->GetTitle().utf8_string();
+    EXPECT_EQ(CountPainted(notice), 1);
+    EXPECT_EQ(CountPainted(ShownRegistered("QARN5.COM")), 1);
+  });
+  // Never saved: no name was available, and the notice is no line of a results file.
+  EXPECT_TRUE(SplitLines(ReadFileBytes(ResultFile(1))).empty());
 }
 
 TEST_F(DialogTest, PatternsThatAreNotRunOrAreRefused) {

@@ -255,4 +255,29 @@ TEST(Resources, FontAliasMakesSongTheInstalledUMing) {
   }
 }
 
+TEST(ProgressCaption, ShowsTheRunsProgressOnlyWhileItGoes) {
+  const wxString plain = wxString::FromUTF8("Lirabo 域名查询系统");
+  const wxString going = plain + wxString::FromUTF8("  已查询 3/110  未注册 1");
+  struct {
+    RunPhase nPhase;
+    bool bShutDown;
+    wxString expected;
+  } cases[] = {
+      {RunPhase::kIdle, false, plain},      {RunPhase::kDispatching, false, going},
+      {RunPhase::kDraining, false, going},  {RunPhase::kStopping, false, going},
+      {RunPhase::kCompleted, false, plain}, {RunPhase::kRejected, false, plain},
+      {RunPhase::kStopped, false, plain},   {RunPhase::kDispatching, true, plain},
+  };
+  for (const auto& c : cases) {
+    CRunSnapshot snapshot;
+    snapshot.m_nPhase = c.nPhase;
+    snapshot.m_bShutDown = c.bShutDown;
+    snapshot.m_strTotal = "110";
+    snapshot.m_nChecked = 3;
+    snapshot.m_nAvailable = 1;
+    EXPECT_EQ(ProgressCaption(plain, snapshot).utf8_string(), c.expected.utf8_string())
+        << static_cast<int>(c.nPhase);
+  }
+}
+
 }  // namespace
