@@ -16,16 +16,18 @@ std::chrono::nanoseconds SecondsToDuration(double dSeconds) {
 
 bool CServerPace::Pass(CCheckClock& clock, const std::atomic<bool>* pStop, TimePoint* pStart) {
   TimePoint slot;
+  bool bPaced = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     const TimePoint now = clock.Now();
     ForgetBefore(now);
-    slot = m_bPaced ? std::max(now, m_next) : now;
-    if (m_bPaced) m_next = slot + SecondsToDuration(1.0 / m_dRate);
+    bPaced = m_bPaced;
+    slot = bPaced ? std::max(now, m_next) : now;
+    if (bPaced) m_next = slot + SecondsToDuration(1.0 / m_dRate);
     m_starts.push_back(slot);
   }
   if (pStart) *pStart = slot;
-  if (slot == clock.Now()) return !(pStop && pStop->load(std::memory_order_acquire));
+  if (!bPaced) return !(pStop && pStop->load(std::memory_order_acquire));
   return !clock.SleepUntil(slot, pStop);
 }
 
@@ -71,19 +73,23 @@ bool CServerPace::OnOutcome(AttemptOutcome nOutcome, TimePoint start, TimePoint 
   const double dStarts = PerSecond(m_starts, now);
   switch (nOutcome) {
     case AttemptOutcome::kThrottled:
-      m_lastHeard = now;
+      m_bFailing = false;
       Cut(start, now, m_answers.empty() ? dStarts : PerSecond(m_answers, now));
       return SetState(ServerState::kThrottling, pState);
     case AttemptOutcome::kFailed:
       if (++m_nFailStreak >= kFailuresInRow) Cut(start, now, dStarts);
-      if (now - m_lastHeard >= std::chrono::milliseconds(kSilentAfterMs)) {
+      if (!m_bFailing) {
+        m_bFailing = true;
+        m_failingSince = start;
+      }
+      if (now - m_failingSince >= std::chrono::milliseconds(kSilentAfterMs)) {
         return SetState(ServerState::kSilent, pState);
       }
       return false;
     case AttemptOutcome::kAnswered:
       break;
   }
-  m_lastHeard = now;
+  m_bFailing = false;
   m_nFailStreak = 0;
   m_answers.push_back(now);
   if (m_bPaced) {

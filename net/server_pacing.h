@@ -41,7 +41,7 @@ enum class AttemptOutcome {
 enum class ServerState {
   kAnswering,   // answers (or has not been asked yet)
   kThrottling,  // sent throttle replies: its gate is paced
-  kSilent,      // no reply at all for kSilentAfterMs
+  kSilent,      // no reply at all for kSilentAfterMs: every attempt since then failed
 };
 
 class CServerPace {
@@ -56,7 +56,7 @@ class CServerPace {
   static constexpr int kSilentAfterMs = 10000;  // no reply for this long: kSilent
 
   explicit CServerPace(CCheckClock::TimePoint made)
-      : m_made(made), m_lastHeard(made), m_next(made) {}
+      : m_made(made), m_failingSince(made), m_next(made) {}
 
   // Waits until a new connection may be made, and tells when it was let through (`pStart`
   // may be null). False when `*pStop` turned true meanwhile.
@@ -86,8 +86,11 @@ class CServerPace {
   double m_dRate = 0;  // connections per second while paced
   bool m_bCut = false;
   TimePoint m_lastCut;
-  TimePoint m_lastHeard;  // the latest reply of any kind, or when the gate was made
-  TimePoint m_next;       // the earliest start of the next connection while paced
+  // Attempts have failed (no reply of any kind) since m_failingSince, when the first of them
+  // passed the gate.
+  bool m_bFailing = false;
+  TimePoint m_failingSince;
+  TimePoint m_next;  // the earliest start of the next connection while paced
   int m_nFailStreak = 0;
   std::deque<TimePoint> m_starts;   // connections of the last second
   std::deque<TimePoint> m_answers;  // answers of the last second

@@ -58,6 +58,8 @@ const std::string kCompletion = Written("查询完成！！！");
 const std::string kAvailable = Written("          未注册域名");
 const std::string kRegistered = Written("          已注册域名");
 const std::string kResultsPrefix = "Lirabo 域名查询系统";  // UTF-8, as the folder lists it
+const std::string kWrittenResultsPrefix =
+    Written("Lirabo 域名查询系统");  // as lirabo-cli prints it
 
 std::vector<std::string> Sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
@@ -319,7 +321,8 @@ TEST_F(CliBinary, RunPrintsEveryVerdictThenCompletionAndSavesTheAvailableNames) 
     EXPECT_EQ(result.err, "lirabo-cli: " + std::to_string(names.size()) + " names checked, " +
                               std::to_string(c.available.size()) +
                               " available, 0 answers without a verdict, saved in " +
-                              (c.available.empty() ? "nothing" : kResultsPrefix + "1.txt") + "\n");
+                              (c.available.empty() ? "nothing" : kWrittenResultsPrefix + "1.txt") +
+                              "\n");
     ExpectRun(result.out, names, c.available, SavedLines());
 
     std::vector<std::string> requests;
@@ -367,7 +370,7 @@ TEST_F(CliBinary, ProgressLineOnlyWhenStandardErrorIsATerminal) {
   const std::string summary =
       "lirabo-cli: 10 names checked, 2 available, 0 answers without a "
       "verdict, saved in " +
-      kResultsPrefix + "1.txt\r\n";  // the terminal's line end
+      kWrittenResultsPrefix + "1.txt\r\n";  // the terminal's line end
   ASSERT_GE(err.size(), summary.size());
   EXPECT_EQ(err.substr(err.size() - summary.size()), summary);
   err.resize(err.size() - summary.size());
@@ -423,7 +426,7 @@ TEST_F(CliBinary, StopSignalShutsDownInOrderAndKeepsTheFoundNames) {
     // Queries given up at the stop are no answers without a verdict.
     EXPECT_EQ(child.Err(),
               "lirabo-cli: 5 names checked, 3 available, 0 answers without a verdict, saved in " +
-                  kResultsPrefix + "1.txt\n");
+                  kWrittenResultsPrefix + "1.txt\n");
   }
 }
 #endif
@@ -460,7 +463,7 @@ TEST_F(CliBinary, ClosedOutputEndsTheRunAsAFailureAndKeepsTheFoundNames) {
   EXPECT_EQ(child.Err(),
             "lirabo-cli: the output could not be written\n"
             "lirabo-cli: 4 names checked, 2 available, 0 answers without a verdict, saved in " +
-                kResultsPrefix + "1.txt\n");
+                kWrittenResultsPrefix + "1.txt\n");
   EXPECT_EQ(Sorted(SavedLines()), Sorted({"QARN1.COM" + kAvailable, "QARN3.COM" + kAvailable}));
 }
 
@@ -517,13 +520,14 @@ TEST_F(CliBinary, NamesThatCannotBeSavedGiveStatus1AndSayWhy) {
     EXPECT_EQ(Sorted(lines), Sorted(expected));
 
     const int nError = c.nSizeLimit == 0 ? disk.FullError() : EFBIG;
-    EXPECT_EQ(child.Err(), SaveFailedLine(nError) + "lirabo-cli: " + std::to_string(10 - c.nSaved) +
-                               " available names not saved to ./" + kResultsPrefix +
-                               "1.txt: " + std::strerror(nError) + "\n" +
-                               "lirabo-cli: 10 names checked, 10 available, 0 answers without a "
-                               "verdict, saved in " +
-                               (c.nSaved == 0 ? std::string("nothing") : kResultsPrefix + "1.txt") +
-                               "\n");
+    EXPECT_EQ(child.Err(),
+              SaveFailedLine(nError) + "lirabo-cli: " + std::to_string(10 - c.nSaved) +
+                  " available names not saved to ./" + kResultsPrefix +
+                  "1.txt: " + std::strerror(nError) + "\n" +
+                  "lirabo-cli: 10 names checked, 10 available, 0 answers without a "
+                  "verdict, saved in " +
+                  (c.nSaved == 0 ? std::string("nothing") : kWrittenResultsPrefix + "1.txt") +
+                  "\n");
     if (c.nSaved == 0) {
       EXPECT_TRUE(disk.Entries().empty()) << "no empty results file left behind";
     } else {
@@ -560,10 +564,10 @@ TEST_F(CliBinary, AThrottlingServerIsToldOnceOnStandardError) {
   EXPECT_EQ(result.nStatus, 0);
   ExpectRun(result.out, ModelNames("QARN[1].COM"), {"QARN3.COM"}, SavedLines());
   EXPECT_EQ(result.err, std::string(CLoopbackWhoisServer::Host()) +
-                            " 限制查询频率，已减速\n"
+                            Written(" 限制查询频率，已减速\n") +
                             "lirabo-cli: 10 names checked, 1 available, 10 answers without a "
                             "verdict, saved in " +
-                            kResultsPrefix + "1.txt\n");
+                            kWrittenResultsPrefix + "1.txt\n");
 }
 
 // No answer for --give-up-after seconds: the run ends in order, says so, status 3.

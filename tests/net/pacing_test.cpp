@@ -185,6 +185,9 @@ TEST(ServerPace, FailuresSlowItOnlyInARowWithoutAnswers) {
 
 TEST(ServerPace, SilentAfterTenSecondsWithoutAReplyAndAnsweringAgainAfterOne) {
   CGateDriver gate;
+  // Counted from the first failed attempt, not from when the gate was made: a server last
+  // asked long ago is not silent at its first failure.
+  gate.clock.Advance(milliseconds(60000));
   gate.Attempts(3, AttemptOutcome::kFailed);
   gate.clock.Advance(milliseconds(CServerPace::kSilentAfterMs - 1));
   gate.Outcome(AttemptOutcome::kFailed);
