@@ -7,6 +7,8 @@
 #include <random>
 #include <thread>
 
+#include "net/no_destructor.h"
+
 namespace {
 
 // How often a sleep looks at its stop flag, milliseconds.
@@ -40,6 +42,6 @@ class CSystemClock : public CCheckClock {
 }  // namespace
 
 CCheckClock& CCheckClock::System() {
-  static CSystemClock clock;
-  return clock;
+  static CNoDestructor<CSystemClock> clock;
+  return clock.Get();
 }

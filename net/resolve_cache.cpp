@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "net/no_destructor.h"
 #include "platform/socket.h"
 
 int CResolveCache::Resolve(const char* host, std::uint32_t* pAddress) {
@@ -40,8 +41,8 @@ int CResolveCache::Resolve(const char* host, std::uint32_t* pAddress) {
 }
 
 CResolveCache& CResolveCache::Process() {
-  static CResolveCache cache;
-  return cache;
+  static CNoDestructor<CResolveCache> cache;
+  return cache.Get();
 }
 
 void CResolveCache::TEST_SetResolver(std::function<int(const char*, std::uint32_t*)> fn) {

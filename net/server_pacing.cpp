@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "net/no_destructor.h"
+
 namespace {
 
 std::chrono::nanoseconds SecondsToDuration(double dSeconds) {
@@ -134,6 +136,6 @@ void CServerPacing::Report(const WhoisServer& server, CServerPace& pace, Attempt
 }
 
 CServerPacing& CServerPacing::Process() {
-  static CServerPacing pacing;
-  return pacing;
+  static CNoDestructor<CServerPacing> pacing;
+  return pacing.Get();
 }

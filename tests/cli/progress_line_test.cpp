@@ -91,6 +91,28 @@ TEST(ProgressLine, DrawnInPlaceCutToTheWidthAndClearedAtTheEnd) {
   }
 }
 
+TEST(ProgressLine, CountsTheAttemptsWithoutAVerdictOnceThereAreAny) {
+  struct {
+    std::uint64_t nNoVerdict;
+    const char* tail;  // how the line ends
+  } cases[] = {{0, "left --:--:--"}, {37, "  no verdict 37"}};
+  for (const auto& c : cases) {
+    std::FILE* pFile = std::tmpfile();
+    ASSERT_NE(pFile, nullptr);
+    CRunSnapshot tally;
+    tally.m_strTotal = "1000";
+    tally.m_nNoVerdict = c.nNoVerdict;
+    CProgressLine line(
+        pFile, [&tally] { return tally; }, 0, false);
+    line.Redraw();
+    const std::string text = Written(pFile);
+    std::fclose(pFile);
+    const std::string tail = c.tail;
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+  }
+}
+
 // A status line printed around the progress line: the bytes, in the order they reach a screen
 // that both streams share (one file stands for it), are the blank that takes the line away,
 // the status line, and the line drawn again with counts that include the status line.
