@@ -2,12 +2,12 @@
 
 #include "engine/dispatcher.h"
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <new>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "engine/query_engine.h"
 #include "engine/result_output.h"
@@ -15,6 +15,7 @@
 #include "pattern/domain_pattern.h"
 #include "platform/codepage.h"
 #include "platform/sleep.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -25,10 +26,14 @@ void CountIn(CRunState& state, CRun& run) {
   state.m_nInFlight.fetch_add(1);
 }
 
+// Counts a worker out, then wakes the dispatcher: a slot is free, or the run may be complete.
 void CountOut(CRunState& state, CRun& run) {
-  CLockGuard guard(state.g_hCountLock);
-  run.m_nActive.fetch_sub(1);
-  state.m_nInFlight.fetch_sub(1);
+  {
+    CLockGuard guard(state.g_hCountLock);
+    run.m_nActive.fetch_sub(1);
+    state.m_nInFlight.fetch_sub(1);
+  }
+  state.WakeDispatcher();
 }
 
 // Counts a worker as checking or reporting for as long as it is in scope.
@@ -45,17 +50,30 @@ class CReportingGuard {
   std::atomic<int>& m_nReporting;
 };
 
-// Starts a detached worker. 0, or -1 when the system has no thread (or memory) for it.
-int StartWorker(const std::shared_ptr<CRunState>& pState, const std::shared_ptr<CRun>& pRun) {
+// Starts a detached worker for `strName` on a small stack. 0, or -1 when the system has no
+// thread (or memory) for it.
+int StartWorker(const std::shared_ptr<CRunState>& pState, const std::shared_ptr<CRun>& pRun,
+                std::u16string&& strName) {
   try {
-    if (pState->m_hooks.fnStartWorker) {
-      pState->m_hooks.fnStartWorker([pState, pRun] { QueryThread(pState, pRun); });
-    } else {
-      std::thread(QueryThread, pState, pRun).detach();
-    }
+    std::function<void()> fnWorker = [pState, pRun, strName = std::move(strName)]() mutable {
+      QueryThread(pState, pRun, std::move(strName));
+    };
+    if (!pState->m_hooks.fnStartWorker) return lirabo::StartDetachedThread(std::move(fnWorker));
+    pState->m_hooks.fnStartWorker(std::move(fnWorker));
     return 0;
   } catch (const std::system_error&) {
     return -1;
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+}
+
+// Copies the name out of the slot into `*pName`. 0, or -1 when there was no memory for it.
+int CopyName(CRunState& state, std::u16string* pName) {
+  try {
+    *pName = state.m_hooks.fnCopyName ? state.m_hooks.fnCopyName(state.m_strCurrent)
+                                      : state.m_strCurrent;
+    return 0;
   } catch (const std::bad_alloc&) {
     return -1;
   }
@@ -75,17 +93,16 @@ class CDispatch {
 
  private:
   int ParsePattern();
-  // Waits for exactly 0 workers, unless a worker hands its name back meanwhile. False when
-  // the run was asked to stop.
+  // Waits for exactly 0 workers of the run. False when the run was asked to stop.
   bool AwaitCompletion();
   // Waits while the workers in flight are more than the limit: greater than, so up to
   // m_nMaxThreads + 1 run at once. Workers of an earlier run still in flight count too, so a
   // restart never runs more than that. False when the run was asked to stop.
   bool AwaitRoom();
-  // Counts a worker in, takes the token, puts the name into the slot and starts the worker.
-  // 0, or -1 when no worker could be started for it (all undone; the name stays in hand).
-  // `*pRedo`: the name handed off was one a worker handed back, not the name in hand.
-  int HandOff(bool* pRedo);
+  // Counts a worker in; under the token puts the name into the slot and copies it from there
+  // into the worker's start argument; gives the token back and starts the worker. 0, or -1
+  // when no worker could be started for it (all undone; the name stays in hand).
+  int HandOff();
   int PutName();
 
   const std::shared_ptr<CRunState>& m_pState;
@@ -108,18 +125,22 @@ int CDispatch::ParsePattern() {
   return 0;
 }
 
+// Both waits test their condition, then wait for a worker to count out (or a new limit, or a
+// stop request) for at most their poll interval, and test again.
 bool CDispatch::AwaitCompletion() {
-  while (m_run.m_nActive.load() != 0 && !m_run.m_bRedo.load()) {
+  std::unique_lock<std::mutex> lock(m_state.m_wakeMutex);
+  while (m_run.m_nActive.load() != 0) {
     if (m_run.StopRequested()) return false;
-    lirabo::SleepMs(kCompletionPollMs);
+    m_state.m_dispatcherWake.wait_for(lock, std::chrono::milliseconds(kCompletionPollMs));
   }
   return true;
 }
 
 bool CDispatch::AwaitRoom() {
+  std::unique_lock<std::mutex> lock(m_state.m_wakeMutex);
   while (m_state.m_nInFlight.load() > m_state.m_nMaxThreads.load()) {
     if (m_run.StopRequested()) return false;
-    lirabo::SleepMs(kThrottlePollMs);
+    m_state.m_dispatcherWake.wait_for(lock, std::chrono::milliseconds(kThrottlePollMs));
   }
   return !m_run.StopRequested();  // the last point that holds no lock
 }
@@ -133,19 +154,17 @@ int CDispatch::PutName() {
   }
 }
 
-int CDispatch::HandOff(bool* pRedo) {
+int CDispatch::HandOff() {
   CountIn(m_state, m_run);
-  m_state.g_hNameLock.acquire();  // given back by the worker started below, or here on failure
-  // A worker that could not copy its name raised m_bRedo before it gave the token back: the
-  // slot still holds that name, and it goes out again before the name in hand.
-  const bool bRedo = m_run.m_bRedo.load();
-  *pRedo = bRedo;
-  if (bRedo) m_run.m_bRedo.store(false);
-  if ((bRedo || PutName() == 0) && StartWorker(m_pState, m_pRun) == 0) return 0;
-  // No worker for this name: give the token back, count the worker out.
-  if (bRedo) m_run.m_bRedo.store(true);
-  m_state.g_hNameLock.release();
-  CountOut(m_state, m_run);
+  std::u16string strName;
+  int nCopied;
+  {
+    // The worker's own copy is made here, so the token is back before the worker starts.
+    CLockGuard token(m_state.g_hNameLock);
+    nCopied = PutName() == 0 ? CopyName(m_state, &strName) : -1;
+  }
+  if (nCopied == 0 && StartWorker(m_pState, m_pRun, std::move(strName)) == 0) return 0;
+  CountOut(m_state, m_run);  // no worker for this name
   return -1;
 }
 
@@ -155,36 +174,20 @@ RunPhase CDispatch::Run() {
     return RunPhase::kRejected;
   }
   m_pName = m_domains.Next();
-  for (;;) {
-    if (!m_pName && !m_run.m_bRedo.load()) {
-      RunPhase nPhase = RunPhase::kDispatching;
-      m_run.m_nPhase.compare_exchange_strong(nPhase, RunPhase::kDraining);
-      if (!AwaitCompletion()) return RunPhase::kStopped;
-      if (!m_run.m_bRedo.load()) break;
-    }
+  while (m_pName) {
     if (!AwaitRoom()) return RunPhase::kStopped;
-    bool bRedo = false;
-    if (HandOff(&bRedo) == 0) {
-      if (!bRedo) m_pName = m_domains.Next();
+    if (HandOff() == 0) {
+      m_pName = m_domains.Next();
     } else {
       lirabo::SleepMs(kStartRetryPauseMs);  // try again later with the same name
     }
   }
-  if (m_run.StopRequested()) return RunPhase::kStopped;
+  RunPhase nPhase = RunPhase::kDispatching;
+  m_run.m_nPhase.compare_exchange_strong(nPhase, RunPhase::kDraining);
+  if (!AwaitCompletion() || m_run.StopRequested()) return RunPhase::kStopped;
   ShowResult(m_state, kCompletionText, 0);
   ReopenResultFile(m_state, "a");
   return RunPhase::kCompleted;
-}
-
-// Copies the name out of the slot. False when there was no memory for it.
-bool CopyName(CRunState& state, std::u16string* pName) {
-  try {
-    *pName = state.m_hooks.fnCopyName ? state.m_hooks.fnCopyName(state.m_strCurrent)
-                                      : state.m_strCurrent;
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
 }
 
 // Shows a verdict, and notes when it came and which results file took the run's first find.
@@ -210,19 +213,10 @@ int DispatchThread(std::shared_ptr<CRunState> pState, std::shared_ptr<CRun> pRun
   return nEnd == RunPhase::kCompleted ? 0 : -1;
 }
 
-int QueryThread(std::shared_ptr<CRunState> pState, std::shared_ptr<CRun> pRun) {
+int QueryThread(std::shared_ptr<CRunState> pState, std::shared_ptr<CRun> pRun,
+                std::u16string strName) {
   CRunState& state = *pState;
   CRun& run = *pRun;
-
-  std::u16string strName;
-  const bool bCopied = CopyName(state, &strName);
-  if (!bCopied) run.m_bRedo.store(true);  // the dispatcher sends the name out again
-  state.g_hNameLock.release();            // the token the dispatcher took for this name
-  if (!bCopied) {
-    CountOut(state, run);
-    return -1;
-  }
-
   try {
     // Counted from before the check, so that a verdict that comes in just as Shutdown begins
     // is still reported before the output closes.

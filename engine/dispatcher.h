@@ -2,11 +2,13 @@
 // The two thread procedures of a run: the dispatcher, one per run, and a worker per name.
 
 #include <memory>
+#include <string>
 
 struct CRunState;
 struct CRun;
 
-// Poll intervals, milliseconds.
+// Poll intervals, milliseconds: the longest the waits go without looking again; a worker
+// counting out wakes them sooner.
 constexpr int kThrottlePollMs = 1;      // while the count is above the limit
 constexpr int kCompletionPollMs = 100;  // while workers of the run are still counted
 constexpr int kStartRetryPauseMs = 10;  // after a worker could not be started
@@ -17,6 +19,7 @@ constexpr int kStartRetryPauseMs = 10;  // after a worker could not be started
 // end in its phase as its last act; returns 0 after the completion line, -1 otherwise.
 int DispatchThread(std::shared_ptr<CRunState> pState, std::shared_ptr<CRun> pRun);
 
-// Copies its name from state.m_strCurrent, gives the g_hNameLock token back, checks the name,
-// reports the verdict and counts itself out of its own run.
-int QueryThread(std::shared_ptr<CRunState> pState, std::shared_ptr<CRun> pRun);
+// Checks `strName` (the copy of state.m_strCurrent that the dispatcher made under the
+// g_hNameLock token), reports the verdict and counts itself out of its own run.
+int QueryThread(std::shared_ptr<CRunState> pState, std::shared_ptr<CRun> pRun,
+                std::u16string strName);

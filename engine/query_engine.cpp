@@ -30,13 +30,14 @@ namespace {
 constexpr std::size_t kMaxPatternBytes = 99;
 // How long Shutdown waits for workers that hold a verdict to report it, milliseconds.
 constexpr int kReportWaitMs = 500;
-// Poll of WaitForRun with a bound, milliseconds.
+// Poll of Shutdown's wait for workers that hold a verdict, milliseconds.
 constexpr int kWaitPollMs = 1;
 
 // Raises the stop flag of the latest run and joins its dispatcher, which stops at its next
 // point that holds no lock (at most one 100 ms poll away).
 void StopDispatcher(CRunState& state) {
   if (state.m_pRun) state.m_pRun->RequestStop();
+  state.WakeDispatcher();  // out of its throttle or completion wait at once
   if (state.m_hDispatcher.joinable()) state.m_hDispatcher.join();
 }
 
@@ -181,7 +182,9 @@ void CQueryEngine::StartRun(const std::u16string& pattern) {
 }
 
 void CQueryEngine::Confirm(int nRequested) {
-  if (nRequested > 0) m_pState->m_nMaxThreads.store(nRequested);
+  if (nRequested <= 0) return;
+  m_pState->m_nMaxThreads.store(nRequested);
+  m_pState->WakeDispatcher();  // a higher limit may let the throttle go on
 }
 
 int CQueryEngine::MaxThreads() const { return m_pState->m_nMaxThreads.load(); }
@@ -202,10 +205,14 @@ RunResult CQueryEngine::WaitForRun() {
 RunResult CQueryEngine::WaitForRun(int nMilliseconds) {
   CRunState& state = *m_pState;
   if (!state.m_pRun) return RunResult::kStopped;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMilliseconds);
-  while (!state.m_pRun->Ended()) {
-    if (std::chrono::steady_clock::now() >= deadline) return RunResult::kGoing;
-    lirabo::SleepMs(kWaitPollMs);
+  CRun& run = *state.m_pRun;  // replaced only by this (the controlling) thread
+  {
+    // Woken by the run's end; no poll.
+    std::unique_lock<std::mutex> lock(run.m_endMutex);
+    if (!run.m_endWake.wait_for(lock, std::chrono::milliseconds(nMilliseconds),
+                                [&run] { return run.Ended(); })) {
+      return RunResult::kGoing;
+    }
   }
   return WaitForRun();
 }

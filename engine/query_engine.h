@@ -127,11 +127,11 @@ class CQueryEngine {
   void Shutdown();
 
   // --- Test hooks: used only by the tests, never by the program ---
-  // Starts each worker in place of a detached std::thread; `fnStart` may throw
+  // Starts each worker in place of a detached thread; `fnStart` may throw
   // std::system_error, as the system does when it has no thread left. Before the first run.
   void TEST_SetWorkerStarter(std::function<void(std::function<void()>)> fnStart);
-  // Runs in place of each worker's copy of its name; may throw std::bad_alloc. Before the first
-  // run.
+  // Runs in place of the copy of each name that the dispatcher makes for its worker; may throw
+  // std::bad_alloc. Before the first run.
   void TEST_SetNameCopier(std::function<std::u16string(const std::u16string&)> fnCopy);
   // Called with the name of each results file just before it is created, so a test can hold
   // one process there while another takes the number. Before the first saved line.

@@ -32,6 +32,13 @@ long long CRun::ElapsedMs() const {
 void CRun::End(RunPhase nEnd) {
   m_nEndedAfterMs.store(ElapsedMs());
   m_nPhase.store(nEnd);
+  { std::lock_guard<std::mutex> lock(m_endMutex); }
+  m_endWake.notify_all();
+}
+
+void CRunState::WakeDispatcher() {
+  { std::lock_guard<std::mutex> lock(m_wakeMutex); }
+  m_dispatcherWake.notify_all();
 }
 
 void CRunState::CServerNotices::OnServerState(const WhoisServer& server, ServerState nState) {

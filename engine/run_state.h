@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -52,16 +53,16 @@ struct CRun {
   bool RequestStop();
   bool StopRequested() const { return m_nPhase.load() == RunPhase::kStopping; }
   bool Ended() const;
-  // The dispatcher's last act: the run's end, and when it came.
+  // The dispatcher's last act: the run's end, and when it came; wakes WaitForRun.
   void End(RunPhase nEnd);
 
   // Workers counted in and not yet counted out. Every change under g_hCountLock; the
-  // dispatcher's throttle and completion wait poll it without the lock.
+  // dispatcher's completion wait reads it without the lock.
   std::atomic<int> m_nActive{0};
-  // A worker could not copy its name: raised (while it still holds the g_hNameLock token)
-  // before it gives the token back; m_strCurrent then still holds the name, and the
-  // dispatcher hands the same name to a new worker. Cleared by the dispatcher under the token.
-  std::atomic<bool> m_bRedo{false};
+
+  // Wakes whoever waits for the run's end (WaitForRun): End notifies it.
+  std::mutex m_endMutex;
+  std::condition_variable m_endWake;
 
   // --- Progress, read lock-free by Snapshot ---
   std::atomic<std::uint64_t> m_nChecked{0};    // verdicts reported; under g_hOutputLock
@@ -85,9 +86,10 @@ struct CRun {
 
 // Test hooks of a run, empty in the program: set before a run starts, read-only during it.
 struct CRunHooks {
-  // Starts each worker in place of a detached std::thread; may throw std::system_error.
+  // Starts each worker in place of a detached thread; may throw std::system_error.
   std::function<void(std::function<void()>)> fnStartWorker;
-  // Runs in place of each worker's copy of its name; may throw std::bad_alloc.
+  // Runs in place of the dispatcher's copy of each name into its worker's start argument; may
+  // throw std::bad_alloc.
   std::function<std::u16string(const std::u16string&)> fnCopyName;
   // Called with the name of a results file just before it is created (under g_hOutputLock),
   // so a test can hold one process there while another takes the number.
@@ -99,12 +101,18 @@ struct CRunHooks {
 // still uses is destroyed under it.
 //
 // Locks: three single-count semaphores (any thread may give one back), taken without a time
-// limit; no thread waits for one while it holds another. g_hCountLock and g_hOutputLock are
-// taken through CLockGuard. g_hNameLock is a token: the dispatcher takes it with acquire()
-// before it writes a name into m_strCurrent, and the worker started for that name gives it
-// back with release() after copying the name (or the dispatcher does, when no worker could be
-// started), so the thread that takes it is not the thread that gives it back and no scope
-// guard can hold it. The query command holds it through CLockGuard while it writes the pattern.
+// limit through CLockGuard; no thread waits for one while it holds another. g_hNameLock is the
+// token of the hand-off slot m_strCurrent: the query command holds it while it writes the
+// pattern; the dispatcher holds it while it writes a name into the slot and copies the name
+// from the slot into the start argument of the worker it is about to start, then gives it back
+// itself, before it starts the worker. So a name is copied before the slot is written again,
+// every name reaches exactly one worker, and the dispatcher never waits for a new thread to be
+// scheduled.
+//
+// Waits: the dispatcher's throttle and completion wait, and WaitForRun, block on a condition
+// variable that the event they wait for notifies (a worker counting out, a new limit, a stop
+// request, the run's end). The throttle and the completion wait still look again at least
+// every kThrottlePollMs and kCompletionPollMs, so a change nobody announces is seen as before.
 struct CRunState {
   static constexpr int kDefaultMaxThreads = 20;
 
@@ -164,6 +172,13 @@ struct CRunState {
   // count against the limit of the next. Every change under g_hCountLock; the throttle polls
   // it without the lock.
   std::atomic<int> m_nInFlight{0};
+  // Wakes the dispatcher's throttle and completion wait: every count out, a new limit and a
+  // stop request notify it (after the change, with m_wakeMutex taken and given back, so a
+  // dispatcher that has just tested its condition cannot miss the notification). Held only
+  // around those tests and the wait itself, never while a lock above is taken.
+  std::mutex m_wakeMutex;
+  std::condition_variable m_dispatcherWake;
+  void WakeDispatcher();
 
   // --- Shutdown ---
   // Raised once, as Shutdown begins: every running check gives up (Verdict::kNoVerdict) at

@@ -44,15 +44,6 @@ TEST(RunState, DefaultsOfANewEngine) {
   EXPECT_EQ(engine.WaitForRun(), RunResult::kStopped);  // no run started
 }
 
-TEST(RunState, NameTokenIsGivenBackByAnotherThread) {
-  CQueryEngine engine;
-  std::binary_semaphore& token = engine.TEST_State().g_hNameLock;
-  token.acquire();
-  std::thread([&token] { token.release(); }).join();
-  EXPECT_TRUE(token.try_acquire());
-  token.release();
-}
-
 TEST(RunState, ConfirmTakesOnlyPositiveLimits) {
   struct {
     int nRequested;

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <semaphore>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -364,6 +365,55 @@ TEST_F(EngineRun, WorkersThatCannotStartOrCopyTheirNameAreRetried) {
     EXPECT_LE(nFailStarts.load(), 0);  // every failure was met
     EXPECT_LE(nFailCopies.load(), 0);
   }
+}
+
+// The dispatcher copies each name from the slot into its worker's start argument while it holds
+// the token, and gives the token back itself: it hands out every name without waiting for a
+// single worker to run, the token is free meanwhile, and each worker, whenever it runs, checks
+// exactly the name meant for it.
+TEST_F(EngineRun, HandOffNeverWaitsForAWorkerToRun) {
+  CRecordingSurface surface;
+  CQueryEngine engine(&surface);
+  CTempFolder folder;
+  Prepare(engine, folder);
+  std::mutex mutex;
+  std::vector<std::function<void()>> held;  // workers started but not yet run; guarded by mutex
+  engine.TEST_SetWorkerStarter([&](std::function<void()> fnWorker) {
+    std::lock_guard<std::mutex> lock(mutex);
+    held.push_back(std::move(fnWorker));
+  });
+  Serve(0);
+  const std::vector<std::string> names = NamesOf("QARN[1].COM");
+  engine.StartRun(u"QARN[1].COM");
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return held.size() == names.size();
+  }));
+  // No worker has run, yet every name is handed out and the token is free.
+  std::binary_semaphore& token = engine.TEST_State().g_hNameLock;
+  EXPECT_TRUE(token.try_acquire());
+  token.release();
+  EXPECT_EQ(engine.Snapshot().m_nInFlight, static_cast<int>(names.size()));
+  EXPECT_EQ(m_server.Connections(), 0);
+  // The workers run last first; each checks its own name.
+  std::vector<std::function<void()>> workers;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    workers.swap(held);
+  }
+  for (auto it = workers.rbegin(); it != workers.rend(); ++it) (*it)();
+  EXPECT_EQ(engine.WaitForRun(), RunResult::kCompleted);
+  std::map<std::string, int> requests;
+  for (const std::string& request : m_server.Requests()) ++requests[request];
+  std::vector<std::string> expected;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    EXPECT_EQ(requests[*it + "\r\n"], 1) << *it;
+    expected.push_back(VerdictLine(*it));
+  }
+  expected.push_back(Utf8(kCompletionText));
+  std::vector<std::string> drawn;
+  for (const auto& text : surface.Texts()) drawn.push_back(Utf8(text));
+  EXPECT_EQ(drawn, expected);
 }
 
 TEST_F(EngineRun, NameWithoutAnswerKeepsTheRunOpenAndShutdownStillReturns) {
