@@ -6,10 +6,10 @@
 #include <chrono>
 #include <cstring>
 #include <system_error>
-#include <thread>
 
 #include "net/resolve_cache.h"
 #include "platform/socket_lib.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -132,15 +132,16 @@ bool CSocketClient::WaitOnePoll(int nPoll) {
 int CSocketClient::AwaitReply() {
   m_bDone.store(0, std::memory_order_release);
   m_bStopReceive.store(false, std::memory_order_relaxed);
-  std::thread receiver;
+  // On a small stack: the 10 KiB buffer and the receiver's call are all it holds. No thread to
+  // receive on (the system has none left): nothing will end the reply, so the attempt fails
+  // now rather than at the time-out; the caller backs off and tries again.
+  lirabo::CThread receiver;
   try {
     if (m_fnBeforeReceiveStart) m_fnBeforeReceiveStart();
-    receiver = std::thread(&CSocketClient::ReceiveThread, this);
   } catch (const std::system_error&) {
-    // No thread to receive on (the system has none left): nothing will end the reply, so the
-    // attempt fails now rather than at the time-out; the caller backs off and tries again.
     return -1;
   }
+  if (receiver.Start([this] { ReceiveThread(this); }) != 0) return -1;
 
   // The time-out is counted in polls of kPollMs: it has come when n * kPollMs > m_nTimeout,
   // so 0 allows one sleep, 15 two and the default 10000 ms 1001. The flag is looked at before
@@ -148,7 +149,7 @@ int CSocketClient::AwaitReply() {
   // during the last poll fails the query all the same.
   for (long long n = 0;;) {
     if (m_bDone.load(std::memory_order_acquire)) {
-      receiver.join();  // the thread has set the flag as its last act: it ends at once
+      receiver.Join();  // the thread has set the flag as its last act: it ends at once
       return 0;
     }
     if (m_pStop && m_pStop->load(std::memory_order_acquire)) break;
@@ -168,7 +169,7 @@ int CSocketClient::AwaitReply() {
     m_bStopReceive.store(true, std::memory_order_relaxed);
   }
   m_socket.Shutdown();
-  if (receiver.joinable()) receiver.join();
+  receiver.Join();
   return -1;
 }
 
