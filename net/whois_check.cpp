@@ -1,5 +1,6 @@
 // The WHOIS availability check (RFC 3912): one request line per connection, the reply read
-// until the server closes or a chunk says "No match" (available) or "Last update".
+// until the server closes or a chunk says "No match" (available), "Last update", or something
+// that answers nothing about the name (a throttle or error text: no verdict, asked again).
 
 #include "net/whois_check.h"
 

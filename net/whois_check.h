@@ -1,6 +1,7 @@
 #pragma once
 // The WHOIS availability check (RFC 3912): one request line per connection, the reply read
-// until the server closes or a chunk says "No match" (available) or "Last update".
+// until the server closes or a chunk says "No match" (available), "Last update", or something
+// that answers nothing about the name (a throttle or error text: no verdict, asked again).
 
 #include <atomic>
 #include <cstddef>
