@@ -41,7 +41,8 @@ const char kHelpText[] =
     "\n"
     "  --threads N             the worker limit (default 20; N + 1 queries run at once)\n"
     "  --server HOST[:PORT]    send every name to this server (port 43 when not given)\n"
-    "                          instead of its suffix's registry server\n"
+    "                          instead of its suffix's registry server; an IPv6 address\n"
+    "                          goes in brackets: [::1]:43\n"
     "  --give-up-after SECONDS end the run when no query has been answered for this long\n"
     "                          (default 120; 0: never give up)\n"
     "  --list PATTERN          print every name of PATTERN, one per line; no query\n"
@@ -203,8 +204,11 @@ void PrintSummary(CQueryEngine& engine) {
 // Says which server gave no answer, and for how long, when the run gave up on it.
 void PrintGaveUp(const CCliOptions& options, const std::u16string& pattern) {
   const WhoisServer server = options.m_bServer ? options.m_server : WhoisServerFor(pattern);
-  std::fprintf(stderr, "lirabo-cli: no answer from %s:%u for %d s\n", server.host.c_str(),
-               static_cast<unsigned>(server.port), options.m_nGiveUpAfter);
+  // An IPv6 address in brackets, as it was given.
+  const bool bIPv6 = server.host.find(':') != std::string::npos;
+  std::fprintf(stderr, "lirabo-cli: no answer from %s%s%s:%u for %d s\n", bIPv6 ? "[" : "",
+               server.host.c_str(), bIPv6 ? "]" : "", static_cast<unsigned>(server.port),
+               options.m_nGiveUpAfter);
 }
 
 int Run(const CCliOptions& options) {

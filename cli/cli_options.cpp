@@ -36,10 +36,8 @@ int ParseRunValue(int nOption, const char* value, CCliOptions* pOptions, std::st
       return 0;
     case 1:
       if (ParseWhoisServer(value, &pOptions->m_server) != 0) {
-        if (value[0] == '[') {
-          return Fail(pError, std::string("--server: IPv6 addresses are not supported: ") + value);
-        }
-        return Fail(pError, std::string("--server needs HOST[:PORT], not: ") + value);
+        return Fail(pError,
+                    std::string("--server needs HOST[:PORT] or [IPV6][:PORT], not: ") + value);
       }
       pOptions->m_bServer = true;
       return 0;

@@ -100,6 +100,13 @@ int CSocketClient::ReceiveThread(CSocketClient* pClient) {
 }
 
 int CSocketClient::Connect(const char* host, unsigned short port) {
+  // An IPv6 literal (a host with a colon, as "[::1]:43" gives it) needs no lookup; the socket
+  // is made again for its family.
+  lirabo::CIPv6Address address6;
+  if (std::strchr(host, ':')) {
+    if (lirabo::ParseIPv6(host, &address6) != 0) return -1;
+    return m_socket.ConnectIPv6(address6, port);
+  }
   std::uint32_t nAddress = 0;
   if (CResolveCache::Process().Resolve(host, &nAddress) != 0) return -1;
   return m_socket.Connect(nAddress, port);

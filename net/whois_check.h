@@ -79,9 +79,9 @@ WhoisServer SuffixServerFor(const std::u16string& name);
 // otherwise SuffixServerFor(name).
 WhoisServer WhoisServerFor(const std::u16string& name);
 
-// Parses "HOST[:PORT]" (port 43 when not given). Returns 0, or -1 for an empty host, a port
-// that is not a number in 1..65535, more than one colon, or an IPv6 address in brackets
-// ("[::1]:43"; the client speaks IPv4 only).
+// Parses "HOST[:PORT]" or "[IPV6][:PORT]" (port 43 when not given; the host of "[::1]:43" is
+// "::1"). Returns 0, or -1 for an empty host, a port that is not a number in 1..65535, a
+// second colon outside brackets ("a:1:2"), or brackets that hold no IPv6 literal.
 int ParseWhoisServer(const std::string& text, WhoisServer* pServer);
 
 // True when text[0..nLength) holds a phrase of the no-answer table (whois_servers.cpp) that

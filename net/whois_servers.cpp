@@ -101,29 +101,59 @@ bool EndsWithIgnoringAsciiCase(const std::u16string& name, const std::u16string&
 
 }  // namespace
 
+namespace {
+
+// "PORT": a decimal number in 1..65535 into `*pPort`. 0, or -1.
+int ParsePort(const std::string& port, unsigned short* pPort) {
+  if (port.empty()) return -1;
+  unsigned long nPort = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9') return -1;
+    nPort = nPort * 10 + static_cast<unsigned long>(c - '0');
+    if (nPort > 65535) return -1;
+  }
+  if (nPort < 1) return -1;
+  *pPort = static_cast<unsigned short>(nPort);
+  return 0;
+}
+
+// Splits "[IPV6]" or "[IPV6]:PORT" (RFC 3986) into the address, without its brackets, and the
+// text after them. -1 when the brackets do not hold an IPv6 literal's characters.
+int SplitBracketed(const std::string& text, std::string* pHost, std::string* pRest) {
+  const std::size_t nClose = text.find(']');
+  if (text.empty() || text[0] != '[' || nClose == std::string::npos) return -1;
+  std::string host = text.substr(1, nClose - 1);
+  if (host.find(':') == std::string::npos) return -1;
+  for (char c : host) {
+    const bool bHex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!bHex && c != ':' && c != '.') return -1;
+  }
+  *pHost = std::move(host);
+  *pRest = text.substr(nClose + 1);
+  return 0;
+}
+
+}  // namespace
+
 int ParseWhoisServer(const std::string& text, WhoisServer* pServer) {
   if (!pServer) return -1;
-  // An address in brackets is IPv6 (RFC 3986), which the client does not speak; a second
-  // colon outside brackets is neither HOST nor HOST:PORT. Both are refused, never guessed at.
-  if (text.find('[') != std::string::npos || text.find(']') != std::string::npos) return -1;
-  if (std::count(text.begin(), text.end(), ':') > 1) return -1;
-  const std::size_t nColon = text.rfind(':');
-  std::string host = text.substr(0, nColon);
-  unsigned long nPort = kWhoisPort;
-  if (nColon != std::string::npos) {
-    const std::string port = text.substr(nColon + 1);
-    if (port.empty()) return -1;
-    nPort = 0;
-    for (char c : port) {
-      if (c < '0' || c > '9') return -1;
-      nPort = nPort * 10 + static_cast<unsigned long>(c - '0');
-      if (nPort > 65535) return -1;
-    }
-    if (nPort < 1 || nPort > 65535) return -1;
+  std::string host;
+  std::string rest;  // what follows the host: empty, or ":PORT"
+  if (!text.empty() && text[0] == '[') {
+    if (SplitBracketed(text, &host, &rest) != 0) return -1;
+  } else {
+    // A second colon outside brackets is neither HOST nor HOST:PORT: refused, never guessed at.
+    if (text.find_first_of("[]") != std::string::npos) return -1;
+    if (std::count(text.begin(), text.end(), ':') > 1) return -1;
+    const std::size_t nColon = text.find(':');
+    host = text.substr(0, nColon);
+    if (nColon != std::string::npos) rest = text.substr(nColon);
   }
+  unsigned short nPort = kWhoisPort;
+  if (!rest.empty() && (rest[0] != ':' || ParsePort(rest.substr(1), &nPort) != 0)) return -1;
   if (host.empty()) return -1;
   pServer->host = std::move(host);
-  pServer->port = static_cast<unsigned short>(nPort);
+  pServer->port = nPort;
   return 0;
 }
 

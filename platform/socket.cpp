@@ -1,4 +1,4 @@
-// Blocking TCP over IPv4 on POSIX sockets.
+// Blocking TCP over IPv4 (and to IPv6 literals) on POSIX sockets.
 
 #include "platform/socket.h"
 
@@ -33,6 +33,24 @@ int ResolveIPv4(const char* host, std::uint32_t* pAddress) {
   return rc;
 }
 
+int ParseIPv6(const char* text, CIPv6Address* pAddress) {
+  if (!text || !pAddress) return -1;
+  addrinfo hints{};
+  hints.ai_family = AF_INET6;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST;  // a literal only: never a name lookup
+  addrinfo* pResult = nullptr;
+  if (getaddrinfo(text, nullptr, &hints, &pResult) != 0 || !pResult) return -1;
+  int rc = -1;
+  if (pResult->ai_family == AF_INET6 && pResult->ai_addr) {
+    std::memcpy(pAddress->m_bytes, &reinterpret_cast<sockaddr_in6*>(pResult->ai_addr)->sin6_addr,
+                sizeof pAddress->m_bytes);
+    rc = 0;
+  }
+  freeaddrinfo(pResult);
+  return rc;
+}
+
 int CSocketHandle::Create() {
   Close();
   m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -54,6 +72,22 @@ int CSocketHandle::Connect(std::uint32_t nAddress, unsigned short nPort) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(nPort);
   addr.sin_addr.s_addr = nAddress;
+  int rc;
+  do {
+    rc = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? 0 : -1;
+}
+
+int CSocketHandle::ConnectIPv6(const CIPv6Address& address, unsigned short nPort) {
+  Close();
+  m_fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (m_fd < 0) return -1;
+  sockaddr_in6 addr;
+  std::memset(&addr, 0, sizeof addr);
+  addr.sin6_family = AF_INET6;
+  addr.sin6_port = htons(nPort);
+  std::memcpy(&addr.sin6_addr, address.m_bytes, sizeof address.m_bytes);
   int rc;
   do {
     rc = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);

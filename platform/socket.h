@@ -1,5 +1,6 @@
 #pragma once
-// Blocking TCP over IPv4: a socket in an RAII handle, and thread-safe name resolution.
+// Blocking TCP over IPv4 (and to IPv6 literals): a socket in an RAII handle, and thread-safe
+// name resolution.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,14 @@ namespace lirabo {
 // Resolves `host` (a name or dotted quad) to its first IPv4 address, in network byte order.
 // Safe to call from many threads at once. Returns 0, or -1 when it does not resolve.
 int ResolveIPv4(const char* host, std::uint32_t* pAddress);
+
+// An IPv6 address, 16 bytes in network order.
+struct CIPv6Address {
+  unsigned char m_bytes[16] = {};
+};
+// Reads an IPv6 literal such as "::1" or "2001:db8::43" (no brackets, no name lookup).
+// Returns 0, or -1 when `text` is none.
+int ParseIPv6(const char* text, CIPv6Address* pAddress);
 
 class CSocketHandle {
  public:
@@ -23,6 +32,9 @@ class CSocketHandle {
   int SetBlocking(bool bBlocking);
   // Connects to `nAddress` (network order) and `nPort` (host order). Returns 0 or -1.
   int Connect(std::uint32_t nAddress, unsigned short nPort);
+  // Makes the socket an IPv6 TCP socket (AF_INET6, blocking) and connects it to `address`.
+  // Returns 0 or -1.
+  int ConnectIPv6(const CIPv6Address& address, unsigned short nPort);
   // One send of up to `nLength` bytes; never raises SIGPIPE. Returns bytes sent, or -1.
   long Send(const char* pData, std::size_t nLength);
   // One receive of up to `nLength` bytes. Returns bytes received, 0 at the peer's close, or -1.

@@ -1,4 +1,4 @@
-// Blocking TCP over IPv4 on Windows Sockets 2.
+// Blocking TCP over IPv4 (and to IPv6 literals) on Windows Sockets 2.
 
 #include <winsock2.h>  // with windows.h
 #include <ws2tcpip.h>
@@ -54,6 +54,26 @@ int ResolveIPv4(const char* host, std::uint32_t* pAddress) {
   return rc;
 }
 
+int ParseIPv6(const char* text, CIPv6Address* pAddress) {
+  if (!text || !pAddress) return -1;
+  CSocketLibScope library;
+  if (!library.Started()) return -1;
+  addrinfo hints{};
+  hints.ai_family = AF_INET6;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST;  // a literal only: never a name lookup
+  addrinfo* pResult = nullptr;
+  if (getaddrinfo(text, nullptr, &hints, &pResult) != 0 || !pResult) return -1;
+  int rc = -1;
+  if (pResult->ai_family == AF_INET6 && pResult->ai_addr) {
+    std::memcpy(pAddress->m_bytes, &reinterpret_cast<sockaddr_in6*>(pResult->ai_addr)->sin6_addr,
+                sizeof pAddress->m_bytes);
+    rc = 0;
+  }
+  freeaddrinfo(pResult);
+  return rc;
+}
+
 int CSocketHandle::Create() {
   Close();
   // Not inherited by child processes, as SOCK_CLOEXEC does on POSIX.
@@ -76,6 +96,19 @@ int CSocketHandle::Connect(std::uint32_t nAddress, unsigned short nPort) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(nPort);
   addr.sin_addr.s_addr = nAddress;
+  return connect(Native(m_fd), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ? 0 : -1;
+}
+
+int CSocketHandle::ConnectIPv6(const CIPv6Address& address, unsigned short nPort) {
+  Close();
+  SOCKET s = WSASocketW(AF_INET6, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  if (s == INVALID_SOCKET) return -1;
+  m_fd = static_cast<std::intptr_t>(s);
+  sockaddr_in6 addr;
+  std::memset(&addr, 0, sizeof addr);
+  addr.sin6_family = AF_INET6;
+  addr.sin6_port = htons(nPort);
+  std::memcpy(&addr.sin6_addr, address.m_bytes, sizeof address.m_bytes);
   return connect(Native(m_fd), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ? 0 : -1;
 }
 

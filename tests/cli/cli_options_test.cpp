@@ -48,6 +48,7 @@ TEST(CliOptions, AcceptedForms) {
       {{"--count", "--threads"}, kCliCount, "--threads", 20, false, "", 43},
       {{"--help"}, kCliHelp, "", 20, false, "", 43},
       {{"--version"}, kCliVersion, "", 20, false, "", 43},
+      {{"--server", "[::1]:4343", "X.COM"}, kCliRun, "X.COM", 20, true, "::1", 4343},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Joined(c.args));
@@ -109,8 +110,8 @@ TEST(CliOptions, RefusedForms) {
       {{"--server", "h:0", "X.COM"}, "HOST[:PORT]"},
       {{"--server", "h:65536", "X.COM"}, "HOST[:PORT]"},
       {{"--server", "h:4x", "X.COM"}, "HOST[:PORT]"},
-      {{"--server", "a:1:2", "X.COM"}, "HOST[:PORT], not: a:1:2"},
-      {{"--server", "[::1]:43", "X.COM"}, "IPv6 addresses are not supported: [::1]:43"},
+      {{"--server", "a:1:2", "X.COM"}, "not: a:1:2"},
+      {{"--server", "[::1", "X.COM"}, "HOST[:PORT] or [IPV6][:PORT], not: [::1"},
       {{"--server", "h", "--server", "h", "X.COM"}, "twice"},
       {{"--give-up-after", "-1", "X.COM"}, "number of seconds, not: -1"},
       {{"--give-up-after", "1.5", "X.COM"}, "number of seconds"},

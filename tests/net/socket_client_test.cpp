@@ -3,6 +3,11 @@
 #include "net/socket_client.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -342,5 +347,44 @@ TEST(SocketClient, AServerIsResolvedOnceNotOncePerQuery) {
   EXPECT_EQ(nLookups.load(), 1);
   CResolveCache::Process().TEST_SetResolver(nullptr);
 }
+
+#ifndef _WIN32
+// A server that a bracketed IPv6 address such as "[::1]:43" names: the client connects to the
+// literal, no name lookup.
+TEST(SocketClient, QueriesAnIPv6Literal) {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in6 addr{};
+  addr.sin6_family = AF_INET6;
+  addr.sin6_addr = in6addr_loopback;
+  socklen_t nLen = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &nLen) != 0) {
+    ::close(fd);
+    GTEST_SKIP() << "no IPv6 loopback here";
+  }
+  std::string request;
+  std::thread server([&] {
+    const int conn = ::accept(fd, nullptr, nullptr);
+    if (conn < 0) return;
+    char buffer[256];
+    const ssize_t n = ::recv(conn, buffer, sizeof buffer, 0);
+    if (n > 0) request.assign(buffer, static_cast<std::size_t>(n));
+    const char reply[] = "No match for \"X.COM\".\r\n";
+    [[maybe_unused]] ssize_t sent = ::send(conn, reply, sizeof reply - 1, MSG_NOSIGNAL);
+    ::close(conn);
+  });
+  CRecordingReceiver receiver;
+  CSocketClient client;
+  client.SetCallBack(&receiver);
+  EXPECT_EQ(client.Query("::1", kRequest, ntohs(addr.sin6_port)), 0);
+  server.join();
+  ::close(fd);
+  EXPECT_EQ(request, kRequest);
+  EXPECT_EQ(receiver.Chunks(), std::vector<std::string>{"No match for \"X.COM\".\r\n"});
+  // Not an IPv6 literal: refused at once, no lookup.
+  EXPECT_EQ(client.Query("::zz", kRequest, 43), -1);
+}
+#endif
 
 }  // namespace
