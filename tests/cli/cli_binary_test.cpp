@@ -340,8 +340,10 @@ TEST_F(CliBinary, ThreadsIsTheLimitInForce) {
     SCOPED_TRACE(c.threads);
     CLoopbackWhoisServer server;
     ASSERT_TRUE(server.IsRunning());
-    // Long enough replies that the workers overlap.
-    server.ServeAvailableNames({}, 150);
+    // Replies wait until the limit plus one connections are open at once, however slowly the
+    // workers start, and then overlap for a while.
+    server.ServeAvailability([](const std::string&) { return false; }, 20,
+                             server.NewGateOpenAt(c.nPeak));
     CChildResult result =
         Cli({"--threads", c.threads, "--server", ServerArg(server), "QARN[1].COM"});
     EXPECT_EQ(result.nStatus, 0);

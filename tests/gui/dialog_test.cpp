@@ -382,7 +382,10 @@ TEST_F(DialogTest, TypedLimitTakesEffectOnlyWhenConfirmedAndOnlyAboveZero) {
       {"99999999999", true, -5, 35},  // outside the int range: the last number read stays
       {"2", false, 2, 2},
   };
-  ServeAvailable({}, 200);  // latency, so the workers overlap
+  // Replies wait until three connections are open at once, however slowly the workers start,
+  // and then overlap for a while: the peak is the limit plus one, never more.
+  m_server.ServeAvailability([](const std::string&) { return false; }, 20,
+                             m_server.NewGateOpenAt(3));
   RunModal([&] {
     for (const auto& c : cases) {
       const int nBefore = m_pEngine->MaxThreads();
