@@ -2,37 +2,47 @@
 
 #include <winsock2.h>
 
-#include <atomic>
+#include <mutex>
 
 #include "platform/socket_lib.h"
 
 namespace lirabo {
 namespace {
-std::atomic<int> g_nSocketLibRefs{0};
-}
 
-// Every start asks the library for 2.2, the version the callers need, and reports the version
+// The library is started when the first reference is taken and stopped when the last is
+// given back, never in between: a stop of the library closes every socket of the process,
+// and its own count is not to be relied on when many threads start and stop it at once.
+std::mutex g_socketLibLock;
+int g_nSocketLibRefs = 0;       // guarded by g_socketLibLock
+unsigned short g_nGranted = 0;  // guarded by g_socketLibLock: the version of the start
+
+}  // namespace
+
+// The start asks the library for 2.2, the version the callers need, and reports the version
 // it granted.
 int SocketLibStartup(unsigned short /*nRequested*/, unsigned short* pGranted) {
   if (!pGranted) return -1;
-  WSADATA data;
-  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return -1;
-  *pGranted = data.wVersion;
-  g_nSocketLibRefs.fetch_add(1, std::memory_order_relaxed);
+  std::lock_guard<std::mutex> lock(g_socketLibLock);
+  if (g_nSocketLibRefs == 0) {
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return -1;
+    g_nGranted = data.wVersion;
+  }
+  ++g_nSocketLibRefs;
+  *pGranted = g_nGranted;
   return 0;
 }
 
 int SocketLibCleanup() {
-  int n = g_nSocketLibRefs.load(std::memory_order_relaxed);
-  while (n > 0) {
-    if (g_nSocketLibRefs.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) {
-      WSACleanup();
-      return 0;
-    }
-  }
-  return -1;
+  std::lock_guard<std::mutex> lock(g_socketLibLock);
+  if (g_nSocketLibRefs == 0) return -1;
+  if (--g_nSocketLibRefs == 0) WSACleanup();
+  return 0;
 }
 
-int SocketLibReferences() { return g_nSocketLibRefs.load(std::memory_order_relaxed); }
+int SocketLibReferences() {
+  std::lock_guard<std::mutex> lock(g_socketLibLock);
+  return g_nSocketLibRefs;
+}
 
 }  // namespace lirabo
