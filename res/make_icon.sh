@@ -16,3 +16,6 @@ for n in 48 32 16; do
     -strokewidth 6 -draw 'line 36,36 43,43' \
     -resize "${n}x${n}" -depth 8 -strip -define png:exclude-chunks=date,time "icon_${n}.png"
 done
+
+# The same three images as the Windows icon resource (the build without PNG support loads it).
+convert icon_48.png icon_32.png icon_16.png lirabo.ico

@@ -8,6 +8,10 @@
 #include <wx/settings.h>
 #include <wx/stattext.h>
 
+#ifdef __WXMSW__
+#include <wx/msw/wrapwin.h>
+#endif
+
 #include "platform/codepage.h"
 #include "ui/pattern_text.h"
 #include "ui/resources.h"
@@ -135,8 +139,19 @@ void RAvIrezuvaVar::CreateControls() {
   label(L"最大线程数", 13, 67, 38, 11);
   label(L"默认为20", 13, 79, 38, 11);
   // The pattern box takes Enter itself (a new line) and scrolls sideways rather than wrap.
+#ifdef __WXMSW__
+  // The system's own edit: ES_AUTOHSCROLL without scroll bars, which would fill the 15 units
+  // of height and hide the text.
+  m_editDomain = new wxTextCtrl(this, kIdDomain, wxEmptyString, at(60, 32), size(116, 15),
+                                wxTE_MULTILINE | wxTE_DONTWRAP | wxTE_NO_VSCROLL);
+  HWND hEdit = static_cast<HWND>(m_editDomain->GetHWND());
+  ::SetWindowLongPtrW(hEdit, GWL_STYLE, ::GetWindowLongPtrW(hEdit, GWL_STYLE) & ~WS_HSCROLL);
+  ::SetWindowPos(hEdit, nullptr, 0, 0, 0, 0,
+                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+#else
   m_editDomain = new wxTextCtrl(this, kIdDomain, wxEmptyString, at(60, 32), size(116, 15),
                                 wxTE_MULTILINE | wxTE_DONTWRAP);
+#endif
   // Any text can be typed; Enter here ends the dialog as OK.
   m_editThreads = new wxTextCtrl(this, kIdThreads, wxEmptyString, at(60, 67), size(115, 15),
                                  wxTE_PROCESS_ENTER);
