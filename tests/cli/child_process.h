@@ -54,7 +54,8 @@ class CChildProcess {
   // Waits until `fnReady(Out())` holds; false after `nLimitMs` (a guard, not a measure).
   bool WaitForOut(const std::function<bool(const std::string&)>& fnReady, int nLimitMs = 10000);
 
-  int Signal(int nSignal);  // 0 or -1
+  int Signal(int nSignal);            // 0 or -1
+  int Pid() const { return m_nPid; }  // the child's process id; -1 when none runs
   // Waits for the child to end and for its output to be read whole. After `nLimitMs` the
   // child is killed and kWaitFailed returned.
   int Wait(int nLimitMs = 20000);

@@ -105,7 +105,11 @@ class DialogTest : public testing::Test {
       PumpUntil([this] { return m_pDialog->IsShownOnScreen(); });
       Settle(100);
       fnScenario();
-      if (m_pDialog->IsModal()) m_pDialog->EndModal(kEndedByTest);
+      // Not when the scenario ended it: on MSW the dialog stays modal until this callback is
+      // left, but its return code is set.
+      if (m_pDialog->IsModal() && m_pDialog->GetReturnCode() == 0) {
+        m_pDialog->EndModal(kEndedByTest);
+      }
     });
     return m_pDialog->ShowModal();
   }
@@ -327,6 +331,38 @@ TEST_F(DialogTest, CaptionFollowsTheRunAndAThrottlingServerIsToldOnce) {
   });
   // Never saved: no name was available, and the notice is no line of a results file.
   EXPECT_TRUE(SplitLines(ReadFileBytes(ResultFile(1))).empty());
+}
+
+// The run of QueryShowsEveryVerdictAndSavesTheAvailableNames, driven through the dialog's own
+// events instead of the display's input (which cannot be relied on everywhere, as under
+// wine): the verdicts painted, the available names saved in the code page with CR LF, and
+// the exit button ending the dialog through the engine's shutdown.
+TEST_F(DialogTest, RunThroughTheDialogsOwnEventsSavesInTheCodePageAndExits) {
+  ServeAvailable({"QARN3.COM", "QARN7.COM"});
+  const auto press = [this](int nId) {
+    wxCommandEvent event(wxEVT_BUTTON, nId);
+    event.SetEventObject(Button(nId));
+    Button(nId)->GetEventHandler()->ProcessEvent(event);
+  };
+  const int nResult = RunModal([&] {
+    m_pDialog->DomainBox()->SetValue(wxT("qarn[1].com"));  // as typed: wxEVT_TEXT follows
+    ASSERT_TRUE(PumpUntil([&] { return m_pDialog->DomainBox()->GetValue() == "QARN[1].COM"; }));
+    press(kIdQuery);
+    ASSERT_TRUE(PumpUntil([&] { return CompletionPainted(); }));
+    EXPECT_EQ(CountPainted(ShownAvailable("QARN3.COM")), 1);
+    EXPECT_EQ(CountPainted(ShownRegistered("QARN0.COM")), 1);
+    std::vector<std::string> saved = SplitLines(ReadFileBytes(ResultFile(1)));
+    std::multiset<std::string> savedSet(saved.begin(), saved.end());
+    std::multiset<std::string> expected;
+    for (const char* name : {"QARN3.COM", "QARN7.COM"}) {
+      expected.insert(lirabo::ToCodePage(lirabo::Utf16(SavedLine(name))));
+    }
+    EXPECT_EQ(savedSet, expected);
+    press(kIdExit);
+    EXPECT_TRUE(m_pEngine->Snapshot().m_bShutDown);
+  });
+  EXPECT_EQ(nResult, wxID_CANCEL);
+  EXPECT_TRUE(m_pEngine->Snapshot().m_bShutDown);
 }
 
 TEST_F(DialogTest, PatternsThatAreNotRunOrAreRefused) {

@@ -2,15 +2,40 @@
 
 #include "tests/gui/gui_test_util.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 namespace lirabo::test {
+namespace {
+
+#ifdef _WIN32
+using socklen_t = int;
+// Windows Sockets need a start before the first call; a socket handle fits in 32 bits.
+int NewSocket() {
+  static const bool s_bStarted = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  if (!s_bStarted) return -1;
+  SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+  return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
+}
+void CloseSocket(int fd) { closesocket(static_cast<SOCKET>(fd)); }
+#else
+int NewSocket() { return socket(AF_INET, SOCK_STREAM, 0); }
+void CloseSocket(int fd) { close(fd); }
+#endif
+
+}  // namespace
 
 CRefusingPort::CRefusingPort() {
-  m_fd = socket(AF_INET, SOCK_STREAM, 0);
+  m_fd = NewSocket();
   if (m_fd < 0) return;
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -25,7 +50,7 @@ CRefusingPort::CRefusingPort() {
 }
 
 CRefusingPort::~CRefusingPort() {
-  if (m_fd >= 0) close(m_fd);
+  if (m_fd >= 0) CloseSocket(m_fd);
 }
 
 std::string CRefusingPort::StartPage() const {
