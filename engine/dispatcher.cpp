@@ -99,6 +99,9 @@ class CDispatch {
   // m_nMaxThreads + 1 run at once. Workers of an earlier run still in flight count too, so a
   // restart never runs more than that. False when the run was asked to stop.
   bool AwaitRoom();
+  // Waits until `fnDone()` holds (true) or the run is asked to stop (false).
+  template <class FnDone>
+  bool AwaitCondition(FnDone fnDone, int nPollMs);
   // Counts a worker in; under the token puts the name into the slot and copies it from there
   // into the worker's start argument; gives the token back and starts the worker. 0, or -1
   // when no worker could be started for it (all undone; the name stays in hand).
@@ -127,20 +130,27 @@ int CDispatch::ParsePattern() {
 
 // Both waits test their condition, then wait for a worker to count out (or a new limit, or a
 // stop request) for at most their poll interval, and test again.
-bool CDispatch::AwaitCompletion() {
+template <class FnDone>
+bool CDispatch::AwaitCondition(FnDone fnDone, int nPollMs) {
+  if (fnDone()) return true;
   std::unique_lock<std::mutex> lock(m_state.m_wakeMutex);
-  while (m_run.m_nActive.load() != 0) {
-    if (m_run.StopRequested()) return false;
-    m_state.m_dispatcherWake.wait_for(lock, std::chrono::milliseconds(kCompletionPollMs));
+  m_state.m_bDispatcherWaits.store(true);
+  bool bDone;
+  while (!(bDone = fnDone()) && !m_run.StopRequested()) {
+    m_state.m_dispatcherWake.wait_for(lock, std::chrono::milliseconds(nPollMs));
   }
-  return true;
+  m_state.m_bDispatcherWaits.store(false);
+  return bDone;
+}
+
+bool CDispatch::AwaitCompletion() {
+  return AwaitCondition([this] { return m_run.m_nActive.load() == 0; }, kCompletionPollMs);
 }
 
 bool CDispatch::AwaitRoom() {
-  std::unique_lock<std::mutex> lock(m_state.m_wakeMutex);
-  while (m_state.m_nInFlight.load() > m_state.m_nMaxThreads.load()) {
-    if (m_run.StopRequested()) return false;
-    m_state.m_dispatcherWake.wait_for(lock, std::chrono::milliseconds(kThrottlePollMs));
+  if (!AwaitCondition([this] { return m_state.m_nInFlight.load() <= m_state.m_nMaxThreads.load(); },
+                      kThrottlePollMs)) {
+    return false;
   }
   return !m_run.StopRequested();  // the last point that holds no lock
 }

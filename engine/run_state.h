@@ -178,6 +178,10 @@ struct CRunState {
   // around those tests and the wait itself, never while a lock above is taken.
   std::mutex m_wakeMutex;
   std::condition_variable m_dispatcherWake;
+  // The dispatcher is in one of those waits (raised under m_wakeMutex before it tests its
+  // condition): only then does a count out take m_wakeMutex, so the workers and a dispatcher
+  // that is busy handing names out do not contend for it.
+  std::atomic<bool> m_bDispatcherWaits{false};
   void WakeDispatcher();
 
   // --- Shutdown ---

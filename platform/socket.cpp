@@ -59,10 +59,12 @@ int CSocketHandle::Create() {
 
 int CSocketHandle::SetBlocking(bool bBlocking) {
   if (m_fd < 0) return -1;
-  int flags = ::fcntl(m_fd, F_GETFL, 0);
+  const int flags = ::fcntl(m_fd, F_GETFL, 0);
   if (flags < 0) return -1;
-  flags = bBlocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
-  return ::fcntl(m_fd, F_SETFL, flags) == 0 ? 0 : -1;
+  const int wanted = bBlocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+  // A new socket is already blocking: one call tells so, and none is needed to change it.
+  if (wanted == flags) return 0;
+  return ::fcntl(m_fd, F_SETFL, wanted) == 0 ? 0 : -1;
 }
 
 int CSocketHandle::Connect(std::uint32_t nAddress, unsigned short nPort) {
