@@ -7,7 +7,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libidn2-dev
   libwxgtk3.2-dev libwxgtk-webview3.2-dev libfontconfig-dev
   fonts-arphic-uming fontconfig
   xvfb xauth xdotool x11-apps imagemagick
