@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "engine/host_name.h"
+#include "engine/pattern_check.h"
 #include "engine/query_engine.h"
 #include "engine/result_output.h"
 #include "engine/run_state.h"
@@ -120,9 +122,9 @@ class CDispatch {
 int CDispatch::ParsePattern() {
   // The query command wrote the pattern under the token and gave it back before this thread
   // started; nobody writes the slot again until this thread takes the token.
-  std::string pattern;
-  if (EncodePattern(m_state.m_strCurrent, &pattern, m_pCodeset) != 0 ||
-      m_domains.Parse(pattern.data()) != 0) {
+  // The chain is built from the UTF-16 text, so its placeholders are found as characters.
+  if (BuildPattern(m_state.m_strCurrent, &m_domains, m_pCodeset, nullptr) != 0 ||
+      CheckPatternNames(m_state.m_strCurrent, nullptr) != 0) {
     return -1;
   }
   return 0;
@@ -210,6 +212,23 @@ void ReportVerdict(CRunState& state, CRun& run, const std::u16string& name, Verd
   }
 }
 
+// Puts the name to its server and reports the verdict. The server is asked for the name's
+// ASCII form; the status line and the saved line show the name as the pattern gave it. A name
+// that is no valid host name is asked of no server and reported as such, once.
+void CheckAndReport(CRunState& state, CRun& run, const std::u16string& strName) {
+  std::string ascii;
+  if (ToQueryName(strName, &ascii) != HostNameFault::kNone) {
+    ReportVerdict(state, run, strName, Verdict::kInvalidName);
+    return;
+  }
+  const std::u16string strQuery(ascii.begin(), ascii.end());
+  const CCheckControl control{&state.m_bGiveUp, &run.m_nNoVerdict, &state.m_pacing, nullptr};
+  const WhoisServer server = run.m_bFixedServer ? run.m_server : WhoisServerFor(strQuery);
+  // A check that gave up (exit) has no verdict: nothing to show, nothing to save.
+  const Verdict nVerdict = CheckName(strQuery, server, control);
+  if (nVerdict != Verdict::kNoVerdict) ReportVerdict(state, run, strName, nVerdict);
+}
+
 }  // namespace
 
 int DispatchThread(std::shared_ptr<CRunState> pState, std::shared_ptr<CRun> pRun) {
@@ -231,11 +250,7 @@ int QueryThread(std::shared_ptr<CRunState> pState, std::shared_ptr<CRun> pRun,
     // Counted from before the check, so that a verdict that comes in just as Shutdown begins
     // is still reported before the output closes.
     CReportingGuard reporting(state.m_nReporting);
-    const CCheckControl control{&state.m_bGiveUp, &run.m_nNoVerdict, &state.m_pacing, nullptr};
-    const WhoisServer server = run.m_bFixedServer ? run.m_server : WhoisServerFor(strName);
-    // A check that gave up (exit) has no verdict: nothing to show, nothing to save.
-    const Verdict nVerdict = CheckName(strName, server, control);
-    if (nVerdict != Verdict::kNoVerdict) ReportVerdict(state, run, strName, nVerdict);
+    CheckAndReport(state, run, strName);
   } catch (const std::exception&) {
     // Out of memory building the status text: the worker must still count itself out.
   }

@@ -6,9 +6,11 @@
 #include <chrono>
 #include <exception>
 #include <new>
+#include <string_view>
 #include <system_error>
 
 #include "engine/dispatcher.h"
+#include "engine/pattern_check.h"
 #include "engine/result_output.h"
 #include "engine/run_state.h"
 #include "pattern/domain_pattern.h"
@@ -23,11 +25,10 @@ const char16_t kServerThrottlingText[] = u" 限制查询频率，已减速";
 const char16_t kServerSilentText[] = u" 无响应，正在重试";
 const char16_t kServerAnsweringText[] = u" 已恢复响应";
 const char16_t kSaveFailedText[] = u"结果文件写入失败";
+const char16_t kInvalidNameSuffix[] = u"          无效域名";
 
 namespace {
 
-// The pattern's code-page form and its NUL must fit the 100-byte conversion buffer.
-constexpr std::size_t kMaxPatternBytes = 99;
 // How long Shutdown waits for workers that hold a verdict to report it, milliseconds.
 constexpr int kReportWaitMs = 500;
 // Poll of Shutdown's wait for workers that hold a verdict, milliseconds.
@@ -82,31 +83,24 @@ void StartDispatcher(CRunState& state, const std::shared_ptr<CRunState>& pState,
 }  // namespace
 
 bool HasAcceptedSuffix(const std::u16string& pattern) {
+  // The names end where the pattern ends, after any placeholders that stand for nothing.
+  std::u16string_view names(pattern);
+  while (names.size() >= 3 && names[names.size() - 3] == u'[' && names.back() == u']' &&
+         names[names.size() - 2] >= u'4' && names[names.size() - 2] <= u'9') {
+    names.remove_suffix(3);
+  }
   for (const char16_t* pSuffix : {u".COM", u".CN", u".NET", u".CC"}) {
-    if (pattern.find(pSuffix) != std::u16string::npos) return true;
+    if (names.ends_with(pSuffix)) return true;
   }
   return false;
 }
 
 int EncodePattern(const std::u16string& pattern, std::string* pBytes) {
-  return EncodePattern(pattern, pBytes, nullptr);
+  return EncodePattern(pattern, pBytes, nullptr, nullptr);
 }
 
 int EncodePattern(const std::u16string& pattern, std::string* pBytes, const char* codeset) {
-  if (!pBytes) return -1;
-  // A control character (CR LF of a pattern typed on two lines, a tab, ...) would put more
-  // than one request line into a WHOIS exchange: refused like a malformed pattern.
-  for (char16_t c : pattern) {
-    if (c < 0x20) return -1;
-  }
-  try {
-    std::string bytes = lirabo::ToCodePage(pattern, codeset);
-    if (bytes.size() > kMaxPatternBytes) return -1;
-    *pBytes = std::move(bytes);
-  } catch (const std::bad_alloc&) {
-    return -1;
-  }
-  return 0;
+  return EncodePattern(pattern, pBytes, codeset, nullptr);
 }
 
 CQueryEngine::CQueryEngine(CStatusSurface* pSurface) : m_pState(std::make_shared<CRunState>()) {

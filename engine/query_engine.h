@@ -62,15 +62,18 @@ extern const char16_t kServerThrottlingText[];  // " 限制查询频率，已减
 extern const char16_t kServerSilentText[];      // " 无响应，正在重试"
 extern const char16_t kServerAnsweringText[];   // " 已恢复响应"
 extern const char16_t kSaveFailedText[];  // "结果文件写入失败", begins the line of a failed save
+// Ten spaces, "无效域名": a name of the pattern that is no valid host name, asked of no server.
+extern const char16_t kInvalidNameSuffix[];
 
-// The suffix test of the query command: ".COM", then ".CN", ".NET", ".CC", each searched
-// anywhere in the text, case as written. True at the first one found.
+// The suffix test of the query command: the pattern's names end in ".COM", ".CN", ".NET" or
+// ".CC", case as written (names ending ".COM.CN" are .CN names). A suffix elsewhere in the
+// pattern does not count: X[1].COM.HK and QARN.COM[1] are refused.
 bool HasAcceptedSuffix(const std::u16string& pattern);
 
-// The dispatcher's checks of a pattern before it is parsed: its code-page form must fit the
-// 100-byte conversion buffer with its NUL (99 bytes at most) and it must hold no control
-// character (below U+0020). Writes the code-page bytes to `*pBytes`. 0, or -1 when refused.
-// Front ends that only list or count names use it too, so they refuse what a run refuses.
+// The dispatcher's checks of a pattern before its placeholders are read: its code-page form
+// must fit the 100-byte conversion buffer with its NUL (99 bytes at most), the code page must
+// write every character of it, and it must hold no control character (below U+0020). Writes
+// the code-page bytes to `*pBytes`. 0, or -1 when refused (engine/pattern_check.h says why).
 int EncodePattern(const std::u16string& pattern, std::string* pBytes);
 // As above, into `codeset` (nullptr: the locale's).
 int EncodePattern(const std::u16string& pattern, std::string* pBytes, const char* codeset);

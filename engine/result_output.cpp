@@ -173,7 +173,9 @@ void ShowResult(CRunState& state, std::u16string text, int save) {
 void ShowVerdict(CRunState& state, CRun& run, const std::u16string& name, Verdict nVerdict) {
   try {
     const bool bAvailable = nVerdict == Verdict::kAvailable;
-    const std::u16string text = name + (bAvailable ? kAvailableSuffix : kRegisteredSuffix);
+    const std::u16string text = name + (bAvailable                          ? kAvailableSuffix
+                                        : nVerdict == Verdict::kInvalidName ? kInvalidNameSuffix
+                                                                            : kRegisteredSuffix);
     CLockGuard guard(state.g_hOutputLock);
     if (state.m_bClosed.load()) return;
     // Counted first, so a surface that shows progress from a snapshot already counts it.

@@ -25,7 +25,8 @@ void ShowResult(CRunState& state, std::u16string text, int save);
 
 // Reports a verdict of `run`: counts it, saves it when available, hands it to the surface's
 // verdict callback and shows the name with its verdict's status text as ShowResult does.
-// `nVerdict` is kAvailable or kRegistered. Never throws.
+// `nVerdict` is kAvailable, kRegistered or kInvalidName (counted as checked, never saved).
+// Never throws.
 void ShowVerdict(CRunState& state, CRun& run, const std::u16string& name, Verdict nVerdict);
 
 // Shows a notice: the surface's notice callback, or else the whole text as the next status

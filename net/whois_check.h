@@ -54,8 +54,10 @@ struct WhoisServer {
 };
 
 // What a check tells of a name. kNoVerdict: no answer about the name (the check gave up, or a
-// reply said nothing about it); never shown or saved as registered.
-enum class Verdict { kAvailable, kRegistered, kNoVerdict };
+// reply said nothing about it); never shown or saved as registered. kInvalidName is never a
+// check's: the engine gives it to a name that is no valid host name and so is asked of no
+// server (shown once, counted as checked, never saved).
+enum class Verdict { kAvailable, kRegistered, kNoVerdict, kInvalidName };
 
 // Results of the int CheckDomain forms: nonzero when the name is available.
 constexpr int kDomainRegistered = 0;

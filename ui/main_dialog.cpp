@@ -12,8 +12,8 @@
 #include <wx/msw/wrapwin.h>
 #endif
 
+#include "engine/pattern_check.h"
 #include "platform/codepage.h"
-#include "ui/pattern_text.h"
 #include "ui/resources.h"
 #include "ui/thread_limit.h"
 

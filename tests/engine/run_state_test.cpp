@@ -63,12 +63,29 @@ TEST(QueryCommand, SuffixTest) {
     const char* pattern;
     bool bAccepted;
   } const cases[] = {
-      {"QARN[1].COM", true},  {"QARN[1].COMX", true},
-      {"AB.CNC", true},       {"QARN.CC", true},
-      {"A.NET", true},        {".COM.X", true},
-      {"QARN[1].com", false}, {"QARN.Net", false},
-      {"QARN", false},        {"", false},
-      {"COM", false},         {"域名.CN", true},
+      {"QARN[1].COM", true},
+      {"QARN.CC", true},
+      {"A.NET", true},
+      {"域名.CN", true},
+      // .COM.CN and .NET.CN names are .CN names.
+      {"QARN[1].COM.CN", true},
+      {"X.NET.CN", true},
+      // Placeholders that stand for nothing add nothing to the end of a name.
+      {"QARN.COM[7]", true},
+      {"QARN.COM[4][9]", true},
+      // The suffix must end the names: one elsewhere in the pattern does not count.
+      {"QARN[1].COMX", false},
+      {"AB.CNC", false},
+      {".COM.X", false},
+      {"X[1].COM.HK", false},
+      {"QARN.COM[1]", false},
+      {"QARN.COM[3]", false},
+      {"QARN[1].com", false},
+      {"QARN.Net", false},
+      {"QARN", false},
+      {"", false},
+      {"COM", false},
+      {"QARNCOM", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(HasAcceptedSuffix(Utf16(c.pattern)), c.bAccepted) << c.pattern;
@@ -96,6 +113,10 @@ TEST(QueryCommand, EncodePatternChecks) {
       {std::u16string(u"QA") + char16_t(0x1F) + u".COM", "UTF-8", -1, ""},
       {std::u16string(u"QA") + char16_t(0) + u".COM", "UTF-8", -1, ""},
       {u"QA RN.COM", "UTF-8", 0, "QA RN.COM"},
+      // A character the code page cannot write is refused, not sent as '?'.
+      {Utf16("Aก.COM"), "GBK", -1, ""},
+      {Utf16("Aก.COM"), "UTF-8", 0, "Aก.COM"},
+      {std::u16string(u"A") + char16_t(0xD800) + u".COM", "UTF-8", -1, ""},
       {u"", "UTF-8", 0, ""},
   };
   for (const auto& c : cases) {

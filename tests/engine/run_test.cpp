@@ -20,6 +20,7 @@
 #include "engine/run_state.h"
 #include "pattern/domain_pattern.h"
 #include "platform/codepage.h"
+#include "platform/idna.h"
 #include "tests/engine/engine_test_util.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/test_files.h"
@@ -284,6 +285,11 @@ TEST_F(EngineRun, RejectedPatternShowsOnlyTheErrorLine) {
       {Utf16(std::string(96, 'A') + ".COM")},  // 100 bytes
       {u"QA\r\nRN[1].COM"},
       {u"QARN\x1f[1].COM"},
+      // Fixed text that no placeholder can make into a host name.
+      {u"-[1].COM"},
+      {u"A_[1].COM"},
+      {u"A..[1].CN"},
+      {std::u16string(u"A") + char16_t(0xD800) + u"[1].COM"},  // no UTF-8 form
   };
   Serve(0);
   for (const auto& c : cases) {
@@ -299,6 +305,92 @@ TEST_F(EngineRun, RejectedPatternShowsOnlyTheErrorLine) {
     EXPECT_EQ(engine.Snapshot().m_nInFlight, 0) << Utf8(c.pattern);
     EXPECT_TRUE(folder.Entries().empty()) << Utf8(c.pattern) << ": no reopen";
   }
+}
+
+TEST_F(EngineRun, ChineseNamesAreAskedAsALabelsAndShownAndSavedAsTyped) {
+  struct {
+    const char* pattern;
+    const char* codeset;     // of the pattern, the names and the results files
+    const char* firstAsked;  // what the first name is asked as
+  } const cases[] = {{"中文[1].CN", "UTF-8", "xn--0-kq6a406e.cn"},
+                     {"嶽[1].CN", "GBK", "xn--0-772b.cn"},
+                     {"品牌[1]X.COM", "GBK", "xn--0x-126cm43i.com"}};
+  for (const auto& c : cases) {
+    CTempFolder folder;
+    CRecordingSurface surface;
+    CQueryEngine engine(&surface);
+    Prepare(engine, folder);
+    engine.SetCodeset(c.codeset);
+    m_server.ResetCounts();
+    // The names as typed, and what each is asked as (the library's A-label).
+    std::map<std::string, std::string> asked;
+    for (int i = 0; i < 10; ++i) {
+      std::string name = c.pattern;
+      name.replace(name.find("[1]"), 3, std::to_string(i));
+      std::string ascii;
+      ASSERT_EQ(lirabo::ToAsciiDomain(Utf16(name), &ascii), lirabo::IdnaResult::kConverted);
+      asked[ascii] = name;
+    }
+    ASSERT_EQ(asked.begin()->first, c.firstAsked) << c.pattern;
+    m_server.ServeAvailableNames({asked.begin()->first});
+    EXPECT_EQ(engine.Query(Utf16(c.pattern)), CQueryEngine::kQueryStarted) << c.pattern;
+    EXPECT_EQ(engine.WaitForRun(), RunResult::kCompleted) << c.pattern;
+
+    std::map<std::string, std::string> requests;  // request line: its name as typed
+    for (const std::string& request : m_server.Requests()) {
+      requests[request.substr(0, request.size() - 2)] = "";
+    }
+    EXPECT_EQ(requests.size(), 10u) << c.pattern;
+    for (const auto& [ascii, name] : asked) EXPECT_EQ(requests.count(ascii), 1u) << ascii;
+    std::multiset<std::string> drawn;
+    for (const auto& text : surface.Texts()) drawn.insert(Utf8(text));
+    for (const auto& [ascii, name] : asked) {
+      const bool bAvailable = ascii == asked.begin()->first;
+      EXPECT_EQ(drawn.count(name + (bAvailable ? "          未注册域名" : "          已注册域名")),
+                1u)
+          << name;
+    }
+    // The saved line holds the name as typed, in the code page.
+    const std::string saved = ReadFileBytes(ResultFileName(folder.Path(), c.codeset, 1));
+    EXPECT_EQ(saved,
+              lirabo::ToCodePage(Utf16(AvailableLine(asked.begin()->second)), c.codeset) + "\r\n")
+        << c.pattern;
+  }
+}
+
+TEST_F(EngineRun, InvalidNamesAreShownOnceAndNeitherAskedNorSaved) {
+  // The first ten names end their label in a hyphen (Q0-.COM); the hundred after them hold a
+  // second digit (Q0-0.COM).
+  m_server.ServeAvailability([](const std::string&) { return true; });
+  EXPECT_EQ(m_engine.Query(u"Q[1]-[1].COM"), CQueryEngine::kQueryStarted);
+  EXPECT_EQ(m_engine.WaitForRun(), RunResult::kCompleted);
+
+  std::multiset<std::string> expectedDrawn{Utf8(kCompletionText)};
+  std::multiset<std::string> expectedSaved;
+  std::multiset<std::string> expectedRequests;
+  for (const std::string& name : NamesOf("Q[1]-[1].COM")) {
+    if (name.size() == 7) {
+      expectedDrawn.insert(name + "          无效域名");
+      continue;
+    }
+    expectedRequests.insert(name + "\r\n");
+    expectedDrawn.insert(AvailableLine(name));
+    expectedSaved.insert(AvailableLine(name));
+  }
+  ASSERT_EQ(expectedRequests.size(), 100u);
+  const std::vector<std::string> requests = m_server.Requests();
+  EXPECT_EQ(std::multiset<std::string>(requests.begin(), requests.end()), expectedRequests);
+  const std::vector<std::u16string> texts = m_surface.Texts();
+  std::multiset<std::string> drawn;
+  for (const auto& text : texts) drawn.insert(Utf8(text));
+  EXPECT_EQ(drawn, expectedDrawn);
+  EXPECT_EQ(texts.back(), kCompletionText);
+  const std::vector<std::string> saved = ReadResultLines(ResultFile(1));
+  EXPECT_EQ(std::multiset<std::string>(saved.begin(), saved.end()), expectedSaved);
+  // The invalid names count as checked, not as available.
+  const CRunSnapshot snapshot = m_engine.Snapshot();
+  EXPECT_EQ(snapshot.m_nChecked, 110u);
+  EXPECT_EQ(snapshot.m_nAvailable, 100u);
 }
 
 TEST_F(EngineRun, RunsThatSaveNothingLeaveAnEmptyFileZeroAndLaterRunsAppend) {

@@ -376,7 +376,9 @@ TEST_F(DialogTest, PatternsThatAreNotRunOrAreRefused) {
       {"qarn[1].org", "QARN[1].ORG", false, u"输入错误 请检查！"},  // no accepted suffix
       {"qarn[1]com", "QARN[1]COM", false, u"输入错误 请检查！"},    // no dot before COM
       {"qarn[0].com", "QARN[0].COM", true, u"输入错误 请检查！"},   // malformed placeholder
-      {"qarn.com[0]", "QARN.COM[0]", true, u"输入错误 请检查！"},   // ... after the suffix
+      {"qarn.com[0]", "QARN.COM[0]", false, u"输入错误 请检查！"},  // the names end in [0]
+      {"x[1].com.hk", "X[1].COM.HK", false, u"输入错误 请检查！"},  // .COM is not the end
+      {"a-[7].com", "A-[7].COM", true, u"输入错误 请检查！"},       // no valid host name
       {"qarn[1.cn", "QARN[1.CN", true, u"输入错误 请检查！"},       // unclosed bracket
   };
   for (const auto& c : cases) {

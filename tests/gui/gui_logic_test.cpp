@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/pattern_check.h"
 #include "platform/codepage.h"
 #include "ui/dialog_surface.h"
 #include "ui/explorer.h"
 #include "ui/main_dialog.h"
-#include "ui/pattern_text.h"
 #include "ui/resources.h"
 #include "ui/thread_limit.h"
 
