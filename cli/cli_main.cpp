@@ -11,6 +11,7 @@
 #include "cli/console_surface.h"
 #include "cli/name_lister.h"
 #include "cli/progress_line.h"
+#include "engine/pattern_check.h"
 #include "engine/query_engine.h"
 #include "engine/result_output.h"
 #include "platform/codepage.h"
@@ -36,8 +37,11 @@ const char kHelpText[] =
     "the numbered results files \"Lirabo 域名查询系统N.txt\" in the current folder.\n"
     "\n"
     "PATTERN is literal text with placeholders: [1] a digit, [2] a lower-case letter,\n"
-    "[3] a digit or lower-case letter; [4] to [9] stand for nothing. A run needs one of\n"
-    ".COM, .CN, .NET or .CC in the pattern (upper case, anywhere).\n"
+    "[3] a digit or lower-case letter; [4] to [9] stand for nothing. Letters typed in\n"
+    "lower case are taken in capitals. A run needs names that end in .COM, .CN, .NET or\n"
+    ".CC (.COM.CN names are .CN names). A name in Chinese (or any other script) is asked\n"
+    "as its A-label (中文0.CN as xn--0-kq6a406e.cn) and shown and saved as typed; a name\n"
+    "that is no valid host name is shown as 无效域名 and asked of no server.\n"
     "\n"
     "  --threads N             the worker limit (default 20; N + 1 queries run at once)\n"
     "  --server HOST[:PORT]    send every name to this server (port 43 when not given)\n"
@@ -46,17 +50,36 @@ const char kHelpText[] =
     "  --give-up-after SECONDS end the run when no query has been answered for this long\n"
     "                          (default 120; 0: never give up)\n"
     "  --list PATTERN          print every name of PATTERN, one per line; no query\n"
+    "  --list --ascii PATTERN  the same, each name as it is asked (A-labels)\n"
     "  --count PATTERN         print how many names PATTERN stands for; no query\n"
     "  --help, --version\n"
     "\n"
     "Exit status: 0 run completed (or names listed/counted), 1 output could not be written or\n"
-    "available names could not be saved (told on standard error), 2 pattern refused,\n"
-    "3 no query answered for --give-up-after seconds (the names found are saved),\n"
-    "64 wrong options, 130 stopped by Ctrl-C, 143 stopped by SIGTERM.\n";
+    "available names could not be saved (told on standard error), 2 pattern refused (the\n"
+    "reason on the line after the error), 3 no query answered for --give-up-after seconds\n"
+    "(the names found are saved), 64 wrong options, 130 stopped by Ctrl-C, 143 stopped by\n"
+    "SIGTERM.\n";
 
-void PrintInputError() {
+// The input-error line, then a line that says why, in the user's language.
+void PrintRefusal(const CPatternFault& fault) {
   std::fputs(lirabo::ToCodePage(kInputErrorText).c_str(), stderr);
   std::fputc('\n', stderr);
+  if (fault.m_nFault == PatternFault::kNone) return;
+  const std::u16string reason = PatternFaultText(fault, lirabo::UserLanguageIsChinese());
+  std::fputs(lirabo::ToCodePage(reason).c_str(), stderr);
+  std::fputc('\n', stderr);
+}
+
+// The pattern as the dialog's box would hold it: read from the locale's character set, its
+// letters a to z in capitals. -1, with the input error printed, when its bytes are no text.
+int ReadPattern(const CCliOptions& options, std::u16string* pPattern) {
+  CPatternFault fault;
+  if (DecodePattern(options.m_strPattern, pPattern, nullptr, &fault) != 0) {
+    PrintRefusal(fault);
+    return -1;
+  }
+  *pPattern = UpperCaseLetters(std::move(*pPattern));
+  return 0;
 }
 
 // Ends the process with `nStatus` once everything written is out. Workers stopped by the
@@ -68,21 +91,35 @@ void PrintInputError() {
   std::_Exit(nStatus);
 }
 
+// ReadPattern, then the checks that the engine applies to a run, so that a refused pattern is
+// refused here with its reason.
+int ReadRunPattern(const CCliOptions& options, std::u16string* pPattern) {
+  if (ReadPattern(options, pPattern) != 0) return -1;
+  CPatternFault fault;
+  if (CheckRunPattern(*pPattern, nullptr, &fault) != 0) {
+    PrintRefusal(fault);
+    return -1;
+  }
+  return 0;
+}
+
 int ListOrCount(const CCliOptions& options) {
-  std::u16string pattern = lirabo::FromCodePage(options.m_strPattern.c_str());
+  std::u16string pattern;
+  if (ReadPattern(options, &pattern) != 0) return kExitInputError;
+  CPatternFault fault;
   int nResult;
   if (options.m_nMode == kCliList) {
-    nResult = ListNames(pattern, stdout);
+    nResult = ListNames(pattern, stdout, &fault, options.m_bAscii);
   } else {
     std::string count;
-    nResult = CountPatternNames(pattern, &count);
+    nResult = CountPatternNames(pattern, &count, &fault);
     if (nResult == kListDone) {
       count.push_back('\n');
       if (lirabo::WriteFlushed(stdout, count) != 0) nResult = kListWriteFailed;
     }
   }
   if (nResult == kListRefused) {
-    PrintInputError();
+    PrintRefusal(fault);
     return kExitInputError;
   }
   if (nResult == kListWriteFailed) {
@@ -220,7 +257,8 @@ int Run(const CCliOptions& options) {
     std::fputs("lirabo-cli: cannot install the signal handlers\n", stderr);
     return kExitFailure;
   }
-  const std::u16string pattern = lirabo::FromCodePage(options.m_strPattern.c_str());
+  std::u16string pattern;
+  if (ReadRunPattern(options, &pattern) != 0) return kExitInputError;
   // Declared before the engine: they must outlive the engine's Shutdown. The progress line
   // reads the engine, which is made after it.
   const CQueryEngine* pProgressOf = nullptr;

@@ -92,6 +92,21 @@ int ParseRun(int nArgs, const char* const* ppArgs, CCliOptions* pOptions, std::s
   return 0;
 }
 
+// --list [--ascii] PATTERN or --count PATTERN. The argument after the option is the pattern,
+// whatever it begins with.
+int ParseListOrCount(int nArgs, const char* const* ppArgs, CCliOptions* pOptions,
+                     std::string* pError) {
+  const char* first = ppArgs[1];
+  pOptions->m_nMode = first[2] == 'l' ? kCliList : kCliCount;
+  pOptions->m_bAscii =
+      pOptions->m_nMode == kCliList && nArgs == 4 && std::strcmp(ppArgs[2], "--ascii") == 0;
+  if (nArgs != (pOptions->m_bAscii ? 4 : 3)) {
+    return Fail(pError, std::string(first) + " takes exactly one PATTERN");
+  }
+  pOptions->m_strPattern = ppArgs[nArgs - 1];
+  return 0;
+}
+
 }  // namespace
 
 int ParseCliOptions(int nArgs, const char* const* ppArgs, CCliOptions* pOptions,
@@ -108,10 +123,7 @@ int ParseCliOptions(int nArgs, const char* const* ppArgs, CCliOptions* pOptions,
     return 0;
   }
   if (std::strcmp(first, "--list") == 0 || std::strcmp(first, "--count") == 0) {
-    // The argument after the option is the pattern, whatever it begins with.
-    if (nArgs != 3) return Fail(pError, std::string(first) + " takes exactly one PATTERN");
-    options.m_nMode = first[2] == 'l' ? kCliList : kCliCount;
-    options.m_strPattern = ppArgs[2];
+    if (ParseListOrCount(nArgs, ppArgs, &options, pError) != 0) return -1;
   } else if (ParseRun(nArgs, ppArgs, &options, pError) != 0) {
     return -1;
   }
@@ -123,7 +135,7 @@ int ParseCliOptions(int nArgs, const char* const* ppArgs, CCliOptions* pOptions,
 std::string CliUsage() {
   return "usage: lirabo-cli [--threads N] [--server HOST[:PORT]] [--give-up-after SECONDS] [--] "
          "PATTERN\n"
-         "       lirabo-cli --list PATTERN\n"
+         "       lirabo-cli --list [--ascii] PATTERN\n"
          "       lirabo-cli --count PATTERN\n"
          "       lirabo-cli --help | --version\n";
 }

@@ -17,6 +17,7 @@ enum CliMode {
 struct CCliOptions {
   CliMode m_nMode = kCliRun;
   std::string m_strPattern;  // as given, in the locale's character set
+  bool m_bAscii = false;     // --list --ascii: each name as it is asked (A-labels)
   int m_nThreads = 20;       // the worker limit to put in force (positive)
   bool m_bServer = false;    // true when --server was given
   WhoisServer m_server;      // every name to this server when m_bServer
@@ -37,7 +38,7 @@ constexpr int kExitTerminate = 143;  // stopped by SIGTERM (128 + 15)
 // Reads argv[1..nArgs-1]. Returns 0 and fills `*pOptions`, or -1 with a one-line reason in
 // `*pError` (the caller prints it with the usage and exits kExitUsage).
 //   lirabo-cli [--threads N] [--server HOST[:PORT]] [--give-up-after SECONDS] [--] PATTERN
-//   lirabo-cli --list PATTERN | --count PATTERN | --help | --version
+//   lirabo-cli --list [--ascii] PATTERN | --count PATTERN | --help | --version
 int ParseCliOptions(int nArgs, const char* const* ppArgs, CCliOptions* pOptions,
                     std::string* pError);
 

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/query_engine.h"
+#include "engine/host_name.h"
+#include "engine/pattern_check.h"
 #include "pattern/domain_pattern.h"
+#include "platform/codepage.h"
 #include "platform/stream_write.h"
 
 namespace {
@@ -15,25 +17,47 @@ namespace {
 // of thousands of names, small enough to stay in the second-level cache.
 constexpr std::size_t kListBufferBytes = 1 << 20;
 
-// Parses `bytes` (a writable copy: Parse writes NULs into it) into `*pPattern`.
-int ParsePrepared(std::string bytes, CDomainPattern* pPattern) {
-  std::vector<char> text(bytes.begin(), bytes.end());
-  text.push_back('\0');
-  return pPattern->Parse(text.data()) == 0 ? 0 : -1;
+int Prepare(const std::u16string& pattern, CDomainPattern* pPattern, CPatternFault* pFault) {
+  return BuildPattern(pattern, pPattern, nullptr, pFault) == 0 ? kListDone : kListRefused;
 }
 
-int Prepare(const std::u16string& pattern, CDomainPattern* pPattern) {
-  std::string bytes;
-  if (EncodePattern(pattern, &bytes) != 0) return kListRefused;
-  if (ParsePrepared(bytes, pPattern) != 0) return kListRefused;
-  return kListDone;
+// Appends `name` and a LF to `*pOut`: as the pattern gave it, or its ASCII form when it has
+// one. A name that is no valid host name has none and is listed as given.
+void AppendAsciiName(const char* name, std::string* pOut) {
+  std::string ascii;
+  if (ToQueryName(lirabo::FromCodePage(name), &ascii) != HostNameFault::kNone) ascii = name;
+  *pOut += ascii;
+  pOut->push_back('\n');
+}
+
+// The names in their ASCII form, through the same large buffer.
+int ListAsciiNames(CDomainPattern& parsed, std::FILE* pOut) {
+  std::string buffer;
+  buffer.reserve(kListBufferBytes + 256);
+  for (const char* name = parsed.Next(); name != nullptr; name = parsed.Next()) {
+    AppendAsciiName(name, &buffer);
+    if (buffer.size() >= kListBufferBytes) {
+      if (lirabo::WriteAll(pOut, buffer) != 0) return kListWriteFailed;
+      buffer.clear();
+    }
+  }
+  return lirabo::WriteFlushed(pOut, buffer) == 0 ? kListDone : kListWriteFailed;
+}
+
+bool IsAscii(const std::u16string& text) {
+  for (char16_t c : text) {
+    if (c >= 0x80) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-int ListNames(const std::u16string& pattern, std::FILE* pOut) {
+int ListNames(const std::u16string& pattern, std::FILE* pOut, CPatternFault* pFault, bool bAscii) {
   CDomainPattern parsed;
-  if (Prepare(pattern, &parsed) != kListDone) return kListRefused;
+  if (Prepare(pattern, &parsed, pFault) != kListDone) return kListRefused;
+  // An ASCII pattern gives ASCII names only, which are asked as they are.
+  if (bAscii && !IsAscii(pattern)) return ListAsciiNames(parsed, pOut);
 
   // Every name fits Length() bytes; with its LF it needs one more.
   const std::size_t nLongest = static_cast<std::size_t>(parsed.Length()) + 1;
@@ -65,9 +89,9 @@ int ListNames(const std::u16string& pattern, std::FILE* pOut) {
   return kListDone;
 }
 
-int CountPatternNames(const std::u16string& pattern, std::string* pCount) {
+int CountPatternNames(const std::u16string& pattern, std::string* pCount, CPatternFault* pFault) {
   CDomainPattern parsed;
-  if (Prepare(pattern, &parsed) != kListDone) return kListRefused;
+  if (Prepare(pattern, &parsed, pFault) != kListDone) return kListRefused;
   *pCount = parsed.CountNames();
   return kListDone;
 }

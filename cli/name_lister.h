@@ -5,19 +5,27 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/pattern_check.h"
+
 // Results of ListNames and CountPatternNames.
 constexpr int kListDone = 0;
 constexpr int kListRefused = -1;      // the pattern is refused, as a run would refuse it
 constexpr int kListWriteFailed = -2;  // the output could not be written
 
-// Both apply the checks a run applies to a pattern before it is parsed (code-page form of 99
-// bytes at most, no control character) and the parse itself (malformed placeholders). They
-// do not apply the query command's suffix test: a pattern's names are the enumerator's, and
-// a fragment such as 33 [3] placeholders (99 bytes, no room for a suffix) can be counted.
+// Both apply the checks a run applies to a pattern before its placeholders are read (code-page
+// form of 99 bytes at most, every character in the code page, no control character) and the
+// placeholders themselves, found as characters (BuildPattern). They do not apply the query
+// command's suffix test nor the test that some name is a valid host name: a pattern's names
+// are the enumerator's, invalid ones included, and a fragment such as 33 [3] placeholders
+// (99 bytes, no room for a suffix) can be counted. A refusal's reason goes to `*pFault`.
 
 // Writes every name of `pattern` to `pOut`, one per line (LF), in exactly the order of
-// CDomainPattern::Next, through one large buffer.
-int ListNames(const std::u16string& pattern, std::FILE* pOut);
+// CDomainPattern::Next, through one large buffer. With `bAscii` each name is written as it is
+// asked of a WHOIS server (A-labels for a name with other characters than ASCII), and a name
+// that is no valid host name as the pattern gives it.
+int ListNames(const std::u16string& pattern, std::FILE* pOut, CPatternFault* pFault = nullptr,
+              bool bAscii = false);
 
 // The exact number of names of `pattern`, in decimal, computed and not enumerated.
-int CountPatternNames(const std::u16string& pattern, std::string* pCount);
+int CountPatternNames(const std::u16string& pattern, std::string* pCount,
+                      CPatternFault* pFault = nullptr);

@@ -1,4 +1,5 @@
-// Console services on POSIX: isatty, TIOCGWINSZ, sigaction and pthread_sigmask.
+// Console services on POSIX: the locale variables, isatty, TIOCGWINSZ, sigaction and
+// pthread_sigmask.
 
 #include "platform/console.h"
 
@@ -8,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 namespace lirabo {
 namespace {
@@ -42,6 +45,14 @@ int ChangeStopSignalMask(int nHow) {
 }
 
 }  // namespace
+
+bool UserLanguageIsChinese() {
+  for (const char* pName : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* pValue = std::getenv(pName);
+    if (pValue != nullptr && *pValue != '\0') return std::strncmp(pValue, "zh", 2) == 0;
+  }
+  return false;
+}
 
 bool IsTerminal(ConsoleStream stream) { return isatty(Descriptor(stream)) == 1; }
 

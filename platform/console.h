@@ -1,7 +1,7 @@
 #pragma once
-// The console services a terminal front end needs: whether a stream is a terminal, its width,
-// the stop signals (Ctrl-C, a polite kill) turned into a flag that the main loop polls, and
-// broken pipes and the file-size limit turned into failed writes.
+// The console services a terminal front end needs: the user's language, whether a stream is a
+// terminal, its width, the stop signals (Ctrl-C, a polite kill) turned into a flag that the
+// main loop polls, and broken pipes and the file-size limit turned into failed writes.
 
 namespace lirabo {
 
@@ -15,6 +15,11 @@ bool IsTerminal(ConsoleStream stream);
 
 // The width of the terminal behind `stream`, in character cells; 0 when unknown or no terminal.
 int TerminalColumns(ConsoleStream stream);
+
+// True when the user reads Chinese: the language of the locale's messages (LC_ALL, else
+// LC_MESSAGES, else LANG, as POSIX orders them) is zh. English is the front end's other
+// language.
+bool UserLanguageIsChinese();
 
 // The stop requests a front end honours.
 enum StopSignal {

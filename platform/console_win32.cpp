@@ -1,5 +1,6 @@
-// Console services on Windows: _isatty, GetConsoleScreenBufferInfo and a console control
-// handler for Ctrl-C, Ctrl-Break and the closing of the console window.
+// Console services on Windows: the user's interface language, _isatty,
+// GetConsoleScreenBufferInfo and a console control handler for Ctrl-C, Ctrl-Break and the
+// closing of the console window.
 
 #include <io.h>
 #include <windows.h>
@@ -43,6 +44,8 @@ BOOL WINAPI OnConsoleControl(DWORD nEvent) {
 }
 
 }  // namespace
+
+bool UserLanguageIsChinese() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CHINESE; }
 
 bool IsTerminal(ConsoleStream stream) {
   return _isatty(stream == kConsoleOut ? _fileno(stdout) : _fileno(stderr)) != 0;

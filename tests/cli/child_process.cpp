@@ -200,10 +200,11 @@ int CChildProcess::Wait(int nLimitMs) {
   return m_nStatus;
 }
 
-CChildResult RunChild(const std::vector<std::string>& args, const std::string& folder) {
+CChildResult RunChild(const std::vector<std::string>& args, const std::string& folder,
+                      const std::string& locale) {
   CChildProcess child;
   CChildResult result;
-  if (child.Start(args, folder) != 0) return result;
+  if (child.Start(args, folder, locale) != 0) return result;
   result.nStatus = child.Wait();
   result.out = child.Out();
   result.err = child.Err();

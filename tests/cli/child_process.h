@@ -82,6 +82,7 @@ struct CChildResult {
   std::string out;
   std::string err;
 };
-CChildResult RunChild(const std::vector<std::string>& args, const std::string& folder);
+CChildResult RunChild(const std::vector<std::string>& args, const std::string& folder,
+                      const std::string& locale = CChildProcess::kDefaultLocale);
 
 }  // namespace lirabo::test

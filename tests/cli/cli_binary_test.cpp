@@ -12,14 +12,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/idna.h"
 #include "tests/cli/child_process.h"
 #include "tests/support/pattern_model.h"
 #include "tests/support/small_disk.h"
@@ -64,6 +67,14 @@ const std::string kWrittenResultsPrefix =
 std::vector<std::string> Sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
   return v;
+}
+
+// The pattern as the program takes it: the letters a to z in capitals.
+std::string Capitals(std::string pattern) {
+  for (char& c : pattern) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return pattern;
 }
 
 std::string Repeat(const std::string& piece, int n) {
@@ -115,12 +126,15 @@ TEST_F(CliBinary, ListGivesEveryNameInTheEnumeratorsOrderAndCountAgrees) {
       {"QARN[7].COM", 1},
       {"[7]", 1},
       {"A[1]].COM", 10},
-      // No suffix: listed all the same (the suffix test belongs to the query command).
+      // No suffix: listed all the same (the suffix test belongs to the query command); the
+      // letters typed in lower case are taken in capitals, as the dialog's box takes them.
       {"abc[1]", 10},
+      // Names that are no valid host names are listed too (Q0-.COM to Q9-.COM first).
+      {"Q[1]-[1].COM", 110},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern);
-    std::vector<std::string> expected = ModelNames(c.pattern);
+    std::vector<std::string> expected = ModelNames(Capitals(c.pattern));
     ASSERT_EQ(expected.size(), c.nNames);
 
     CChildResult list = Cli({"--list", c.pattern});
@@ -167,16 +181,26 @@ TEST_F(CliBinary, RefusedPatternsGiveTheInputErrorOnStandardError) {
   server.ServeAvailableNames({});
   struct {
     std::string pattern;
-    bool bRunOnly;  // refused by the suffix test, which --list and --count do not apply
+    bool bRunOnly;       // refused by the suffix or host-name test, which --list and --count skip
+    std::string reason;  // the line after the input-error line
   } cases[] = {
-      {"qarn[1].com", true},   // the suffix in lower case
-      {"QARN[1]", true},       // no suffix
-      {"QARN[0].COM", false},  // malformed placeholders
-      {"QARN[1.COM", false},
-      {"A[12].COM", false},
-      {Repeat("A", 96) + ".COM", false},  // 100 bytes: one more than the buffer holds
-      {"QARN\t[1].COM", false},           // a control character
-      {"QARN[1].COM\r\nX", false},
+      {"QARN[1]", true, "the names must end in .COM, .CN, .NET or .CC"},
+      {"X[1].COM.HK", true, "the names must end in .COM, .CN, .NET or .CC"},
+      {"QARN[1].COMX", true, "the names must end in .COM, .CN, .NET or .CC"},
+      {"QARN.COM[1]", true, "the names must end in .COM, .CN, .NET or .CC"},
+      {"QARN[0].COM", false, "the \"[\" at character 5 is not one of the placeholders [1] to [9]"},
+      {"QARN[1.COM", false, "the \"[\" at character 5 is not one of the placeholders [1] to [9]"},
+      {"A[12].COM", false, "the \"[\" at character 2 is not one of the placeholders [1] to [9]"},
+      {Repeat("A", 96) + ".COM", false,  // 100 bytes: one more than the buffer holds
+       "the pattern is 100 bytes long in UTF-8, over the 99 allowed"},
+      {"QARN\t[1].COM", false, "character 5 is a control character (U+0009)"},
+      {"QARN[1]\r\nX.COM", false, "character 8 is a control character (U+000D)"},
+#ifndef _WIN32  // code page 936 reads every byte as some character
+      {"A\xFF.COM", false, "the pattern is no valid text in the character set UTF-8"},
+#endif
+      {"A.-[1].COM", true,
+       "no name of the pattern is a valid host name: A.-0.COM: a label begins or ends with a "
+       "hyphen"},
   };
   for (const auto& c : cases) {
     std::vector<std::vector<std::string>> commands = {{"--server", ServerArg(server), c.pattern}};
@@ -189,9 +213,19 @@ TEST_F(CliBinary, RefusedPatternsGiveTheInputErrorOnStandardError) {
       CChildResult result = Cli(args);
       EXPECT_EQ(result.nStatus, 2);
       EXPECT_EQ(result.out, "");
-      EXPECT_EQ(result.err, kInputError + "\n");
+#ifdef _WIN32
+      // A Chinese Windows gives the reason in Chinese (its text is checked below).
+      EXPECT_EQ(result.err.rfind(kInputError + "\n" + Written("原因："), 0), 0u) << result.err;
+#else
+      EXPECT_EQ(result.err, kInputError + "\nReason: " + c.reason + "\n");
+#endif
     }
   }
+  // Under a Chinese locale the reason is in Chinese.
+  CChildResult result =
+      lirabo::test::RunChild({kCli, "X[1].COM.HK"}, m_folder.Path(), "zh_CN.UTF-8");
+  EXPECT_EQ(result.nStatus, 2);
+  EXPECT_EQ(result.err, kInputError + Written("\n原因：域名必须以 .COM、.CN、.NET 或 .CC 结尾\n"));
   EXPECT_EQ(server.Connections(), 0);
 }
 
@@ -302,12 +336,14 @@ TEST_F(CliBinary, RunPrintsEveryVerdictThenCompletionAndSavesTheAvailableNames) 
       {"QARN.CC", {"--threads", "1"}, {}},
       {"AB[2].NET", {"--threads", "3"}, {}},  // every name available: filled below
       {"[1][1].COM", {"--threads", "50"}, {"00.COM", "7.COM", "99.COM"}},
+      // Typed in lower case: run in capitals, as the dialog runs it.
+      {"qarn[1].com.cn", {}, {"QARN4.COM.CN"}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.pattern);
     fs::remove_all(m_folder.Path());
     fs::create_directory(m_folder.Path());
-    std::vector<std::string> names = ModelNames(c.pattern);
+    std::vector<std::string> names = ModelNames(Capitals(c.pattern));
     if (c.pattern == "AB[2].NET") c.available = std::set<std::string>(names.begin(), names.end());
 
     CLoopbackWhoisServer server;
@@ -330,6 +366,146 @@ TEST_F(CliBinary, RunPrintsEveryVerdictThenCompletionAndSavesTheAvailableNames) 
     EXPECT_EQ(Sorted(server.Requests()), Sorted(requests));
   }
 }
+
+// What a name of the pattern is asked as: the library's A-label.
+std::string AskedAs(const std::string& utf8) {
+  std::string ascii;
+  EXPECT_EQ(lirabo::ToAsciiDomain(lirabo::Utf16(utf8), &ascii), lirabo::IdnaResult::kConverted);
+  return ascii;
+}
+
+// `pattern` (UTF-8, one [1]) with the placeholder replaced by each digit in turn.
+std::vector<std::string> DigitNames(const std::string& pattern) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 10; ++i) {
+    std::string name = pattern;
+    names.push_back(name.replace(name.find("[1]"), 3, std::to_string(i)));
+  }
+  return names;
+}
+
+TEST_F(CliBinary, ListAsciiGivesEachNameAsItIsAsked) {
+  CChildResult list = Cli({"--list", "--ascii", "中文[1].cn"});
+  EXPECT_EQ(list.nStatus, 0);
+  EXPECT_EQ(list.err, "");
+  std::vector<std::string> expected;
+  for (const std::string& name : DigitNames("中文[1].CN")) expected.push_back(AskedAs(name));
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(expected.front(), "xn--0-kq6a406e.cn");
+  EXPECT_EQ(SplitLines(list.out, "\n"), expected);
+
+  // Without --ascii the names are listed as typed; a name that is no valid host name is
+  // listed as typed either way (中0-.CN, before the second digit starts).
+  std::vector<std::string> typed;
+  for (const std::string& name : DigitNames("中文[1].CN")) typed.push_back(Written(name.c_str()));
+  EXPECT_EQ(SplitLines(Cli({"--list", "中文[1].CN"}).out, "\n"), typed);
+  const std::vector<std::string> mixed =
+      SplitLines(Cli({"--list", "--ascii", "中[1]-[1].CN"}).out, "\n");
+  ASSERT_EQ(mixed.size(), 110u);
+  EXPECT_EQ(mixed[0], Written("中0-.CN"));
+  EXPECT_EQ(mixed[10], AskedAs("中0-0.CN"));
+  // ASCII names are asked as typed.
+  EXPECT_EQ(SplitLines(Cli({"--list", "--ascii", "QARN[1].COM"}).out, "\n"),
+            DigitNames("QARN[1].COM"));
+}
+
+#ifndef _WIN32  // on Windows every child runs in code page 936 (GBK) already
+// A terminal whose character set is GBK, in the zh_CN.GBK locale that localedef makes into a
+// folder of the suite's own (LOCPATH), so that no locale needs to be installed.
+class CliBinaryGbk : public CliBinary {
+ protected:
+  static void SetUpTestSuite() {
+    s_pLocales = std::make_unique<CTempFolder>();
+    const std::string folder = s_pLocales->Path();
+    s_nMade =
+        lirabo::test::RunChild(
+            {LIRABO_LOCALEDEF_PATH, "-i", "zh_CN", "-f", "GBK", folder + "/zh_CN.GBK"}, folder)
+            .nStatus;
+    setenv("LOCPATH", folder.c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    unsetenv("LOCPATH");
+    s_pLocales.reset();
+  }
+  void SetUp() override {
+    CliBinary::SetUp();
+    ASSERT_EQ(s_nMade, 0) << "localedef could not make zh_CN.GBK";
+  }
+
+  CChildResult CliGbk(std::vector<std::string> args) {
+    args.insert(args.begin(), kCli);
+    return lirabo::test::RunChild(args, m_folder.Path(), "zh_CN.GBK");
+  }
+  static std::string Gbk(const std::string& utf8) {
+    return lirabo::ToCodePage(lirabo::Utf16(utf8), "GBK");
+  }
+
+  static std::unique_ptr<CTempFolder> s_pLocales;
+  static int s_nMade;
+};
+
+std::unique_ptr<CTempFolder> CliBinaryGbk::s_pLocales;
+int CliBinaryGbk::s_nMade = -1;
+
+TEST_F(CliBinaryGbk, PatternMeansTheSameAsInUtf8) {
+  // 嶽 is 8E 5B in GBK: its second byte is the code of '['.
+  ASSERT_EQ(Gbk("嶽"), "\x8E\x5B");
+  const std::vector<std::string> names = DigitNames("嶽[1].CN");
+  std::vector<std::string> requests;
+  for (const std::string& name : names) requests.push_back(AskedAs(name) + "\r\n");
+  EXPECT_EQ(requests.front(), "xn--0-772b.cn\r\n");
+
+  CLoopbackWhoisServer server;
+  ASSERT_TRUE(server.IsRunning());
+  server.ServeAvailableNames({AskedAs("嶽3.CN")});
+  CChildResult result = CliGbk({"--server", ServerArg(server), Gbk("嶽[1].cn")});
+  EXPECT_EQ(result.nStatus, 0);
+  // Standard error holds only the run's summary, in GBK.
+  EXPECT_EQ(result.err,
+            "lirabo-cli: 10 names checked, 1 available, 0 answers without a verdict, "
+            "saved in " +
+                Gbk(kResultsPrefix + "1.txt") + "\n");
+  std::vector<std::string> expected{Gbk(kCompletion)};
+  for (const std::string& name : names) {
+    expected.push_back(Gbk(name + (name == "嶽3.CN" ? kAvailable : kRegistered)));
+  }
+  EXPECT_EQ(Sorted(SplitLines(result.out, "\n")), Sorted(expected));
+  // The results file, its name and its line in GBK.
+  EXPECT_EQ(ReadResultLines(m_folder.Path() + "/" + Gbk(kResultsPrefix + "1.txt")),
+            std::vector<std::string>{Gbk("嶽3.CN" + kAvailable)});
+  EXPECT_EQ(Sorted(server.Requests()), Sorted(requests));
+
+  // The same pattern typed on a UTF-8 terminal asks the same names.
+  server.ResetCounts();
+  EXPECT_EQ(Cli({"--server", ServerArg(server), "嶽[1].CN"}).nStatus, 0);
+  EXPECT_EQ(Sorted(server.Requests()), Sorted(requests));
+
+  std::vector<std::string> ascii;
+  for (const std::string& request : requests)
+    ascii.push_back(request.substr(0, request.size() - 2));
+  EXPECT_EQ(SplitLines(CliGbk({"--list", "--ascii", Gbk("嶽[1].CN")}).out, "\n"), ascii);
+}
+
+TEST_F(CliBinaryGbk, RefusalsSayWhyInChineseInGbk) {
+  struct {
+    std::string pattern;  // bytes as typed
+    std::string reason;   // UTF-8
+  } const cases[] = {
+      {Gbk("嶽[0].CN"), "原因：第 2 个字符的“[”不是占位符 [1] 到 [9] 之一"},
+      {Gbk("嶽[1].COM.HK"), "原因：域名必须以 .COM、.CN、.NET 或 .CC 结尾"},
+      {"\x8E\xFF[1].CN", "原因：模式不是字符集 GBK 的有效文字"},
+      {Gbk("嶽") + "_[1].CN",
+       "原因：模式给出的域名都不是有效的域名，例如 嶽_0.CN：含有域名中不能用的字符"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    CChildResult result = CliGbk({c.pattern});
+    EXPECT_EQ(result.nStatus, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, Gbk(kInputError + "\n" + c.reason + "\n"));
+  }
+}
+#endif  // _WIN32
 
 TEST_F(CliBinary, ThreadsIsTheLimitInForce) {
   struct {

@@ -85,6 +85,33 @@ TEST(CliOptions, GiveUpAfterIsSecondsWithZeroForNever) {
   }
 }
 
+TEST(CliOptions, ListAsciiTakesTheOptionBeforeThePattern) {
+  struct {
+    std::vector<const char*> args;
+    int nResult;
+    bool bAscii;
+    const char* pattern;
+  } cases[] = {
+      {{"--list", "--ascii", "X.COM"}, 0, true, "X.COM"},
+      {{"--list", "X.COM"}, 0, false, "X.COM"},
+      {{"--list", "--ascii"}, 0, false, "--ascii"},  // the one argument is the pattern
+      {{"--list", "--ascii", "--ascii"}, 0, true, "--ascii"},
+      {{"--count", "--ascii", "X.COM"}, -1, false, ""},
+      {{"--list", "--ascii", "X.COM", "Y.COM"}, -1, false, ""},
+      {{"--list", "X.COM", "--ascii"}, -1, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Joined(c.args));
+    CCliOptions options;
+    std::string error;
+    ASSERT_EQ(Parse(c.args, &options, &error), c.nResult) << error;
+    if (c.nResult != 0) continue;
+    EXPECT_EQ(options.m_nMode, kCliList);
+    EXPECT_EQ(options.m_bAscii, c.bAscii);
+    EXPECT_EQ(options.m_strPattern, c.pattern);
+  }
+}
+
 TEST(CliOptions, RefusedForms) {
   struct {
     std::vector<const char*> args;
