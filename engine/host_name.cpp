@@ -20,6 +20,20 @@ HostNameFault CheckLabel(const std::string& name, std::size_t nBegin, std::size_
   return HostNameFault::kNone;
 }
 
+// The rules that hold for the labels as typed, whatever the IDNA library makes of them: no
+// empty label and no hyphen at either end of one.
+HostNameFault CheckTypedLabels(const std::u16string& name) {
+  std::size_t nBegin = 0;
+  for (;;) {
+    const std::size_t nDot = name.find(u'.', nBegin);
+    const std::size_t nEnd = nDot == std::u16string::npos ? name.size() : nDot;
+    if (nBegin == nEnd) return HostNameFault::kEmptyLabel;
+    if (name[nBegin] == u'-' || name[nEnd - 1] == u'-') return HostNameFault::kHyphenAtEdge;
+    if (nDot == std::u16string::npos) return HostNameFault::kNone;
+    nBegin = nDot + 1;
+  }
+}
+
 }  // namespace
 
 HostNameFault CheckAsciiHostName(const std::string& name) {
@@ -41,6 +55,8 @@ HostNameFault ToQueryName(const std::u16string& name, std::string* pAscii) {
   std::string ascii;
   if (bAscii) {
     ascii.assign(name.begin(), name.end());
+  } else if (const HostNameFault nTyped = CheckTypedLabels(name); nTyped != HostNameFault::kNone) {
+    return nTyped;
   } else {
     switch (lirabo::ToAsciiDomain(name, &ascii)) {
       case lirabo::IdnaResult::kConverted:

@@ -48,12 +48,17 @@ TEST(Idna, RefusedNames) {
     std::u16string name;
     IdnaResult expected;
   } const cases[] = {
-      {Utf16("☕.COM"), IdnaResult::kRefused},              // a symbol IDNA2008 disallows
-      {Utf16("中?.COM"), IdnaResult::kRefused},            // no host-name character
-      {Utf16("A\xEF\xBF\xBD.COM"), IdnaResult::kRefused},  // U+FFFD
+      {Utf16("A\xEF\xBF\xBD.COM"), IdnaResult::kRefused},                         // U+FFFD
       {std::u16string(u"A") + char16_t(0xD800) + u".COM", IdnaResult::kRefused},  // unpaired
+#ifndef _WIN32
+      // IDNA2008 as libidn2 has it. The IdnToAscii of wine follows IDNA2003, which allows
+      // symbols and leaves ASCII characters and hyphens to the caller: the engine's host-name
+      // rules refuse those names on every system.
+      {Utf16("☕.COM"), IdnaResult::kRefused},    // a symbol IDNA2008 disallows
+      {Utf16("中?.COM"), IdnaResult::kRefused},  // no host-name character
       {Utf16("中文-.CN"), IdnaResult::kHyphenAtEdge},
       {Utf16("-中文.CN"), IdnaResult::kHyphenAtEdge},
+#endif
   };
   for (const auto& c : cases) {
     std::string ascii = "unchanged";
