@@ -1,4 +1,5 @@
-// Speed of the domain pattern enumerator: names per second handed out by CDomainPattern::Next.
+// Speed of the domain pattern enumerator: names per second handed out by CDomainPattern::Next,
+// after a Parse of the bytes or after the build from the text that a run uses.
 
 #include <benchmark/benchmark.h>
 
@@ -6,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/pattern_check.h"
 #include "pattern/domain_pattern.h"
+#include "platform/codepage.h"
 
 namespace {
 
@@ -62,10 +65,33 @@ void BM_Next(benchmark::State& state, const char* pattern) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// As BM_Enumerate, but the chain is built from the UTF-16 text as a run builds it
+// (BuildPattern: the placeholders found as characters, each literal run in the code page).
+void BM_EnumerateFromText(benchmark::State& state, const char* pattern) {
+  CDomainPattern domain;
+  const std::u16string text = lirabo::Utf16(pattern);
+  int64_t nNames = 0;
+  for (auto _ : state) {
+    if (BuildPattern(text, &domain, "UTF-8", nullptr) != 0) {
+      state.SkipWithError("BuildPattern failed");
+      break;
+    }
+    while (const char* name = domain.Next()) {
+      benchmark::DoNotOptimize(name);
+      ++nNames;
+    }
+  }
+  state.SetItemsProcessed(nNames);
+}
+
 const bool g_bRegistered = [] {
   for (const char* pattern : kPatterns) {
     benchmark::RegisterBenchmark(("Enumerate/" + std::string(pattern)).c_str(), BM_Enumerate,
                                  pattern);
+  }
+  for (const char* pattern : {kPatterns[2], kPatterns[6], kPatterns[8], kPatterns[11]}) {
+    benchmark::RegisterBenchmark(("EnumerateFromText/" + std::string(pattern)).c_str(),
+                                 BM_EnumerateFromText, pattern);
   }
   benchmark::RegisterBenchmark("Next/QARN[3][3][3][3][3].COM", BM_Next, kPatterns[11]);
   benchmark::RegisterBenchmark("Next/[2][3][1].COM", BM_Next, kPatterns[8]);
