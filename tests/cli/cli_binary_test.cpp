@@ -610,20 +610,19 @@ TEST_F(CliBinary, StopSignalShutsDownInOrderAndKeepsTheFoundNames) {
 #endif
 
 TEST_F(CliBinary, ClosedOutputEndsTheRunAsAFailureAndKeepsTheFoundNames) {
-  // QARN0 is answered at once; QARN1 to QARN3 only after the reader of standard output has
-  // gone (QARN1 and QARN3 available); QARN4 to QARN9 never. With --threads 2 three queries
-  // run at once, so QARN0 to QARN3 are the first four connections.
+  // QARN0 is answered at once; QARN1 (available) only after the reader of standard output has
+  // gone; QARN2 to QARN9 never. With --threads 2 three queries run at once, so QARN0 to QARN3
+  // are the first four connections, and QARN1's is the one verdict that comes after the reader
+  // has gone: the line it cannot write ends the run, with nothing else racing it.
   CLoopbackWhoisServer server;
   ASSERT_TRUE(server.IsRunning());
   const int nGate = server.NewGate();
   server.SetScriptFor([nGate](const std::string& request, int) {
     char digit = request.size() > 4 ? request[4] : '9';
-    if (digit >= '4') return CReplyScript::NeverReply();
-    std::string reply = digit == '1' || digit == '3'
-                            ? CLoopbackWhoisServer::NoMatchReply(request)
-                            : CLoopbackWhoisServer::RegisteredReply(request);
-    CReplyScript script = CReplyScript::Text(reply);
-    if (digit != '0') script.chunks.front().nGate = nGate;
+    if (digit >= '2') return CReplyScript::NeverReply();
+    if (digit == '0') return CReplyScript::Text(CLoopbackWhoisServer::RegisteredReply(request));
+    CReplyScript script = CReplyScript::Text(CLoopbackWhoisServer::NoMatchReply(request));
+    script.chunks.front().nGate = nGate;
     return script;
   });
   CChildProcess child;
@@ -640,9 +639,9 @@ TEST_F(CliBinary, ClosedOutputEndsTheRunAsAFailureAndKeepsTheFoundNames) {
   EXPECT_EQ(child.Out(), "QARN0.COM" + kRegistered + "\n");
   EXPECT_EQ(child.Err(),
             "lirabo-cli: the output could not be written\n"
-            "lirabo-cli: 4 names checked, 2 available, 0 answers without a verdict, saved in " +
+            "lirabo-cli: 2 names checked, 1 available, 0 answers without a verdict, saved in " +
                 kWrittenResultsPrefix + "1.txt\n");
-  EXPECT_EQ(Sorted(SavedLines()), Sorted({"QARN1.COM" + kAvailable, "QARN3.COM" + kAvailable}));
+  EXPECT_EQ(SavedLines(), std::vector<std::string>{"QARN1.COM" + kAvailable});
 }
 
 // The line that tells a save failed, as lirabo-cli prints it whole on standard error.
