@@ -1,0 +1,55 @@
+// Lines of a file or of standard input on POSIX: opened with open, read with poll so that a
+// wait is bounded.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/line_reader.h"
+
+namespace lirabo {
+
+namespace {
+
+constexpr std::size_t kReadBytes = 64 * 1024;  // one read
+
+}  // namespace
+
+CLineReader::CLineReader(const std::string& path) : m_buffer(kReadBytes) {
+  if (path == "-") {
+    m_fd = STDIN_FILENO;
+    return;
+  }
+  m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (m_fd < 0) {
+    m_strError = std::strerror(errno);
+    return;
+  }
+  m_bOwned = true;
+}
+
+CLineReader::~CLineReader() {
+  if (m_bOwned) ::close(m_fd);
+}
+
+LineRead CLineReader::Fill(int nWaitMs) {
+  pollfd poller{m_fd, POLLIN, 0};
+  const int nReady = ::poll(&poller, 1, nWaitMs);
+  if (nReady == 0) return LineRead::kTimeout;
+  if (nReady < 0) return errno == EINTR ? LineRead::kTimeout : LineRead::kError;
+  const ssize_t nRead = ::read(m_fd, m_buffer.data(), m_buffer.size());
+  if (nRead < 0) {
+    if (errno == EINTR || errno == EAGAIN) return LineRead::kTimeout;
+    m_strError = std::strerror(errno);
+    return LineRead::kError;
+  }
+  m_nStart = 0;
+  m_nEnd = static_cast<std::size_t>(nRead);
+  if (nRead == 0) m_bEnd = true;
+  return LineRead::kLine;
+}
+
+}  // namespace lirabo
