@@ -1,19 +1,23 @@
 // lirabo-cli: the headless front end of the query system, on the same engine as the dialog.
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "cli/cli_options.h"
 #include "cli/console_surface.h"
+#include "cli/exit_status.h"
 #include "cli/name_lister.h"
+#include "cli/pattern_input.h"
 #include "cli/progress_line.h"
-#include "engine/pattern_check.h"
+#include "cli/run_report.h"
+#include "engine/name_source.h"
 #include "engine/query_engine.h"
-#include "engine/result_output.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/stream_write.h"
@@ -32,55 +36,44 @@ constexpr int kProgressMs = 250;
 
 const char kHelpText[] =
     "\n"
-    "Puts every name that PATTERN stands for to a WHOIS server (RFC 3912, TCP port 43),\n"
+    "Puts every name that each PATTERN stands for to a WHOIS server (RFC 3912, TCP port 43),\n"
     "prints each verdict as a line on standard output and saves every unregistered name in\n"
-    "the numbered results files \"Lirabo 域名查询系统N.txt\" in the current folder.\n"
+    "the numbered results files \"Lirabo 域名查询系统N.txt\" in the current folder. Several\n"
+    "patterns, or a list of them, are one run: one worker limit, one results-file sequence.\n"
     "\n"
     "PATTERN is literal text with placeholders: [1] a digit, [2] a lower-case letter,\n"
     "[3] a digit or lower-case letter; [4] to [9] stand for nothing. Letters typed in\n"
     "lower case are taken in capitals. A run needs names that end in .COM, .CN, .NET or\n"
     ".CC (.COM.CN names are .CN names). A name in Chinese (or any other script) is asked\n"
     "as its A-label (中文0.CN as xn--0-kq6a406e.cn) and shown and saved as typed; a name\n"
-    "that is no valid host name is shown as 无效域名 and asked of no server.\n"
+    "that is no valid host name is shown as 无效域名 and asked of no server. A plain name\n"
+    "is a pattern without placeholders.\n"
     "\n"
-    "  --threads N             the worker limit (default 20; N + 1 queries run at once)\n"
-    "  --server HOST[:PORT]    send every name to this server (port 43 when not given)\n"
-    "                          instead of its suffix's registry server; an IPv6 address\n"
-    "                          goes in brackets: [::1]:43\n"
-    "  --give-up-after SECONDS end the run when no query has been answered for this long\n"
-    "                          (default 120; 0: never give up)\n"
-    "  --list PATTERN          print every name of PATTERN, one per line; no query\n"
-    "  --list --ascii PATTERN  the same, each name as it is asked (A-labels)\n"
-    "  --count PATTERN         print how many names PATTERN stands for; no query\n"
-    "  --help, --version\n"
+    "  -t, --threads N          the worker limit (default 20; N + 1 queries run at once)\n"
+    "  -s, --server HOST[:PORT] send every name to this server (port 43 when not given)\n"
+    "                           instead of its suffix's registry server; an IPv6 address\n"
+    "                           goes in brackets: [::1]:43\n"
+    "  -f, --from FILE          one pattern per line of FILE (- for standard input), read\n"
+    "                           as the run goes; blank lines and lines starting with # are\n"
+    "                           skipped, a refused line is named on standard error\n"
+    "      --format FORM        text (the status texts, the default), tsv\n"
+    "                           (NAME<TAB>available|registered|invalid) or jsonl (one JSON\n"
+    "                           object a line: name, ascii, verdict, server, attempts, ms)\n"
+    "      --available-only     print only the lines of available names\n"
+    "      --output-dir DIR     the folder of the results files (default: the current one)\n"
+    "      --give-up-after SECONDS  end the run when no query has been answered for this\n"
+    "                           long (default 120; 0: never give up)\n"
+    "      --list               print every name of the patterns, one per line; no query\n"
+    "      --ascii              with --list: each name as it is asked (A-labels)\n"
+    "      --count              print how many names the patterns stand for; no query\n"
+    "  -h, --help               this text\n"
+    "  -V, --version            the version\n"
     "\n"
-    "Exit status: 0 run completed (or names listed/counted), 1 output could not be written or\n"
-    "available names could not be saved (told on standard error), 2 pattern refused (the\n"
-    "reason on the line after the error), 3 no query answered for --give-up-after seconds\n"
-    "(the names found are saved), 64 wrong options, 130 stopped by Ctrl-C, 143 stopped by\n"
-    "SIGTERM.\n";
-
-// The input-error line, then a line that says why, in the user's language.
-void PrintRefusal(const CPatternFault& fault) {
-  std::fputs(lirabo::ToCodePage(kInputErrorText).c_str(), stderr);
-  std::fputc('\n', stderr);
-  if (fault.m_nFault == PatternFault::kNone) return;
-  const std::u16string reason = PatternFaultText(fault, lirabo::UserLanguageIsChinese());
-  std::fputs(lirabo::ToCodePage(reason).c_str(), stderr);
-  std::fputc('\n', stderr);
-}
-
-// The pattern as the dialog's box would hold it: read from the locale's character set, its
-// letters a to z in capitals. -1, with the input error printed, when its bytes are no text.
-int ReadPattern(const CCliOptions& options, std::u16string* pPattern) {
-  CPatternFault fault;
-  if (DecodePattern(options.m_strPattern, pPattern, nullptr, &fault) != 0) {
-    PrintRefusal(fault);
-    return -1;
-  }
-  *pPattern = UpperCaseLetters(std::move(*pPattern));
-  return 0;
-}
+    "Exit status: 64 wrong options, 2 a refused pattern, before any run. After a run, the\n"
+    "first that holds: 130 (Ctrl-C) or 143 (SIGTERM) stopped by a signal, 141 standard\n"
+    "output closed, 3 no query answered for --give-up-after seconds, 1 available names not saved "
+    "or the output not\n"
+    "written (told on standard error), 2 refused lines in a list; else 0.\n";
 
 // Ends the process with `nStatus` once everything written is out. Workers stopped by the
 // engine's Shutdown may still sit in a blocking call; ending here, rather than returning from
@@ -91,72 +84,93 @@ int ReadPattern(const CCliOptions& options, std::u16string* pPattern) {
   std::_Exit(nStatus);
 }
 
-// ReadPattern, then the checks that the engine applies to a run, so that a refused pattern is
-// refused here with its reason.
-int ReadRunPattern(const CCliOptions& options, std::u16string* pPattern) {
-  if (ReadPattern(options, pPattern) != 0) return -1;
+// Lists or counts the names of one pattern, adding its count to `*pTotal`.
+int ListOrCountOne(const CCliOptions& options, const std::string& bytes, std::string* pTotal) {
+  std::u16string pattern;
   CPatternFault fault;
-  if (CheckRunPattern(*pPattern, nullptr, &fault) != 0) {
-    PrintRefusal(fault);
-    return -1;
+  if (ReadOperand(bytes, &pattern, &fault) != 0) return kListRefused;
+  if (options.m_nMode == kCliList) return ListNames(pattern, stdout, &fault, options.m_bAscii);
+  std::string count;
+  const int nResult = CountPatternNames(pattern, &count, &fault);
+  if (nResult == kListDone) *pTotal = AddDecimal(*pTotal, count);
+  return nResult;
+}
+
+// Every line of the list: a refused one is named on standard error and skipped.
+int ListOrCountLines(const CCliOptions& options, std::string* pTotal, bool* pRefused) {
+  int nResult = kListDone;
+  std::string error;
+  const std::string label = ListLabel(options);
+  const int nRead = ForEachListLine(
+      options,
+      [&](std::uint64_t nLine, const std::string& line) {
+        nResult = ListOrCountOne(options, line, pTotal);
+        if (nResult == kListRefused) {
+          std::fputs(RefusedLineNotice(label, nLine, line).c_str(), stderr);
+          *pRefused = true;
+          nResult = kListDone;
+        }
+        return nResult == kListDone;
+      },
+      &error);
+  if (nRead != 0) {
+    std::fprintf(stderr, "lirabo-cli: %s: %s\n", label.c_str(), error.c_str());
+    *pRefused = true;
   }
-  return 0;
+  return nResult;
 }
 
 int ListOrCount(const CCliOptions& options) {
-  std::u16string pattern;
-  if (ReadPattern(options, &pattern) != 0) return kExitInputError;
-  CPatternFault fault;
-  int nResult;
-  if (options.m_nMode == kCliList) {
-    nResult = ListNames(pattern, stdout, &fault, options.m_bAscii);
+  std::string total = "0";
+  bool bRefused = false;
+  int nResult = kListDone;
+  if (options.m_bFrom) {
+    nResult = ListOrCountLines(options, &total, &bRefused);
+  } else if (CheckOperands(options, false) != 0) {
+    return kExitInputError;  // the refusal is printed
   } else {
-    std::string count;
-    nResult = CountPatternNames(pattern, &count, &fault);
-    if (nResult == kListDone) {
-      count.push_back('\n');
-      if (lirabo::WriteFlushed(stdout, count) != 0) nResult = kListWriteFailed;
+    for (const std::string& operand : options.m_lstPatterns) {
+      nResult = ListOrCountOne(options, operand, &total);
+      if (nResult != kListDone) break;
     }
   }
-  if (nResult == kListRefused) {
-    PrintRefusal(fault);
-    return kExitInputError;
+  if (nResult == kListDone && options.m_nMode == kCliCount &&
+      lirabo::WriteFlushed(stdout, total + "\n") != 0) {
+    nResult = kListWriteFailed;
   }
   if (nResult == kListWriteFailed) {
     std::fputs("lirabo-cli: the output could not be written\n", stderr);
     return kExitFailure;
   }
-  return kExitDone;
+  return bRefused ? kExitInputError : kExitDone;
 }
-
-// What ended the main loop of a run.
-struct CRunEnd {
-  RunResult nRun = RunResult::kGoing;  // kGoing: the loop ended before the run did
-  lirabo::StopSignal nStop = lirabo::kNoStopSignal;
-  bool bGaveUp = false;  // no query was answered for --give-up-after seconds
-};
 
 // True when the run has gone `nSeconds` (0: never) without an answer to any of its queries.
 bool NoAnswerFor(const CQueryEngine& engine, int nSeconds) {
   return nSeconds > 0 && engine.Snapshot().m_sinceVerdict >= std::chrono::seconds(nSeconds);
 }
 
-// Waits for the end of the run, a stop request or a failed verdict line (verdicts nobody can
-// read any more: stopped like a stop request, reported as a failure), redrawing the progress
-// line now and then.
-CRunEnd AwaitRun(CQueryEngine& engine, CConsoleSurface& surface, CProgressLine* pProgress,
-                 int nGiveUpAfter) {
+// What ended the main loop of a run, besides the run's own end.
+struct CLoopEnd {
+  lirabo::StopSignal nStop = lirabo::kNoStopSignal;
+  bool bGaveUp = false;  // no query was answered for --give-up-after seconds
+};
+
+// Waits for the end of the run, a stop request, a failed verdict line (verdicts nobody can
+// read any more: stopped like a stop request) or --give-up-after seconds without an answer,
+// redrawing the progress line now and then.
+RunResult AwaitRun(CQueryEngine& engine, CConsoleSurface& surface, CProgressLine* pProgress,
+                   int nGiveUpAfter, CLoopEnd* pEnd) {
   auto lastDraw = std::chrono::steady_clock::now();
   if (pProgress) pProgress->Redraw();
-  CRunEnd end;
   for (;;) {
-    end.nRun = engine.WaitForRun(kPollMs);
+    const RunResult nRun = engine.WaitForRun(kPollMs);
     surface.Flush();  // the verdicts of this poll reach a pipe's reader now
-    if (end.nRun != RunResult::kGoing) return end;
-    end.nStop = lirabo::PendingStopSignal();
-    if (end.nStop != lirabo::kNoStopSignal || surface.WriteFailed()) return end;
-    end.bGaveUp = NoAnswerFor(engine, nGiveUpAfter);
-    if (end.bGaveUp) return end;
+    if (nRun != RunResult::kGoing) return nRun;
+    pEnd->nStop = lirabo::PendingStopSignal();
+    if (pEnd->nStop != lirabo::kNoStopSignal || surface.WriteFailed()) return nRun;
+    pEnd->bGaveUp = NoAnswerFor(engine, nGiveUpAfter);
+    if (pEnd->bGaveUp) return nRun;
     if (pProgress &&
         std::chrono::steady_clock::now() - lastDraw >= std::chrono::milliseconds(kProgressMs)) {
       pProgress->Redraw();
@@ -165,87 +179,75 @@ CRunEnd AwaitRun(CQueryEngine& engine, CConsoleSurface& surface, CProgressLine* 
   }
 }
 
-// The exit status of a run that ended as `end` said.
-int RunStatus(const CRunEnd& end, bool bWriteFailed) {
-  int nStatus = kExitFailure;  // the loop ended because the output could not be written
-  if (end.nStop != lirabo::kNoStopSignal) {
-    nStatus = end.nStop == lirabo::kStopTerminate ? kExitTerminate : kExitInterrupt;
-  } else if (end.bGaveUp) {
-    nStatus = kExitNoAnswer;
-  } else if (end.nRun == RunResult::kCompleted) {
-    nStatus = kExitDone;
-  } else if (end.nRun == RunResult::kRejected) {
-    nStatus = kExitInputError;  // the dispatcher's input-error line is on standard error
+// What the list of a run reports while the run reads it, on the dispatcher's thread.
+struct CListReport {
+  std::atomic<bool> m_bRefused{false};  // a line was refused, or the list could not be read
+};
+
+// The run's source of names: the operands (checked before, so a refused one refuses the call)
+// or the list, read as the run goes. Null, with the reason printed, when there is none.
+std::unique_ptr<CNameSource> MakeSource(const CCliOptions& options, CConsoleSurface* pSurface,
+                                        CListReport* pReport) {
+  if (!options.m_bFrom) {
+    if (CheckOperands(options, true) != 0) return nullptr;  // the refusal is printed
+    return std::make_unique<CPatternLines>(std::make_unique<CKnownLines>(options.m_lstPatterns),
+                                           nullptr);
   }
-  if ((nStatus == kExitDone || nStatus == kExitFailure) && bWriteFailed) {
-    std::fputs("lirabo-cli: the output could not be written\n", stderr);
-    nStatus = kExitFailure;
+  const std::string label = ListLabel(options);
+  auto pLines = std::make_unique<CFileLines>(options.m_strFrom, [=](const std::string& error) {
+    pSurface->Notice("lirabo-cli: " + label + ": " + error + "\n");
+    pReport->m_bRefused.store(true);
+  });
+  if (!pLines->OpenError().empty()) {
+    std::fprintf(stderr, "lirabo-cli: %s: %s\n", label.c_str(), pLines->OpenError().c_str());
+    return nullptr;
   }
-  return nStatus;
+  return std::make_unique<CPatternLines>(std::move(pLines),
+                                         [=](std::uint64_t nLine, const std::string& line) {
+                                           pSurface->Notice(RefusedLineNotice(label, nLine, line));
+                                           pReport->m_bRefused.store(true);
+                                         });
 }
 
 // Starts the run with the stop signals blocked, so the dispatcher and the workers inherit a
 // mask that sends every stop request to this thread's handler and never cuts into a worker's
-// call. False when the pattern was refused.
-bool StartRun(CQueryEngine& engine, const CCliOptions& options, const std::u16string& pattern) {
+// call.
+void StartRun(CQueryEngine& engine, const CCliOptions& options,
+              std::unique_ptr<CNameSource> pSource) {
   if (options.m_bServer) engine.SetWhoisServer(options.m_server);
+  if (!options.m_strOutputDir.empty()) engine.SetResultFolder(options.m_strOutputDir);
   engine.Confirm(options.m_nThreads);
   lirabo::BlockStopSignals();
-  const CQueryEngine::QueryResult nQuery = engine.Query(pattern);
+  engine.StartRun(std::move(pSource));
   lirabo::UnblockStopSignals();
-  return nQuery == CQueryEngine::kQueryStarted;
 }
 
-// After the engine's shutdown: available names that could not be saved make the run a
-// failure, said on standard error with the file and the system's reason (they are on standard
-// output all the same). A stop request keeps its own status.
-int ReportUnsavedNames(CQueryEngine& engine, int nStatus) {
-  const CUnsavedNames unsaved = engine.UnsavedNames();
-  if (unsaved.nCount == 0) return nStatus;
-  std::fprintf(stderr, "lirabo-cli: %d available names not saved to %s: %s\n", unsaved.nCount,
-               unsaved.strFile.c_str(), unsaved.strReason.c_str());
-  return nStatus == kExitDone ? kExitFailure : nStatus;
+// The progress line on a terminal's standard error; null when standard error is no terminal.
+std::unique_ptr<CProgressLine> MakeProgress(const CQueryEngine* const* ppEngine) {
+  if (!lirabo::IsTerminal(lirabo::kConsoleErr)) return nullptr;
+  return std::make_unique<CProgressLine>(
+      stderr, [ppEngine] { return *ppEngine ? (*ppEngine)->Snapshot() : CRunSnapshot{}; },
+      lirabo::TerminalColumns(lirabo::kConsoleErr), lirabo::IsTerminal(lirabo::kConsoleOut));
 }
 
-// The results files that the run wrote, by name, or "nothing" (`nUnsaved`: available names
-// that could not be saved).
-std::string SavedFiles(const CRunSnapshot& snapshot, int nUnsaved) {
-  if (snapshot.m_nFirstFileNumber == 0 ||
-      static_cast<std::uint64_t>(nUnsaved) >= snapshot.m_nAvailable) {
-    return "nothing";
+// What the run came to, with the one message a failure of it needs.
+CRunOutcome OutcomeOf(RunResult nRun, const CLoopEnd& end, const CConsoleSurface& surface,
+                      const CListReport& report) {
+  const lirabo::StopSignal nStop = end.nStop;
+  CRunOutcome outcome;
+  outcome.m_nStop = nStop;
+  outcome.m_bOutputClosed = surface.OutputClosed();
+  outcome.m_bNoServerAnswered = end.bGaveUp;
+  outcome.m_bRefusedLines = report.m_bRefused.load();
+  if (surface.WriteFailed() && !surface.OutputClosed()) {
+    std::fputs("lirabo-cli: the output could not be written\n", stderr);
+    outcome.m_bNotSaved = true;
+  } else if (nRun != RunResult::kCompleted && nStop == lirabo::kNoStopSignal && !end.bGaveUp &&
+             !surface.WriteFailed()) {
+    std::fputs("lirabo-cli: the run could not be carried out\n", stderr);
+    outcome.m_bNotSaved = true;
   }
-  std::string files;
-  for (int n = snapshot.m_nFirstFileNumber; n <= snapshot.m_nFileNumber; ++n) {
-    std::u16string name(kResultFileFormat + 2);  // without "./"
-    const std::string number = std::to_string(n);
-    name.replace(name.find(u"%d"), 2, std::u16string(number.begin(), number.end()));
-    if (!files.empty()) files += ", ";
-    files += lirabo::ToCodePage(name);
-  }
-  return files;
-}
-
-// The last words of every run on standard error: what it did and where the finds are.
-void PrintSummary(CQueryEngine& engine) {
-  const CRunSnapshot snapshot = engine.Snapshot();
-  const int nUnsaved = engine.UnsavedNames().nCount;
-  std::fprintf(stderr,
-               "lirabo-cli: %llu names checked, %llu available, %llu answers without a verdict, "
-               "saved in %s\n",
-               static_cast<unsigned long long>(snapshot.m_nChecked),
-               static_cast<unsigned long long>(snapshot.m_nAvailable),
-               static_cast<unsigned long long>(snapshot.m_nNoVerdict),
-               SavedFiles(snapshot, nUnsaved).c_str());
-}
-
-// Says which server gave no answer, and for how long, when the run gave up on it.
-void PrintGaveUp(const CCliOptions& options, const std::u16string& pattern) {
-  const WhoisServer server = options.m_bServer ? options.m_server : WhoisServerFor(pattern);
-  // An IPv6 address in brackets, as it was given.
-  const bool bIPv6 = server.host.find(':') != std::string::npos;
-  std::fprintf(stderr, "lirabo-cli: no answer from %s%s%s:%u for %d s\n", bIPv6 ? "[" : "",
-               server.host.c_str(), bIPv6 ? "]" : "", static_cast<unsigned>(server.port),
-               options.m_nGiveUpAfter);
+  return outcome;
 }
 
 int Run(const CCliOptions& options) {
@@ -257,36 +259,43 @@ int Run(const CCliOptions& options) {
     std::fputs("lirabo-cli: cannot install the signal handlers\n", stderr);
     return kExitFailure;
   }
-  std::u16string pattern;
-  if (ReadRunPattern(options, &pattern) != 0) return kExitInputError;
   // Declared before the engine: they must outlive the engine's Shutdown. The progress line
   // reads the engine, which is made after it.
   const CQueryEngine* pProgressOf = nullptr;
-  std::unique_ptr<CProgressLine> pProgress;
-  if (lirabo::IsTerminal(lirabo::kConsoleErr)) {
-    pProgress = std::make_unique<CProgressLine>(
-        stderr, [&pProgressOf] { return pProgressOf ? pProgressOf->Snapshot() : CRunSnapshot{}; },
-        lirabo::TerminalColumns(lirabo::kConsoleErr), lirabo::IsTerminal(lirabo::kConsoleOut));
-  }
+  const std::unique_ptr<CProgressLine> pProgress = MakeProgress(&pProgressOf);
   // On a pipe or a file the verdict lines go out a poll at a time; a terminal sees each at once.
-  CConsoleSurface surface(stdout, stderr, pProgress.get(),
-                          !lirabo::IsTerminal(lirabo::kConsoleOut));
+  CConsoleSurface surface(stdout, stderr, pProgress.get(), !lirabo::IsTerminal(lirabo::kConsoleOut),
+                          options.m_nFormat, options.m_bAvailableOnly);
+  CListReport report;
+  std::unique_ptr<CNameSource> pSource = MakeSource(options, &surface, &report);
+  if (!pSource) return kExitInputError;
   CQueryEngine engine(&surface);
   pProgressOf = &engine;
-  if (!StartRun(engine, options, pattern)) {
-    engine.Shutdown();
-    return kExitInputError;  // the engine has printed the input-error line
-  }
-  const CRunEnd end = AwaitRun(engine, surface, pProgress.get(), options.m_nGiveUpAfter);
+  StartRun(engine, options, std::move(pSource));
+  CLoopEnd end;
+  const RunResult nRun = AwaitRun(engine, surface, pProgress.get(), options.m_nGiveUpAfter, &end);
   // The orderly shutdown, here on the main thread. After a stop request or a failed write it
   // reports and saves every verdict already in hand, then closes the results file.
   engine.Shutdown();
   surface.Flush();  // the last verdicts and the completion line, before the status is decided
   if (pProgress) pProgress->Clear();
-  if (end.bGaveUp) PrintGaveUp(options, pattern);
-  const int nStatus = ReportUnsavedNames(engine, RunStatus(end, surface.WriteFailed()));
-  if (end.nRun != RunResult::kRejected) PrintSummary(engine);  // a refused pattern ran nothing
-  return nStatus;
+  if (end.bGaveUp) PrintGaveUp(options);
+  CRunOutcome outcome = OutcomeOf(nRun, end, surface, report);
+  if (ReportUnsavedNames(engine)) outcome.m_bNotSaved = true;
+  PrintSummary(engine, options);
+  return ExitStatusOf(outcome);
+}
+
+// Settings that can only be judged once the options are read. 0, or kExitUsage.
+int CheckSettings(const CCliOptions& options) {
+  std::error_code ec;
+  if (!options.m_strOutputDir.empty() &&
+      !std::filesystem::is_directory(options.m_strOutputDir, ec)) {
+    std::fprintf(stderr, "lirabo-cli: --output-dir %s: no such folder\n",
+                 options.m_strOutputDir.c_str());
+    return kExitUsage;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -318,5 +327,6 @@ int main(int argc, char** argv) {
     case kCliRun:
       break;
   }
+  if (CheckSettings(options) != 0) Finish(kExitUsage);
   Finish(Run(options));
 }

@@ -1,11 +1,55 @@
-// The command line of lirabo-cli: a strict reading of its one fixed grammar.
+// The command line of lirabo-cli, read with getopt_long.
 
 #include "cli/cli_options.h"
 
+#include <getopt.h>
+
 #include <climits>
-#include <cstring>
+#include <set>
+#include <vector>
 
 namespace {
+
+// Options that have no short form.
+enum LongOnlyOption {
+  kOptList = 256,
+  kOptCount,
+  kOptFormat,
+  kOptAvailableOnly,
+  kOptOutputDir,
+  kOptGiveUpAfter,
+  kOptAscii,
+};
+
+const option kLongOptions[] = {
+    {"threads", required_argument, nullptr, 't'},
+    {"server", required_argument, nullptr, 's'},
+    {"from", required_argument, nullptr, 'f'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"list", no_argument, nullptr, kOptList},
+    {"count", no_argument, nullptr, kOptCount},
+    {"format", required_argument, nullptr, kOptFormat},
+    {"available-only", no_argument, nullptr, kOptAvailableOnly},
+    {"output-dir", required_argument, nullptr, kOptOutputDir},
+    {"give-up-after", required_argument, nullptr, kOptGiveUpAfter},
+    {"ascii", no_argument, nullptr, kOptAscii},
+    {nullptr, 0, nullptr, 0},
+};
+// Leading ':' so that a missing value is told apart from an unknown option.
+const char kShortOptions[] = ":t:s:f:hV";
+
+// The options that only a run takes.
+const int kRunOnlyOptions[] = {
+    't', 's', kOptFormat, kOptAvailableOnly, kOptOutputDir, kOptGiveUpAfter};
+
+// The long name of an option, for messages.
+std::string NameOf(int nOption) {
+  for (const option& entry : kLongOptions) {
+    if (entry.name && entry.val == nOption) return std::string("--") + entry.name;
+  }
+  return "?";
+}
 
 // A positive decimal integer that fits an int: digits only, no sign, no space.
 int ParsePositive(const char* text, int* pValue) {
@@ -21,89 +65,134 @@ int ParsePositive(const char* text, int* pValue) {
   return 0;
 }
 
+int ParseFormat(const std::string& text, OutputFormat* pFormat) {
+  if (text == "text") {
+    *pFormat = OutputFormat::kText;
+  } else if (text == "tsv") {
+    *pFormat = OutputFormat::kTsv;
+  } else if (text == "jsonl") {
+    *pFormat = OutputFormat::kJsonl;
+  } else {
+    return -1;
+  }
+  return 0;
+}
+
 int Fail(std::string* pError, const std::string& reason) {
   *pError = reason;
   return -1;
 }
 
-// A value of one of the run's options. 0, or -1 with the reason in `*pError`.
-int ParseRunValue(int nOption, const char* value, CCliOptions* pOptions, std::string* pError) {
+// What the options said, before the modes are weighed against each other.
+struct CParsed {
+  CCliOptions options;
+  std::set<int> seen;  // every option given
+};
+
+// The value of an option that takes one. 0, or -1 with the reason.
+int TakeValue(int nOption, const char* value, CCliOptions* pOptions, std::string* pError) {
+  const std::string name = NameOf(nOption);
   switch (nOption) {
-    case 0:
-      if (ParsePositive(value, &pOptions->m_nThreads) != 0) {
-        return Fail(pError, std::string("--threads needs a positive integer, not: ") + value);
-      }
-      return 0;
-    case 1:
-      if (ParseWhoisServer(value, &pOptions->m_server) != 0) {
-        return Fail(pError,
-                    std::string("--server needs HOST[:PORT] or [IPV6][:PORT], not: ") + value);
-      }
+    case 't':
+      if (ParsePositive(value, &pOptions->m_nThreads) == 0) return 0;
+      return Fail(pError, name + " needs a positive integer, not: " + value);
+    case 's':
       pOptions->m_bServer = true;
-      return 0;
-    default:
-      if (std::strcmp(value, "0") == 0) {
+      if (ParseWhoisServer(value, &pOptions->m_server) == 0) return 0;
+      return Fail(pError, name + " needs HOST[:PORT] or [IPV6][:PORT], not: " + value);
+    case 'f':
+      pOptions->m_bFrom = true;
+      pOptions->m_strFrom = value;
+      if (*value != '\0') return 0;
+      return Fail(pError, name + " needs a FILE (- for standard input)");
+    case kOptFormat:
+      if (ParseFormat(value, &pOptions->m_nFormat) == 0) return 0;
+      return Fail(pError, name + " needs text, tsv or jsonl, not: " + value);
+    case kOptGiveUpAfter:
+      if (std::string(value) == "0") {
         pOptions->m_nGiveUpAfter = 0;  // never give up
         return 0;
       }
-      if (ParsePositive(value, &pOptions->m_nGiveUpAfter) != 0) {
-        return Fail(pError,
-                    std::string("--give-up-after needs a number of seconds, not: ") + value);
-      }
+      if (ParsePositive(value, &pOptions->m_nGiveUpAfter) == 0) return 0;
+      return Fail(pError, name + " needs a number of seconds, not: " + value);
+    case kOptOutputDir:
+      pOptions->m_strOutputDir = value;
+      if (*value != '\0') return 0;
+      return Fail(pError, name + " needs a folder");
+    default:
       return 0;
   }
 }
 
-// One option of a run at ppArgs[*pIndex]; a value it takes moves *pIndex on. `pGiven` says
-// which of the three options were given already. 0, or -1 with the reason in `*pError`.
-int ParseRunOption(int nArgs, const char* const* ppArgs, int* pIndex, CCliOptions* pOptions,
-                   bool* pGiven, std::string* pError) {
-  static const char* const kOptions[] = {"--threads", "--server", "--give-up-after"};
-  const char* arg = ppArgs[*pIndex];
-  int nOption = 0;
-  while (nOption < 3 && std::strcmp(arg, kOptions[nOption]) != 0) ++nOption;
-  if (nOption == 3) return Fail(pError, std::string("unknown option: ") + arg);
-  if (pGiven[nOption]) return Fail(pError, std::string(arg) + " given twice");
-  if (*pIndex + 1 >= nArgs) return Fail(pError, std::string(arg) + " needs a value");
-  pGiven[nOption] = true;
-  return ParseRunValue(nOption, ppArgs[++*pIndex], pOptions, pError);
+// One option as getopt_long gave it. 0, or -1 with the reason.
+int TakeOption(int nOption, const char* arg, CParsed* pParsed, std::string* pError) {
+  if (nOption == '?') {
+    return Fail(pError, std::string("unknown option: ") + arg);
+  }
+  if (nOption == ':') return Fail(pError, std::string(arg) + " needs a value");
+  if (!pParsed->seen.insert(nOption).second) return Fail(pError, NameOf(nOption) + " given twice");
+  if (nOption == kOptAvailableOnly) pParsed->options.m_bAvailableOnly = true;
+  if (nOption == kOptAscii) pParsed->options.m_bAscii = true;
+  return optarg ? TakeValue(nOption, optarg, &pParsed->options, pError) : 0;
 }
 
-// A run: options in any order, each once, then an optional "--", then the pattern.
-int ParseRun(int nArgs, const char* const* ppArgs, CCliOptions* pOptions, std::string* pError) {
-  bool given[3] = {false, false, false};
-  bool bPattern = false;
-  bool bOptionsEnded = false;
-  for (int i = 1; i < nArgs; ++i) {
-    const char* arg = ppArgs[i];
-    const bool bOption = !bOptionsEnded && arg[0] == '-' && arg[1] != '\0';
-    if (!bOption) {
-      if (bPattern) return Fail(pError, std::string("unexpected argument: ") + arg);
-      pOptions->m_strPattern = arg;
-      bPattern = true;
-      bOptionsEnded = true;  // nothing may follow the pattern
-    } else if (std::strcmp(arg, "--") == 0) {
-      bOptionsEnded = true;
-    } else if (ParseRunOption(nArgs, ppArgs, &i, pOptions, given, pError) != 0) {
-      return -1;
-    }
+// The option getopt_long has just refused, as the user wrote it.
+std::string RefusedArgument(const std::vector<char*>& args, int nOptopt) {
+  const char* arg = args[static_cast<std::size_t>(optind - 1)];
+  // A short option (also one inside a group such as -xt) is named by its letter.
+  if (nOptopt > 0 && nOptopt < 256 && arg[0] == '-' && arg[1] != '-') {
+    return std::string("-") + static_cast<char>(nOptopt);
   }
-  if (!bPattern) return Fail(pError, "no pattern given");
+  const std::string text(arg);
+  return text.substr(0, text.find('='));
+}
+
+// Reads every option; the operands, in order, into the options. 0, or -1 with the reason.
+int ReadOptions(int nArgs, const char* const* ppArgs, CParsed* pParsed, std::string* pError) {
+  // getopt_long moves the pointers (not the strings) as it permutes: a copy of the array.
+  std::vector<char*> args;
+  for (int i = 0; i < nArgs; ++i) args.push_back(const_cast<char*>(ppArgs[i]));
+  args.push_back(nullptr);
+  optind = 0;  // a fresh scan, also for a second call in the same process
+  opterr = 0;  // the reasons are ours
+  for (;;) {
+    const int nOption = getopt_long(nArgs, args.data(), kShortOptions, kLongOptions, nullptr);
+    if (nOption == -1) break;
+    const bool bRefused = nOption == '?' || nOption == ':';
+    const std::string arg = bRefused ? RefusedArgument(args, optopt) : std::string();
+    if (TakeOption(nOption, arg.c_str(), pParsed, pError) != 0) return -1;
+  }
+  for (int i = optind; i < nArgs; ++i) pParsed->options.m_lstPatterns.push_back(args[i]);
   return 0;
 }
 
-// --list [--ascii] PATTERN or --count PATTERN. The argument after the option is the pattern,
-// whatever it begins with.
-int ParseListOrCount(int nArgs, const char* const* ppArgs, CCliOptions* pOptions,
-                     std::string* pError) {
-  const char* first = ppArgs[1];
-  pOptions->m_nMode = first[2] == 'l' ? kCliList : kCliCount;
-  pOptions->m_bAscii =
-      pOptions->m_nMode == kCliList && nArgs == 4 && std::strcmp(ppArgs[2], "--ascii") == 0;
-  if (nArgs != (pOptions->m_bAscii ? 4 : 3)) {
-    return Fail(pError, std::string(first) + " takes exactly one PATTERN");
+// The mode, and the options and operands it allows. 0, or -1 with the reason.
+int SettleMode(CParsed* pParsed, std::string* pError) {
+  CCliOptions& options = pParsed->options;
+  const std::set<int>& seen = pParsed->seen;
+  if (seen.count('h') || seen.count('V')) {
+    options.m_nMode = seen.count('h') ? kCliHelp : kCliVersion;
+    return 0;
   }
-  pOptions->m_strPattern = ppArgs[nArgs - 1];
+  if (seen.count(kOptList) && seen.count(kOptCount)) {
+    return Fail(pError, "--list and --count cannot be given together");
+  }
+  if (seen.count(kOptList) || seen.count(kOptCount)) {
+    const int nMode = seen.count(kOptList) ? kOptList : kOptCount;
+    options.m_nMode = nMode == kOptList ? kCliList : kCliCount;
+    for (int nOption : kRunOnlyOptions) {
+      if (seen.count(nOption))
+        return Fail(pError, NameOf(nOption) + " has no use with " + NameOf(nMode));
+    }
+  }
+  if (options.m_bAscii && options.m_nMode != kCliList) return Fail(pError, "--ascii needs --list");
+  if (options.m_bFrom && !options.m_lstPatterns.empty()) {
+    return Fail(pError, "give PATTERN operands or --from, not both");
+  }
+  if (!options.m_bFrom && options.m_lstPatterns.empty()) return Fail(pError, "no pattern given");
+  for (const std::string& pattern : options.m_lstPatterns) {
+    if (pattern.empty()) return Fail(pError, "the pattern is empty");
+  }
   return 0;
 }
 
@@ -111,31 +200,17 @@ int ParseListOrCount(int nArgs, const char* const* ppArgs, CCliOptions* pOptions
 
 int ParseCliOptions(int nArgs, const char* const* ppArgs, CCliOptions* pOptions,
                     std::string* pError) {
-  CCliOptions options;
-  if (nArgs < 2) return Fail(pError, "no pattern given");
-  const char* first = ppArgs[1];
-
-  // The forms that stand alone.
-  if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "--version") == 0) {
-    if (nArgs != 2) return Fail(pError, std::string(first) + " takes no other argument");
-    options.m_nMode = first[2] == 'h' ? kCliHelp : kCliVersion;
-    *pOptions = options;
-    return 0;
-  }
-  if (std::strcmp(first, "--list") == 0 || std::strcmp(first, "--count") == 0) {
-    if (ParseListOrCount(nArgs, ppArgs, &options, pError) != 0) return -1;
-  } else if (ParseRun(nArgs, ppArgs, &options, pError) != 0) {
-    return -1;
-  }
-  if (options.m_strPattern.empty()) return Fail(pError, "the pattern is empty");
-  *pOptions = options;
+  CParsed parsed;
+  if (ReadOptions(nArgs, ppArgs, &parsed, pError) != 0) return -1;
+  if (SettleMode(&parsed, pError) != 0) return -1;
+  *pOptions = parsed.options;
   return 0;
 }
 
 std::string CliUsage() {
-  return "usage: lirabo-cli [--threads N] [--server HOST[:PORT]] [--give-up-after SECONDS] [--] "
-         "PATTERN\n"
-         "       lirabo-cli --list [--ascii] PATTERN\n"
-         "       lirabo-cli --count PATTERN\n"
-         "       lirabo-cli --help | --version\n";
+  return "usage: lirabo-cli [options] PATTERN...\n"
+         "       lirabo-cli [options] -f FILE\n"
+         "       lirabo-cli --list [--ascii] PATTERN... | --list [--ascii] -f FILE\n"
+         "       lirabo-cli --count PATTERN... | --count -f FILE\n"
+         "       lirabo-cli -h | --help | -V | --version\n";
 }

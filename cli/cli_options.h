@@ -1,44 +1,50 @@
 #pragma once
-// The command line of lirabo-cli: what to do, with which pattern, worker limit and server.
+// The command line of lirabo-cli: what to do, with which patterns, worker limit, server and
+// output form.
 
 #include <string>
+#include <vector>
 
+#include "cli/exit_status.h"
 #include "net/whois_check.h"
 
 // What the command line asks for.
 enum CliMode {
-  kCliRun,      // query every name of the pattern
-  kCliList,     // print every name of the pattern, no query
-  kCliCount,    // print how many names the pattern stands for, no query
+  kCliRun,      // query every name of the patterns
+  kCliList,     // print every name of the patterns, no query
+  kCliCount,    // print how many names the patterns stand for, no query
   kCliHelp,     // print the usage on standard output
   kCliVersion,  // print the version
 };
 
+// How a run prints its verdicts on standard output.
+enum class OutputFormat {
+  kText,   // the status texts, then the completion line
+  kTsv,    // NAME <TAB> available|registered|invalid
+  kJsonl,  // one JSON object a line
+};
+
 struct CCliOptions {
   CliMode m_nMode = kCliRun;
-  std::string m_strPattern;  // as given, in the locale's character set
-  bool m_bAscii = false;     // --list --ascii: each name as it is asked (A-labels)
-  int m_nThreads = 20;       // the worker limit to put in force (positive)
-  bool m_bServer = false;    // true when --server was given
-  WhoisServer m_server;      // every name to this server when m_bServer
+  std::vector<std::string> m_lstPatterns;  // the operands, in order, in the locale's set
+  bool m_bFrom = false;                    // -f / --from was given
+  std::string m_strFrom;                   // its FILE; "-" is standard input
+  bool m_bAscii = false;                   // --list --ascii: each name as it is asked (A-labels)
+  int m_nThreads = 20;                     // the worker limit to put in force (positive)
+  bool m_bServer = false;                  // true when --server was given
+  WhoisServer m_server;                    // every name to this server when m_bServer
+  OutputFormat m_nFormat = OutputFormat::kText;
+  bool m_bAvailableOnly = false;  // print only the lines of available names
+  std::string m_strOutputDir;     // folder of the results files; empty: the current folder
   // Seconds without an answer to any query of the run before it ends with kExitNoAnswer;
   // 0: never.
   int m_nGiveUpAfter = 120;
 };
 
-// Exit statuses of the program.
-constexpr int kExitDone = 0;         // run completed, list or count printed
-constexpr int kExitFailure = 1;      // output could not be written
-constexpr int kExitInputError = 2;   // the pattern was refused
-constexpr int kExitNoAnswer = 3;     // no query was answered for --give-up-after seconds
-constexpr int kExitUsage = 64;       // wrong options (EX_USAGE)
-constexpr int kExitInterrupt = 130;  // stopped by SIGINT (128 + 2)
-constexpr int kExitTerminate = 143;  // stopped by SIGTERM (128 + 15)
-
-// Reads argv[1..nArgs-1]. Returns 0 and fills `*pOptions`, or -1 with a one-line reason in
-// `*pError` (the caller prints it with the usage and exits kExitUsage).
-//   lirabo-cli [--threads N] [--server HOST[:PORT]] [--give-up-after SECONDS] [--] PATTERN
-//   lirabo-cli --list [--ascii] PATTERN | --count PATTERN | --help | --version
+// Reads argv[1..nArgs-1] as getopt_long does: short and long forms, "--opt=value", options
+// before and after the operands, "--" ending the options. Returns 0 and fills `*pOptions`, or
+// -1 with a one-line reason in `*pError` (the caller prints it with the usage and exits
+// kExitUsage).
 int ParseCliOptions(int nArgs, const char* const* ppArgs, CCliOptions* pOptions,
                     std::string* pError);
 

@@ -2,55 +2,81 @@
 
 #include "cli/console_surface.h"
 
+#include <cerrno>
+
+#include "cli/verdict_line.h"
 #include "engine/query_engine.h"
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "platform/stream_write.h"
 
 CConsoleSurface::CConsoleSurface(std::FILE* pOut, std::FILE* pErr, CProgressLine* pProgress,
-                                 bool bBufferOut)
-    : m_pOut(pOut), m_pErr(pErr), m_pProgress(pProgress), m_bBufferOut(bBufferOut) {}
+                                 bool bBufferOut, OutputFormat nFormat, bool bAvailableOnly)
+    : m_pOut(pOut),
+      m_pErr(pErr),
+      m_pProgress(pProgress),
+      m_bBufferOut(bBufferOut),
+      m_nFormat(nFormat),
+      m_bAvailableOnly(bAvailableOnly) {}
 
 void CConsoleSurface::BlankLine(int) {}
 
 void CConsoleSurface::DrawStatus(int, int, const std::u16string& text, int) {
   // The engine calls this under its output lock, so lines never mix.
+  const std::string line = lirabo::ToCodePage(text) + "\n";
   if (text == kInputErrorText || text.rfind(kSaveFailedText, 0) == 0) {
-    PrintLine(m_pErr, text, false);
+    PrintLine(m_pErr, line, false);
     return;
   }
+  // Standard output holds only the per-name lines unless it is today's plain text.
+  if (m_nFormat != OutputFormat::kText || m_bAvailableOnly) return;
   // After the completion line the progress line is not drawn again.
-  PrintLine(m_pOut, text, text != kCompletionText);
+  PrintLine(m_pOut, line, text != kCompletionText);
 }
 
-bool CConsoleSurface::OnVerdict(const std::u16string&, Verdict, const std::u16string& text) {
+bool CConsoleSurface::OnVerdict(const CNameVerdict& verdict, const std::u16string& text) {
+  if (m_bAvailableOnly && verdict.m_nVerdict != Verdict::kAvailable) {
+    if (m_pProgress) m_pProgress->Redraw();
+    return true;
+  }
   // The engine has counted the verdict already, so the progress line drawn again right after
   // it includes it.
-  PrintLine(m_pOut, text, true);
+  PrintLine(m_pOut, VerdictLine(m_nFormat, verdict, text), true);
   return true;
 }
 
 bool CConsoleSurface::OnNotice(const std::u16string& text) {
-  PrintLine(m_pErr, text, true);
+  PrintLine(m_pErr, lirabo::ToCodePage(text) + "\n", true);
   return true;
 }
 
-void CConsoleSurface::PrintLine(std::FILE* pStream, const std::u16string& text, bool bDrawAgain) {
-  std::string line = lirabo::ToCodePage(text);
-  line.push_back('\n');
+void CConsoleSurface::Notice(const std::string& line) { PrintLine(m_pErr, line, true); }
+
+void CConsoleSurface::PrintLine(std::FILE* pStream, const std::string& line, bool bDrawAgain) {
+  // Once the reader of standard output has gone, nothing more is written there.
+  if (pStream == m_pOut && m_bOutputClosed.load()) return;
+  errno = 0;
   if (pStream == m_pOut && m_bBufferOut) {
     // No terminal shares this stream with the progress line: into the buffer, out at the next
     // Flush (the stream takes its own lock, so a Flush on another thread never tears a line).
-    if (lirabo::WriteAll(pStream, line) != 0) m_bWriteFailed.store(true);
+    if (lirabo::WriteAll(pStream, line) != 0) NoteFailedWrite();
     m_bOutPending.store(true);
     return;
   }
   // Flushed per line: a terminal shows each verdict as it comes.
   const int nResult = m_pProgress != nullptr ? m_pProgress->PrintAround(pStream, line, bDrawAgain)
                                              : lirabo::WriteFlushed(pStream, line);
-  if (nResult != 0) m_bWriteFailed.store(true);
+  if (nResult != 0 && pStream == m_pOut) NoteFailedWrite();
+}
+
+void CConsoleSurface::NoteFailedWrite() {
+  // A reader that has gone (a closed pipe) is told apart from a write that failed otherwise.
+  if (lirabo::ReaderHasGone()) m_bOutputClosed.store(true);
+  m_bWriteFailed.store(true);
 }
 
 void CConsoleSurface::Flush() {
   if (!m_bOutPending.exchange(false)) return;
-  if (std::fflush(m_pOut) != 0) m_bWriteFailed.store(true);
+  errno = 0;
+  if (std::fflush(m_pOut) != 0) NoteFailedWrite();
 }

@@ -1,12 +1,13 @@
 #pragma once
-// The status surface of lirabo-cli: every status text printed whole, one per line, in the
-// locale's character set; verdicts and the completion line on standard output, the
-// input-error line and the line of a failed save on standard error.
+// The status surface of lirabo-cli: every verdict printed as one line in the chosen form, the
+// completion line after them (text form), the input-error line, the line of a failed save and
+// notices on standard error.
 
 #include <atomic>
 #include <cstdio>
 #include <string>
 
+#include "cli/cli_options.h"
 #include "cli/progress_line.h"
 #include "engine/status_surface.h"
 
@@ -15,18 +16,21 @@ class CConsoleSurface : public CStatusSurface {
   // `pProgress` may be null (no progress line). All must outlive the engine's Shutdown. With
   // `bBufferOut` (standard output is a pipe or a file, not a terminal) lines on standard
   // output go through the stream's buffer and reach the reader at each Flush, instead of one
-  // write per line.
+  // write per line. `nFormat` and `bAvailableOnly` as the options say; in the default (text,
+  // every verdict) standard output holds the status texts whole, then the completion line.
   CConsoleSurface(std::FILE* pOut, std::FILE* pErr, CProgressLine* pProgress,
-                  bool bBufferOut = false);
+                  bool bBufferOut = false, OutputFormat nFormat = OutputFormat::kText,
+                  bool bAvailableOnly = false);
 
   // A terminal has no line positions to erase.
   void BlankLine(int nY) override;
   // Prints `text` whole (not only its first nCount characters): the input-error line on
-  // standard error, every other line on standard output.
+  // standard error, the completion line on standard output when only the text form's lines
+  // go there (not with --available-only, not in tsv or jsonl).
   void DrawStatus(int nX, int nY, const std::u16string& text, int nCount) override;
-  // Prints the verdict's status text whole on standard output, the progress line drawn again
-  // under it.
-  bool OnVerdict(const std::u16string& name, Verdict verdict, const std::u16string& text) override;
+  // Prints the verdict's line on standard output (none for a name that is not available with
+  // --available-only), the progress line drawn again under it.
+  bool OnVerdict(const CNameVerdict& verdict, const std::u16string& text) override;
   // Prints the notice whole on standard error, the progress line drawn again under it.
   bool OnNotice(const std::u16string& text) override;
 
@@ -34,18 +38,28 @@ class CConsoleSurface : public CStatusSurface {
   // least every 100 ms while a run goes and once at its end. Any thread.
   void Flush();
 
-  // True when a line could not be written in full.
+  // Prints `line` (bytes with their LF) on standard error, around the progress line. Any thread.
+  void Notice(const std::string& line);
+
+  // True when a line for standard output could not be written in full.
   bool WriteFailed() const { return m_bWriteFailed.load(); }
+  // True when that was because its reader had gone (a closed pipe).
+  bool OutputClosed() const { return m_bOutputClosed.load(); }
 
  private:
-  // Prints `text` as one line, around the progress line if there is one; with `bDrawAgain`
+  // Prints `line` on `pStream`, around the progress line if there is one; with `bDrawAgain`
   // the progress line is drawn again after it.
-  void PrintLine(std::FILE* pStream, const std::u16string& text, bool bDrawAgain);
+  void PrintLine(std::FILE* pStream, const std::string& line, bool bDrawAgain);
+  // Records a failed write to standard output; errno tells whether its reader had gone.
+  void NoteFailedWrite();
 
   std::FILE* const m_pOut;
   std::FILE* const m_pErr;
   CProgressLine* const m_pProgress;
   const bool m_bBufferOut;
   std::atomic<bool> m_bOutPending{false};  // lines in the buffer of m_pOut since the last Flush
+  const OutputFormat m_nFormat;
+  const bool m_bAvailableOnly;
   std::atomic<bool> m_bWriteFailed{false};
+  std::atomic<bool> m_bOutputClosed{false};
 };

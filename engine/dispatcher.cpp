@@ -10,12 +10,10 @@
 #include <system_error>
 
 #include "engine/host_name.h"
-#include "engine/pattern_check.h"
+#include "engine/name_source.h"
 #include "engine/query_engine.h"
 #include "engine/result_output.h"
 #include "engine/run_state.h"
-#include "pattern/domain_pattern.h"
-#include "platform/codepage.h"
 #include "platform/sleep.h"
 #include "platform/thread.h"
 
@@ -81,7 +79,7 @@ int CopyName(CRunState& state, std::u16string* pName) {
   }
 }
 
-// What the dispatcher of one run works with: the run, its pattern and the name in hand.
+// What the dispatcher of one run works with: the run, its source of names and the name in hand.
 class CDispatch {
  public:
   CDispatch(const std::shared_ptr<CRunState>& pState, const std::shared_ptr<CRun>& pRun)
@@ -89,12 +87,15 @@ class CDispatch {
         m_pRun(pRun),
         m_state(*pState),
         m_run(*pRun),
-        m_pCodeset(pRun->m_strCodeset.empty() ? nullptr : pRun->m_strCodeset.c_str()) {}
+        m_pCodeset(pRun->m_strCodeset.empty() ? nullptr : pRun->m_strCodeset.c_str()),
+        m_fnStopRequested([this] { return m_run.StopRequested(); }) {}
 
   RunPhase Run();
 
  private:
-  int ParsePattern();
+  int OpenSource();
+  // The next name from the source into the hand; false when there is none (m_nEnd says why).
+  bool PullName();
   // Waits for exactly 0 workers of the run. False when the run was asked to stop.
   bool AwaitCompletion();
   // Waits while the workers in flight are more than the limit: greater than, so up to
@@ -115,19 +116,19 @@ class CDispatch {
   CRunState& m_state;
   CRun& m_run;
   const char* const m_pCodeset;
-  CDomainPattern m_domains;
-  const char* m_pName = nullptr;  // the name in hand: given by Next, kept until a worker has it
+  const std::function<bool()> m_fnStopRequested;
+  std::u16string m_strName;  // the name in hand: pulled from the source, kept until a worker has it
+  NameStep m_nEnd = NameStep::kEnd;  // why the source gave no more names
 };
 
-int CDispatch::ParsePattern() {
-  // The query command wrote the pattern under the token and gave it back before this thread
-  // started; nobody writes the slot again until this thread takes the token.
-  // The chain is built from the UTF-16 text, so its placeholders are found as characters.
-  if (BuildPattern(m_state.m_strCurrent, &m_domains, m_pCodeset, nullptr) != 0 ||
-      CheckPatternNames(m_state.m_strCurrent, nullptr) != 0) {
-    return -1;
-  }
-  return 0;
+int CDispatch::OpenSource() {
+  // The run's source belongs to this thread alone from here on.
+  return m_run.m_pSource && m_run.m_pSource->Open(m_pCodeset) == 0 ? 0 : -1;
+}
+
+bool CDispatch::PullName() {
+  m_nEnd = m_run.m_pSource->Next(&m_strName, m_fnStopRequested);
+  return m_nEnd == NameStep::kName;
 }
 
 // Both waits test their condition, then wait for a worker to count out (or a new limit, or a
@@ -159,7 +160,7 @@ bool CDispatch::AwaitRoom() {
 
 int CDispatch::PutName() {
   try {
-    m_state.m_strCurrent = lirabo::FromCodePage(m_pName, m_pCodeset);
+    m_state.m_strCurrent = m_strName;
     return 0;
   } catch (const std::bad_alloc&) {
     return -1;
@@ -181,19 +182,18 @@ int CDispatch::HandOff() {
 }
 
 RunPhase CDispatch::Run() {
-  if (ParsePattern() != 0) {
+  if (OpenSource() != 0) {
     ShowResult(m_state, kInputErrorText, 0);
     return RunPhase::kRejected;
   }
-  m_pName = m_domains.Next();
-  while (m_pName) {
-    if (!AwaitRoom()) return RunPhase::kStopped;
-    if (HandOff() == 0) {
-      m_pName = m_domains.Next();
-    } else {
+  while (PullName()) {
+    for (;;) {
+      if (!AwaitRoom()) return RunPhase::kStopped;
+      if (HandOff() == 0) break;
       lirabo::SleepMs(kStartRetryPauseMs);  // try again later with the same name
     }
   }
+  if (m_nEnd == NameStep::kStopped) return RunPhase::kStopped;
   RunPhase nPhase = RunPhase::kDispatching;
   m_run.m_nPhase.compare_exchange_strong(nPhase, RunPhase::kDraining);
   if (!AwaitCompletion() || m_run.StopRequested()) return RunPhase::kStopped;
@@ -203,30 +203,40 @@ RunPhase CDispatch::Run() {
 }
 
 // Shows a verdict, and notes when it came and which results file took the run's first find.
-void ReportVerdict(CRunState& state, CRun& run, const std::u16string& name, Verdict nVerdict) {
+void ReportVerdict(CRunState& state, CRun& run, const CNameVerdict& verdict) {
   run.m_nLastVerdictAfterMs.store(run.ElapsedMs());
-  ShowVerdict(state, run, name, nVerdict);
+  ShowVerdict(state, run, verdict);
   int nNone = 0;
-  if (nVerdict == Verdict::kAvailable) {
+  if (verdict.m_nVerdict == Verdict::kAvailable) {
     run.m_nFirstFileNumber.compare_exchange_strong(nNone, state.m_nFileNumber.load());
   }
 }
 
-// Puts the name to its server and reports the verdict. The server is asked for the name's
-// ASCII form; the status line and the saved line show the name as the pattern gave it. A name
-// that is no valid host name is asked of no server and reported as such, once.
+// Puts the name to its server and reports the verdict with how it came. The server is asked
+// for the name's ASCII form; the status line and the saved line show the name as the pattern
+// gave it. A name that is no valid host name is asked of no server and reported as such, once.
 void CheckAndReport(CRunState& state, CRun& run, const std::u16string& strName) {
+  CNameVerdict verdict;
+  verdict.m_strName = strName;
   std::string ascii;
   if (ToQueryName(strName, &ascii) != HostNameFault::kNone) {
-    ReportVerdict(state, run, strName, Verdict::kInvalidName);
+    // Asked of no server: the name as it stands, the server it would have gone to.
+    verdict.m_strAsked = strName;
+    verdict.m_server = run.m_bFixedServer ? run.m_server : WhoisServerFor(strName);
+    verdict.m_nVerdict = Verdict::kInvalidName;
+    ReportVerdict(state, run, verdict);
     return;
   }
-  const std::u16string strQuery(ascii.begin(), ascii.end());
-  const CCheckControl control{&state.m_bGiveUp, &run.m_nNoVerdict, &state.m_pacing, nullptr};
-  const WhoisServer server = run.m_bFixedServer ? run.m_server : WhoisServerFor(strQuery);
+  verdict.m_strAsked.assign(ascii.begin(), ascii.end());
+  verdict.m_server = run.m_bFixedServer ? run.m_server : WhoisServerFor(verdict.m_strAsked);
+  const CCheckControl control{&state.m_bGiveUp, &run.m_nNoVerdict, &state.m_pacing, nullptr,
+                              &verdict.m_nAttempts};
+  const auto start = std::chrono::steady_clock::now();
+  verdict.m_nVerdict = CheckName(verdict.m_strAsked, verdict.m_server, control);
+  verdict.m_elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
   // A check that gave up (exit) has no verdict: nothing to show, nothing to save.
-  const Verdict nVerdict = CheckName(strQuery, server, control);
-  if (nVerdict != Verdict::kNoVerdict) ReportVerdict(state, run, strName, nVerdict);
+  if (verdict.m_nVerdict != Verdict::kNoVerdict) ReportVerdict(state, run, verdict);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "engine/dispatcher.h"
+#include "engine/name_source.h"
 #include "engine/pattern_check.h"
 #include "engine/result_output.h"
 #include "engine/run_state.h"
@@ -53,18 +54,6 @@ RunResult ResultOf(RunPhase nPhase) {
     default:
       return RunResult::kGoing;
   }
-}
-
-// The number of names of `pattern`, decimal, as the dispatcher will parse it; empty when it
-// will refuse the pattern.
-std::string CountOfPattern(const std::u16string& pattern, const std::string& codeset) {
-  std::string bytes;
-  CDomainPattern domains;
-  if (EncodePattern(pattern, &bytes, codeset.empty() ? nullptr : codeset.c_str()) != 0 ||
-      domains.Parse(bytes.data()) != 0) {
-    return std::string();
-  }
-  return domains.CountNames();
 }
 
 // Starts the dispatcher of `pRun`. When the system has no thread for it, no run takes place,
@@ -140,8 +129,15 @@ CQueryEngine::QueryResult CQueryEngine::Query(const std::u16string& pattern) {
 }
 
 void CQueryEngine::StartRun(const std::u16string& pattern) {
+  try {
+    StartRun(std::make_unique<CPatternNames>(pattern));
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void CQueryEngine::StartRun(std::unique_ptr<CNameSource> pSource) {
   CRunState& state = *m_pState;
-  if (state.m_bGiveUp.load()) return;
+  if (state.m_bGiveUp.load() || !pSource) return;
   try {
     if (state.m_bDispatcherStarted) {
       // A dispatcher has run before (still running or ended): stop it, then reopen the
@@ -157,7 +153,9 @@ void CQueryEngine::StartRun(const std::u16string& pattern) {
       CLockGuard guard(state.g_hOutputLock);
       pRun->m_strCodeset = state.m_strCodeset;
     }
-    pRun->m_strTotal = CountOfPattern(pattern, pRun->m_strCodeset);
+    pRun->m_strTotal =
+        pSource->CountNames(pRun->m_strCodeset.empty() ? nullptr : pRun->m_strCodeset.c_str());
+    pRun->m_pSource = std::move(pSource);
     {
       std::lock_guard<std::mutex> lock(state.m_runMutex);
       state.m_pRun = pRun;
@@ -165,9 +163,10 @@ void CQueryEngine::StartRun(const std::u16string& pattern) {
 
     {
       // Waits until the worker handed the last name of an earlier run has copied it. The
-      // query command gives the token back itself, so a scope guard holds it here.
+      // query command gives the token back itself, so a scope guard holds it here. The names
+      // come from the run's source; the slot carries only names from here on.
       CLockGuard token(state.g_hNameLock);
-      state.m_strCurrent = pattern;
+      state.m_strCurrent.clear();
     }
     StartDispatcher(state, m_pState, pRun);
   } catch (const std::bad_alloc&) {

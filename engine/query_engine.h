@@ -13,6 +13,7 @@
 #include "net/whois_check.h"
 
 struct CRunState;
+class CNameSource;
 
 // The life of a run.
 enum class RunPhase {
@@ -104,6 +105,8 @@ class CQueryEngine {
   // Starts a run of `pattern` (no suffix test): ends the dispatcher of an earlier run, reopens
   // the results file after an earlier run, starts a new dispatcher from the first name.
   void StartRun(const std::u16string& pattern);
+  // As above, with the names of `pSource` (engine/name_source.h): several patterns, a list.
+  void StartRun(std::unique_ptr<CNameSource> pSource);
   // The confirm command: a value above 0 becomes the limit in force; others are ignored.
   void Confirm(int nRequested);
   int MaxThreads() const;

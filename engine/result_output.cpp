@@ -170,20 +170,21 @@ void ShowResult(CRunState& state, std::u16string text, int save) {
   }
 }
 
-void ShowVerdict(CRunState& state, CRun& run, const std::u16string& name, Verdict nVerdict) {
+void ShowVerdict(CRunState& state, CRun& run, const CNameVerdict& verdict) {
   try {
+    const Verdict nVerdict = verdict.m_nVerdict;
     const bool bAvailable = nVerdict == Verdict::kAvailable;
-    const std::u16string text = name + (bAvailable                          ? kAvailableSuffix
-                                        : nVerdict == Verdict::kInvalidName ? kInvalidNameSuffix
-                                                                            : kRegisteredSuffix);
+    const std::u16string text =
+        verdict.m_strName + (bAvailable                          ? kAvailableSuffix
+                             : nVerdict == Verdict::kInvalidName ? kInvalidNameSuffix
+                                                                 : kRegisteredSuffix);
     CLockGuard guard(state.g_hOutputLock);
     if (state.m_bClosed.load()) return;
     // Counted first, so a surface that shows progress from a snapshot already counts it.
     run.m_nChecked.fetch_add(1);
     if (bAvailable) run.m_nAvailable.fetch_add(1);
-    SaveThenShow(state, text, bAvailable ? 1 : 0, [&] {
-      return state.m_pSurface && state.m_pSurface->OnVerdict(name, nVerdict, text);
-    });
+    SaveThenShow(state, text, bAvailable ? 1 : 0,
+                 [&] { return state.m_pSurface && state.m_pSurface->OnVerdict(verdict, text); });
   } catch (const std::exception&) {
     // Out of memory for the text or the line: nothing else can be done here.
   }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/status_surface.h"
 #include "net/whois_check.h"
 
 struct CRunState;
@@ -25,9 +26,9 @@ void ShowResult(CRunState& state, std::u16string text, int save);
 
 // Reports a verdict of `run`: counts it, saves it when available, hands it to the surface's
 // verdict callback and shows the name with its verdict's status text as ShowResult does.
-// `nVerdict` is kAvailable, kRegistered or kInvalidName (counted as checked, never saved).
-// Never throws.
-void ShowVerdict(CRunState& state, CRun& run, const std::u16string& name, Verdict nVerdict);
+// `verdict.m_nVerdict` is kAvailable, kRegistered or kInvalidName (counted as checked, never
+// saved). Never throws.
+void ShowVerdict(CRunState& state, CRun& run, const CNameVerdict& verdict);
 
 // Shows a notice: the surface's notice callback, or else the whole text as the next status
 // line. Never saved. Under g_hOutputLock; after CloseOutput it does nothing. Never throws.

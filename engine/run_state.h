@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/name_source.h"
 #include "engine/query_engine.h"
 #include "net/server_pacing.h"
 #include "net/whois_check.h"
@@ -82,6 +83,8 @@ struct CRun {
   bool m_bFixedServer = false;  // every name to m_server rather than to its suffix's server
   WhoisServer m_server;
   std::string m_strCodeset;  // code page of pattern and names; empty: the locale's
+  // Where the names come from; used by the dispatcher alone once it runs.
+  std::unique_ptr<CNameSource> m_pSource;
 };
 
 // Test hooks of a run, empty in the program: set before a run starts, read-only during it.

@@ -1,6 +1,7 @@
 #pragma once
 // The surface that status lines are drawn on: the dialog's window, a terminal, a test recorder.
 
+#include <chrono>
 #include <string>
 
 #include "net/whois_check.h"
@@ -16,6 +17,16 @@ struct CStatusGeometry {
   static int LineY(int nSlot) { return kFirstLineY + kLineStep * nSlot; }
 };
 
+// What a run tells of one name with its verdict.
+struct CNameVerdict {
+  std::u16string m_strName;   // as the pattern gave it
+  std::u16string m_strAsked;  // as it was put to the server
+  Verdict m_nVerdict = Verdict::kNoVerdict;
+  WhoisServer m_server;                    // the server that answered
+  int m_nAttempts = 0;                     // attempts made, the one that answered included
+  std::chrono::milliseconds m_elapsed{0};  // from the first attempt to the answer
+};
+
 class CStatusSurface {
  public:
   virtual ~CStatusSurface() = default;
@@ -26,12 +37,11 @@ class CStatusSurface {
   // status text; the window shows only its first nCount characters.
   // Called from any thread, always under the output lock; must not block on the UI thread.
   virtual void DrawStatus(int nX, int nY, const std::u16string& text, int nCount) = 0;
-  // A verdict of a run: `name` as the pattern gave it, `text` its whole status text. Called
-  // under the output lock just before the verdict's status line would be blanked and drawn;
-  // true when the surface has shown the verdict itself and wants no BlankLine / DrawStatus for
-  // it (the line position moves on all the same). The default shows it as a status line.
-  virtual bool OnVerdict(const std::u16string& name, Verdict verdict, const std::u16string& text) {
-    (void)name;
+  // A verdict of a run, `text` its whole status text. Called under the output lock just
+  // before the verdict's status line would be blanked and drawn; true when the surface has
+  // shown the verdict itself and wants no BlankLine / DrawStatus for it (the line position
+  // moves on all the same). The default shows it as a status line.
+  virtual bool OnVerdict(const CNameVerdict& verdict, const std::u16string& text) {
     (void)verdict;
     (void)text;
     return false;

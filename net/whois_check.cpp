@@ -129,6 +129,7 @@ Verdict RunWhoisAttempts(CSocketClient& client, CMyCallBack& callBack, const std
   for (;;) {
     if (StopRaised(pStop) || !attempts.Pass()) return Verdict::kNoVerdict;
     const int nChunksBefore = callBack.ChunksReceived();
+    if (control.m_pAttempts) ++*control.m_pAttempts;
     callBack.BeginReply();
     const int nQuery = client.Query(server.host.c_str(), request.c_str(), server.port);
     if (nQuery != 0 && StopRaised(pStop)) return Verdict::kNoVerdict;  // given up, not failed

@@ -73,6 +73,7 @@ struct CCheckControl {
   std::atomic<std::uint64_t>* m_pNoVerdict = nullptr;  // +1 for every attempt without a verdict
   CServerPacing* m_pPacing = nullptr;  // the servers' pacing gates; null: the process's own
   CCheckClock* m_pClock = nullptr;     // time, sleeps and jitter; null: the system's
+  int* m_pAttempts = nullptr;          // +1 for every attempt made
 };
 
 // The registry server for `name`, chosen by its last label from the suffix table.

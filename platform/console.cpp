@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -76,6 +77,8 @@ int InstallStopSignalHandlers() {
 int IgnoreBrokenPipe() { return IgnoreSignal(SIGPIPE); }
 
 int IgnoreFileSizeSignal() { return IgnoreSignal(SIGXFSZ); }
+
+bool ReaderHasGone() { return errno == EPIPE; }
 
 StopSignal PendingStopSignal() { return static_cast<StopSignal>(g_nStopSignal.load()); }
 

@@ -37,6 +37,10 @@ int InstallStopSignalHandlers();
 // end in order. 0, or -1.
 int IgnoreBrokenPipe();
 
+// True when the stdio write or flush that has just failed found the reader of its pipe gone,
+// rather than failing otherwise (a full disk). Asked right after the failure, on its thread.
+bool ReaderHasGone();
+
 // Ignores SIGXFSZ for the whole process: a write beyond the file-size limit (ulimit -f) then
 // fails (EFBIG) like a full disk instead of ending the process mid-line, so a results file
 // keeps only whole lines and the names not saved are reported. 0, or -1.

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/console.h"
@@ -62,6 +63,13 @@ int InstallStopSignalHandlers() { return SetConsoleCtrlHandler(OnConsoleControl,
 
 // Windows has no SIGPIPE: a write to a pipe whose reader has gone already fails.
 int IgnoreBrokenPipe() { return 0; }
+
+bool ReaderHasGone() {
+  // A pipe whose reader has closed fails WriteFile with ERROR_NO_DATA ("the pipe is being
+  // closed") or ERROR_BROKEN_PIPE; the run-time library does not always map them to EPIPE.
+  const DWORD nError = GetLastError();
+  return errno == EPIPE || nError == ERROR_NO_DATA || nError == ERROR_BROKEN_PIPE;
+}
 
 // Windows has no file-size signal: a write that finds no room simply fails.
 int IgnoreFileSizeSignal() { return 0; }

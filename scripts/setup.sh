@@ -1,30 +1,40 @@
 #!/usr/bin/env bash
-# Installs every Debian package needed to build, run, test and benchmark the program.
+# Installs every Debian package needed to build, run, test, benchmark and package the program.
+# With --cli only what the command-line build (cmake --preset cli: lirabo-cli and its tests,
+# no wxWidgets, no WebKit) needs.
 # With --windows it also installs what the Windows cross-build needs: mingw-w64, wine, and a
 # deb-src entry of the project's own so that the wxWidgets source package can be fetched.
 # Idempotent: when everything is present it prints nothing and changes nothing.
 set -euo pipefail
 
-PACKAGES=(
+CLI_PACKAGES=(
   build-essential cmake pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev libidn2-dev
+  libgtest-dev libgmock-dev nlohmann-json3-dev libidn2-dev
+)
+PACKAGES=(
+  "${CLI_PACKAGES[@]}"
+  libbenchmark-dev
   libwxgtk3.2-dev libwxgtk-webview3.2-dev libfontconfig-dev
   fonts-arphic-uming fontconfig
   xvfb xauth xdotool x11-apps imagemagick
   locales maskprocessor
   clang-format-14 clang-tidy-14
+  dpkg-dev file lintian
 )
 WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64 wine wine64 dpkg-dev xz-utils
 )
 
 WINDOWS=0
+CLI=0
 for arg in "$@"; do
   case "$arg" in
     --windows) WINDOWS=1 ;;
-    *) echo "usage: $0 [--windows]" >&2; exit 64 ;;
+    --cli) CLI=1 ;;
+    *) echo "usage: $0 [--cli | --windows]" >&2; exit 64 ;;
   esac
 done
+((CLI)) && PACKAGES=("${CLI_PACKAGES[@]}")
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"

@@ -50,8 +50,33 @@ CChildProcess::~CChildProcess() {
     kill(m_nPid, SIGKILL);
     waitpid(m_nPid, nullptr, 0);
   }
+  if (m_inWriter.joinable()) m_inWriter.join();
+  if (m_fdInput >= 0) close(m_fdInput);
   if (m_outReader.joinable()) m_outReader.join();
   if (m_errReader.joinable()) m_errReader.join();
+}
+
+void CChildProcess::WriteInput(int fd) {
+  // A child that ends before it has read everything must not end the test with SIGPIPE: the
+  // signal stays pending on this thread, which then ends, and the write fails with EPIPE.
+  sigset_t pipeOnly;
+  sigemptyset(&pipeOnly);
+  sigaddset(&pipeOnly, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeOnly, nullptr);
+  const char* p = m_strInput.data();
+  std::size_t nLeft = m_strInput.size();
+  while (nLeft > 0) {
+    const ssize_t n = write(fd, p, nLeft);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the child has gone
+    p += n;
+    nLeft -= static_cast<std::size_t>(n);
+  }
+  if (m_bKeepInputOpen) {
+    m_fdInput = fd;
+  } else {
+    close(fd);
+  }
 }
 
 int CChildProcess::Start(const std::vector<std::string>& args, const std::string& folder,
@@ -80,7 +105,13 @@ int CChildProcess::Start(const std::vector<std::string>& args, const std::string
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  int inPipe[2] = {-1, -1};
+  if (m_bInput) {
+    if (pipe2(inPipe, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, errWrite, STDERR_FILENO);
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
@@ -109,12 +140,15 @@ int CChildProcess::Start(const std::vector<std::string>& args, const std::string
   posix_spawnattr_destroy(&attr);
   close(outPipe[1]);
   close(errWrite);
+  if (inPipe[0] >= 0) close(inPipe[0]);
   if (nError != 0) {
     close(outPipe[0]);
     close(errRead);
+    if (inPipe[1] >= 0) close(inPipe[1]);
     return -1;
   }
   m_nPid = nPid;
+  if (inPipe[1] >= 0) m_inWriter = std::thread([this, fd = inPipe[1]] { WriteInput(fd); });
   m_outReader = std::thread(
       [this, fd = outPipe[0], nLimit = m_nOutLineLimit] { ReadAll(fd, &m_strOut, nLimit); });
   m_errReader = std::thread([this, fd = errRead] { ReadAll(fd, &m_strErr, 0); });
@@ -188,6 +222,11 @@ int CChildProcess::Wait(int nLimitMs) {
     bGuardKilled = true;
   }
   m_nPid = -1;
+  if (m_inWriter.joinable()) m_inWriter.join();
+  if (m_fdInput >= 0) {
+    close(m_fdInput);
+    m_fdInput = -1;
+  }
   if (m_outReader.joinable()) m_outReader.join();
   if (m_errReader.joinable()) m_errReader.join();
   if (bGuardKilled || nDone < 0) {
@@ -205,6 +244,18 @@ CChildResult RunChild(const std::vector<std::string>& args, const std::string& f
   CChildProcess child;
   CChildResult result;
   if (child.Start(args, folder, locale) != 0) return result;
+  result.nStatus = child.Wait();
+  result.out = child.Out();
+  result.err = child.Err();
+  return result;
+}
+
+CChildResult RunChildWithInput(const std::vector<std::string>& args, const std::string& folder,
+                               const std::string& input) {
+  CChildProcess child;
+  child.SetInput(input);
+  CChildResult result;
+  if (child.Start(args, folder) != 0) return result;
   result.nStatus = child.Wait();
   result.out = child.Out();
   result.err = child.Err();

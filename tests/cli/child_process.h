@@ -41,6 +41,14 @@ class CChildProcess {
             const std::string& locale = kDefaultLocale, bool bErrOnTerminal = false,
             int nColumns = 80);
 
+  // Before Start: standard input is a pipe that is given `text` and then closed, or, with
+  // `bKeepOpen`, left open (the child waits for more) until the child has ended.
+  void SetInput(std::string text, bool bKeepOpen = false) {
+    m_bInput = true;
+    m_strInput = std::move(text);
+    m_bKeepInputOpen = bKeepOpen;
+  }
+
   // Before Start: the reader of standard output closes its end of the pipe as soon as it
   // holds `nLines` whole lines, as `head -n` does; later writes of the child then fail.
   void CloseOutAfterLines(int nLines) { m_nOutLineLimit = nLines; }
@@ -66,7 +74,13 @@ class CChildProcess {
   int m_nPid = -1;
   void* m_hProcess = nullptr;  // Windows: the child's process handle
   int m_nStatus = kWaitFailed;
+  void WriteInput(int fd);
+
   int m_nOutLineLimit = 0;  // 0: standard output is read to its end
+  bool m_bInput = false;    // standard input is a pipe fed m_strInput (else /dev/null)
+  std::string m_strInput;
+  bool m_bKeepInputOpen = false;
+  int m_fdInput = -1;  // the write end kept open (m_bKeepInputOpen), closed once the child ends
   mutable std::mutex m_mutex;
   std::condition_variable m_cv;
   std::string m_strOut;       // guarded by m_mutex
@@ -74,6 +88,7 @@ class CChildProcess {
   bool m_bOutClosed = false;  // guarded by m_mutex: the reader closed the output pipe
   std::thread m_outReader;
   std::thread m_errReader;
+  std::thread m_inWriter;
 };
 
 // Runs `args` to the end and gives its exit status, standard output and standard error.
@@ -84,5 +99,8 @@ struct CChildResult {
 };
 CChildResult RunChild(const std::vector<std::string>& args, const std::string& folder,
                       const std::string& locale = CChildProcess::kDefaultLocale);
+// As above, with `input` on its standard input.
+CChildResult RunChildWithInput(const std::vector<std::string>& args, const std::string& folder,
+                               const std::string& input);
 
 }  // namespace lirabo::test

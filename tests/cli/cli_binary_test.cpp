@@ -15,8 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -239,8 +242,10 @@ TEST_F(CliBinary, WrongOptionsGiveTheUsageAndStatus64) {
       {{"--threads", "many", "X.COM"}},
       {{"--server", "127.0.0.1:99999", "X.COM"}},
       {{"--bogus", "X.COM"}},
-      {{"X.COM", "Y.COM"}},
+      {{"-f", "list.txt", "X.COM"}},
       {{"--list"}},
+      {{"-t"}},
+      {{"--format", "csv", "X.COM"}},
   };
   for (const auto& c : cases) {
     std::string joined;
@@ -250,11 +255,7 @@ TEST_F(CliBinary, WrongOptionsGiveTheUsageAndStatus64) {
     EXPECT_EQ(result.nStatus, 64);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err.rfind("lirabo-cli: ", 0), 0u) << result.err;
-    EXPECT_NE(
-        result.err.find(
-            "usage: lirabo-cli [--threads N] [--server HOST[:PORT]] [--give-up-after SECONDS] [--] "
-            "PATTERN"),
-        std::string::npos)
+    EXPECT_NE(result.err.find("usage: lirabo-cli [options] PATTERN..."), std::string::npos)
         << result.err;
   }
 }
@@ -268,7 +269,7 @@ TEST_F(CliBinary, HelpAndVersion) {
   CChildResult help = Cli({"--help"});
   EXPECT_EQ(help.nStatus, 0);
   EXPECT_EQ(help.out.rfind("usage: lirabo-cli", 0), 0u) << help.out;
-  EXPECT_NE(help.out.find("--list PATTERN"), std::string::npos);
+  EXPECT_NE(help.out.find("--list [--ascii] PATTERN..."), std::string::npos);
   EXPECT_EQ(help.err, "");
 }
 
@@ -609,7 +610,7 @@ TEST_F(CliBinary, StopSignalShutsDownInOrderAndKeepsTheFoundNames) {
 }
 #endif
 
-TEST_F(CliBinary, ClosedOutputEndsTheRunAsAFailureAndKeepsTheFoundNames) {
+TEST_F(CliBinary, ClosedOutputEndsTheRunQuietlyWithStatus141AndKeepsTheFoundNames) {
   // QARN0 is answered at once; QARN1 (available) only after the reader of standard output has
   // gone; QARN2 to QARN9 never. With --threads 2 three queries run at once, so QARN0 to QARN3
   // are the first four connections, and QARN1's is the one verdict that comes after the reader
@@ -634,11 +635,12 @@ TEST_F(CliBinary, ClosedOutputEndsTheRunAsAFailureAndKeepsTheFoundNames) {
   ASSERT_TRUE(server.WaitForConnections(4));
   server.OpenGate(nGate);
 
-  // Not killed by the broken pipe: the write failure ends the run in order, reported as one.
-  EXPECT_EQ(child.Wait(), 1);
+  // As `| head -n 1` leaves it: not killed by the broken pipe, the run ends in order, with no
+  // message and the status of a tool ended by SIGPIPE.
+  EXPECT_EQ(child.Wait(), 141);
   EXPECT_EQ(child.Out(), "QARN0.COM" + kRegistered + "\n");
+  // The run's summary line is all that standard error holds.
   EXPECT_EQ(child.Err(),
-            "lirabo-cli: the output could not be written\n"
             "lirabo-cli: 2 names checked, 1 available, 0 answers without a verdict, saved in " +
                 kWrittenResultsPrefix + "1.txt\n");
   EXPECT_EQ(SavedLines(), std::vector<std::string>{"QARN1.COM" + kAvailable});
@@ -762,5 +764,363 @@ TEST_F(CliBinary, GiveUpAfterEndsARunThatNobodyAnswers) {
       << lines[1];
   EXPECT_GE(server.Connections(), 1);
 }
+
+// The summary line a run without failed attempts ends with on standard error; its finds in
+// results file 1 of `folder` ("" the current one).
+std::string RunSummary(std::size_t nChecked, std::size_t nAvailable,
+                       const std::string& folder = "") {
+  return "lirabo-cli: " + std::to_string(nChecked) + " names checked, " +
+         std::to_string(nAvailable) + " available, 0 answers without a verdict, saved in " +
+         (nAvailable == 0 ? std::string("nothing") : folder + kWrittenResultsPrefix + "1.txt") +
+         "\n";
+}
+
+TEST_F(CliBinary, ShortAndLongOptionFormsInAnyPlace) {
+  CLoopbackWhoisServer server;
+  ASSERT_TRUE(server.IsRunning());
+  const std::set<std::string> available = {"QARN2.COM"};
+  server.ServeAvailableNames(available);
+  const std::string where = ServerArg(server);
+  const std::vector<std::vector<std::string>> forms = {
+      {"-t", "1", "-s", where, "QARN[1].COM"},
+      {"--threads=1", "--server=" + where, "QARN[1].COM"},
+      {"QARN[1].COM", "-t", "1", "--server", where},
+      {"-t1", "-s" + where, "--", "QARN[1].COM"},
+  };
+  for (const auto& args : forms) {
+    SCOPED_TRACE(args.front() + " " + args.back());
+    fs::remove_all(m_folder.Path());
+    fs::create_directory(m_folder.Path());
+    server.ResetCounts();
+    CChildResult result = Cli(args);
+    EXPECT_EQ(result.nStatus, 0);
+    EXPECT_EQ(result.err, RunSummary(10, 1));
+    ExpectRun(result.out, ModelNames("QARN[1].COM"), available, SavedLines());
+    EXPECT_LE(server.PeakConnections(), 2);  // the limit 1, plus its one extra worker
+  }
+}
+
+TEST_F(CliBinary, SeveralPatternsAreOneRun) {
+  CLoopbackWhoisServer server;
+  ASSERT_TRUE(server.IsRunning());
+  const std::set<std::string> available = {"A3.COM", "B.NET", "Cq.CC"};
+  server.ServeAvailableNames(available, 20);
+  CChildResult result =
+      Cli({"-t", "2", "-s", ServerArg(server), "A[1].COM", "B.NET", "C[2].CC", "A[1].COM"});
+  EXPECT_EQ(result.nStatus, 0);
+  EXPECT_EQ(result.err, RunSummary(10 + 1 + 26 + 10, 2 + 1 + 1));
+  // Every pattern in turn, a repeated one twice; one completion line at the very end.
+  std::vector<std::string> names = ModelNames("A[1].COM");
+  names.push_back("B.NET");
+  for (const std::string& name : ModelNames("C[2].CC")) names.push_back(name);
+  for (const std::string& name : ModelNames("A[1].COM")) names.push_back(name);
+  std::vector<std::string> saved = SavedLines();
+  ExpectRun(result.out, names, available, saved);
+  EXPECT_EQ(server.RequestCount(), static_cast<int>(names.size()));
+  EXPECT_LE(server.PeakConnections(), 3);
+  // One results-file sequence: the run's finds are in file 1.
+  EXPECT_EQ(ReadResultLines(m_folder.Path() + "/" + lirabo::test::ResultFileName(1)).size(),
+            saved.size());
+}
+
+// A list of patterns with a comment, blank lines, blanks around a pattern, a CR LF line end and
+// two lines that a run refuses (a malformed placeholder, no accepted suffix).
+const char kList[] =
+    "# wanted names\n"
+    "QARN[1].COM\n"
+    "\n"
+    "  X.CC\t\n"
+    "QARN[0].COM\n"
+    "lower.org\n"
+    "B.NET\r\n"
+    "   # indented comment\n"
+    "LAST[2].CN";  // no line end after the last line
+
+std::vector<std::string> ListNamesOfRun() {
+  std::vector<std::string> names = ModelNames("QARN[1].COM");
+  names.push_back("X.CC");
+  names.push_back("B.NET");
+  for (const std::string& name : ModelNames("LAST[2].CN")) names.push_back(name);
+  return names;
+}
+
+TEST_F(CliBinary, ListFromAFileOrStandardInputIsOneRunAndNamesItsRefusedLines) {
+  CLoopbackWhoisServer server;
+  ASSERT_TRUE(server.IsRunning());
+  const std::set<std::string> available = {"QARN5.COM", "B.NET", "LASTz.CN"};
+  server.ServeAvailableNames(available);
+  struct {
+    bool bStdin;
+    std::string label;
+  } cases[] = {
+      {false, "names.txt"},
+#ifndef _WIN32  // a pipe for the child's standard input: POSIX only
+      {true, "(standard input)"},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(m_folder.Path());
+    fs::create_directory(m_folder.Path());
+    lirabo::test::WriteFileBytes(m_folder.Path() + "/names.txt", kList);
+    std::vector<std::string> args = {kCli, "-s", ServerArg(server), "-f"};
+    args.push_back(c.bStdin ? "-" : "names.txt");
+#ifndef _WIN32
+    CChildResult result = c.bStdin ? lirabo::test::RunChildWithInput(args, m_folder.Path(), kList)
+                                   : lirabo::test::RunChild(args, m_folder.Path());
+#else
+    CChildResult result = lirabo::test::RunChild(args, m_folder.Path());
+#endif
+    // The names of the other lines are all checked; the refused lines make the status 2.
+    EXPECT_EQ(result.nStatus, 2);
+    EXPECT_EQ(result.err, "lirabo-cli: " + c.label + ":5: pattern refused: QARN[0].COM\n" +
+                              "lirabo-cli: " + c.label + ":6: pattern refused: lower.org\n" +
+                              RunSummary(ListNamesOfRun().size(), available.size()));
+    ExpectRun(result.out, ListNamesOfRun(), available, SavedLines());
+  }
+}
+
+TEST_F(CliBinary, ListAndCountTakeAListAndSeveralPatterns) {
+  lirabo::test::WriteFileBytes(m_folder.Path() + "/names.txt", kList);
+  // The listing applies no suffix test: lower.org is listed (in capitals, as the pattern box
+  // holds it), QARN[0].COM refused.
+  std::vector<std::string> listed = ModelNames("QARN[1].COM");
+  for (const char* name : {"X.CC", "LOWER.ORG", "B.NET"}) listed.push_back(name);
+  for (const std::string& name : ModelNames("LAST[2].CN")) listed.push_back(name);
+  const std::string refused = "lirabo-cli: names.txt:5: pattern refused: QARN[0].COM\n";
+
+  CChildResult list = Cli({"--list", "-f", "names.txt"});
+  EXPECT_EQ(list.nStatus, 2);
+  EXPECT_EQ(list.err, refused);
+  EXPECT_EQ(SplitLines(list.out, "\n"), listed);
+
+  CChildResult count = Cli({"-f", "names.txt", "--count"});
+  EXPECT_EQ(count.nStatus, 2);
+  EXPECT_EQ(count.err, refused);
+  EXPECT_EQ(count.out, std::to_string(listed.size()) + "\n");
+
+#ifndef _WIN32  // a pipe for the child's standard input: POSIX only
+  CChildResult fromStdin =
+      lirabo::test::RunChildWithInput({kCli, "--count", "-f", "-"}, m_folder.Path(), kList);
+  EXPECT_EQ(fromStdin.nStatus, 2);
+  EXPECT_EQ(fromStdin.out, std::to_string(listed.size()) + "\n");
+#endif
+
+  CChildResult several = Cli({"--list", "B.NET", "A[1].COM"});
+  EXPECT_EQ(several.nStatus, 0);
+  std::vector<std::string> expected = {"B.NET"};
+  for (const std::string& name : ModelNames("A[1].COM")) expected.push_back(name);
+  EXPECT_EQ(SplitLines(several.out, "\n"), expected);
+  CChildResult total = Cli({"--count", "[2][2].COM", "A[1].COM", "X.COM"});
+  EXPECT_EQ(total.out, "713\n");  // 26 + 676, 10, 1
+
+  // A refused operand refuses the whole call, before anything is printed.
+  CChildResult refusedOperand = Cli({"--list", "A[1].COM", "B[0].COM"});
+  EXPECT_EQ(refusedOperand.nStatus, 2);
+  EXPECT_EQ(refusedOperand.out, "");
+  EXPECT_EQ(refusedOperand.err.rfind(kInputError + "\n", 0), 0u) << refusedOperand.err;
+
+  CChildResult missing = Cli({"--list", "-f", "nowhere.txt"});
+  EXPECT_EQ(missing.nStatus, 2);
+  EXPECT_EQ(missing.err.rfind("lirabo-cli: nowhere.txt: ", 0), 0u) << missing.err;
+}
+
+TEST_F(CliBinary, RefusedOperandOrMissingListRefusesTheRunBeforeAnyQuery) {
+  CLoopbackWhoisServer server;
+  ASSERT_TRUE(server.IsRunning());
+  server.ServeAvailableNames({});
+  CChildResult refused = Cli({"-s", ServerArg(server), "A[1].COM", "B[1].ORG"});
+  EXPECT_EQ(refused.nStatus, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err.rfind(kInputError + "\n", 0), 0u) << refused.err;  // then the reason
+  CChildResult missing = Cli({"-s", ServerArg(server), "-f", "nowhere.txt"});
+  EXPECT_EQ(missing.nStatus, 2);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err.rfind("lirabo-cli: nowhere.txt: ", 0), 0u) << missing.err;
+  EXPECT_EQ(server.Connections(), 0);
+  EXPECT_TRUE(m_folder.Entries().empty());
+}
+
+TEST_F(CliBinary, TsvAndJsonlParseBackToTheVerdicts) {
+  CLoopbackWhoisServer server;
+  ASSERT_TRUE(server.IsRunning());
+  const std::set<std::string> available = {"QARN3.COM", "中文1.CN"};
+  // The server is asked for 中文1.CN by its A-label.
+  server.ServeAvailableNames({"QARN3.COM", "xn--1-kq6a406e.cn"});
+  std::vector<std::string> names = ModelNames("QARN[1].COM");
+  for (const std::string& name : ModelNames("中文[1].CN")) names.push_back(name);
+  std::map<std::string, std::string> expected;
+  for (const std::string& name : names) {
+    expected[name] = available.count(name) ? "available" : "registered";
+  }
+  struct {
+    std::string format;
+    bool bAvailableOnly;
+  } cases[] = {{"tsv", false}, {"jsonl", false}, {"tsv", true}, {"jsonl", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format + (c.bAvailableOnly ? " --available-only" : ""));
+    fs::remove_all(m_folder.Path());
+    fs::create_directory(m_folder.Path());
+    std::vector<std::string> args = {"--format",        c.format,      "-s",
+                                     ServerArg(server), "QARN[1].COM", "中文[1].CN"};
+    if (c.bAvailableOnly) args.push_back("--available-only");
+    CChildResult result = Cli(args);
+    EXPECT_EQ(result.nStatus, 0);
+    EXPECT_EQ(result.err, RunSummary(20, 2));
+    // Only the per-name lines: no completion line.
+    std::map<std::string, std::string> seen;
+    for (const std::string& line : SplitLines(result.out, "\n")) {
+      SCOPED_TRACE(line);
+      std::string name;
+      std::string verdict;
+      if (c.format == "tsv") {
+        const std::size_t nTab = line.find('\t');
+        ASSERT_NE(nTab, std::string::npos);
+        name = line.substr(0, nTab);
+        verdict = line.substr(nTab + 1);
+      } else {
+        const nlohmann::json object = nlohmann::json::parse(line);
+        ASSERT_TRUE(object.is_object());
+        std::set<std::string> keys;
+        for (const auto& item : object.items()) keys.insert(item.key());
+        EXPECT_EQ(keys,
+                  (std::set<std::string>{"name", "ascii", "verdict", "server", "attempts", "ms"}));
+        name = object.at("name").get<std::string>();
+        verdict = object.at("verdict").get<std::string>();
+        EXPECT_TRUE(object.at("ascii").is_string());
+        // The name as it was asked: itself, or for 中文N.CN its A-label.
+        const std::string digit = name.substr(name.size() - 4, 1);
+        EXPECT_EQ(object.at("ascii"),
+                  name.rfind("QARN", 0) == 0 ? name : "xn--" + digit + "-kq6a406e.cn");
+        EXPECT_EQ(object.at("server"), ServerArg(server));
+        EXPECT_EQ(object.at("attempts"), 1);
+        EXPECT_TRUE(object.at("ms").is_number_integer());
+        EXPECT_GE(object.at("ms").get<long long>(), 0);
+      }
+      EXPECT_TRUE(seen.emplace(name, verdict).second) << "twice: " << name;
+    }
+    std::map<std::string, std::string> wanted = expected;
+    if (c.bAvailableOnly)
+      std::erase_if(wanted, [](const auto& e) { return e.second != "available"; });
+    EXPECT_EQ(seen, wanted);
+    std::vector<std::string> saved;
+    for (const std::string& name : available) saved.push_back(Written(name.c_str()) + kAvailable);
+    EXPECT_EQ(Sorted(SavedLines()), Sorted(saved));
+  }
+}
+
+// A name that is no valid host name is "invalid" in tsv and asked of no server: the first
+// names of A[1]-[1].COM end their label in a hyphen (the second wheel has not started).
+TEST_F(CliBinary, TsvTellsInvalidNames) {
+  CLoopbackWhoisServer server;
+  ASSERT_TRUE(server.IsRunning());
+  server.ServeAvailableNames({"A5-5.COM"});
+  CChildResult result = Cli({"--format", "tsv", "-s", ServerArg(server), "A[1]-[1].COM"});
+  EXPECT_EQ(result.nStatus, 0);
+  std::vector<std::string> expected;
+  for (const std::string& name : ModelNames("A[1]-[1].COM")) {
+    const bool bInvalid = name.size() == std::string("A0-.COM").size();
+    expected.push_back(name + "\t" +
+                       (bInvalid             ? "invalid"
+                        : name == "A5-5.COM" ? "available"
+                                             : "registered"));
+  }
+  EXPECT_EQ(Sorted(SplitLines(result.out, "\n")), Sorted(expected));
+  EXPECT_EQ(server.RequestCount(), 100);  // the ten invalid names were asked of nobody
+}
+
+TEST_F(CliBinary, AvailableOnlyInTextPrintsOnlyTheAvailableStatusLines) {
+  CLoopbackWhoisServer server;
+  ASSERT_TRUE(server.IsRunning());
+  server.ServeAvailableNames({"QARN0.COM", "QARN9.COM"});
+  CChildResult result = Cli({"--available-only", "-s", ServerArg(server), "QARN[1].COM"});
+  EXPECT_EQ(result.nStatus, 0);
+  EXPECT_EQ(result.err, RunSummary(10, 2));
+  EXPECT_EQ(Sorted(SplitLines(result.out, "\n")),
+            Sorted({"QARN0.COM" + kAvailable, "QARN9.COM" + kAvailable}));
+}
+
+TEST_F(CliBinary, OutputDirHoldsTheResultsFiles) {
+  CLoopbackWhoisServer server;
+  ASSERT_TRUE(server.IsRunning());
+  server.ServeAvailableNames({"QARN4.COM"});
+  fs::create_directory(m_folder.Path() + "/finds");
+  CChildResult result = Cli({"--output-dir", "finds", "-s", ServerArg(server), "QARN[1].COM"});
+  EXPECT_EQ(result.nStatus, 0);
+  EXPECT_EQ(result.err, RunSummary(10, 1, "finds/"));
+  EXPECT_EQ(m_folder.Entries(), std::vector<std::string>{"finds"});
+  EXPECT_EQ(ReadResultLines(m_folder.Path() + "/finds/" + lirabo::test::ResultFileName(1)),
+            std::vector<std::string>{"QARN4.COM" + kAvailable});
+
+  CChildResult missing = Cli({"--output-dir", "nowhere", "-s", ServerArg(server), "QARN[1].COM"});
+  EXPECT_EQ(missing.nStatus, 64);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_NE(missing.err.find("nowhere"), std::string::npos) << missing.err;
+  EXPECT_EQ(server.RequestCount(), 10);  // only the first run asked
+}
+
+// Every option and every exit status in the --help text, and no other, in the manual page.
+std::set<std::string> Matches(const std::string& text, const std::regex& pattern) {
+  std::set<std::string> found;
+  for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) {
+    found.insert((*it)[1].str());
+  }
+  return found;
+}
+
+// The roff source as plain text: "\-" a dash, font changes dropped.
+std::string RoffText(std::string roff) {
+  roff = std::regex_replace(roff, std::regex(R"(\\-)"), "-");
+  return std::regex_replace(roff, std::regex(R"(\\f[BIRP])"), "");
+}
+
+// The part of `text` from `from` up to `to` (or its end).
+std::string Section(const std::string& text, const std::string& from, const std::string& to) {
+  const std::size_t nBegin = text.find(from);
+  if (nBegin == std::string::npos) return std::string();
+  const std::size_t nEnd = text.find(to, nBegin + from.size());
+  return text.substr(nBegin, nEnd == std::string::npos ? std::string::npos : nEnd - nBegin);
+}
+
+TEST_F(CliBinary, ManualPageAgreesWithHelp) {
+  CChildResult help = Cli({"--help"});
+  ASSERT_EQ(help.nStatus, 0);
+  const std::string page =
+      RoffText(lirabo::test::ReadFileBytes(std::string(LIRABO_SOURCE_DIR) + "/man/lirabo-cli.1"));
+  // The synopsis and the options; the examples may use other programs' options.
+  const std::string options = Section(page, ".SH SYNOPSIS", ".SH EXIT STATUS");
+  ASSERT_NE(options.find(".SH OPTIONS"), std::string::npos);
+  const std::regex longOption(R"((--[a-z][a-z-]*[a-z]))");
+  const std::regex shortOption(R"((?:^|[\s,|\[])(-[a-zA-Z])\b)");
+  const std::set<std::string> helpLong = Matches(help.out, longOption);
+  EXPECT_GE(helpLong.size(), 10u);
+  EXPECT_EQ(Matches(options, longOption), helpLong);
+  EXPECT_EQ(Matches(options, shortOption), Matches(help.out, shortOption));
+  const std::regex number(R"(\b([0-9]+)\b)");
+  const std::set<std::string> helpStatuses =
+      Matches(Section(help.out, "Exit status", "\n\n"), number);
+  EXPECT_EQ(helpStatuses, (std::set<std::string>{"0", "1", "2", "3", "64", "130", "141", "143"}));
+  EXPECT_EQ(Matches(Section(page, ".SH EXIT STATUS", ".SH "), number), helpStatuses);
+}
+
+#ifndef _WIN32  // signals and a pipe for standard input: POSIX only
+TEST_F(CliBinary, StopSignalEndsARunThatWaitsForMoreOfItsList) {
+  CLoopbackWhoisServer server;
+  ASSERT_TRUE(server.IsRunning());
+  server.ServeAvailableNames({"QARN1.COM"});
+  CChildProcess child;
+  child.SetInput("QARN[1].COM\n", true);  // the pipe stays open: more lines may come
+  ASSERT_EQ(child.Start({kCli, "-s", ServerArg(server), "-f", "-"}, m_folder.Path()), 0);
+  ASSERT_TRUE(child.WaitForOut([](const std::string& out) {
+    return SplitLines(out, "\n").size() >= 10;
+  })) << child.Out();
+  ASSERT_EQ(child.Signal(SIGINT), 0);
+  EXPECT_EQ(child.Wait(), 130);
+  EXPECT_EQ(SplitLines(child.Out(), "\n").size(), 10u);  // no completion line
+  EXPECT_EQ(SavedLines(), std::vector<std::string>{"QARN1.COM" + kAvailable});
+  EXPECT_EQ(child.Err(), RunSummary(10, 1));
+}
+
+#endif
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The command line of lirabo-cli: the accepted forms and the refused ones.
+// The command line of lirabo-cli: the accepted forms and the refused ones, and the one rule of
+// the exit status.
 
 #include "cli/cli_options.h"
 
@@ -6,6 +7,8 @@
 
 #include <string>
 #include <vector>
+
+#include "cli/exit_status.h"
 
 namespace {
 
@@ -20,35 +23,41 @@ std::string Joined(const std::vector<const char*>& args) {
   return text;
 }
 
+using Patterns = std::vector<std::string>;
+
 TEST(CliOptions, AcceptedForms) {
   struct {
     std::vector<const char*> args;
     CliMode nMode;
-    const char* pattern;
+    Patterns patterns;
     int nThreads;
-    bool bServer;
-    const char* host;
-    unsigned short nPort;
+    const char* server;  // "HOST:PORT", or "" when not given
   } cases[] = {
-      {{"QARN[1].COM"}, kCliRun, "QARN[1].COM", 20, false, "", 43},
-      {{"--threads", "5", "QARN[1].COM"}, kCliRun, "QARN[1].COM", 5, false, "", 43},
-      {{"--server", "127.0.0.1", "X.COM"}, kCliRun, "X.COM", 20, true, "127.0.0.1", 43},
-      {{"--server", "whois.test:4343", "--threads", "1", "X.COM"},
-       kCliRun,
-       "X.COM",
-       1,
-       true,
-       "whois.test",
-       4343},
-      {{"--threads", "2147483647", "--", "X.COM"}, kCliRun, "X.COM", 2147483647, false, "", 43},
+      {{"QARN[1].COM"}, kCliRun, {"QARN[1].COM"}, 20, ""},
+      {{"--threads", "5", "QARN[1].COM"}, kCliRun, {"QARN[1].COM"}, 5, ""},
+      {{"-t", "5", "QARN[1].COM"}, kCliRun, {"QARN[1].COM"}, 5, ""},
+      {{"-t5", "QARN[1].COM"}, kCliRun, {"QARN[1].COM"}, 5, ""},
+      {{"--threads=7", "QARN[1].COM"}, kCliRun, {"QARN[1].COM"}, 7, ""},
+      {{"--server", "127.0.0.1", "X.COM"}, kCliRun, {"X.COM"}, 20, "127.0.0.1:43"},
+      {{"-s", "whois.test:4343", "-t", "1", "X.COM"}, kCliRun, {"X.COM"}, 1, "whois.test:4343"},
+      {{"--server=h:44", "X.COM"}, kCliRun, {"X.COM"}, 20, "h:44"},
+      // Options after the operands, and between them.
+      {{"X.COM", "-t", "3"}, kCliRun, {"X.COM"}, 3, ""},
+      {{"X.COM", "--threads", "3", "Y.NET"}, kCliRun, {"X.COM", "Y.NET"}, 3, ""},
+      {{"--threads", "2147483647", "--", "X.COM"}, kCliRun, {"X.COM"}, 2147483647, ""},
       // After "--" a pattern may begin with a dash.
-      {{"--", "-X.COM"}, kCliRun, "-X.COM", 20, false, "", 43},
-      {{"-"}, kCliRun, "-", 20, false, "", 43},
-      {{"--list", "[1][1].COM"}, kCliList, "[1][1].COM", 20, false, "", 43},
-      {{"--count", "--threads"}, kCliCount, "--threads", 20, false, "", 43},
-      {{"--help"}, kCliHelp, "", 20, false, "", 43},
-      {{"--version"}, kCliVersion, "", 20, false, "", 43},
-      {{"--server", "[::1]:4343", "X.COM"}, kCliRun, "X.COM", 20, true, "::1", 4343},
+      {{"--", "-X.COM", "-t"}, kCliRun, {"-X.COM", "-t"}, 20, ""},
+      {{"-"}, kCliRun, {"-"}, 20, ""},
+      {{"A.COM", "B.CN", "C.CC"}, kCliRun, {"A.COM", "B.CN", "C.CC"}, 20, ""},
+      {{"--server", "[::1]:4343", "X.COM"}, kCliRun, {"X.COM"}, 20, "::1:4343"},
+      {{"--list", "[1][1].COM"}, kCliList, {"[1][1].COM"}, 20, ""},
+      {{"[1].COM", "--list", "B.COM"}, kCliList, {"[1].COM", "B.COM"}, 20, ""},
+      {{"--count", "--", "--threads"}, kCliCount, {"--threads"}, 20, ""},
+      {{"--help"}, kCliHelp, {}, 20, ""},
+      {{"-h"}, kCliHelp, {}, 20, ""},
+      {{"--version"}, kCliVersion, {}, 20, ""},
+      {{"-V"}, kCliVersion, {}, 20, ""},
+      {{"X.COM", "-h"}, kCliHelp, {"X.COM"}, 20, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Joined(c.args));
@@ -56,13 +65,56 @@ TEST(CliOptions, AcceptedForms) {
     std::string error;
     ASSERT_EQ(Parse(c.args, &options, &error), 0) << error;
     EXPECT_EQ(options.m_nMode, c.nMode);
-    EXPECT_EQ(options.m_strPattern, c.pattern);
+    EXPECT_EQ(options.m_lstPatterns, c.patterns);
     EXPECT_EQ(options.m_nThreads, c.nThreads);
-    EXPECT_EQ(options.m_bServer, c.bServer);
-    if (c.bServer) {
-      EXPECT_EQ(options.m_server.host, c.host);
-      EXPECT_EQ(options.m_server.port, c.nPort);
+    EXPECT_EQ(options.m_bServer, std::string(c.server) != "");
+    if (options.m_bServer) {
+      EXPECT_EQ(options.m_server.host + ":" + std::to_string(options.m_server.port), c.server);
     }
+    EXPECT_FALSE(options.m_bFrom);
+  }
+}
+
+TEST(CliOptions, ListsFormatsAndOutputFolder) {
+  struct {
+    std::vector<const char*> args;
+    CliMode nMode;
+    const char* from;  // "" when not given
+    OutputFormat nFormat;
+    bool bAvailableOnly;
+    const char* outputDir;
+  } cases[] = {
+      {{"-f", "names.txt"}, kCliRun, "names.txt", OutputFormat::kText, false, ""},
+      {{"--from", "-"}, kCliRun, "-", OutputFormat::kText, false, ""},
+      {{"--from=-", "--list"}, kCliList, "-", OutputFormat::kText, false, ""},
+      {{"--count", "-f", "l"}, kCliCount, "l", OutputFormat::kText, false, ""},
+      {{"--format", "tsv", "X.COM"}, kCliRun, "", OutputFormat::kTsv, false, ""},
+      {{"X.COM", "--format=jsonl"}, kCliRun, "", OutputFormat::kJsonl, false, ""},
+      {{"--format", "text", "--available-only", "X.COM"},
+       kCliRun,
+       "",
+       OutputFormat::kText,
+       true,
+       ""},
+      {{"--output-dir", "out", "X.COM"}, kCliRun, "", OutputFormat::kText, false, "out"},
+      {{"-f-", "--output-dir=o", "--format", "jsonl", "--available-only"},
+       kCliRun,
+       "-",
+       OutputFormat::kJsonl,
+       true,
+       "o"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Joined(c.args));
+    CCliOptions options;
+    std::string error;
+    ASSERT_EQ(Parse(c.args, &options, &error), 0) << error;
+    EXPECT_EQ(options.m_nMode, c.nMode);
+    EXPECT_EQ(options.m_bFrom, std::string(c.from) != "");
+    EXPECT_EQ(options.m_strFrom, c.from);
+    EXPECT_EQ(options.m_nFormat, c.nFormat);
+    EXPECT_EQ(options.m_bAvailableOnly, c.bAvailableOnly);
+    EXPECT_EQ(options.m_strOutputDir, c.outputDir);
   }
 }
 
@@ -75,6 +127,7 @@ TEST(CliOptions, GiveUpAfterIsSecondsWithZeroForNever) {
       {{"--give-up-after", "30", "X.COM"}, 30},
       {{"--give-up-after", "0", "X.COM"}, 0},
       {{"--threads", "2", "--give-up-after", "5", "--server", "h", "X.COM"}, 5},
+      {{"X.COM", "--give-up-after=7"}, 7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Joined(c.args));
@@ -85,20 +138,21 @@ TEST(CliOptions, GiveUpAfterIsSecondsWithZeroForNever) {
   }
 }
 
-TEST(CliOptions, ListAsciiTakesTheOptionBeforeThePattern) {
+// --ascii is an option like any other: before or after the patterns, only with --list.
+TEST(CliOptions, ListAsciiIsAnOptionOfTheListing) {
   struct {
     std::vector<const char*> args;
     int nResult;
     bool bAscii;
-    const char* pattern;
+    std::vector<std::string> patterns;
   } cases[] = {
-      {{"--list", "--ascii", "X.COM"}, 0, true, "X.COM"},
-      {{"--list", "X.COM"}, 0, false, "X.COM"},
-      {{"--list", "--ascii"}, 0, false, "--ascii"},  // the one argument is the pattern
-      {{"--list", "--ascii", "--ascii"}, 0, true, "--ascii"},
-      {{"--count", "--ascii", "X.COM"}, -1, false, ""},
-      {{"--list", "--ascii", "X.COM", "Y.COM"}, -1, false, ""},
-      {{"--list", "X.COM", "--ascii"}, -1, false, ""},
+      {{"--list", "--ascii", "X.COM"}, 0, true, {"X.COM"}},
+      {{"--list", "X.COM"}, 0, false, {"X.COM"}},
+      {{"--list", "X.COM", "--ascii", "Y.COM"}, 0, true, {"X.COM", "Y.COM"}},
+      {{"--list", "--", "--ascii"}, 0, false, {"--ascii"}},  // after "--" it is a pattern
+      {{"--list", "--ascii"}, -1, false, {}},                // no pattern
+      {{"--count", "--ascii", "X.COM"}, -1, false, {}},
+      {{"--ascii", "X.COM"}, -1, false, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Joined(c.args));
@@ -108,7 +162,7 @@ TEST(CliOptions, ListAsciiTakesTheOptionBeforeThePattern) {
     if (c.nResult != 0) continue;
     EXPECT_EQ(options.m_nMode, kCliList);
     EXPECT_EQ(options.m_bAscii, c.bAscii);
-    EXPECT_EQ(options.m_strPattern, c.pattern);
+    EXPECT_EQ(options.m_lstPatterns, c.patterns);
   }
 }
 
@@ -120,39 +174,49 @@ TEST(CliOptions, RefusedForms) {
       {{}, "no pattern"},
       {{"--threads", "5"}, "no pattern"},
       {{"--"}, "no pattern"},
+      {{"--list"}, "no pattern"},
+      {{"--count"}, "no pattern"},
       {{""}, "empty"},
       {{"--", ""}, "empty"},
       {{"--list", ""}, "empty"},
-      {{"--threads"}, "needs a value"},
+      {{"A.COM", ""}, "empty"},
+      {{"--threads"}, "--threads needs a value"},
+      {{"X.COM", "-t"}, "-t needs a value"},
       {{"--threads", "0", "X.COM"}, "positive integer"},
-      {{"--threads", "-3", "X.COM"}, "positive integer"},
+      {{"-t", "-3", "X.COM"}, "positive integer"},
       {{"--threads", "+3", "X.COM"}, "positive integer"},
       {{"--threads", "12abc", "X.COM"}, "positive integer"},
       {{"--threads", " 12", "X.COM"}, "positive integer"},
       {{"--threads", "", "X.COM"}, "positive integer"},
-      {{"--threads", "2147483648", "X.COM"}, "positive integer"},
-      {{"--threads", "1", "--threads", "2", "X.COM"}, "twice"},
+      {{"--threads=2147483648", "X.COM"}, "positive integer"},
+      {{"--threads", "1", "-t", "2", "X.COM"}, "twice"},
       {{"--server"}, "needs a value"},
       {{"--server", ":43", "X.COM"}, "HOST[:PORT]"},
-      {{"--server", "h:0", "X.COM"}, "HOST[:PORT]"},
+      {{"-s", "h:0", "X.COM"}, "HOST[:PORT]"},
       {{"--server", "h:65536", "X.COM"}, "HOST[:PORT]"},
       {{"--server", "h:4x", "X.COM"}, "HOST[:PORT]"},
       {{"--server", "a:1:2", "X.COM"}, "not: a:1:2"},
       {{"--server", "[::1", "X.COM"}, "HOST[:PORT] or [IPV6][:PORT], not: [::1"},
-      {{"--server", "h", "--server", "h", "X.COM"}, "twice"},
+      {{"--server", "h", "-s", "h", "X.COM"}, "twice"},
       {{"--give-up-after", "-1", "X.COM"}, "number of seconds, not: -1"},
       {{"--give-up-after", "1.5", "X.COM"}, "number of seconds"},
       {{"--give-up-after", "1", "--give-up-after", "2", "X.COM"}, "twice"},
-      {{"--bogus", "X.COM"}, "unknown option"},
-      {{"-t", "3", "X.COM"}, "unknown option"},
-      {{"X.COM", "Y.COM"}, "unexpected argument"},
-      {{"X.COM", "--threads", "3"}, "unexpected argument"},
-      {{"--list"}, "exactly one PATTERN"},
-      {{"--list", "A.COM", "B.COM"}, "exactly one PATTERN"},
-      {{"--count"}, "exactly one PATTERN"},
-      {{"--threads", "3", "--list", "A.COM"}, "unknown option"},
-      {{"--help", "X.COM"}, "no other argument"},
-      {{"--version", "--help"}, "no other argument"},
+      {{"--list", "--give-up-after", "1", "X.COM"}, "--give-up-after has no use with --list"},
+      {{"--bogus", "X.COM"}, "unknown option: --bogus"},
+      {{"--bogus=3", "X.COM"}, "unknown option: --bogus"},
+      {{"-x", "X.COM"}, "unknown option: -x"},
+      {{"--help=3"}, "--help"},
+      {{"--format", "xml", "X.COM"}, "text, tsv or jsonl"},
+      {{"--format", "tsv", "--format", "tsv", "X.COM"}, "twice"},
+      {{"--output-dir", "", "X.COM"}, "needs a folder"},
+      {{"-f", "", "--list"}, "needs a FILE"},
+      {{"-f", "a", "-f", "b"}, "twice"},
+      {{"-f", "names.txt", "X.COM"}, "not both"},
+      {{"--list", "--count", "A.COM"}, "together"},
+      {{"--threads", "3", "--list", "A.COM"}, "--threads has no use with --list"},
+      {{"--count", "--format", "tsv", "A.COM"}, "--format has no use with --count"},
+      {{"--list", "--available-only", "A.COM"}, "--available-only has no use"},
+      {{"--list", "--output-dir", "o", "A.COM"}, "--output-dir has no use"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Joined(c.args));
@@ -160,6 +224,39 @@ TEST(CliOptions, RefusedForms) {
     std::string error;
     EXPECT_EQ(Parse(c.args, &options, &error), -1);
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+}
+
+TEST(CliExitStatus, TheFirstThatHoldsDecides) {
+  struct {
+    lirabo::StopSignal nStop;
+    bool bClosed;
+    bool bNoAnswer;
+    bool bNotSaved;
+    bool bRefused;
+    int nStatus;
+  } cases[] = {
+      {lirabo::kNoStopSignal, false, false, false, false, 0},
+      {lirabo::kNoStopSignal, false, false, false, true, 2},
+      {lirabo::kNoStopSignal, false, false, true, true, 1},
+      {lirabo::kNoStopSignal, false, true, true, true, 3},
+      {lirabo::kNoStopSignal, true, true, true, true, 141},
+      {lirabo::kStopInterrupt, true, true, true, true, 130},
+      {lirabo::kStopTerminate, true, true, true, true, 143},
+      {lirabo::kStopInterrupt, false, false, false, false, 130},
+      {lirabo::kNoStopSignal, true, false, false, false, 141},
+      {lirabo::kNoStopSignal, false, true, false, false, 3},
+      {lirabo::kNoStopSignal, false, false, true, false, 1},
+  };
+  for (const auto& c : cases) {
+    CRunOutcome outcome;
+    outcome.m_nStop = c.nStop;
+    outcome.m_bOutputClosed = c.bClosed;
+    outcome.m_bNoServerAnswered = c.bNoAnswer;
+    outcome.m_bNotSaved = c.bNotSaved;
+    outcome.m_bRefusedLines = c.bRefused;
+    EXPECT_EQ(ExitStatusOf(outcome), c.nStatus)
+        << c.nStop << c.bClosed << c.bNoAnswer << c.bNotSaved << c.bRefused;
   }
 }
 

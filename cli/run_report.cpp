@@ -1,0 +1,67 @@
+// What lirabo-cli says on standard error when a run is over.
+
+#include "cli/run_report.h"
+
+#include <cstdio>
+#include <string>
+
+#include "cli/verdict_line.h"
+#include "engine/result_output.h"
+#include "platform/codepage.h"
+
+namespace {
+
+// The results files that the run wrote, by name (in --output-dir when one was given), or
+// "nothing" (`nUnsaved`: available names that could not be saved).
+std::string SavedFiles(const CRunSnapshot& snapshot, int nUnsaved, const std::string& folder) {
+  if (snapshot.m_nFirstFileNumber == 0 ||
+      static_cast<std::uint64_t>(nUnsaved) >= snapshot.m_nAvailable) {
+    return "nothing";
+  }
+  std::string files;
+  for (int n = snapshot.m_nFirstFileNumber; n <= snapshot.m_nFileNumber; ++n) {
+    std::u16string name(kResultFileFormat + 2);  // without "./"
+    const std::string number = std::to_string(n);
+    name.replace(name.find(u"%d"), 2, std::u16string(number.begin(), number.end()));
+    if (!files.empty()) files += ", ";
+    if (!folder.empty()) files += folder + "/";
+    files += lirabo::ToCodePage(name);
+  }
+  return files;
+}
+
+}  // namespace
+
+bool ReportUnsavedNames(CQueryEngine& engine) {
+  const CUnsavedNames unsaved = engine.UnsavedNames();
+  if (unsaved.nCount == 0) return false;
+  std::fprintf(stderr, "lirabo-cli: %d available names not saved to %s: %s\n", unsaved.nCount,
+               unsaved.strFile.c_str(), unsaved.strReason.c_str());
+  return true;
+}
+
+void PrintGaveUp(const CCliOptions& options) {
+  if (!options.m_bServer && options.m_lstPatterns.empty()) {
+    std::fprintf(stderr, "lirabo-cli: no answer from any server for %d s\n",
+                 options.m_nGiveUpAfter);
+    return;
+  }
+  // Several patterns may go to several registry servers; the first one's is named.
+  const WhoisServer server =
+      options.m_bServer ? options.m_server
+                        : WhoisServerFor(lirabo::FromCodePage(options.m_lstPatterns[0].c_str()));
+  std::fprintf(stderr, "lirabo-cli: no answer from %s for %d s\n", ServerText(server).c_str(),
+               options.m_nGiveUpAfter);
+}
+
+void PrintSummary(CQueryEngine& engine, const CCliOptions& options) {
+  const CRunSnapshot snapshot = engine.Snapshot();
+  const int nUnsaved = engine.UnsavedNames().nCount;
+  std::fprintf(stderr,
+               "lirabo-cli: %llu names checked, %llu available, %llu answers without a verdict, "
+               "saved in %s\n",
+               static_cast<unsigned long long>(snapshot.m_nChecked),
+               static_cast<unsigned long long>(snapshot.m_nAvailable),
+               static_cast<unsigned long long>(snapshot.m_nNoVerdict),
+               SavedFiles(snapshot, nUnsaved, options.m_strOutputDir).c_str());
+}

@@ -1,0 +1,159 @@
+// The sources of a run's names: one pattern's enumerator, or a list of patterns read by line.
+
+#include "engine/name_source.h"
+
+#include <new>
+
+#include "engine/pattern_check.h"
+#include "engine/query_engine.h"
+#include "platform/codepage.h"
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+int PreparePattern(const std::u16string& pattern, const char* codeset, bool bSuffixTest,
+                   CDomainPattern* pDomains) {
+  if (pattern.empty()) return -1;
+  // The chain is built from the UTF-16 text, so its placeholders are found as characters.
+  if (BuildPattern(pattern, pDomains, codeset, nullptr) != 0) return -1;
+  if (!bSuffixTest) return 0;
+  return HasAcceptedSuffix(pattern) && CheckPatternNames(pattern, nullptr) == 0 ? 0 : -1;
+}
+
+int ReadLinePattern(const std::string& bytes, const char* codeset, std::u16string* pPattern) {
+  if (DecodePattern(bytes, pPattern, codeset, nullptr) != 0) return -1;
+  *pPattern = UpperCaseLetters(std::move(*pPattern));
+  return 0;
+}
+
+std::string AddDecimal(const std::string& a, const std::string& b) {
+  std::string sum;
+  int nCarry = 0;
+  for (std::size_t i = 0; i < a.size() || i < b.size() || nCarry != 0; ++i) {
+    int nDigit = nCarry;
+    if (i < a.size()) nDigit += a[a.size() - 1 - i] - '0';
+    if (i < b.size()) nDigit += b[b.size() - 1 - i] - '0';
+    sum.insert(sum.begin(), static_cast<char>('0' + nDigit % 10));
+    nCarry = nDigit / 10;
+  }
+  return sum.empty() ? std::string("0") : sum;
+}
+
+bool PatternOfLine(std::string* pLine) {
+  std::string& line = *pLine;
+  std::size_t nBegin = 0;
+  while (nBegin < line.size() && IsBlank(line[nBegin])) ++nBegin;
+  std::size_t nEnd = line.size();
+  while (nEnd > nBegin && IsBlank(line[nEnd - 1])) --nEnd;
+  line = line.substr(nBegin, nEnd - nBegin);
+  return !line.empty() && line[0] != '#';
+}
+
+// --- CPatternNames ---
+
+int CPatternNames::Open(const char* codeset) {
+  m_pCodeset = codeset;
+  // The query command has applied the suffix test already; the names' test is the run's.
+  if (PreparePattern(m_strPattern, codeset, false, &m_domains) != 0) return -1;
+  return CheckPatternNames(m_strPattern, nullptr) == 0 ? 0 : -1;
+}
+
+NameStep CPatternNames::Next(std::u16string* pName, const std::function<bool()>&) {
+  const char* pBytes = m_domains.Next();
+  if (!pBytes) return NameStep::kEnd;
+  *pName = lirabo::FromCodePage(pBytes, m_pCodeset);
+  return NameStep::kName;
+}
+
+std::string CPatternNames::CountNames(const char* codeset) const {
+  CDomainPattern domains;
+  if (PreparePattern(m_strPattern, codeset, false, &domains) != 0) return std::string();
+  return domains.CountNames();
+}
+
+// --- CKnownLines, CFileLines ---
+
+CLineInput::Step CKnownLines::Read(std::string* pLine, int) {
+  if (m_nNext >= m_lstLines.size()) return Step::kEnd;
+  *pLine = m_lstLines[m_nNext++];
+  return Step::kLine;
+}
+
+CFileLines::CFileLines(const std::string& path, std::function<void(const std::string&)> fnFailed)
+    : m_reader(path), m_strOpenError(m_reader.Error()), m_fnFailed(std::move(fnFailed)) {}
+
+CLineInput::Step CFileLines::Read(std::string* pLine, int nWaitMs) {
+  if (m_bFailed || !m_strOpenError.empty()) return Step::kEnd;
+  switch (m_reader.Read(pLine, nWaitMs)) {
+    case lirabo::LineRead::kLine:
+      return Step::kLine;
+    case lirabo::LineRead::kTimeout:
+      return Step::kWait;
+    case lirabo::LineRead::kEnd:
+      return Step::kEnd;
+    case lirabo::LineRead::kError:
+      break;
+  }
+  m_bFailed = true;
+  if (m_fnFailed) m_fnFailed(m_reader.Error());
+  return Step::kEnd;
+}
+
+// --- CPatternLines ---
+
+CPatternLines::CPatternLines(std::unique_ptr<CLineInput> pInput, Refused fnRefused)
+    : m_pInput(std::move(pInput)), m_fnRefused(std::move(fnRefused)) {}
+
+int CPatternLines::Open(const char* codeset) {
+  m_pCodeset = codeset;
+  return 0;  // each line is judged as it comes
+}
+
+NameStep CPatternLines::NextPattern(const std::function<bool()>& fnStopRequested) {
+  for (;;) {
+    const CLineInput::Step nStep = m_pInput->Read(&m_strLine, kInputPollMs);
+    if (nStep == CLineInput::Step::kEnd) return NameStep::kEnd;
+    if (nStep == CLineInput::Step::kWait) {
+      if (fnStopRequested && fnStopRequested()) return NameStep::kStopped;
+      continue;
+    }
+    ++m_nLine;
+    if (!PatternOfLine(&m_strLine)) continue;
+    std::u16string pattern;
+    if (ReadLinePattern(m_strLine, m_pCodeset, &pattern) == 0 &&
+        PreparePattern(pattern, m_pCodeset, true, &m_domains) == 0) {
+      return NameStep::kName;
+    }
+    if (m_fnRefused) m_fnRefused(m_nLine, m_strLine);
+  }
+}
+
+NameStep CPatternLines::Next(std::u16string* pName, const std::function<bool()>& fnStopRequested) {
+  for (;;) {
+    const char* pBytes = m_domains.Next();
+    if (pBytes) {
+      *pName = lirabo::FromCodePage(pBytes, m_pCodeset);
+      return NameStep::kName;
+    }
+    const NameStep nStep = NextPattern(fnStopRequested);
+    if (nStep != NameStep::kName) return nStep;
+  }
+}
+
+std::string CPatternLines::CountNames(const char* codeset) const {
+  const std::vector<std::string>* pLines = m_pInput->Known();
+  if (!pLines) return std::string();
+  std::string total = "0";
+  for (std::string line : *pLines) {
+    CDomainPattern domains;
+    std::u16string pattern;
+    if (!PatternOfLine(&line) || ReadLinePattern(line, codeset, &pattern) != 0) continue;
+    if (PreparePattern(pattern, codeset, true, &domains) == 0) {
+      total = AddDecimal(total, domains.CountNames());
+    }
+  }
+  return total;
+}

@@ -1,0 +1,133 @@
+#pragma once
+// Where the names of a run come from: the names of one pattern, or the names of patterns read
+// one per line as the run goes (several patterns in order, a file, standard input). The
+// dispatcher pulls one name at a time, so memory stays flat however many names there are.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pattern/domain_pattern.h"
+#include "platform/line_reader.h"
+
+// What a pull from a source gives.
+enum class NameStep {
+  kName,     // a name
+  kEnd,      // no name is left
+  kStopped,  // the run was asked to stop while the source waited for input
+};
+
+class CNameSource {
+ public:
+  virtual ~CNameSource() = default;
+
+  // Once, on the dispatcher, before the first name, with the run's code page (nullptr: the
+  // locale's). 0, or -1 when the source is refused as a whole (the run shows its input-error
+  // line and ends rejected).
+  virtual int Open(const char* codeset) = 0;
+  // The next name into `*pName`. `fnStopRequested` is asked while the source waits for input.
+  virtual NameStep Next(std::u16string* pName, const std::function<bool()>& fnStopRequested) = 0;
+  // The number of names, decimal, as far as it is known before the run: empty when it is not.
+  // On the controlling thread, before Open.
+  virtual std::string CountNames(const char* codeset) const = 0;
+};
+
+// The names of one pattern, in the enumerator's order.
+class CPatternNames : public CNameSource {
+ public:
+  explicit CPatternNames(std::u16string pattern) : m_strPattern(std::move(pattern)) {}
+  int Open(const char* codeset) override;
+  NameStep Next(std::u16string* pName, const std::function<bool()>& fnStopRequested) override;
+  std::string CountNames(const char* codeset) const override;
+
+ private:
+  const std::u16string m_strPattern;
+  const char* m_pCodeset = nullptr;
+  CDomainPattern m_domains;
+};
+
+// Lines of patterns, read as they are needed.
+class CLineInput {
+ public:
+  enum class Step { kLine, kEnd, kWait };  // kWait: nothing yet, ask again
+  virtual ~CLineInput() = default;
+  // The next line (bytes in the run's code page, without its line end) into `*pLine`,
+  // waiting at most `nWaitMs` milliseconds for it.
+  virtual Step Read(std::string* pLine, int nWaitMs) = 0;
+  // Every line, when they are all known in advance (patterns given at once); else null.
+  virtual const std::vector<std::string>* Known() const { return nullptr; }
+};
+
+// Lines given at once, in order.
+class CKnownLines : public CLineInput {
+ public:
+  explicit CKnownLines(std::vector<std::string> lines) : m_lstLines(std::move(lines)) {}
+  Step Read(std::string* pLine, int nWaitMs) override;
+  const std::vector<std::string>* Known() const override { return &m_lstLines; }
+
+ private:
+  const std::vector<std::string> m_lstLines;
+  std::size_t m_nNext = 0;
+};
+
+// Lines of a file, or of standard input ("-"), read as they come.
+class CFileLines : public CLineInput {
+ public:
+  // `fnFailed` is told the system's reason when reading fails (the input then ends there); it
+  // runs on the thread that reads.
+  CFileLines(const std::string& path, std::function<void(const std::string&)> fnFailed);
+  // Why the file could not be opened; empty when it was.
+  const std::string& OpenError() const { return m_strOpenError; }
+  Step Read(std::string* pLine, int nWaitMs) override;
+
+ private:
+  lirabo::CLineReader m_reader;
+  const std::string m_strOpenError;
+  const std::function<void(const std::string&)> m_fnFailed;
+  bool m_bFailed = false;
+};
+
+// The pattern of one line of a list: blanks (spaces, tabs) taken off both ends. False for a
+// line that holds no pattern: an empty or blank line, or one whose first other character is '#'.
+bool PatternOfLine(std::string* pLine);
+
+// A pattern's build into `*pDomains` (the code-page and length checks, the placeholders) and,
+// with `bSuffixTest`, the run's own checks: the suffix test of the query command and that some
+// name can be a valid host name. 0, or -1 when the pattern is refused.
+int PreparePattern(const std::u16string& pattern, const char* codeset, bool bSuffixTest,
+                   CDomainPattern* pDomains);
+
+// The pattern of a line's bytes in `codeset` (nullptr: the locale's), as the pattern box holds
+// it: its letters a to z in capitals. -1 when the bytes are no text in that set.
+int ReadLinePattern(const std::string& bytes, const char* codeset, std::u16string* pPattern);
+
+// The sum of two decimal numbers (digits only).
+std::string AddDecimal(const std::string& a, const std::string& b);
+
+// The names of every pattern of a list, one pattern after another, each line read only when
+// the names of the line before are all handed out. A line that the run would refuse is
+// skipped, and told to `fnRefused` with its number (the first line is 1) and its text.
+class CPatternLines : public CNameSource {
+ public:
+  using Refused = std::function<void(std::uint64_t nLine, const std::string& line)>;
+  // How long one wait for input lasts before the stop request is looked at, milliseconds.
+  static constexpr int kInputPollMs = 100;
+
+  CPatternLines(std::unique_ptr<CLineInput> pInput, Refused fnRefused);
+  int Open(const char* codeset) override;
+  NameStep Next(std::u16string* pName, const std::function<bool()>& fnStopRequested) override;
+  std::string CountNames(const char* codeset) const override;
+
+ private:
+  // Reads lines until one holds a pattern the run accepts, parsed into m_domains.
+  NameStep NextPattern(const std::function<bool()>& fnStopRequested);
+
+  const std::unique_ptr<CLineInput> m_pInput;
+  const Refused m_fnRefused;
+  const char* m_pCodeset = nullptr;
+  CDomainPattern m_domains;
+  std::uint64_t m_nLine = 0;  // lines read so far
+  std::string m_strLine;      // the line in hand
+};
