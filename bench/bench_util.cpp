@@ -57,6 +57,13 @@ CServerProcess::~CServerProcess() {
 }
 
 CRunFigures RunEngine(unsigned short nPort, const char* pattern, int nLimit) {
+  const std::u16string text = lirabo::Utf16(pattern);
+  return RunEngine(
+      nPort, [&text] { return std::make_unique<CPatternNames>(text); }, nLimit);
+}
+
+CRunFigures RunEngine(unsigned short nPort,
+                      const std::function<std::unique_ptr<CNameSource>()>& fnSource, int nLimit) {
   CScratchFolder folder;
   CBlindSurface surface;
   CQueryEngine engine(&surface);
@@ -65,7 +72,7 @@ CRunFigures RunEngine(unsigned short nPort, const char* pattern, int nLimit) {
   engine.Confirm(nLimit);
   const double dCpu0 = CpuSeconds();
   const auto start = std::chrono::steady_clock::now();
-  engine.StartRun(lirabo::Utf16(pattern));
+  engine.StartRun(fnSource());
   const RunResult nResult = engine.WaitForRun();
   const auto end = std::chrono::steady_clock::now();
   CRunFigures figures;

@@ -5,8 +5,10 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "engine/name_source.h"
 #include "engine/status_surface.h"
 
 namespace lirabo::bench {
@@ -59,6 +61,9 @@ struct CRunFigures {
 // One whole run of `pattern` against 127.0.0.1:`nPort` with `nLimit` as the limit in force,
 // results files in a scratch folder, nothing drawn.
 CRunFigures RunEngine(unsigned short nPort, const char* pattern, int nLimit);
+// As above, with the names of the source `fnSource` makes (a list, several patterns).
+CRunFigures RunEngine(unsigned short nPort,
+                      const std::function<std::unique_ptr<CNameSource>()>& fnSource, int nLimit);
 
 // Whether a name is available on the benchmark servers: one name in three.
 bool IsAvailable(const std::string& name);

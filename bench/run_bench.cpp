@@ -8,12 +8,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "engine/name_source.h"
 #include "engine/query_engine.h"
+#include "pattern/domain_pattern.h"
 #include "platform/codepage.h"
 #include "tests/support/whois_server.h"
 
@@ -139,6 +143,61 @@ void BM_RunMemory(benchmark::State& state, const char* pattern) {
   state.counters["peak_reset"] = bReset ? 1 : 0;
 }
 
+// A list of plain names read from a file as the run goes, against the same names as one
+// pattern, at zero latency: names per second and the peak resident set. The file holds every
+// name of kListPattern, one per line (10 + 100 + ... + 100000 = 111110 names).
+constexpr char kListPattern[] = "Q[1][1][1][1][1].COM";
+
+// The names file, written once.
+const std::string& ListFile() {
+  static lirabo::bench::CScratchFolder folder;
+  static const std::string path = [] {
+    const std::string name = folder.Path() + "/names.txt";
+    std::string text;
+    CDomainPattern domains;
+    std::string pattern = kListPattern;
+    domains.Parse(pattern.data());
+    for (const char* p = domains.Next(); p; p = domains.Next()) text.append(p).push_back('\n');
+    std::ofstream(name, std::ios::binary) << text;
+    return name;
+  }();
+  return path;
+}
+
+void BM_ListOrPattern(benchmark::State& state, bool bFile) {
+  if (g_pServer0ms->Port() == 0) {
+    state.SkipWithError("no server");
+    return;
+  }
+  const std::string& path = ListFile();
+  const std::u16string pattern = lirabo::Utf16(kListPattern);
+  const long nStartKb = StatusKb("VmRSS");
+  const bool bReset = ResetPeakMemory();
+  CRunFigures total;
+  for (auto _ : state) {
+    const CRunFigures figures = lirabo::bench::RunEngine(
+        g_pServer0ms->Port(),
+        [&]() -> std::unique_ptr<CNameSource> {
+          if (!bFile) return std::make_unique<CPatternNames>(pattern);
+          return std::make_unique<CPatternLines>(std::make_unique<CFileLines>(path, nullptr),
+                                                 nullptr);
+        },
+        20);
+    if (figures.nNames < 0) {
+      state.SkipWithError("run did not complete");
+      return;
+    }
+    state.SetIterationTime(figures.dWallSeconds);
+    total.nNames += figures.nNames;
+    total.dWallSeconds += figures.dWallSeconds;
+  }
+  state.counters["names"] = static_cast<double>(total.nNames) / state.iterations();
+  state.counters["names_per_s"] = static_cast<double>(total.nNames) / total.dWallSeconds;
+  state.counters["start_rss_kB"] = static_cast<double>(nStartKb);
+  state.counters["peak_rss_kB"] = static_cast<double>(StatusKb("VmHWM"));
+  state.counters["peak_reset"] = bReset ? 1 : 0;
+}
+
 // [1][1][2]: 10 + 100 + 2600 = 2710 names; [2][2][2][1]: 26 + 676 + 17576 + 175760 = 194038.
 BENCHMARK_CAPTURE(BM_RunAt50ms, names_2710, "Q[1][1][2].COM")
     ->Iterations(1)
@@ -150,6 +209,15 @@ BENCHMARK_CAPTURE(BM_RunMemory, names_2710, "Q[1][1][2].COM")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RunMemory, names_194038, "Q[2][2][2][1].COM")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(BM_ListOrPattern, file_111110_names, true)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ListOrPattern, pattern_111110_names, false)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
