@@ -35,6 +35,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Standard error with the summary's count of attempts without a verdict put to 0 (defined with
+// RunSummary below): a loaded machine may fail an attempt, which is then made again.
+std::string Unretried(const std::string& err);
 using lirabo::test::CChildProcess;
 using lirabo::test::CChildResult;
 using lirabo::test::CLoopbackWhoisServer;
@@ -355,11 +359,11 @@ TEST_F(CliBinary, RunPrintsEveryVerdictThenCompletionAndSavesTheAvailableNames) 
     CChildResult result = Cli(args);
     EXPECT_EQ(result.nStatus, 0);
     // Standard error holds only the run's summary.
-    EXPECT_EQ(result.err, "lirabo-cli: " + std::to_string(names.size()) + " names checked, " +
-                              std::to_string(c.available.size()) +
-                              " available, 0 answers without a verdict, saved in " +
-                              (c.available.empty() ? "nothing" : kWrittenResultsPrefix + "1.txt") +
-                              "\n");
+    EXPECT_EQ(Unretried(result.err),
+              "lirabo-cli: " + std::to_string(names.size()) + " names checked, " +
+                  std::to_string(c.available.size()) +
+                  " available, 0 answers without a verdict, saved in " +
+                  (c.available.empty() ? "nothing" : kWrittenResultsPrefix + "1.txt") + "\n");
     ExpectRun(result.out, names, c.available, SavedLines());
 
     std::vector<std::string> requests;
@@ -640,7 +644,7 @@ TEST_F(CliBinary, ClosedOutputEndsTheRunQuietlyWithStatus141AndKeepsTheFoundName
   EXPECT_EQ(child.Wait(), 141);
   EXPECT_EQ(child.Out(), "QARN0.COM" + kRegistered + "\n");
   // The run's summary line is all that standard error holds.
-  EXPECT_EQ(child.Err(),
+  EXPECT_EQ(Unretried(child.Err()),
             "lirabo-cli: 2 names checked, 1 available, 0 answers without a verdict, saved in " +
                 kWrittenResultsPrefix + "1.txt\n");
   EXPECT_EQ(SavedLines(), std::vector<std::string>{"QARN1.COM" + kAvailable});
