@@ -1,30 +1,27 @@
-// Threads of the core on POSIX: pthreads with attributes made once.
+// The system threads of the core on POSIX: detached pthreads with attributes made once. The
+// reuse of parked threads is in thread_reuse.cpp.
 
 #include "platform/thread.h"
 
 #include <pthread.h>
 #include <signal.h>
 
-#include <memory>
-#include <new>
+#include "platform/thread_system.h"
 
-namespace lirabo {
+namespace lirabo::detail {
 namespace {
 
-static_assert(sizeof(pthread_t) <= sizeof(std::uintptr_t), "a thread handle must fit a number");
-
 // The attributes of every thread started here, made once and only read afterwards (which
-// pthread_create allows from many threads at once): the small stack, joinable or detached,
-// and the signal mask the thread begins with, the stop signals blocked so that they always
-// reach the thread that installed their handlers.
+// pthread_create allows from many threads at once): the small stack, detached, and the signal
+// mask the thread begins with, the stop signals blocked so that they always reach the thread
+// that installed their handlers.
 class CThreadAttributes {
  public:
-  explicit CThreadAttributes(bool bDetached) {
+  CThreadAttributes() {
     m_bValid = pthread_attr_init(&m_attr) == 0;
     if (!m_bValid) return;
     pthread_attr_setstacksize(&m_attr, kThreadStackBytes);
-    pthread_attr_setdetachstate(&m_attr,
-                                bDetached ? PTHREAD_CREATE_DETACHED : PTHREAD_CREATE_JOINABLE);
+    pthread_attr_setdetachstate(&m_attr, PTHREAD_CREATE_DETACHED);
     sigset_t mask;
     sigemptyset(&mask);
     sigaddset(&mask, SIGINT);
@@ -43,65 +40,24 @@ class CThreadAttributes {
   bool m_bValid = false;
 };
 
-const pthread_attr_t* Attributes(bool bDetached) {
-  static const CThreadAttributes s_joinable(false);
-  static const CThreadAttributes s_detached(true);
-  return bDetached ? s_detached.Get() : s_joinable.Get();
-}
-
-extern "C" void* ThreadMain(void* pArg) {
-  std::unique_ptr<std::function<void()>> pBody(static_cast<std::function<void()>*>(pArg));
-  try {
-    (*pBody)();
-  } catch (...) {
-    // The body's own boundary should have caught it; the thread ends, the process goes on.
-  }
+extern "C" void* ThreadEntry(void* pArg) {
+  SystemThreadMain(pArg);
   return nullptr;
-}
-
-// 0 and the new thread in `*pThread`, or -1.
-int Create(std::function<void()>&& fnBody, bool bDetached, pthread_t* pThread) {
-  std::unique_ptr<std::function<void()>> pBody;
-  try {
-    pBody = std::make_unique<std::function<void()>>(std::move(fnBody));
-  } catch (const std::bad_alloc&) {
-    return -1;
-  }
-  const pthread_attr_t* pAttr = Attributes(bDetached);
-  if (!pAttr) return -1;
-  if (pthread_create(pThread, pAttr, ThreadMain, pBody.get()) != 0) return -1;
-  pBody.release();  // the thread owns it now
-  return 0;
 }
 
 }  // namespace
 
-CThread::~CThread() { Join(); }
-
-int CThread::Start(std::function<void()> fnBody) {
-  if (m_bJoinable) return -1;
+int StartSystemThread(void* pArg) {
+  static const CThreadAttributes s_attributes;
+  // Before the first thread exists: a child forked from here on knows its parked threads are
+  // not there.
+  static const int s_nForkHandlers =
+      pthread_atfork(ThreadsBeforeFork, ThreadsAfterForkInParent, ThreadsAfterForkInChild);
+  static_cast<void>(s_nForkHandlers);
+  const pthread_attr_t* pAttr = s_attributes.Get();
+  if (!pAttr) return -1;
   pthread_t thread;
-  if (Create(std::move(fnBody), false, &thread) != 0) return -1;
-  m_hThread = static_cast<std::uintptr_t>(thread);
-  m_bJoinable = true;
-  return 0;
+  return pthread_create(&thread, pAttr, ThreadEntry, pArg) == 0 ? 0 : -1;
 }
 
-void CThread::Join() {
-  if (!m_bJoinable) return;
-  pthread_join(static_cast<pthread_t>(m_hThread), nullptr);
-  m_bJoinable = false;
-}
-
-void CThread::Detach() {
-  if (!m_bJoinable) return;
-  pthread_detach(static_cast<pthread_t>(m_hThread));
-  m_bJoinable = false;
-}
-
-int StartDetachedThread(std::function<void()> fnBody) {
-  pthread_t thread;
-  return Create(std::move(fnBody), true, &thread);
-}
-
-}  // namespace lirabo
+}  // namespace lirabo::detail

@@ -1,5 +1,5 @@
 // Threads of the core: a small stack that still holds the deepest work a thread does, the stop
-// signals blocked from the start, join and detach.
+// signals blocked from the start, join and detach, and a parked thread taking the next body.
 
 #include "platform/thread.h"
 
@@ -14,6 +14,7 @@
 #include <semaphore>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "platform/codepage.h"
 #include "platform/socket.h"
@@ -100,6 +101,53 @@ TEST(Thread, DetachedThreadRunsAndAThrowingBodyEndsOnlyItself) {
   ASSERT_EQ(detached.Start([] {}), 0);
   detached.Detach();
   EXPECT_FALSE(detached.Joinable());
+}
+
+// A body that ends leaves its thread parked: two starts one after the other take the parked
+// thread and make none, while a body started when every thread is busy gets a new one. Each
+// body runs on a thread of its own, and a join waits for its own body even when its thread has
+// taken another since.
+TEST(Thread, ParkedThreadTakesTheNextBodyAndABusyPoolMakesANewThread) {
+  lirabo::TEST_SetParkTime(std::chrono::hours(1));  // no thread ends on its own in this test
+  lirabo::TEST_EndParkedThreads();
+  ASSERT_EQ(lirabo::TEST_ParkedThreads(), 0);
+  const std::uint64_t nMade0 = lirabo::TEST_SystemThreadsMade();
+
+  std::binary_semaphore releaseFirst{0};
+  std::binary_semaphore firstRunning{0};
+  std::thread::id first;
+  std::thread::id second;
+  lirabo::CThread a;
+  lirabo::CThread b;
+  ASSERT_EQ(a.Start([&] {
+    first = std::this_thread::get_id();
+    firstRunning.release();
+    releaseFirst.acquire();
+  }),
+            0);
+  firstRunning.acquire();  // the only thread is busy now
+  ASSERT_EQ(b.Start([&] { second = std::this_thread::get_id(); }), 0);
+  b.Join();
+  EXPECT_EQ(lirabo::TEST_SystemThreadsMade(), nMade0 + 2);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(lirabo::TEST_ParkedThreads(), 1);  // b's thread; a's is still busy
+
+  // b's parked thread takes the next two bodies in turn: no thread is made.
+  std::thread::id third;
+  lirabo::CThread c;
+  ASSERT_EQ(c.Start([&] { third = std::this_thread::get_id(); }), 0);
+  c.Join();
+  std::binary_semaphore ranDetached{0};
+  ASSERT_EQ(lirabo::StartDetachedThread([&] { ranDetached.release(); }), 0);
+  ranDetached.acquire();
+  EXPECT_EQ(third, second);
+  EXPECT_EQ(lirabo::TEST_SystemThreadsMade(), nMade0 + 2);
+
+  releaseFirst.release();
+  a.Join();
+  EXPECT_EQ(lirabo::TEST_SystemThreadsMade(), nMade0 + 2);
+  lirabo::TEST_SetParkTime(lirabo::kThreadParkTime);
+  lirabo::TEST_EndParkedThreads();
 }
 
 }  // namespace
