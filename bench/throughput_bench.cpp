@@ -195,7 +195,9 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  delete g_server50ms.pProcess;  // ends the child
+  // Each child ends when its control pipe closes. The later child holds a copy of the earlier
+  // one's pipe (it was forked after it), so it goes first.
   delete g_server0ms.pProcess;
+  delete g_server50ms.pProcess;
   return 0;
 }
