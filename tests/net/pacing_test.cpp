@@ -19,6 +19,7 @@ using lirabo::test::CFakeClock;
 using lirabo::test::CLoopbackWhoisServer;
 using lirabo::test::CReplyScript;
 using std::chrono::milliseconds;
+using namespace std::chrono_literals;  // durations on the fake clock: nothing here sleeps
 
 TEST(RetryBackoff, DoublesFromTenMillisecondsUpToTheCap) {
   CFakeClock clock;  // no jitter: its random source gives 0
@@ -68,8 +69,7 @@ TEST(WhoisCheck, FailedAttemptsBackOffOnTheInjectedClock) {
       CheckName(u"QARN0.COM", WhoisServer{CLoopbackWhoisServer::Host(), server.Port()}, control),
       Verdict::kAvailable);
   EXPECT_EQ(server.Connections(), 6);
-  const std::vector<milliseconds> expected = {milliseconds(10), milliseconds(20), milliseconds(40),
-                                              milliseconds(80), milliseconds(160)};
+  const std::vector<milliseconds> expected = {10ms, 20ms, 40ms, 80ms, 160ms};
   EXPECT_EQ(clock.Sleeps(), expected);  // the gate stayed open: five failures are not a row
 }
 
@@ -105,7 +105,7 @@ TEST(ServerPace, StaysWideOpenWhileTheServerAnswers) {
 
 TEST(ServerPace, AThrottleReplyPacesAtSevenTenthsOfTheLastSecondsAnswers) {
   CGateDriver gate;
-  gate.clock.Advance(milliseconds(5000));
+  gate.clock.Advance(5s);
   gate.Attempts(40, AttemptOutcome::kAnswered);
   gate.Outcome(AttemptOutcome::kThrottled);
   ASSERT_TRUE(gate.pace.Paced());
@@ -118,9 +118,9 @@ TEST(ServerPace, AThrottleReplyPacesAtSevenTenthsOfTheLastSecondsAnswers) {
   // Paced: the connections are 1/28 s apart.
   const std::vector<milliseconds> sleeps = gate.clock.Sleeps();
   ASSERT_GE(sleeps.size(), 3u);
-  EXPECT_EQ(sleeps.back(), milliseconds(35));
+  EXPECT_EQ(sleeps.back(), 35ms);
   // A second later, more throttling: one more cut, from the connections of that second.
-  gate.clock.Advance(milliseconds(1000));
+  gate.clock.Advance(1s);
   gate.Outcome(AttemptOutcome::kThrottled);
   EXPECT_LT(gate.pace.Rate(), 28.0);
   EXPECT_GE(gate.pace.Rate(), CServerPace::kFloorPerSecond);
@@ -130,7 +130,7 @@ TEST(ServerPace, NeverBelowTheFloorAndAnswersRaiseItAgain) {
   CGateDriver gate;
   for (int i = 0; i < 30; ++i) {
     gate.Attempts(1, AttemptOutcome::kThrottled);
-    gate.clock.Advance(milliseconds(1000));
+    gate.clock.Advance(1s);
   }
   EXPECT_DOUBLE_EQ(gate.pace.Rate(), CServerPace::kFloorPerSecond);
   // Additive increase: about kIncreasePerSecond more for each second of answers.
@@ -151,7 +151,7 @@ TEST(ServerPace, OpensFullyAgainAfterAWhileOfAnswers) {
   gate.clock.Advance(milliseconds(CServerPace::kReopenAfterMs - 1));
   gate.Attempts(1, AttemptOutcome::kAnswered);
   EXPECT_TRUE(gate.pace.Paced());
-  gate.clock.Advance(milliseconds(1000));
+  gate.clock.Advance(1s);
   gate.Attempts(1, AttemptOutcome::kAnswered);
   EXPECT_FALSE(gate.pace.Paced());
   EXPECT_EQ(gate.changes,
@@ -187,7 +187,7 @@ TEST(ServerPace, SilentAfterTenSecondsWithoutAReplyAndAnsweringAgainAfterOne) {
   CGateDriver gate;
   // Counted from the first failed attempt, not from when the gate was made: a server last
   // asked long ago is not silent at its first failure.
-  gate.clock.Advance(milliseconds(60000));
+  gate.clock.Advance(60s);
   gate.Attempts(3, AttemptOutcome::kFailed);
   gate.clock.Advance(milliseconds(CServerPace::kSilentAfterMs - 1));
   gate.Outcome(AttemptOutcome::kFailed);
