@@ -18,6 +18,7 @@
 #include "cli/run_report.h"
 #include "engine/name_source.h"
 #include "engine/query_engine.h"
+#include "net/registry_table.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/stream_write.h"
@@ -34,7 +35,9 @@ constexpr int kPollMs = 20;
 // How often the progress line is redrawn when no verdict came in between, milliseconds.
 constexpr int kProgressMs = 250;
 
-const char kHelpText[] =
+// The text of --help after the usage, UTF-8, in two parts around the registry table's
+// suffixes.
+const char kHelpBeforeSuffixes[] =
     "\n"
     "Puts every name that each PATTERN stands for to a WHOIS server (RFC 3912, TCP port 43),\n"
     "prints each verdict as a line on standard output and saves every unregistered name in\n"
@@ -43,11 +46,14 @@ const char kHelpText[] =
     "\n"
     "PATTERN is literal text with placeholders: [1] a digit, [2] a lower-case letter,\n"
     "[3] a digit or lower-case letter; [4] to [9] stand for nothing. Letters typed in\n"
-    "lower case are taken in capitals. A run needs names that end in .COM, .CN, .NET or\n"
-    ".CC (.COM.CN names are .CN names). A name in Chinese (or any other script) is asked\n"
-    "as its A-label (中文0.CN as xn--0-kq6a406e.cn) and shown and saved as typed; a name\n"
-    "that is no valid host name is shown as 无效域名 and asked of no server. A plain name\n"
-    "is a pattern without placeholders.\n"
+    "lower case are taken in capitals. A run needs names that end in\n";
+// After the list of suffixes.
+const char kHelpAfterSuffixes[] =
+    " (.COM.CN names are .CN names).\n"
+    "A name in Chinese (or any other script) is asked as its A-label (中文0.CN as\n"
+    "xn--0-kq6a406e.cn) and shown and saved as typed; a name that is no valid host name\n"
+    "is shown as 无效域名 and asked of no server. A plain name is a pattern without\n"
+    "placeholders.\n"
     "\n"
     "  -t, --threads N          the worker limit (default 20; N + 1 queries run at once)\n"
     "  -s, --server HOST[:PORT] send every name to this server (port 43 when not given)\n"
@@ -74,6 +80,10 @@ const char kHelpText[] =
     "output closed, 3 no query answered for --give-up-after seconds, 1 available names not saved "
     "or the output not\n"
     "written (told on standard error), 2 refused lines in a list; else 0.\n";
+
+std::string HelpText() {
+  return kHelpBeforeSuffixes + RegistrySuffixList(", ", " or ") + kHelpAfterSuffixes;
+}
 
 // Ends the process with `nStatus` once everything written is out. Workers stopped by the
 // engine's Shutdown may still sit in a blocking call; ending here, rather than returning from
@@ -316,7 +326,7 @@ int main(int argc, char** argv) {
   switch (options.m_nMode) {
     case kCliHelp:
       std::fputs(CliUsage().c_str(), stdout);
-      std::fputs(lirabo::ToCodePage(lirabo::Utf16(kHelpText)).c_str(), stdout);
+      std::fputs(lirabo::ToCodePage(lirabo::Utf16(HelpText())).c_str(), stdout);
       Finish(kExitDone);
     case kCliVersion:
       std::fputs("lirabo-cli " LIRABO_VERSION "\n", stdout);

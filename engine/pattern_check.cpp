@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/query_engine.h"
+#include "net/registry_table.h"
 #include "pattern/domain_pattern.h"
 #include "platform/ascii.h"
 #include "platform/codepage.h"
@@ -140,8 +141,8 @@ std::string FaultText(const CPatternFault& fault, bool bChinese) {
   const std::string code = CodePointText(fault.m_chCharacter);
   switch (fault.m_nFault) {
     case PatternFault::kNoSuffix:
-      return bChinese ? "域名必须以 .COM、.CN、.NET 或 .CC 结尾"
-                      : "the names must end in .COM, .CN, .NET or .CC";
+      return bChinese ? "域名必须以 " + RegistrySuffixList("、", " 或 ") + " 结尾"
+                      : "the names must end in " + RegistrySuffixList(", ", " or ");
     case PatternFault::kInvalidBytes:
       return bChinese ? "模式不是字符集 " + fault.m_strCodeset + " 的有效文字"
                       : "the pattern is no valid text in the character set " + fault.m_strCodeset;

@@ -14,6 +14,7 @@
 #include "engine/pattern_check.h"
 #include "engine/result_output.h"
 #include "engine/run_state.h"
+#include "net/registry_table.h"
 #include "pattern/domain_pattern.h"
 #include "platform/codepage.h"
 #include "platform/sleep.h"
@@ -78,10 +79,7 @@ bool HasAcceptedSuffix(const std::u16string& pattern) {
          names[names.size() - 2] >= u'4' && names[names.size() - 2] <= u'9') {
     names.remove_suffix(3);
   }
-  for (const char16_t* pSuffix : {u".COM", u".CN", u".NET", u".CC"}) {
-    if (names.ends_with(pSuffix)) return true;
-  }
-  return false;
+  return EndsInRegistrySuffix(names);
 }
 
 int EncodePattern(const std::u16string& pattern, std::string* pBytes) {

@@ -1,32 +1,15 @@
-// Which WHOIS server answers for a name: the registry table by suffix, or the build's server.
+// Which WHOIS server answers for a name (the registry table, or the build's server), and the
+// phrases of replies that answer nothing.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
 
+#include "net/registry_table.h"
 #include "net/whois_check.h"
-#include "platform/ascii.h"
 
 namespace {
-
-constexpr unsigned short kWhoisPort = 43;  // RFC 3912
-
-struct CSuffixServer {
-  const char16_t* pSuffix;  // upper case, with its dot
-  const char* pHost;
-};
-
-// First match wins, matched against the end of the name, ASCII letter case ignored (names
-// from the dialog are upper case, letter placeholders put lower case before the suffix, and
-// users expect .cn to go where .CN goes). A suffix not listed goes to kOtherSuffixesHost.
-constexpr CSuffixServer kSuffixServers[] = {
-    {u".COM", "whois.internic.net"},
-    {u".NET", "whois.internic.net"},
-    {u".CN", "whois.cnnic.cn"},
-    {u".CC", "ccwhois.verisign-grs.com"},
-};
-constexpr char kOtherSuffixesHost[] = "whois.internic.net";
 
 // Replies that answer nothing about the name: a throttle or error text in place of the record.
 // A reply holding one of these phrases is no verdict; the name is asked again later.
@@ -65,9 +48,7 @@ constexpr bool PhrasesFit() {
 static_assert(PhrasesFit(), "a no-answer phrase is empty or longer than kMaxReplyPhraseBytes");
 
 bool IsTableHost(const std::string& host) {
-  for (const CSuffixServer& row : kSuffixServers) {
-    if (host == row.pHost) return true;
-  }
+  if (RegistryRowForWhoisHost(host) != nullptr) return true;
   for (const CNoAnswerPhrase& row : kNoAnswerPhrases) {
     if (row.pHost && host == row.pHost) return true;
   }
@@ -88,15 +69,6 @@ bool ContainsIgnoringAsciiCase(const char* pText, std::size_t nLength, const cha
     if (k == nPhrase) return true;
   }
   return false;
-}
-
-bool EndsWithIgnoringAsciiCase(const std::u16string& name, const std::u16string& suffix) {
-  if (suffix.size() > name.size()) return false;
-  const std::size_t nStart = name.size() - suffix.size();
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    if (lirabo::AsciiUpper(name[nStart + i]) != suffix[i]) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -158,10 +130,9 @@ int ParseWhoisServer(const std::string& text, WhoisServer* pServer) {
 }
 
 WhoisServer SuffixServerFor(const std::u16string& name) {
-  for (const CSuffixServer& row : kSuffixServers) {
-    if (EndsWithIgnoringAsciiCase(name, row.pSuffix)) return WhoisServer{row.pHost, kWhoisPort};
-  }
-  return WhoisServer{kOtherSuffixesHost, kWhoisPort};
+  const CRegistryRow* pRow = RegistryRowFor(name);
+  if (pRow == nullptr) pRow = &kOtherSuffixes;
+  return WhoisServer{pRow->m_pWhoisHost, pRow->m_nWhoisPort};
 }
 
 bool HoldsNoAnswerPhrase(const char* pText, std::size_t nLength, const std::string& host) {

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "net/registry_table.h"
 #include "platform/codepage.h"
 #include "platform/idna.h"
 #include "tests/cli/child_process.h"
@@ -1111,6 +1112,77 @@ TEST_F(CliBinary, ManualPageAgreesWithHelp) {
       Matches(Section(help.out, "Exit status", "\n\n"), number);
   EXPECT_EQ(helpStatuses, (std::set<std::string>{"0", "1", "2", "3", "64", "130", "141", "143"}));
   EXPECT_EQ(Matches(Section(page, ".SH EXIT STATUS", ".SH "), number), helpStatuses);
+}
+
+// Every list of suffixes in `text` ("end in .COM, .CN, .NET or .CC", backticks dropped), with
+// its white space folded to single spaces.
+std::vector<std::string> SuffixLists(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '`'), text.end());
+  const std::regex list(R"(end in\s+(\.[A-Z]+(?:(?:,\s+|\s+or\s+)\.[A-Z]+)*))");
+  std::vector<std::string> lists;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), list); it != std::sregex_iterator();
+       ++it) {
+    lists.push_back(std::regex_replace((*it)[1].str(), std::regex(R"(\s+)"), " "));
+  }
+  return lists;
+}
+
+TEST_F(CliBinary, DocumentsNameTheSuffixesOfTheRegistryTable) {
+  const std::string source(LIRABO_SOURCE_DIR);
+  CChildResult help = Cli({"--help"});
+  ASSERT_EQ(help.nStatus, 0);
+  const struct {
+    const char* pDocument;
+    std::string text;
+  } documents[] = {
+      {"--help", help.out},
+      {"README.md", lirabo::test::ReadFileBytes(source + "/README.md")},
+      {"man/lirabo-cli.1", RoffText(lirabo::test::ReadFileBytes(source + "/man/lirabo-cli.1"))},
+      {"man/lirabo.1", RoffText(lirabo::test::ReadFileBytes(source + "/man/lirabo.1"))},
+  };
+  const std::string expected = RegistrySuffixList(", ", " or ");
+  for (const auto& document : documents) {
+    SCOPED_TRACE(document.pDocument);
+    const std::vector<std::string> lists = SuffixLists(document.text);
+    EXPECT_FALSE(lists.empty());
+    for (const std::string& list : lists) EXPECT_EQ(list, expected);
+  }
+}
+
+// The README's build settings name each suffix's WHOIS server: the first server named after a
+// suffix is its row's, and "every other suffix" is followed by the server of the others.
+TEST(Documents, ReadmeNamesTheWhoisServerOfEverySuffix) {
+  const std::string settings =
+      Section(lirabo::test::ReadFileBytes(std::string(LIRABO_SOURCE_DIR) + "/README.md"),
+              "`LIRABO_WHOIS_SERVER=HOST[:PORT]`", "\n- `");
+  ASSERT_FALSE(settings.empty());
+  std::vector<std::string> hosts = {std::string("`") + kOtherSuffixes.m_pWhoisHost + "`"};
+  for (const CRegistryRow& row : kRegistryTable) {
+    hosts.push_back(std::string("`") + row.m_pWhoisHost + "`");
+  }
+  // The host that is named first after `nFrom`; empty when none is.
+  const auto firstHostAfter = [&](std::size_t nFrom) {
+    std::string first;
+    std::size_t nFirst = std::string::npos;
+    for (const std::string& host : hosts) {
+      const std::size_t nAt = settings.find(host, nFrom);
+      if (nAt < nFirst) {
+        nFirst = nAt;
+        first = host;
+      }
+    }
+    return first;
+  };
+  for (const CRegistryRow& row : kRegistryTable) {
+    const std::string suffix = "`" + lirabo::Utf8(row.m_pSuffix) + "`";
+    SCOPED_TRACE(suffix);
+    const std::size_t nAt = settings.find(suffix);
+    ASSERT_NE(nAt, std::string::npos);
+    EXPECT_EQ(firstHostAfter(nAt), std::string("`") + row.m_pWhoisHost + "`");
+  }
+  const std::size_t nOther = settings.find("every other suffix");
+  ASSERT_NE(nOther, std::string::npos);
+  EXPECT_EQ(firstHostAfter(nOther), std::string("`") + kOtherSuffixes.m_pWhoisHost + "`");
 }
 
 #ifndef _WIN32  // signals and a pipe for standard input: POSIX only

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/query_engine.h"
+#include "net/registry_table.h"
 #include "platform/codepage.h"
 #include "tests/engine/engine_test_util.h"
 #include "tests/support/test_files.h"
@@ -89,6 +90,12 @@ TEST(QueryCommand, SuffixTest) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(HasAcceptedSuffix(Utf16(c.pattern)), c.bAccepted) << c.pattern;
+  }
+  // Every suffix of the registry table, and only at the end.
+  for (const CRegistryRow& row : kRegistryTable) {
+    const std::u16string suffix(row.m_pSuffix);
+    EXPECT_TRUE(HasAcceptedSuffix(u"QARN[1]" + suffix)) << Utf8(suffix);
+    EXPECT_FALSE(HasAcceptedSuffix(u"QARN" + suffix + u"X")) << Utf8(suffix);
   }
 }
 

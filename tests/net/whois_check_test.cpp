@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/registry_table.h"
 #include "net/server_pacing.h"
 #include "net/whois_attempts.h"
 #include "platform/codepage.h"
@@ -466,6 +467,45 @@ TEST(WhoisServerTable, ChoosesTheServerByTheLastLabel) {
     EXPECT_EQ(server.host, c.host);
     EXPECT_EQ(server.port, 43);
   }
+}
+
+// A server's replies are read by the row of its host, whatever suffix the names have: the first
+// row that names it, byte for byte; a host of no row has none.
+TEST(WhoisServerTable, FindsTheRowOfAWhoisHost) {
+  struct {
+    const char* host;
+    const char16_t* suffix;  // of the row found; nullptr: none
+  } cases[] = {
+      {"whois.cnnic.cn", u".CN"},
+      {"whois.internic.net", u".COM"},
+      {"ccwhois.verisign-grs.com", u".CC"},
+      {"127.0.0.1", nullptr},
+      {"whois.cnnic.cn.", nullptr},
+      {"cnnic.cn", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    const CRegistryRow* pRow = RegistryRowForWhoisHost(c.host);
+    if (c.suffix == nullptr) {
+      EXPECT_EQ(pRow, nullptr);
+    } else {
+      ASSERT_NE(pRow, nullptr);
+      EXPECT_EQ(std::u16string(pRow->m_pSuffix), c.suffix);
+    }
+  }
+  // Every row's own host finds a row with that host (the first of the rows that share it).
+  for (const CRegistryRow& row : kRegistryTable) {
+    const CRegistryRow* pRow = RegistryRowForWhoisHost(row.m_pWhoisHost);
+    ASSERT_NE(pRow, nullptr) << row.m_pWhoisHost;
+    EXPECT_LE(pRow, &row);
+    EXPECT_STREQ(pRow->m_pWhoisHost, row.m_pWhoisHost);
+  }
+}
+
+TEST(WhoisServerTable, ListsTheSuffixesInTheTablesOrder) {
+  EXPECT_EQ(RegistrySuffixList(", ", " or "), ".COM, .CN, .NET or .CC");
+  EXPECT_EQ(RegistrySuffixList("、", " 或 "), ".COM、.CN、.NET 或 .CC");
 }
 
 TEST(WhoisServerTable, NamesGoToTheBuildsServerOrElseToTheTables) {

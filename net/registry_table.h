@@ -1,0 +1,46 @@
+#pragma once
+// The registry table: one row per suffix with what the program knows of its registry.
+
+#include <string>
+#include <string_view>
+
+constexpr unsigned short kWhoisPort = 43;  // RFC 3912
+
+// One registry: the suffix its names end in and the servers that answer for them. A column
+// that a row leaves empty (nullptr) is a source that registry does not offer.
+struct CRegistryRow {
+  const char16_t* m_pSuffix;    // upper case, with its dot: u".COM"
+  const char* m_pWhoisHost;     // the WHOIS server (RFC 3912) of its names
+  unsigned short m_nWhoisPort;  // TCP port of m_pWhoisHost
+};
+
+// Reading rule: first match wins, matched against the end of the name, ASCII letter case
+// ignored (names from the dialog are upper case, letter placeholders put lower case before
+// the suffix, and users expect .cn to go where .CN goes). A name that matches no row is no
+// registry's: its WHOIS server is kOtherSuffixes's. The order of the rows is also the order
+// in which help texts, refusal reasons and the documents name the suffixes.
+inline constexpr CRegistryRow kRegistryTable[] = {
+    {u".COM", "whois.internic.net", kWhoisPort},
+    {u".CN", "whois.cnnic.cn", kWhoisPort},
+    {u".NET", "whois.internic.net", kWhoisPort},
+    {u".CC", "ccwhois.verisign-grs.com", kWhoisPort},
+};
+
+// Where a name of any other suffix is asked (only the WHOIS columns are read).
+inline constexpr CRegistryRow kOtherSuffixes = {nullptr, "whois.internic.net", kWhoisPort};
+
+// The row of `name` by the reading rule above; nullptr when no row matches.
+const CRegistryRow* RegistryRowFor(std::u16string_view name);
+
+// The first row whose WHOIS server is `host` (compared byte for byte); nullptr when no row
+// names it. What a server's replies mean belongs to the server, not to the suffix, so a run
+// sent to a given host reads its replies by that host's row.
+const CRegistryRow* RegistryRowForWhoisHost(std::string_view host);
+
+// True when `names` ends in a row's suffix exactly as written (upper case): the suffix test
+// of a pattern, which comes in capitals.
+bool EndsInRegistrySuffix(std::u16string_view names);
+
+// The suffixes in the table's order, as UTF-8 text: ".COM, .CN, .NET or .CC" with
+// `pBetween` = ", " and `pBeforeLast` = " or ".
+std::string RegistrySuffixList(const char* pBetween, const char* pBeforeLast);
