@@ -19,6 +19,12 @@ uint32_t Radix(int nKind) { return nKind == 1 ? 10 : nKind == 2 ? 26 : 36; }
 
 int LastChar(int nKind) { return nKind == 1 ? '9' : 'z'; }
 
+// The character of a placeholder of kinds 1 to 3 at index `nDigit` of its run of characters.
+int CharAt(int nKind, uint32_t nDigit) {
+  if (nKind == 2) return 'a' + int(nDigit);
+  return nDigit < 10 ? '0' + int(nDigit) : 'a' + int(nDigit - 10);
+}
+
 // Moves one placeholder of kinds 1 to 3 on by one character. Returns true when it went round
 // from its last character to its first, so the carry passes on to the next segment.
 bool StepWheel(CPatternSegment* pSegment) {
@@ -299,6 +305,50 @@ const char* CDomainPattern::Next() {
   m_bStale = false;
   if (AtLastName()) ++m_nFinished;
   return m_pszName;
+}
+
+std::uint64_t CDomainPattern::Seek(std::uint64_t nPosition) {
+  if (m_pHead == nullptr || m_pszName == nullptr) return nPosition;  // no names at all
+  for (CPatternSegment* p = m_pHead; p != nullptr; p = p->m_pNext) {
+    if (IsWheel(p->m_nKind)) p->m_value.m_nChar = 0;
+  }
+  m_nFinished = 0;
+  m_bStale = true;
+  if (nPosition == 0) return 0;  // every wheel not started: Next gives the first name
+
+  // The state to set is that of name nPosition - 1, which Next then advances from. Round j of
+  // the order holds r1*...*rj names, in which the first j wheels read a number whose lowest
+  // digit is the leftmost wheel and the later wheels have not started.
+  std::uint64_t nIndex = nPosition - 1;   // of the name to stand at, within its round
+  std::uint64_t nRound = 1;               // names in the round being looked at
+  CPatternSegment* pLastWheel = nullptr;  // the last wheel that has started in that round
+  for (CPatternSegment* p = m_pWheel; p != nullptr; p = p->m_pNext) {
+    if (!IsWheel(p->m_nKind)) continue;
+    const uint64_t nRadix = Radix(p->m_nKind);
+    // nRound * nRadix > nIndex, without the product overflowing.
+    if (nIndex / nRadix < nRound) {
+      pLastWheel = p;
+      break;
+    }
+    nRound *= nRadix;
+    nIndex -= nRound;
+  }
+  if (pLastWheel == nullptr) {
+    // Past the last name. Without wheels the one name is position 0, so nIndex is already
+    // nPosition minus the count; with wheels it is nPosition - 1 minus every name of the
+    // pattern, and position count itself was found above, in the last round.
+    m_nFinished = 1;
+    return m_pWheel == nullptr ? nIndex : nIndex + 1;
+  }
+  for (CPatternSegment* p = m_pWheel;; p = p->m_pNext) {
+    if (!IsWheel(p->m_nKind)) continue;
+    const uint64_t nRadix = Radix(p->m_nKind);
+    p->m_value.m_nChar = CharAt(p->m_nKind, uint32_t(nIndex % nRadix));
+    nIndex /= nRadix;
+    if (p == pLastWheel) break;
+  }
+  if (AtLastName()) m_nFinished = 1;
+  return 0;
 }
 
 std::string CDomainPattern::CountNames() const {

@@ -6,6 +6,7 @@
 // [4] to [9] accepted and standing for nothing. Any other use of '[' is malformed.
 // Patterns and names are NUL-terminated byte strings in the code page.
 
+#include <cstdint>
 #include <string>
 
 class CPatternSegment {
@@ -45,6 +46,14 @@ class CDomainPattern {
   // segment already linked stays for the next reset to free). Called from outside Parse, it also
   // gives the pattern a new name buffer that fits the longer chain.
   int AppendSegment(int kind, const char* text);
+  // Moves the enumeration to position `nPosition` of the pattern's order (0 is the first name),
+  // worked out from the odometer rather than counted out, so a position of 10^12 costs no more
+  // than one of 10: the next call of Next gives the name at that position. Works in any state
+  // of a parsed pattern. Returns 0 when the position lies within the pattern's names (at the
+  // count itself Next then gives none); beyond them the pattern is finished and the result is
+  // how many positions lie past its last name (nPosition minus the count), so a caller seeking
+  // through several patterns in a row carries the rest on to the next one.
+  std::uint64_t Seek(std::uint64_t nPosition);
 
   // How many names the parsed pattern stands for, in decimal, computed and not enumerated:
   // r1 + r1*r2 + ... + r1*...*rk over its placeholders of kinds 1 to 3, 1 when it has none but

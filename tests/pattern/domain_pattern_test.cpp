@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "tests/support/pattern_model.h"
 
+using lirabo::test::ModelNameAt;
 using lirabo::test::ModelNameCount;
 using lirabo::test::ModelNames;
 using namespace std::string_literals;
@@ -176,6 +180,161 @@ TEST(DomainPattern, WorkedExamples) {
     EXPECT_EQ(names, ModelNames(c.pattern));
     // Finished for good: every further call gives none.
     for (int i = 0; i < 3; ++i) EXPECT_EQ(domain.Next(), nullptr);
+  }
+}
+
+// Every position of each worked example: the name there and the one after it come as the model
+// has them, whatever the pattern did before the seek; at and past the count nothing comes, and
+// the positions beyond the last name are handed back.
+TEST(DomainPatternSeek, EveryPositionOfTheWorkedExamples) {
+  for (const WorkedCase& c : kWorkedCases) {
+    SCOPED_TRACE("pattern \"" + c.pattern + "\"");
+    const std::vector<std::string> names = ModelNames(c.pattern);
+    std::vector<char> bytes = Writable(c.pattern);
+    CDomainPattern domain;
+    ASSERT_EQ(domain.Parse(bytes.data()), 0);
+    for (size_t n = 0; n < names.size(); ++n) {
+      SCOPED_TRACE(n);
+      // Disturb the state first: a few names from wherever the last probe left it.
+      for (size_t k = 0; k < n % 3; ++k) domain.Next();
+      ASSERT_EQ(domain.Seek(n), 0u);
+      const char* name = domain.Next();
+      ASSERT_NE(name, nullptr);
+      EXPECT_EQ(name, names[n]);
+      // Zero bytes after it to the end of the buffer, as after any call of Next.
+      for (int k = int(std::strlen(name)); k <= domain.Length(); ++k) EXPECT_EQ(name[k], '\0');
+      // Next builds the name after the seek whole; the fast path of the name after it must
+      // start from what the seek set.
+      name = domain.Next();
+      if (n + 1 < names.size()) {
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name, names[n + 1]);
+      } else {
+        EXPECT_EQ(name, nullptr);
+      }
+    }
+    EXPECT_EQ(domain.Seek(names.size()), 0u);
+    EXPECT_EQ(domain.Next(), nullptr);
+    EXPECT_EQ(domain.Seek(names.size() + 5), 5u);
+    EXPECT_EQ(domain.Next(), nullptr);
+    // A seek back to the start after the end gives the whole order again.
+    EXPECT_EQ(domain.Seek(0), 0u);
+    EXPECT_EQ(Drain(domain), names);
+  }
+}
+
+// Far positions of long patterns, against the model's name at each and against the count: the
+// last name, the ten before the end, the end itself and beyond it.
+TEST(DomainPatternSeek, FarPositionsOfLongPatterns) {
+  const std::string nine = "F[3][3][3][3][3][3][3][3][3].COM";  // about 1.04e14 names
+  const std::string mixed = "X[1][2][3][1][2][3][1][2][3][1][2]";
+  std::string wide;  // more names than 64 bits count
+  for (int i = 0; i < 20; ++i) wide += "[3]";
+  struct FarCase {
+    std::string pattern;
+    std::vector<uint64_t> positions;
+  } cases[] = {
+      {nine, {1000000000000ull, 36, 35, 1332, 1331, 123456789012ull}},
+      {mixed, {0, 9, 10, 259, 260, 99999999999ull, 4000000000000ull}},
+      {wide, {0, 1ull << 40, 1ull << 63, UINT64_MAX - 1}},  // and UINT64_MAX after it
+  };
+  for (const FarCase& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    std::vector<char> bytes = Writable(c.pattern);
+    CDomainPattern domain;
+    ASSERT_EQ(domain.Parse(bytes.data()), 0);
+    for (uint64_t n : c.positions) {
+      SCOPED_TRACE(n);
+      std::string expected;
+      ASSERT_TRUE(ModelNameAt(c.pattern, n, &expected));
+      ASSERT_EQ(domain.Seek(n), 0u);
+      const char* name = domain.Next();
+      ASSERT_NE(name, nullptr);
+      EXPECT_EQ(name, expected);
+      ASSERT_TRUE(ModelNameAt(c.pattern, n + 1, &expected));
+      name = domain.Next();
+      ASSERT_NE(name, nullptr);
+      EXPECT_EQ(name, expected);
+    }
+  }
+  for (const std::string& pattern : {nine, mixed}) {
+    SCOPED_TRACE(pattern);
+    const uint64_t nCount = std::stoull(ModelNameCount(pattern));
+    std::vector<char> bytes = Writable(pattern);
+    CDomainPattern domain;
+    ASSERT_EQ(domain.Parse(bytes.data()), 0);
+    ASSERT_EQ(domain.Seek(nCount - 10), 0u);
+    std::vector<std::string> tail = Drain(domain, 100);
+    ASSERT_EQ(tail.size(), 10u);
+    for (size_t k = 0; k < tail.size(); ++k) {
+      std::string expected;
+      ASSERT_TRUE(ModelNameAt(pattern, nCount - 10 + k, &expected));
+      EXPECT_EQ(tail[k], expected);
+    }
+    std::string beyond;
+    EXPECT_FALSE(ModelNameAt(pattern, nCount, &beyond));
+    EXPECT_EQ(domain.Seek(nCount), 0u);
+    EXPECT_EQ(domain.Next(), nullptr);
+    EXPECT_EQ(domain.Seek(nCount + 1000000), 1000000u);
+    EXPECT_EQ(domain.Next(), nullptr);
+    EXPECT_EQ(domain.Seek(UINT64_MAX), UINT64_MAX - nCount);
+  }
+}
+
+// Patterns with one name or none: the positions beyond are handed back as they are.
+TEST(DomainPatternSeek, PatternsWithoutWheels) {
+  struct {
+    const char* pattern;  // null: never parsed
+    uint64_t nPosition;
+    uint64_t nBeyond;
+    const char* name;  // the next name after the seek; null: none
+  } cases[] = {
+      {nullptr, 0, 0, nullptr},   {nullptr, 7, 7, nullptr},     {"", 0, 0, nullptr},
+      {"", 3, 3, nullptr},        {"ABC.COM", 0, 0, "ABC.COM"}, {"ABC.COM", 1, 0, nullptr},
+      {"ABC.COM", 9, 8, nullptr}, {"Q[7]", 0, 0, "Q"},          {"Q[7]", 2, 1, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern ? c.pattern : "(none)") + " at " +
+                 std::to_string(c.nPosition));
+    CDomainPattern domain;
+    std::vector<char> bytes = Writable(c.pattern ? c.pattern : "");
+    if (c.pattern) {
+      ASSERT_EQ(domain.Parse(bytes.data()), 0);
+    }
+    domain.Next();  // whatever state the pattern is in
+    EXPECT_EQ(domain.Seek(c.nPosition), c.nBeyond);
+    const char* name = domain.Next();
+    if (c.name) {
+      ASSERT_NE(name, nullptr);
+      EXPECT_STREQ(name, c.name);
+    } else {
+      EXPECT_EQ(name, nullptr);
+    }
+  }
+}
+
+// Names after a seek, one pattern after another, as a run's order seeks through several: the
+// rest handed back by one pattern's seek is the position in the next.
+TEST(DomainPatternSeek, SeekCarriesThroughPatternsInARow) {
+  const std::vector<std::string> patterns = {"A[1].COM", "ABC.COM", "[2][1].NET", "Q[7].CN"};
+  std::vector<std::string> whole;
+  for (const std::string& pattern : patterns) {
+    for (const std::string& name : ModelNames(pattern)) whole.push_back(name);
+  }
+  for (uint64_t nSkip = 0; nSkip <= whole.size() + 2; ++nSkip) {
+    SCOPED_TRACE(nSkip);
+    std::vector<std::string> names;
+    uint64_t nLeft = nSkip;
+    for (const std::string& pattern : patterns) {
+      std::vector<char> bytes = Writable(pattern);
+      CDomainPattern domain;
+      ASSERT_EQ(domain.Parse(bytes.data()), 0);
+      nLeft = domain.Seek(nLeft);
+      for (const std::string& name : Drain(domain)) names.push_back(name);
+    }
+    const size_t nFrom = std::min<size_t>(nSkip, whole.size());
+    EXPECT_EQ(names, std::vector<std::string>(whole.begin() + long(nFrom), whole.end()));
+    EXPECT_EQ(nLeft, nSkip - nFrom);
   }
 }
 

@@ -92,6 +92,43 @@ std::vector<std::string> ModelNames(const std::string& pattern) {
   return names;
 }
 
+bool ModelNameAt(const std::string& pattern, std::uint64_t nPosition, std::string* pName) {
+  if (pattern.empty()) return false;
+  const std::vector<CPiece> pieces = Pieces(pattern);
+  std::vector<std::uint64_t> radices;
+  for (const CPiece& piece : pieces) {
+    if (!piece.alphabet.empty()) radices.push_back(piece.alphabet.size());
+  }
+  if (radices.empty()) {
+    if (nPosition != 0) return false;
+    *pName = NameAt(pieces, 0, 0);
+    return true;
+  }
+  // Level after level, each r1*...*rj names long, until the position falls inside one. A level
+  // too long for 64 bits holds every position that is left.
+  std::uint64_t nLevelSize = 1;
+  for (std::size_t nLevel = 1; nLevel <= radices.size(); ++nLevel) {
+    const bool bOverflow = __builtin_mul_overflow(nLevelSize, radices[nLevel - 1], &nLevelSize);
+    if (bOverflow || nPosition < nLevelSize) {
+      // NameAt takes the index as a size_t: read the digits here, 64 bits wide.
+      std::string name;
+      std::size_t nWheel = 0;
+      for (const CPiece& piece : pieces) {
+        if (piece.alphabet.empty()) {
+          name += piece.literal;
+        } else if (nWheel++ < nLevel) {
+          name += piece.alphabet[nPosition % piece.alphabet.size()];
+          nPosition /= piece.alphabet.size();
+        }
+      }
+      *pName = name;
+      return true;
+    }
+    nPosition -= nLevelSize;
+  }
+  return false;
+}
+
 std::string ModelNameCount(const std::string& pattern) {
   if (pattern.empty()) return "0";
   std::vector<int> product = {1};  // r1 * ... * rj

@@ -2,6 +2,7 @@
 // An independent model of the domain pattern enumerator, for the tests: the names of a pattern
 // and their number, worked out in closed form rather than as the enumerator's odometer.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,9 @@ std::vector<std::string> ModelNames(const std::string& pattern);
 // How many names ModelNames gives, exactly, in decimal: r1 + r1*r2 + ... + r1*...*rn for
 // placeholders of r1, ..., rn characters, however large.
 std::string ModelNameCount(const std::string& pattern);
+
+// The name at position `nPosition` (0: the first) of the order above, worked out level by
+// level, into `*pName`. False when the pattern has no more than `nPosition` names.
+bool ModelNameAt(const std::string& pattern, std::uint64_t nPosition, std::string* pName);
 
 }  // namespace lirabo::test
