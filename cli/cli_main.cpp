@@ -72,6 +72,9 @@ const char kHelpAfterSuffixes[] =
     "      --list               print every name of the patterns, one per line; no query\n"
     "      --ascii              with --list: each name as it is asked (A-labels)\n"
     "      --count              print how many names the patterns stand for; no query\n"
+    "      --skip N             leave out the first N names of the order of all the names\n"
+    "                           (the order of --list); also with --list and --count\n"
+    "      --limit M            take at most M names after the skip\n"
     "  -h, --help               this text\n"
     "  -V, --version            the version\n"
     "\n"
@@ -94,12 +97,16 @@ std::string HelpText() {
   std::_Exit(nStatus);
 }
 
-// Lists or counts the names of one pattern, adding its count to `*pTotal`.
-int ListOrCountOne(const CCliOptions& options, const std::string& bytes, std::string* pTotal) {
+// Lists or counts the names of one pattern, adding its count to `*pTotal`; a listing takes
+// only the names that are left of `*pWindow`.
+int ListOrCountOne(const CCliOptions& options, const std::string& bytes, std::string* pTotal,
+                   CNameWindow* pWindow) {
   std::u16string pattern;
   CPatternFault fault;
   if (ReadOperand(bytes, &pattern, &fault) != 0) return kListRefused;
-  if (options.m_nMode == kCliList) return ListNames(pattern, stdout, &fault, options.m_bAscii);
+  if (options.m_nMode == kCliList) {
+    return ListNames(pattern, stdout, &fault, options.m_bAscii, pWindow);
+  }
   std::string count;
   const int nResult = CountPatternNames(pattern, &count, &fault);
   if (nResult == kListDone) *pTotal = AddDecimal(*pTotal, count);
@@ -107,20 +114,22 @@ int ListOrCountOne(const CCliOptions& options, const std::string& bytes, std::st
 }
 
 // Every line of the list: a refused one is named on standard error and skipped.
-int ListOrCountLines(const CCliOptions& options, std::string* pTotal, bool* pRefused) {
+int ListOrCountLines(const CCliOptions& options, std::string* pTotal, bool* pRefused,
+                     CNameWindow* pWindow) {
   int nResult = kListDone;
   std::string error;
   const std::string label = ListLabel(options);
   const int nRead = ForEachListLine(
       options,
       [&](std::uint64_t nLine, const std::string& line) {
-        nResult = ListOrCountOne(options, line, pTotal);
+        nResult = ListOrCountOne(options, line, pTotal, pWindow);
         if (nResult == kListRefused) {
           std::fputs(RefusedLineNotice(label, nLine, line).c_str(), stderr);
           *pRefused = true;
           nResult = kListDone;
         }
-        return nResult == kListDone;
+        // A listing whose limit is reached reads no further line.
+        return nResult == kListDone && (options.m_nMode != kCliList || pWindow->m_nLimit != 0);
       },
       &error);
   if (nRead != 0) {
@@ -134,18 +143,21 @@ int ListOrCount(const CCliOptions& options) {
   std::string total = "0";
   bool bRefused = false;
   int nResult = kListDone;
+  // A listing counts the window down as it goes; a count takes its part of the total.
+  CNameWindow window = options.m_window;
   if (options.m_bFrom) {
-    nResult = ListOrCountLines(options, &total, &bRefused);
+    nResult = ListOrCountLines(options, &total, &bRefused, &window);
   } else if (CheckOperands(options, false) != 0) {
     return kExitInputError;  // the refusal is printed
   } else {
     for (const std::string& operand : options.m_lstPatterns) {
-      nResult = ListOrCountOne(options, operand, &total);
+      if (options.m_nMode == kCliList && window.m_nLimit == 0) break;
+      nResult = ListOrCountOne(options, operand, &total, &window);
       if (nResult != kListDone) break;
     }
   }
   if (nResult == kListDone && options.m_nMode == kCliCount &&
-      lirabo::WriteFlushed(stdout, total + "\n") != 0) {
+      lirabo::WriteFlushed(stdout, NamesInWindow(total, options.m_window) + "\n") != 0) {
     nResult = kListWriteFailed;
   }
   if (nResult == kListWriteFailed) {
@@ -200,8 +212,10 @@ std::unique_ptr<CNameSource> MakeSource(const CCliOptions& options, CConsoleSurf
                                         CListReport* pReport) {
   if (!options.m_bFrom) {
     if (CheckOperands(options, true) != 0) return nullptr;  // the refusal is printed
-    return std::make_unique<CPatternLines>(std::make_unique<CKnownLines>(options.m_lstPatterns),
-                                           nullptr);
+    auto pSource = std::make_unique<CPatternLines>(
+        std::make_unique<CKnownLines>(options.m_lstPatterns), nullptr);
+    pSource->SetWindow(options.m_window);
+    return pSource;
   }
   const std::string label = ListLabel(options);
   auto pLines = std::make_unique<CFileLines>(options.m_strFrom, [=](const std::string& error) {
@@ -212,11 +226,13 @@ std::unique_ptr<CNameSource> MakeSource(const CCliOptions& options, CConsoleSurf
     std::fprintf(stderr, "lirabo-cli: %s: %s\n", label.c_str(), pLines->OpenError().c_str());
     return nullptr;
   }
-  return std::make_unique<CPatternLines>(std::move(pLines),
-                                         [=](std::uint64_t nLine, const std::string& line) {
-                                           pSurface->Notice(RefusedLineNotice(label, nLine, line));
-                                           pReport->m_bRefused.store(true);
-                                         });
+  auto pSource = std::make_unique<CPatternLines>(
+      std::move(pLines), [=](std::uint64_t nLine, const std::string& line) {
+        pSurface->Notice(RefusedLineNotice(label, nLine, line));
+        pReport->m_bRefused.store(true);
+      });
+  pSource->SetWindow(options.m_window);
+  return pSource;
 }
 
 // Starts the run with the stop signals blocked, so the dispatcher and the workers inherit a

@@ -5,6 +5,7 @@
 #include <getopt.h>
 
 #include <climits>
+#include <cstdint>
 #include <set>
 #include <vector>
 
@@ -19,6 +20,8 @@ enum LongOnlyOption {
   kOptOutputDir,
   kOptGiveUpAfter,
   kOptAscii,
+  kOptSkip,
+  kOptLimit,
 };
 
 const option kLongOptions[] = {
@@ -34,6 +37,8 @@ const option kLongOptions[] = {
     {"output-dir", required_argument, nullptr, kOptOutputDir},
     {"give-up-after", required_argument, nullptr, kOptGiveUpAfter},
     {"ascii", no_argument, nullptr, kOptAscii},
+    {"skip", required_argument, nullptr, kOptSkip},
+    {"limit", required_argument, nullptr, kOptLimit},
     {nullptr, 0, nullptr, 0},
 };
 // Leading ':' so that a missing value is told apart from an unknown option.
@@ -62,6 +67,20 @@ int ParsePositive(const char* text, int* pValue) {
   }
   if (nValue < 1) return -1;
   *pValue = static_cast<int>(nValue);
+  return 0;
+}
+
+// A number of names: a decimal integer from 0 that fits 64 bits, digits only.
+int ParseNameCount(const char* text, std::uint64_t* pValue) {
+  if (*text == '\0') return -1;
+  std::uint64_t nValue = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return -1;
+    const std::uint64_t nDigit = std::uint64_t(*p - '0');
+    if (nValue > (UINT64_MAX - nDigit) / 10) return -1;
+    nValue = nValue * 10 + nDigit;
+  }
+  *pValue = nValue;
   return 0;
 }
 
@@ -115,6 +134,14 @@ int TakeValue(int nOption, const char* value, CCliOptions* pOptions, std::string
       }
       if (ParsePositive(value, &pOptions->m_nGiveUpAfter) == 0) return 0;
       return Fail(pError, name + " needs a number of seconds, not: " + value);
+    case kOptSkip:
+      if (ParseNameCount(value, &pOptions->m_window.m_nSkip) == 0) return 0;
+      return Fail(pError,
+                  name + " needs a number of names from 0 to 18446744073709551615, not: " + value);
+    case kOptLimit:
+      if (ParseNameCount(value, &pOptions->m_window.m_nLimit) == 0) return 0;
+      return Fail(pError,
+                  name + " needs a number of names from 0 to 18446744073709551615, not: " + value);
     case kOptOutputDir:
       pOptions->m_strOutputDir = value;
       if (*value != '\0') return 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/exit_status.h"
+#include "engine/name_source.h"
 #include "net/whois_check.h"
 
 // What the command line asks for.
@@ -39,6 +40,8 @@ struct CCliOptions {
   // Seconds without an answer to any query of the run before it ends with kExitNoAnswer;
   // 0: never.
   int m_nGiveUpAfter = 120;
+  // --skip and --limit: the part of the order of all the names that the call takes.
+  CNameWindow m_window;
 };
 
 // Reads argv[1..nArgs-1] as getopt_long does: short and long forms, "--opt=value", options

@@ -31,10 +31,11 @@ void AppendAsciiName(const char* name, std::string* pOut) {
 }
 
 // The names in their ASCII form, through the same large buffer.
-int ListAsciiNames(CDomainPattern& parsed, std::FILE* pOut) {
+int ListAsciiNames(CDomainPattern& parsed, std::FILE* pOut, std::uint64_t* pLimit) {
   std::string buffer;
   buffer.reserve(kListBufferBytes + 256);
-  for (const char* name = parsed.Next(); name != nullptr; name = parsed.Next()) {
+  for (const char* name = nullptr; *pLimit != 0 && (name = parsed.Next()) != nullptr;) {
+    --*pLimit;
     AppendAsciiName(name, &buffer);
     if (buffer.size() >= kListBufferBytes) {
       if (lirabo::WriteAll(pOut, buffer) != 0) return kListWriteFailed;
@@ -53,11 +54,16 @@ bool IsAscii(const std::u16string& text) {
 
 }  // namespace
 
-int ListNames(const std::u16string& pattern, std::FILE* pOut, CPatternFault* pFault, bool bAscii) {
+int ListNames(const std::u16string& pattern, std::FILE* pOut, CPatternFault* pFault, bool bAscii,
+              CNameWindow* pWindow) {
   CDomainPattern parsed;
   if (Prepare(pattern, &parsed, pFault) != kListDone) return kListRefused;
+  CNameWindow whole;
+  CNameWindow& window = pWindow ? *pWindow : whole;
+  window.m_nSkip = parsed.Seek(window.m_nSkip);
+  std::uint64_t& nLimit = window.m_nLimit;
   // An ASCII pattern gives ASCII names only, which are asked as they are.
-  if (bAscii && !IsAscii(pattern)) return ListAsciiNames(parsed, pOut);
+  if (bAscii && !IsAscii(pattern)) return ListAsciiNames(parsed, pOut, &nLimit);
 
   // Every name fits Length() bytes; with its LF it needs one more.
   const std::size_t nLongest = static_cast<std::size_t>(parsed.Length()) + 1;
@@ -71,7 +77,8 @@ int ListNames(const std::u16string& pattern, std::FILE* pOut, CPatternFault* pFa
   // strlen. A wide read of a buffer that Next has just written a byte into stalls until the
   // write is done, so the fewer of them per name, the faster the listing.
   std::size_t nLength = 0;
-  for (const char* name = parsed.Next(); name != nullptr; name = parsed.Next()) {
+  for (const char* name = nullptr; nLimit != 0 && (name = parsed.Next()) != nullptr;) {
+    --nLimit;
     if (nLength == 0 || name[nLength - 1] == '\0' || name[nLength] != '\0') {
       nLength = std::strlen(name);
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/name_source.h"
 #include "engine/pattern_check.h"
 
 // Results of ListNames and CountPatternNames.
@@ -22,9 +23,11 @@ constexpr int kListWriteFailed = -2;  // the output could not be written
 // Writes every name of `pattern` to `pOut`, one per line (LF), in exactly the order of
 // CDomainPattern::Next, through one large buffer. With `bAscii` each name is written as it is
 // asked of a WHOIS server (A-labels for a name with other characters than ASCII), and a name
-// that is no valid host name as the pattern gives it.
+// that is no valid host name as the pattern gives it. With `pWindow`, the names it still
+// passes over are passed over (found by seeking, not by enumerating) and at most as many as it
+// still gives are written; it is left with what remains of both for the next pattern.
 int ListNames(const std::u16string& pattern, std::FILE* pOut, CPatternFault* pFault = nullptr,
-              bool bAscii = false);
+              bool bAscii = false, CNameWindow* pWindow = nullptr);
 
 // The exact number of names of `pattern`, in decimal, computed and not enumerated.
 int CountPatternNames(const std::u16string& pattern, std::string* pCount,

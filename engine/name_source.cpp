@@ -42,6 +42,39 @@ std::string AddDecimal(const std::string& a, const std::string& b) {
   return sum.empty() ? std::string("0") : sum;
 }
 
+namespace {
+
+// Decimal digits without leading zeros compared as numbers: -1, 0 or 1.
+int CompareDecimal(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return a < b ? -1 : a == b ? 0 : 1;
+}
+
+// a - b for decimal a >= b.
+std::string SubtractDecimal(const std::string& a, const std::string& b) {
+  std::string difference;
+  int nBorrow = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    int nDigit = a[a.size() - 1 - i] - '0' - nBorrow;
+    if (i < b.size()) nDigit -= b[b.size() - 1 - i] - '0';
+    nBorrow = nDigit < 0 ? 1 : 0;
+    difference.insert(difference.begin(), static_cast<char>('0' + nDigit + 10 * nBorrow));
+  }
+  const std::size_t nFirst = difference.find_first_not_of('0');
+  return nFirst == std::string::npos ? std::string("0") : difference.substr(nFirst);
+}
+
+}  // namespace
+
+std::string NamesInWindow(const std::string& total, const CNameWindow& window) {
+  const std::string skip = std::to_string(window.m_nSkip);
+  if (CompareDecimal(total, skip) <= 0) return "0";
+  const std::string taken = SubtractDecimal(total, skip);
+  if (window.m_nLimit == CNameWindow::kNoLimit) return taken;  // no limit, however many
+  const std::string limit = std::to_string(window.m_nLimit);
+  return CompareDecimal(taken, limit) <= 0 ? taken : limit;
+}
+
 bool PatternOfLine(std::string* pLine) {
   std::string& line = *pLine;
   std::size_t nBegin = 0;
@@ -132,14 +165,22 @@ NameStep CPatternLines::NextPattern(const std::function<bool()>& fnStopRequested
 }
 
 NameStep CPatternLines::Next(std::u16string* pName, const std::function<bool()>& fnStopRequested) {
+  if (m_window.m_nLimit == 0) return NameStep::kEnd;  // no further line is read
   for (;;) {
     const char* pBytes = m_domains.Next();
     if (pBytes) {
       *pName = lirabo::FromCodePage(pBytes, m_pCodeset);
+      m_nPosition = m_nNextPosition++;
+      --m_window.m_nLimit;
       return NameStep::kName;
     }
     const NameStep nStep = NextPattern(fnStopRequested);
     if (nStep != NameStep::kName) return nStep;
+    // The names to pass over are worked out, not enumerated: a pattern shorter than what is
+    // left is passed over whole, the next one seeks into itself.
+    const std::uint64_t nBeyond = m_domains.Seek(m_window.m_nSkip);
+    m_nNextPosition += m_window.m_nSkip - nBeyond;
+    m_window.m_nSkip = nBeyond;
   }
 }
 
@@ -155,5 +196,5 @@ std::string CPatternLines::CountNames(const char* codeset) const {
       total = AddDecimal(total, domains.CountNames());
     }
   }
-  return total;
+  return NamesInWindow(total, m_window);
 }

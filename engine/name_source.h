@@ -3,6 +3,7 @@
 // one per line as the run goes (several patterns in order, a file, standard input). The
 // dispatcher pulls one name at a time, so memory stays flat however many names there are.
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,6 +12,19 @@
 
 #include "pattern/domain_pattern.h"
 #include "platform/line_reader.h"
+
+// The part of a run's order that the run takes (--skip, --limit): so many names passed over,
+// then at most so many given. Counted in the order of the names as a run hands them out, over
+// all its patterns; what is left of each as the names go by.
+struct CNameWindow {
+  static constexpr std::uint64_t kNoLimit = UINT64_MAX;  // no --limit
+  std::uint64_t m_nSkip = 0;          // names still to pass over
+  std::uint64_t m_nLimit = kNoLimit;  // names still to give
+};
+
+// How many names of `total` (decimal) a window of `window` takes: total minus the skip, at most
+// the limit (kNoLimit: however many are left), in decimal.
+std::string NamesInWindow(const std::string& total, const CNameWindow& window);
 
 // What a pull from a source gives.
 enum class NameStep {
@@ -32,6 +46,12 @@ class CNameSource {
   // The number of names, decimal, as far as it is known before the run: empty when it is not.
   // On the controlling thread, before Open.
   virtual std::string CountNames(const char* codeset) const = 0;
+  // The position in the run's order (0: the first name of the whole order, before any skip) of
+  // the name that the latest kName of Next gave. On the dispatcher.
+  virtual std::uint64_t Position() const { return m_nPosition; }
+
+ protected:
+  std::uint64_t m_nPosition = 0;  // of the latest name given
 };
 
 // The names of one pattern, in the enumerator's order.
@@ -116,6 +136,8 @@ class CPatternLines : public CNameSource {
   static constexpr int kInputPollMs = 100;
 
   CPatternLines(std::unique_ptr<CLineInput> pInput, Refused fnRefused);
+  // Takes only the names of `window` of the order. Before Open.
+  void SetWindow(const CNameWindow& window) { m_window = window; }
   int Open(const char* codeset) override;
   NameStep Next(std::u16string* pName, const std::function<bool()>& fnStopRequested) override;
   std::string CountNames(const char* codeset) const override;
@@ -128,6 +150,8 @@ class CPatternLines : public CNameSource {
   const Refused m_fnRefused;
   const char* m_pCodeset = nullptr;
   CDomainPattern m_domains;
-  std::uint64_t m_nLine = 0;  // lines read so far
-  std::string m_strLine;      // the line in hand
+  std::uint64_t m_nLine = 0;          // lines read so far
+  std::string m_strLine;              // the line in hand
+  CNameWindow m_window;               // what is left of the names to pass over and to give
+  std::uint64_t m_nNextPosition = 0;  // the position of the next name of the order
 };

@@ -48,6 +48,7 @@ using lirabo::test::CReplyScript;
 using lirabo::test::CSmallDisk;
 #endif
 using lirabo::test::CTempFolder;
+using lirabo::test::ModelNameAt;
 using lirabo::test::ModelNameCount;
 using lirabo::test::ModelNames;
 using lirabo::test::ReadResultLines;
@@ -932,6 +933,128 @@ TEST_F(CliBinary, ListAndCountTakeAListAndSeveralPatterns) {
   CChildResult missing = Cli({"--list", "-f", "nowhere.txt"});
   EXPECT_EQ(missing.nStatus, 2);
   EXPECT_EQ(missing.err.rfind("lirabo-cli: nowhere.txt: ", 0), 0u) << missing.err;
+}
+
+// The names of `patterns` in the order of a run, from position `nSkip`, at most `nLimit`.
+std::vector<std::string> WindowOf(const std::vector<std::string>& patterns, std::size_t nSkip,
+                                  std::size_t nLimit) {
+  std::vector<std::string> names;
+  for (const std::string& pattern : patterns) {
+    for (const std::string& name : ModelNames(Capitals(pattern))) names.push_back(name);
+  }
+  const std::size_t nFrom = std::min(nSkip, names.size());
+  const std::size_t nTo = nFrom + std::min(nLimit, names.size() - nFrom);
+  return std::vector<std::string>(names.begin() + long(nFrom), names.begin() + long(nTo));
+}
+
+// --skip and --limit with --list and --count, over operands and a list's lines alike: the
+// names of the window of the whole order, found across the patterns; a window past the end
+// gives no name and status 0.
+TEST_F(CliBinary, ListAndCountTakeTheWindowOfSkipAndLimit) {
+  const std::vector<std::string> patterns = {"A[1].COM", "B.NET", "[2][1].CC", "Q[7].CN"};
+  std::string list = "# a list of the same patterns\n";
+  for (const std::string& pattern : patterns) list += pattern + "\n\n";
+  lirabo::test::WriteFileBytes(m_folder.Path() + "/names.txt", list);
+  const std::size_t nAll = 10 + 1 + 26 + 260 + 1;
+  const std::size_t kNone = SIZE_MAX;
+  struct {
+    std::size_t nSkip;
+    std::size_t nLimit;  // kNone: no --limit
+  } cases[] = {
+      {0, kNone}, {0, 1},   {5, 4},   {9, 3},   {10, 1},       {11, 26},        {37, 5},
+      {40, 300},  {297, 1}, {297, 9}, {298, 1}, {nAll, kNone}, {nAll + 100, 5}, {3, 0},
+  };
+  for (const auto& c : cases) {
+    for (bool bFromList : {false, true}) {
+      SCOPED_TRACE("skip " + std::to_string(c.nSkip) + " limit " +
+                   (c.nLimit == kNone ? std::string("none") : std::to_string(c.nLimit)) +
+                   (bFromList ? " from the list" : " from operands"));
+      std::vector<std::string> window = {"--skip", std::to_string(c.nSkip)};
+      if (c.nLimit != kNone) {
+        window.push_back("--limit");
+        window.push_back(std::to_string(c.nLimit));
+      }
+      std::vector<std::string> from = {"-f", "names.txt"};
+      if (!bFromList) from = patterns;
+      const std::vector<std::string> expected = WindowOf(patterns, c.nSkip, c.nLimit);
+      for (const char* mode : {"--list", "--count"}) {
+        std::vector<std::string> args = {mode};
+        args.insert(args.end(), window.begin(), window.end());
+        args.insert(args.end(), from.begin(), from.end());
+        CChildResult result = Cli(args);
+        EXPECT_EQ(result.nStatus, 0) << mode;
+        EXPECT_EQ(result.err, "") << mode;
+        if (std::string(mode) == "--list") {
+          EXPECT_EQ(SplitLines(result.out, "\n"), expected);
+        } else {
+          EXPECT_EQ(result.out, std::to_string(expected.size()) + "\n");
+        }
+      }
+    }
+  }
+}
+
+// A skip far into a pattern of about 10^14 names is worked out, not counted out: the ten
+// names there, as the model has them, and the count of what is left near the end.
+TEST_F(CliBinary, ListSkipsFarIntoALongPattern) {
+  const std::string pattern = "F" + Repeat("[3]", 9) + ".COM";
+  CChildResult list = Cli({"--list", "--skip", "1000000000000", "--limit", "10", pattern});
+  EXPECT_EQ(list.nStatus, 0);
+  std::vector<std::string> expected;
+  for (std::uint64_t n = 1000000000000u; n < 1000000000010u; ++n) {
+    std::string name;
+    ASSERT_TRUE(ModelNameAt(pattern, n, &name));
+    expected.push_back(name);
+  }
+  EXPECT_EQ(SplitLines(list.out, "\n"), expected);
+  const std::uint64_t nCount = std::stoull(ModelNameCount(pattern));
+  CChildResult count = Cli({"--count", "--skip", std::to_string(nCount - 7), pattern});
+  EXPECT_EQ(count.out, "7\n");
+  // Beyond any 64-bit count of names: the skip is taken off the exact total.
+  CChildResult wide = Cli({"--count", "--skip", "1", Repeat("[1]", 20)});
+  EXPECT_EQ(wide.out, "111111111111111111109\n");
+}
+
+// Parts of one pattern's run, one after another in the same folder, save together exactly
+// what the whole run saves, each asking the server only the names of its own part; a part
+// past the end asks nothing and ends complete.
+TEST_F(CliBinary, RunPartsOfSkipAndLimitSaveWhatTheWholeRunSaves) {
+  CLoopbackWhoisServer server;
+  ASSERT_TRUE(server.IsRunning());
+  const std::set<std::string> available = {"W3.COM", "W09.COM", "W41.COM", "W77.COM", "W99.COM"};
+  server.ServeAvailableNames(available);
+  const std::string pattern = "W[1][1].COM";
+  const std::vector<std::string> names = ModelNames(pattern);  // 110
+  std::vector<std::string> wholeSaved;
+  for (const std::string& name : names) {
+    if (available.count(name)) wholeSaved.push_back(name + kAvailable);
+  }
+  struct {
+    std::size_t nSkip;
+    std::size_t nLimit;
+  } parts[] = {{0, 40}, {40, 40}, {80, 40}, {120, 40}};
+  for (const auto& part : parts) {
+    SCOPED_TRACE("skip " + std::to_string(part.nSkip));
+    server.ResetCounts();
+    CChildResult result =
+        Cli({"-t", "4", "-s", ServerArg(server), "--skip", std::to_string(part.nSkip), "--limit",
+             std::to_string(part.nLimit), pattern});
+    EXPECT_EQ(result.nStatus, 0) << result.err;
+    const std::vector<std::string> window = WindowOf({pattern}, part.nSkip, part.nLimit);
+    std::vector<std::string> lines = SplitLines(result.out, "\n");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), kCompletion);
+    EXPECT_EQ(lines.size(), window.size() + 1);
+    std::set<std::string> asked;
+    for (const std::string& request : server.Requests()) {
+      asked.insert(request.substr(0, request.find('\r')));
+    }
+    std::set<std::string> expectedAsked;
+    for (const std::string& name : window) expectedAsked.insert(name);
+    EXPECT_EQ(asked, expectedAsked);
+  }
+  std::vector<std::string> saved = SavedLines();
+  EXPECT_EQ(Sorted(saved), Sorted(wholeSaved));
 }
 
 TEST_F(CliBinary, RefusedOperandOrMissingListRefusesTheRunBeforeAnyQuery) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,35 @@ TEST(CliOptions, GiveUpAfterIsSecondsWithZeroForNever) {
   }
 }
 
+// --skip and --limit: numbers of names from 0 to the largest 64-bit one, with a run, --list or
+// --count; without them the whole order.
+TEST(CliOptions, SkipAndLimitAreNumbersOfNames) {
+  constexpr std::uint64_t kNone = CNameWindow::kNoLimit;
+  struct {
+    std::vector<const char*> args;
+    CliMode nMode;
+    std::uint64_t nSkip;
+    std::uint64_t nLimit;
+  } cases[] = {
+      {{"X.COM"}, kCliRun, 0, kNone},
+      {{"--skip", "10", "X.COM"}, kCliRun, 10, kNone},
+      {{"--limit", "0", "X.COM"}, kCliRun, 0, 0},
+      {{"X.COM", "--skip=1000000000000", "--limit=10"}, kCliRun, 1000000000000u, 10},
+      {{"--list", "--skip", "3", "X.COM"}, kCliList, 3, kNone},
+      {{"--count", "--limit", "18446744073709551615", "X.COM"}, kCliCount, 0, UINT64_MAX},
+      {{"--skip", "007", "-f", "l"}, kCliRun, 7, kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Joined(c.args));
+    CCliOptions options;
+    std::string error;
+    ASSERT_EQ(Parse(c.args, &options, &error), 0) << error;
+    EXPECT_EQ(options.m_nMode, c.nMode);
+    EXPECT_EQ(options.m_window.m_nSkip, c.nSkip);
+    EXPECT_EQ(options.m_window.m_nLimit, c.nLimit);
+  }
+}
+
 // --ascii is an option like any other: before or after the patterns, only with --list.
 TEST(CliOptions, ListAsciiIsAnOptionOfTheListing) {
   struct {
@@ -217,6 +247,15 @@ TEST(CliOptions, RefusedForms) {
       {{"--count", "--format", "tsv", "A.COM"}, "--format has no use with --count"},
       {{"--list", "--available-only", "A.COM"}, "--available-only has no use"},
       {{"--list", "--output-dir", "o", "A.COM"}, "--output-dir has no use"},
+      {{"--skip", "-1", "A.COM"}, "--skip needs a number of names from 0 to"},
+      {{"--limit", "-5", "--list", "A.COM"}, "--limit needs a number of names"},
+      {{"--skip", "1.5", "A.COM"}, "not: 1.5"},
+      {{"--skip", "+1", "A.COM"}, "not: +1"},
+      {{"--limit", "", "A.COM"}, "--limit needs a number of names"},
+      {{"--limit", "1e3", "A.COM"}, "not: 1e3"},
+      {{"--skip", "18446744073709551616", "A.COM"}, "18446744073709551615, not: 1844674407370955"},
+      {{"--skip", "1", "--skip", "2", "A.COM"}, "twice"},
+      {{"--skip"}, "--skip needs a value"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Joined(c.args));

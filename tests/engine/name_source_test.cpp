@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +44,75 @@ TEST(NameSource, PatternLinesGiveEveryNameOfEveryAcceptedLineInOrder) {
   const std::vector<std::pair<std::uint64_t, std::string>> wanted = {
       {6, "A[0].COM"}, {7, "c.org"}, {10, "X[1]"}};
   EXPECT_EQ(refused, wanted);
+}
+
+// A window of the order over several lines, refused ones among them: the names from the skip
+// on, at most the limit, each with its position in the whole order; the count known in advance
+// is the window's.
+TEST(NameSource, PatternLinesTakeTheWindowOfTheOrderWithEachNamesPosition) {
+  const std::vector<std::string> lines = {"A[1].COM", "A[0].COM", "B.NET", "D[2][1].CC", "E.CN"};
+  std::vector<std::string> whole = lirabo::test::ModelNames("A[1].COM");
+  whole.push_back("B.NET");
+  for (const std::string& name : lirabo::test::ModelNames("D[2][1].CC")) whole.push_back(name);
+  whole.push_back("E.CN");
+  const std::uint64_t nAll = whole.size();  // 10 + 1 + 286 + 1
+  struct {
+    std::uint64_t nSkip;
+    std::uint64_t nLimit;
+  } cases[] = {
+      {0, CNameWindow::kNoLimit},
+      {0, 3},
+      {7, 5},
+      {10, 1},
+      {11, 1},
+      {11, 286},
+      {12, 1000},
+      {nAll - 1, 9},
+      {nAll, 9},
+      {nAll + 4, CNameWindow::kNoLimit},
+      {5, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("skip " + std::to_string(c.nSkip) + " limit " + std::to_string(c.nLimit));
+    CPatternLines source(std::make_unique<CKnownLines>(lines), nullptr);
+    source.SetWindow({c.nSkip, c.nLimit});
+    const std::uint64_t nFrom = std::min(c.nSkip, nAll);
+    const std::uint64_t nTaken = std::min(c.nLimit, nAll - nFrom);
+    EXPECT_EQ(source.CountNames("UTF-8"), std::to_string(nTaken));
+    ASSERT_EQ(source.Open("UTF-8"), 0);
+    std::u16string name;
+    std::uint64_t nGiven = 0;
+    while (source.Next(&name, [] { return false; }) == NameStep::kName) {
+      ASSERT_LT(nGiven, nTaken);
+      EXPECT_EQ(source.Position(), nFrom + nGiven);
+      EXPECT_EQ(lirabo::Utf8(name), whole[nFrom + nGiven]);
+      ++nGiven;
+    }
+    EXPECT_EQ(nGiven, nTaken);
+  }
+}
+
+TEST(NameSource, NamesInWindowOfADecimalTotal) {
+  struct {
+    const char* total;
+    CNameWindow window;
+    const char* expected;
+  } cases[] = {
+      {"0", {0, CNameWindow::kNoLimit}, "0"},
+      {"10", {3, CNameWindow::kNoLimit}, "7"},
+      {"10", {10, CNameWindow::kNoLimit}, "0"},
+      {"10", {11, 2}, "0"},
+      {"10", {3, 5}, "5"},
+      {"10", {3, 7}, "7"},
+      {"1000", {1, CNameWindow::kNoLimit}, "999"},
+      {"111111111111111111110", {1, CNameWindow::kNoLimit}, "111111111111111111109"},
+      {"111111111111111111110", {0, 18446744073709551614u}, "18446744073709551614"},
+      {"18446744073709551616", {18446744073709551615u, CNameWindow::kNoLimit}, "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.total) + " skip " + std::to_string(c.window.m_nSkip));
+    EXPECT_EQ(NamesInWindow(c.total, c.window), c.expected);
+  }
 }
 
 // Lines that come one at a time, with a wait before each: the source asks whether to stop.
