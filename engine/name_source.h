@@ -18,8 +18,8 @@
 // all its patterns; what is left of each as the names go by.
 struct CNameWindow {
   static constexpr std::uint64_t kNoLimit = UINT64_MAX;  // no --limit
-  std::uint64_t m_nSkip = 0;          // names still to pass over
-  std::uint64_t m_nLimit = kNoLimit;  // names still to give
+  std::uint64_t m_nSkip = 0;                             // names still to pass over
+  std::uint64_t m_nLimit = kNoLimit;                     // names still to give
 };
 
 // How many names of `total` (decimal) a window of `window` takes: total minus the skip, at most
