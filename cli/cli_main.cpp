@@ -305,7 +305,7 @@ int Run(const CCliOptions& options) {
   engine.Shutdown();
   surface.Flush();  // the last verdicts and the completion line, before the status is decided
   if (pProgress) pProgress->Clear();
-  if (end.bGaveUp) PrintGaveUp(options);
+  if (end.bGaveUp) PrintGaveUp(engine, options);
   CRunOutcome outcome = OutcomeOf(nRun, end, surface, report);
   if (ReportUnsavedNames(engine)) outcome.m_bNotSaved = true;
   PrintSummary(engine, options);

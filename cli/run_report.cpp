@@ -7,6 +7,7 @@
 
 #include "cli/verdict_line.h"
 #include "engine/result_output.h"
+#include "net/server_state.h"
 #include "platform/codepage.h"
 
 namespace {
@@ -40,7 +41,17 @@ bool ReportUnsavedNames(CQueryEngine& engine) {
   return true;
 }
 
-void PrintGaveUp(const CCliOptions& options) {
+void PrintGaveUp(const CQueryEngine& engine, const CCliOptions& options) {
+  bool bTold = false;
+  for (const auto& [server, nState] : engine.ServerStates()) {
+    const std::string message = ServerGiveUpMessage(server, nState, options.m_nGiveUpAfter);
+    if (message.empty()) continue;
+    std::fprintf(stderr, "lirabo-cli: %s\n", message.c_str());
+    bTold = true;
+  }
+  // No server was found at fault (it closed or timed out for less than the silence takes to be
+  // told): the one the run was sent to gave no answer.
+  if (bTold) return;
   if (!options.m_bServer && options.m_lstPatterns.empty()) {
     std::fprintf(stderr, "lirabo-cli: no answer from any server for %d s\n",
                  options.m_nGiveUpAfter);

@@ -9,8 +9,9 @@
 // on standard output all the same). True when there were any. After the engine's shutdown.
 bool ReportUnsavedNames(CQueryEngine& engine);
 
-// Which server gave no answer, and for how long, when the run gave up on it.
-void PrintGaveUp(const CCliOptions& options);
+// What is wrong with each server that the run gave up on (the state table's give-up
+// message), or which server gave no answer and for how long.
+void PrintGaveUp(const CQueryEngine& engine, const CCliOptions& options);
 
 // The last words of every run: what it did and where the finds are.
 void PrintSummary(CQueryEngine& engine, const CCliOptions& options);

@@ -23,9 +23,6 @@ const char16_t kInputErrorText[] = u"输入错误 请检查！！！";
 const char16_t kCompletionText[] = u"查询完成！！！";
 const char16_t kAvailableSuffix[] = u"          未注册域名";
 const char16_t kRegisteredSuffix[] = u"          已注册域名";
-const char16_t kServerThrottlingText[] = u" 限制查询频率，已减速";
-const char16_t kServerSilentText[] = u" 无响应，正在重试";
-const char16_t kServerAnsweringText[] = u" 已恢复响应";
 const char16_t kSaveFailedText[] = u"结果文件写入失败";
 const char16_t kInvalidNameSuffix[] = u"          无效域名";
 
@@ -206,6 +203,10 @@ RunResult CQueryEngine::WaitForRun(int nMilliseconds) {
     }
   }
   return WaitForRun();
+}
+
+std::vector<std::pair<WhoisServer, ServerState>> CQueryEngine::ServerStates() const {
+  return m_pState->m_pacing.States().States();
 }
 
 CRunSnapshot CQueryEngine::Snapshot() const {

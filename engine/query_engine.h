@@ -7,9 +7,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/result_output.h"
 #include "engine/status_surface.h"
+#include "net/server_state.h"
 #include "net/whois_check.h"
 
 struct CRunState;
@@ -58,10 +61,7 @@ extern const char16_t kInputErrorText[];    // "输入错误 请检查！！！"
 extern const char16_t kCompletionText[];    // "查询完成！！！"
 extern const char16_t kAvailableSuffix[];   // ten spaces, "未注册域名"
 extern const char16_t kRegisteredSuffix[];  // ten spaces, "已注册域名"
-// Notices, each after the server's host name.
-extern const char16_t kServerThrottlingText[];  // " 限制查询频率，已减速"
-extern const char16_t kServerSilentText[];      // " 无响应，正在重试"
-extern const char16_t kServerAnsweringText[];   // " 已恢复响应"
+// The notices of a server's state are the state table's (net/server_state.h).
 extern const char16_t kSaveFailedText[];  // "结果文件写入失败", begins the line of a failed save
 // Ten spaces, "无效域名": a name of the pattern that is no valid host name, asked of no server.
 extern const char16_t kInvalidNameSuffix[];
@@ -127,6 +127,9 @@ class CQueryEngine {
 
   // The latest run's progress. Any thread.
   CRunSnapshot Snapshot() const;
+  // Every server the engine's checks have asked, with its state (net/server_state.h). Any
+  // thread but a surface's callback.
+  std::vector<std::pair<WhoisServer, ServerState>> ServerStates() const;
 
   // Ends the dispatcher, makes running checks give up, closes the results file; afterwards no
   // worker draws or saves anything. Idempotent; returns within a second even while checks hang.

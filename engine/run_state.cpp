@@ -3,6 +3,7 @@
 #include "engine/run_state.h"
 
 #include "engine/result_output.h"
+#include "net/server_state.h"
 #include "platform/codepage.h"
 
 CRunState::~CRunState() {
@@ -45,11 +46,8 @@ void CRunState::WakeDispatcher() {
 }
 
 void CRunState::CServerNotices::OnServerState(const WhoisServer& server, ServerState nState) {
-  const char16_t* pWhat = nState == ServerState::kThrottling ? kServerThrottlingText
-                          : nState == ServerState::kSilent   ? kServerSilentText
-                                                             : kServerAnsweringText;
   try {
-    ShowNotice(m_state, lirabo::Utf16(server.host) + pWhat);
+    ShowNotice(m_state, ServerStateNotice(server, nState));
   } catch (const std::exception&) {
     // No memory for the text: the notice is lost, nothing else.
   }

@@ -61,46 +61,38 @@ void CServerPace::Cut(TimePoint start, TimePoint now, double dBase) {
   m_lastCut = now;
 }
 
-bool CServerPace::SetState(ServerState nState, ServerState* pState) {
-  if (nState == m_nState) return false;
-  m_nState = nState;
-  if (pState) *pState = nState;
-  return true;
+AttemptOutcome OutcomeOfCause(AttemptCause nCause) {
+  switch (nCause) {
+    case AttemptCause::kAnswered:
+      return AttemptOutcome::kAnswered;
+    case AttemptCause::kThrottled:
+      return AttemptOutcome::kThrottled;
+    default:
+      // A reply that is not understood costs the server what a silence does.
+      return AttemptOutcome::kFailed;
+  }
 }
 
-bool CServerPace::OnOutcome(AttemptOutcome nOutcome, TimePoint start, TimePoint now,
-                            ServerState* pState) {
+void CServerPace::OnOutcome(AttemptOutcome nOutcome, TimePoint start, TimePoint now) {
   std::lock_guard<std::mutex> lock(m_mutex);
   ForgetBefore(now);
   const double dStarts = PerSecond(m_starts, now);
   switch (nOutcome) {
     case AttemptOutcome::kThrottled:
-      m_bFailing = false;
       Cut(start, now, m_answers.empty() ? dStarts : PerSecond(m_answers, now));
-      return SetState(ServerState::kThrottling, pState);
+      return;
     case AttemptOutcome::kFailed:
       if (++m_nFailStreak >= kFailuresInRow) Cut(start, now, dStarts);
-      if (!m_bFailing) {
-        m_bFailing = true;
-        m_failingSince = start;
-      }
-      if (now - m_failingSince >= std::chrono::milliseconds(kSilentAfterMs)) {
-        return SetState(ServerState::kSilent, pState);
-      }
-      return false;
+      return;
     case AttemptOutcome::kAnswered:
       break;
   }
-  m_bFailing = false;
   m_nFailStreak = 0;
   m_answers.push_back(now);
   if (m_bPaced) {
     m_dRate = std::min(kCeilingPerSecond, m_dRate + kIncreasePerSecond / m_dRate);
     if (now - m_lastCut >= std::chrono::milliseconds(kReopenAfterMs)) m_bPaced = false;
   }
-  // Still paced after throttling: the user was told it is slowed, and it still is.
-  if (m_bPaced && m_nState == ServerState::kThrottling) return false;
-  return SetState(ServerState::kAnswering, pState);
 }
 
 bool CServerPace::Paced() const {
@@ -113,11 +105,6 @@ double CServerPace::Rate() const {
   return m_dRate;
 }
 
-ServerState CServerPace::State() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_nState;
-}
-
 CServerPace& CServerPacing::For(const WhoisServer& server, CCheckClock& clock) {
   const std::string key = server.host + ":" + std::to_string(server.port);
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -126,13 +113,11 @@ CServerPace& CServerPacing::For(const WhoisServer& server, CCheckClock& clock) {
   return *pPace;
 }
 
-void CServerPacing::Report(const WhoisServer& server, CServerPace& pace, AttemptOutcome nOutcome,
+void CServerPacing::Report(const WhoisServer& server, CServerPace& pace, AttemptCause nCause,
                            CCheckClock::TimePoint start, CCheckClock& clock) {
-  std::lock_guard<std::mutex> lock(m_reportMutex);
-  ServerState nState = ServerState::kAnswering;
-  if (pace.OnOutcome(nOutcome, start, clock.Now(), &nState) && m_pListener) {
-    m_pListener->OnServerState(server, nState);
-  }
+  const CCheckClock::TimePoint now = clock.Now();
+  pace.OnOutcome(OutcomeOfCause(nCause), start, now);
+  m_states.Report(server, nCause, pace.Paced(), start, now);
 }
 
 CServerPacing& CServerPacing::Process() {

@@ -10,14 +10,14 @@
 //   second), never below kFloorPerSecond. One burst of throttle replies costs one cut, not one
 //   per reply: at most one cut a second, and none for an attempt that began before the last
 //   cut.
-// - Failures (refused, closed without a reply, timed out, not resolved) cut the same way, but
-//   only once kFailuresInRow of them came with no answer between: a server that drops some
-//   connections and answers the others keeps its pace.
+// - Failures (refused, closed without a reply, timed out, not resolved, a reply not
+//   understood) cut the same way, but only once kFailuresInRow of them came with no answer
+//   between: a server that drops some connections and answers the others keeps its pace.
 // - Every answer while paced raises the rate by kIncreasePerSecond / rate (additive: about
 //   kIncreasePerSecond connections per second more for every second of answers).
 // - kReopenAfterMs without a cut, at the next answer: open again.
 // A paced gate lets connections through evenly spaced, 1 / rate seconds apart, in arrival
-// order.
+// order. What the user is told of a server is the state table's (net/server_state.h).
 
 #include <atomic>
 #include <chrono>
@@ -28,21 +28,18 @@
 #include <string>
 
 #include "net/check_clock.h"
+#include "net/server_state.h"
 #include "net/whois_check.h"
 
 // What one attempt brought.
 enum class AttemptOutcome {
   kAnswered,   // a reply about the name (a verdict)
   kThrottled,  // a reply that answers nothing (a throttle or error text)
-  kFailed,     // no reply: not resolved, refused, closed without a byte, timed out
+  kFailed,     // no verdict: not resolved, refused, no byte, timed out, a reply not understood
 };
 
-// How a server is doing, as the user is told.
-enum class ServerState {
-  kAnswering,   // answers (or has not been asked yet)
-  kThrottling,  // sent throttle replies: its gate is paced
-  kSilent,      // no reply at all for kSilentAfterMs: every attempt since then failed
-};
+// The gate's reading of what the state table is told.
+AttemptOutcome OutcomeOfCause(AttemptCause nCause);
 
 class CServerPace {
  public:
@@ -53,23 +50,18 @@ class CServerPace {
   static constexpr int kCutSpacingMs = 1000;  // at most one cut in this many milliseconds
   static constexpr int kFailuresInRow = 6;    // failures without an answer before a cut
   static constexpr int kReopenAfterMs = 30000;
-  static constexpr int kSilentAfterMs = 10000;  // no reply for this long: kSilent
 
-  explicit CServerPace(CCheckClock::TimePoint made)
-      : m_made(made), m_failingSince(made), m_next(made) {}
+  explicit CServerPace(CCheckClock::TimePoint made) : m_made(made), m_next(made) {}
 
   // Waits until a new connection may be made, and tells when it was let through (`pStart`
   // may be null). False when `*pStop` turned true meanwhile.
   bool Pass(CCheckClock& clock, const std::atomic<bool>* pStop,
             CCheckClock::TimePoint* pStart = nullptr);
-  // Takes in what an attempt let through at `start` brought, at `now`; true when the
-  // server's state changed, with the new state in `*pState`.
-  bool OnOutcome(AttemptOutcome nOutcome, CCheckClock::TimePoint start, CCheckClock::TimePoint now,
-                 ServerState* pState);
+  // Takes in what an attempt let through at `start` brought, at `now`.
+  void OnOutcome(AttemptOutcome nOutcome, CCheckClock::TimePoint start, CCheckClock::TimePoint now);
 
   bool Paced() const;
   double Rate() const;  // connections per second while paced
-  ServerState State() const;
 
  private:
   using TimePoint = CCheckClock::TimePoint;
@@ -77,7 +69,6 @@ class CServerPace {
   // Events per second over the last second (or as much of it as the gate has seen).
   double PerSecond(const std::deque<TimePoint>& events, TimePoint now) const;  // needs m_mutex
   void Cut(TimePoint start, TimePoint now, double dBase);                      // needs m_mutex
-  bool SetState(ServerState nState, ServerState* pState);                      // needs m_mutex
 
   // State below is protected by m_mutex.
   mutable std::mutex m_mutex;
@@ -86,47 +77,34 @@ class CServerPace {
   double m_dRate = 0;  // connections per second while paced
   bool m_bCut = false;
   TimePoint m_lastCut;
-  // Attempts have failed (no reply of any kind) since m_failingSince, when the first of them
-  // passed the gate.
-  bool m_bFailing = false;
-  TimePoint m_failingSince;
   TimePoint m_next;  // the earliest start of the next connection while paced
   int m_nFailStreak = 0;
   std::deque<TimePoint> m_starts;   // connections of the last second
   std::deque<TimePoint> m_answers;  // answers of the last second
-  ServerState m_nState = ServerState::kAnswering;
 };
 
-// Told when a server's state changes, in the order of the changes. Called from a check's
-// thread under the pacing's report lock: it must not wait for a check.
-class CServerStateListener {
- public:
-  virtual void OnServerState(const WhoisServer& server, ServerState nState) = 0;
-
- protected:
-  ~CServerStateListener() = default;
-};
-
-// The gates of every server that a set of checks (a run, an engine, a process) talks to.
+// The gates of every server that a set of checks (a run, an engine, a process) talks to, and
+// beside them the table of those servers' states.
 class CServerPacing {
  public:
-  // `pListener` (may be null) must outlive every check that uses this pacing.
-  explicit CServerPacing(CServerStateListener* pListener = nullptr) : m_pListener(pListener) {}
+  // `pListener` (may be null: nobody is told) hears of every change of a server's state; it
+  // must outlive every check that uses this pacing.
+  explicit CServerPacing(CServerStateListener* pListener = nullptr) : m_states(pListener) {}
   CServerPacing(const CServerPacing&) = delete;
   CServerPacing& operator=(const CServerPacing&) = delete;
 
   // The gate of `server`, made at its first use; it lives as long as this object.
   CServerPace& For(const WhoisServer& server, CCheckClock& clock);
-  // Takes in an attempt's outcome and tells the listener of a change of state.
-  void Report(const WhoisServer& server, CServerPace& pace, AttemptOutcome nOutcome,
+  // Takes in what an attempt brought: the gate its outcome, the state table its cause.
+  void Report(const WhoisServer& server, CServerPace& pace, AttemptCause nCause,
               CCheckClock::TimePoint start, CCheckClock& clock);
+  const CServerStates& States() const { return m_states; }
 
   // The pacing of checks that bring none of their own.
   static CServerPacing& Process();
 
  private:
-  CServerStateListener* const m_pListener;
-  std::mutex m_reportMutex;  // held around each outcome and the listener's call
+  CServerStates m_states;
   std::mutex m_mutex;
   std::map<std::string, std::unique_ptr<CServerPace>> m_paces;  // guarded by m_mutex
 };

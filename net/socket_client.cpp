@@ -85,7 +85,10 @@ int CSocketClient::ReceiveThread(CSocketClient* pClient) {
       if (n <= 0) break;  // 0: the peer closed; -1: receiving failed or the socket was shut down
       std::lock_guard<std::mutex> lock(pClient->m_receiveLock);
       if (pClient->m_bStopReceive.load(std::memory_order_relaxed)) break;  // timed out
-      if (pClient->m_pCallBack && pClient->m_pCallBack->OnReceive(buffer) != 0) break;
+      if (pClient->m_pCallBack &&
+          pClient->m_pCallBack->OnReceiveBytes(buffer, static_cast<std::size_t>(n)) != 0) {
+        break;
+      }
     }
   } catch (...) {
     // A receiver that throws leaves the reply unfinished: the query ends at its time-out.
@@ -103,13 +106,20 @@ int CSocketClient::Connect(const char* host, unsigned short port) {
   // An IPv6 literal (a host with a colon, as "[::1]:43" gives it) needs no lookup; the socket
   // is made again for its family.
   lirabo::CIPv6Address address6;
+  int nConnect = -1;
   if (std::strchr(host, ':')) {
     if (lirabo::ParseIPv6(host, &address6) != 0) return -1;
-    return m_socket.ConnectIPv6(address6, port);
+    nConnect = m_socket.ConnectIPv6(address6, port);
+  } else {
+    std::uint32_t nAddress = 0;
+    if (CResolveCache::Process().Resolve(host, &nAddress) != 0) {
+      m_nFailure = QueryFailure::kNotResolved;
+      return -1;
+    }
+    nConnect = m_socket.Connect(nAddress, port);
   }
-  std::uint32_t nAddress = 0;
-  if (CResolveCache::Process().Resolve(host, &nAddress) != 0) return -1;
-  return m_socket.Connect(nAddress, port);
+  if (nConnect != 0 && m_socket.Refused()) m_nFailure = QueryFailure::kRefused;
+  return nConnect;
 }
 
 int CSocketClient::SendAll(const char* request) {
@@ -182,9 +192,12 @@ int CSocketClient::AwaitReply() {
 
 int CSocketClient::Query(const char* host, const char* request, unsigned short port) {
   m_nPolls = 0;
+  m_nFailure = QueryFailure::kNoConnection;  // until the request is sent
   CCloseOnExit close(*this);
   if (Open() != 0 || !host || !request) return -1;
   if (Connect(host, port) != 0) return -1;
   if (SendAll(request) != 0) return -1;
-  return AwaitReply();
+  const int nResult = AwaitReply();
+  m_nFailure = nResult == 0 ? QueryFailure::kNone : QueryFailure::kNoReply;
+  return nResult;
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <utility>
@@ -17,6 +18,22 @@ class CSocketCallBack {
   // Called on the receive thread once per chunk: the bytes of one receive followed by a zero
   // byte, valid only during the call. 0 goes on receiving; nonzero ends the reply.
   virtual int OnReceive(const char* chunk) = 0;
+  // The same chunk with its length, which is what the client calls: every byte of the chunk
+  // is data, a zero byte too. A receiver that reads text up to the terminator keeps the form
+  // above; this one hands it the chunk as it always did.
+  virtual int OnReceiveBytes(const char* pData, std::size_t nLength) {
+    (void)nLength;
+    return OnReceive(pData);
+  }
+};
+
+// Why the latest Query failed.
+enum class QueryFailure {
+  kNone,          // it did not fail
+  kNotResolved,   // the host name does not resolve
+  kRefused,       // the server refused the connection
+  kNoConnection,  // any other failure before the request was sent
+  kNoReply,       // the reply did not end in time, or the query was given up
 };
 
 class CSocketClient {
@@ -42,6 +59,7 @@ class CSocketClient {
   // the receiver ends the reply, the peer closes or receiving fails. 0 when the reply ended,
   // -1 on any failure, at the time-out and when the stop flag was raised.
   int Query(const char* host, const char* request, unsigned short port);
+  QueryFailure LastFailure() const { return m_nFailure; }
 
  private:
   // Closes the connection and lets go of the mutex when a query ends, on every path.
@@ -82,7 +100,8 @@ class CSocketClient {
   // the last poll still fails.
   std::mutex m_doneMutex;
   std::condition_variable m_doneWake;
-  int m_nPolls;  // sleeps of the reply wait in the latest Query
+  int m_nPolls;                                   // sleeps of the reply wait in the latest Query
+  QueryFailure m_nFailure = QueryFailure::kNone;  // of the latest Query
 
   // --- Test hooks: used only by the tests, empty in the program ---
  public:

@@ -23,12 +23,24 @@ bool StopRaised(const std::atomic<bool>* pStop) {
   return pStop && pStop->load(std::memory_order_acquire);
 }
 
-// One attempt's outcome, from Query's result and what the receiver saw of the reply.
-AttemptOutcome OutcomeOf(int nQuery, const CMyCallBack& callBack, int nChunksBefore) {
+// What one attempt brought, from Query's result, why it failed and what the receiver saw of
+// the reply.
+AttemptCause CauseOf(int nQuery, const CSocketClient& client, const CMyCallBack& callBack,
+                     int nChunksBefore) {
+  if (nQuery != 0) {
+    switch (client.LastFailure()) {
+      case QueryFailure::kNotResolved:
+        return AttemptCause::kNotResolved;
+      case QueryFailure::kRefused:
+        return AttemptCause::kRefused;
+      default:
+        return AttemptCause::kNoReply;
+    }
+  }
   // A reply that ended without a single byte (closed or failed before sending anything) is
   // no answer: that attempt failed like any other.
-  if (nQuery != 0 || callBack.ChunksReceived() == nChunksBefore) return AttemptOutcome::kFailed;
-  return callBack.NoAnswer() ? AttemptOutcome::kThrottled : AttemptOutcome::kAnswered;
+  if (callBack.ChunksReceived() == nChunksBefore) return AttemptCause::kNoReply;
+  return callBack.NoAnswer() ? AttemptCause::kThrottled : AttemptCause::kAnswered;
 }
 
 // The checks' own parts of the attempt loop: the server's gate, the name's back-off.
@@ -43,9 +55,9 @@ class CAttempts {
         m_pStop(control.m_pStop) {}
 
   bool Pass() { return m_pace.Pass(m_clock, m_pStop, &m_start); }
-  void Report(AttemptOutcome nOutcome) {
-    m_pacing.Report(m_server, m_pace, nOutcome, m_start, m_clock);
-    if (nOutcome == AttemptOutcome::kAnswered) m_backoff.Reset();
+  void Report(AttemptCause nCause) {
+    m_pacing.Report(m_server, m_pace, nCause, m_start, m_clock);
+    if (nCause == AttemptCause::kAnswered) m_backoff.Reset();
   }
   // The back-off's pause; true when the stop flag ended it.
   bool Pause() { return m_clock.SleepUntil(m_clock.Now() + m_backoff.NextPause(), m_pStop); }
@@ -133,9 +145,9 @@ Verdict RunWhoisAttempts(CSocketClient& client, CMyCallBack& callBack, const std
     callBack.BeginReply();
     const int nQuery = client.Query(server.host.c_str(), request.c_str(), server.port);
     if (nQuery != 0 && StopRaised(pStop)) return Verdict::kNoVerdict;  // given up, not failed
-    const AttemptOutcome nOutcome = OutcomeOf(nQuery, callBack, nChunksBefore);
-    attempts.Report(nOutcome);
-    if (nOutcome == AttemptOutcome::kAnswered) {
+    const AttemptCause nCause = CauseOf(nQuery, client, callBack, nChunksBefore);
+    attempts.Report(nCause);
+    if (nCause == AttemptCause::kAnswered) {
       return callBack.m_bNoMatch ? Verdict::kAvailable : Verdict::kRegistered;
     }
     if (control.m_pNoVerdict) control.m_pNoVerdict->fetch_add(1, std::memory_order_relaxed);

@@ -68,6 +68,7 @@ int CSocketHandle::SetBlocking(bool bBlocking) {
 }
 
 int CSocketHandle::Connect(std::uint32_t nAddress, unsigned short nPort) {
+  m_bRefused = false;
   if (m_fd < 0) return -1;
   sockaddr_in addr;
   std::memset(&addr, 0, sizeof addr);
@@ -78,10 +79,12 @@ int CSocketHandle::Connect(std::uint32_t nAddress, unsigned short nPort) {
   do {
     rc = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   } while (rc != 0 && errno == EINTR);
+  m_bRefused = rc != 0 && errno == ECONNREFUSED;
   return rc == 0 ? 0 : -1;
 }
 
 int CSocketHandle::ConnectIPv6(const CIPv6Address& address, unsigned short nPort) {
+  m_bRefused = false;
   Close();
   m_fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (m_fd < 0) return -1;
@@ -94,6 +97,7 @@ int CSocketHandle::ConnectIPv6(const CIPv6Address& address, unsigned short nPort
   do {
     rc = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   } while (rc != 0 && errno == EINTR);
+  m_bRefused = rc != 0 && errno == ECONNREFUSED;
   return rc == 0 ? 0 : -1;
 }
 

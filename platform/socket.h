@@ -35,6 +35,9 @@ class CSocketHandle {
   // Makes the socket an IPv6 TCP socket (AF_INET6, blocking) and connects it to `address`.
   // Returns 0 or -1.
   int ConnectIPv6(const CIPv6Address& address, unsigned short nPort);
+  // The latest Connect or ConnectIPv6 failed because the peer refused it (nothing listens on
+  // that port), as told apart from a connection that could not be made otherwise.
+  bool Refused() const { return m_bRefused; }
   // One send of up to `nLength` bytes; never raises SIGPIPE. Returns bytes sent, or -1.
   long Send(const char* pData, std::size_t nLength);
   // One receive of up to `nLength` bytes. Returns bytes received, 0 at the peer's close, or -1.
@@ -47,6 +50,7 @@ class CSocketHandle {
 
  private:
   std::intptr_t m_fd = -1;  // the descriptor (POSIX) or SOCKET (Windows); -1: none
+  bool m_bRefused = false;  // see Refused
 };
 
 }  // namespace lirabo

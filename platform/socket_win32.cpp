@@ -90,16 +90,20 @@ int CSocketHandle::SetBlocking(bool bBlocking) {
 }
 
 int CSocketHandle::Connect(std::uint32_t nAddress, unsigned short nPort) {
+  m_bRefused = false;
   if (m_fd < 0) return -1;
   sockaddr_in addr;
   std::memset(&addr, 0, sizeof addr);
   addr.sin_family = AF_INET;
   addr.sin_port = htons(nPort);
   addr.sin_addr.s_addr = nAddress;
-  return connect(Native(m_fd), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ? 0 : -1;
+  const int rc = connect(Native(m_fd), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  m_bRefused = rc != 0 && WSAGetLastError() == WSAECONNREFUSED;
+  return rc == 0 ? 0 : -1;
 }
 
 int CSocketHandle::ConnectIPv6(const CIPv6Address& address, unsigned short nPort) {
+  m_bRefused = false;
   Close();
   SOCKET s = WSASocketW(AF_INET6, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
   if (s == INVALID_SOCKET) return -1;
@@ -109,7 +113,9 @@ int CSocketHandle::ConnectIPv6(const CIPv6Address& address, unsigned short nPort
   addr.sin6_family = AF_INET6;
   addr.sin6_port = htons(nPort);
   std::memcpy(&addr.sin6_addr, address.m_bytes, sizeof address.m_bytes);
-  return connect(Native(m_fd), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ? 0 : -1;
+  const int rc = connect(Native(m_fd), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  m_bRefused = rc != 0 && WSAGetLastError() == WSAECONNREFUSED;
+  return rc == 0 ? 0 : -1;
 }
 
 long CSocketHandle::Send(const char* pData, std::size_t nLength) {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -748,11 +749,41 @@ TEST_F(CliBinary, AThrottlingServerIsToldOnceOnStandardError) {
   CChildResult result = Cli({"--server", ServerArg(server), "QARN[1].COM"});
   EXPECT_EQ(result.nStatus, 0);
   ExpectRun(result.out, ModelNames("QARN[1].COM"), {"QARN3.COM"}, SavedLines());
-  EXPECT_EQ(result.err, std::string(CLoopbackWhoisServer::Host()) +
-                            Written(" 限制查询频率，已减速\n") +
+  // The server with its port, which is not 43.
+  EXPECT_EQ(result.err, std::string(CLoopbackWhoisServer::Host()) + ":" +
+                            std::to_string(server.Port()) + Written(" 限制查询频率，已减速\n") +
                             "lirabo-cli: 10 names checked, 1 available, 10 answers without a "
                             "verdict, saved in " +
                             kWrittenResultsPrefix + "1.txt\n");
+}
+
+// A server at fault is told at its first failure on standard error, once, and the run that
+// gives up on it says what was wrong.
+TEST_F(CliBinary, GiveUpSaysWhatIsWrongWithTheServer) {
+  CLoopbackWhoisServer server;
+  ASSERT_TRUE(server.IsRunning());
+  struct {
+    const char* label;
+    std::function<void()> fnBreak;  // makes the server fail so
+    std::string notice;
+    std::string giveUp;
+  } cases[] = {
+      {"refusing", [&] { ASSERT_EQ(server.StopListening(), 0); },
+       ServerArg(server) + Written(" 拒绝连接，正在重试"),
+       "lirabo-cli: " + ServerArg(server) + " refuses connections"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    c.fnBreak();
+    CChildResult result = Cli({"--give-up-after", "1", "--server", ServerArg(server), "QARN.COM"});
+    EXPECT_EQ(result.nStatus, 3);
+    EXPECT_EQ(result.out, "");
+    const std::vector<std::string> lines = SplitLines(result.err, "\n");
+    ASSERT_EQ(lines.size(), 3u) << result.err;
+    EXPECT_EQ(lines[0], c.notice);
+    EXPECT_EQ(lines[1], c.giveUp);
+    EXPECT_EQ(lines[2].rfind("lirabo-cli: 0 names checked, 0 available, ", 0), 0u) << lines[2];
+  }
 }
 
 // No answer for --give-up-after seconds: the run ends in order, says so, status 3.

@@ -181,10 +181,11 @@ TEST_F(EngineRun, ThrottleRepliesAreAskedAgainNeverShownOrSavedAsRegistered) {
   m_engine.StartRun(u"QARN[1].CN");
   EXPECT_EQ(m_engine.WaitForRun(), RunResult::kCompleted);
 
-  // The user is told once that the server throttles: the whole text as a status line.
+  // The user is told once that the server throttles: the whole text as a status line, the
+  // server with its port, which is not 43.
   std::multiset<std::string> expectedDrawn{
-      Utf8(kCompletionText),
-      std::string(CLoopbackWhoisServer::Host()) + Utf8(kServerThrottlingText) + "  "};
+      Utf8(kCompletionText), std::string(CLoopbackWhoisServer::Host()) + ":" +
+                                 std::to_string(m_server.Port()) + " 限制查询频率，已减速  "};
   std::multiset<std::string> expectedSaved;
   for (const std::string& name : names) {
     expectedDrawn.insert(VerdictLine(name));

@@ -313,7 +313,9 @@ TEST_F(DialogTest, CaptionFollowsTheRunAndAThrottlingServerIsToldOnce) {
     return script;
   });
   const wxString plain = m_pDialog->GetTitle();
-  const std::u16string notice = lirabo::Utf16(CLoopbackWhoisServer::Host()) + kServerThrottlingText;
+  const std::u16string notice =
+      lirabo::Utf16(std::string(CLoopbackWhoisServer::Host()) + ":" +
+                    std::to_string(m_server.Port()) + " 限制查询频率，已减速");
   RunModal([&] {
     TypeInto(m_pDialog->DomainBox(), "QARN[1].COM", "QARN[1].COM");
     Click(kIdQuery);

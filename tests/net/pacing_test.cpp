@@ -73,17 +73,29 @@ TEST(WhoisCheck, FailedAttemptsBackOffOnTheInjectedClock) {
   EXPECT_EQ(clock.Sleeps(), expected);  // the gate stayed open: five failures are not a row
 }
 
-// Feeds outcomes to a gate at the fake clock's time.
+// The changes of state that the table tells.
+struct CStateRecorder : CServerStateListener {
+  void OnServerState(const WhoisServer&, ServerState nState) override { changes.push_back(nState); }
+  std::vector<ServerState> changes;
+};
+
+// Feeds outcomes to a gate and to the state table at the fake clock's time, as a check's
+// report does: a failure here is a silence.
 struct CGateDriver {
   CFakeClock clock;
   CServerPace pace{clock.Now()};
-  std::vector<ServerState> changes;
+  CStateRecorder recorder;
+  CServerStates states{&recorder};
+  std::vector<ServerState>& changes = recorder.changes;
 
   // The outcome of an attempt that began at `start` (default: now).
   void Outcome(AttemptOutcome nOutcome) { Outcome(nOutcome, clock.Now()); }
   void Outcome(AttemptOutcome nOutcome, CCheckClock::TimePoint start) {
-    ServerState nState = ServerState::kAnswering;
-    if (pace.OnOutcome(nOutcome, start, clock.Now(), &nState)) changes.push_back(nState);
+    pace.OnOutcome(nOutcome, start, clock.Now());
+    const AttemptCause nCause = nOutcome == AttemptOutcome::kAnswered    ? AttemptCause::kAnswered
+                                : nOutcome == AttemptOutcome::kThrottled ? AttemptCause::kThrottled
+                                                                         : AttemptCause::kNoReply;
+    states.Report(WhoisServer{"whois.example", 43}, nCause, pace.Paced(), start, clock.Now());
   }
   // n connections through the gate, each followed by `nOutcome`.
   void Attempts(int n, AttemptOutcome nOutcome) {
@@ -189,7 +201,7 @@ TEST(ServerPace, SilentAfterTenSecondsWithoutAReplyAndAnsweringAgainAfterOne) {
   // asked long ago is not silent at its first failure.
   gate.clock.Advance(60s);
   gate.Attempts(3, AttemptOutcome::kFailed);
-  gate.clock.Advance(milliseconds(CServerPace::kSilentAfterMs - 1));
+  gate.clock.Advance(milliseconds(CServerStates::kSilentAfterMs - 1));
   gate.Outcome(AttemptOutcome::kFailed);
   EXPECT_TRUE(gate.changes.empty());
   gate.clock.Advance(milliseconds(1));

@@ -1,0 +1,132 @@
+// The table of server states: the texts of each state and the state of each server.
+
+#include "net/server_state.h"
+
+#include <string_view>
+
+#include "platform/codepage.h"
+
+namespace {
+
+constexpr unsigned short kWhoisPort = 43;  // RFC 3912
+
+const CServerStateRow& RowOf(ServerState nState) {
+  for (const CServerStateRow& row : kServerStateTable) {
+    if (row.m_nState == nState) return row;
+  }
+  return kServerStateTable[0];
+}
+
+constexpr bool EveryStateHasARow() {
+  const ServerState states[] = {ServerState::kAnswering,     ServerState::kThrottling,
+                                ServerState::kSilent,        ServerState::kNotUnderstood,
+                                ServerState::kNotResolvable, ServerState::kRefusing};
+  for (ServerState nState : states) {
+    int nRows = 0;
+    for (const CServerStateRow& row : kServerStateTable) nRows += row.m_nState == nState ? 1 : 0;
+    if (nRows != 1) return false;
+  }
+  return true;
+}
+static_assert(EveryStateHasARow(), "a server state has no row, or more than one");
+
+// `text` with every "{name}" of the reading rule replaced.
+std::string Fill(std::string_view text, const WhoisServer& server, int nSeconds) {
+  struct {
+    std::string_view key;
+    std::string value;
+  } fields[] = {{"{host:port}", ServerHostPortText(server)},
+                {"{host}", ServerHostText(server)},
+                {"{seconds}", std::to_string(nSeconds)}};
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    bool bReplaced = false;
+    for (const auto& field : fields) {
+      if (text.substr(i, field.key.size()) == field.key) {
+        out += field.value;
+        i += field.key.size();
+        bReplaced = true;
+        break;
+      }
+    }
+    if (!bReplaced) out += text[i++];
+  }
+  return out;
+}
+
+std::string BracketedHost(const WhoisServer& server) {
+  return server.host.find(':') != std::string::npos ? "[" + server.host + "]" : server.host;
+}
+
+}  // namespace
+
+std::string ServerHostText(const WhoisServer& server) {
+  return server.port == kWhoisPort ? server.host : ServerHostPortText(server);
+}
+
+std::string ServerHostPortText(const WhoisServer& server) {
+  return BracketedHost(server) + ":" + std::to_string(server.port);
+}
+
+std::u16string ServerStateNotice(const WhoisServer& server, ServerState nState) {
+  return lirabo::Utf16(Fill(RowOf(nState).m_pNotice, server, 0));
+}
+
+std::string ServerGiveUpMessage(const WhoisServer& server, ServerState nState, int nSeconds) {
+  const char* pGiveUp = RowOf(nState).m_pGiveUp;
+  return pGiveUp ? Fill(pGiveUp, server, nSeconds) : std::string();
+}
+
+ServerState CServerStates::Next(CEntry& entry, AttemptCause nCause, bool bPaced,
+                                CCheckClock::TimePoint start, CCheckClock::TimePoint now) {
+  if (nCause != AttemptCause::kNoReply) entry.m_bFailing = false;
+  switch (nCause) {
+    case AttemptCause::kAnswered:
+      // Still paced after throttling: the user was told it is slowed, and it still is.
+      if (bPaced && entry.m_nState == ServerState::kThrottling) return entry.m_nState;
+      return ServerState::kAnswering;
+    case AttemptCause::kThrottled:
+      return ServerState::kThrottling;
+    case AttemptCause::kNotUnderstood:
+      return ServerState::kNotUnderstood;
+    case AttemptCause::kNotResolved:
+      return ServerState::kNotResolvable;
+    case AttemptCause::kRefused:
+      return ServerState::kRefusing;
+    case AttemptCause::kNoReply:
+      break;
+  }
+  if (!entry.m_bFailing) {
+    entry.m_bFailing = true;
+    entry.m_failingSince = start;
+  }
+  if (now - entry.m_failingSince >= std::chrono::milliseconds(kSilentAfterMs)) {
+    return ServerState::kSilent;
+  }
+  return entry.m_nState;
+}
+
+void CServerStates::Report(const WhoisServer& server, AttemptCause nCause, bool bPaced,
+                           CCheckClock::TimePoint start, CCheckClock::TimePoint now) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto [it, bNew] = m_entries.try_emplace(ServerHostPortText(server));
+  CEntry& entry = it->second;
+  if (bNew) entry.m_server = server;
+  const ServerState nState = Next(entry, nCause, bPaced, start, now);
+  if (nState == entry.m_nState) return;
+  entry.m_nState = nState;
+  if (m_pListener) m_pListener->OnServerState(entry.m_server, nState);
+}
+
+ServerState CServerStates::StateOf(const WhoisServer& server) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const auto it = m_entries.find(ServerHostPortText(server));
+  return it == m_entries.end() ? ServerState::kAnswering : it->second.m_nState;
+}
+
+std::vector<std::pair<WhoisServer, ServerState>> CServerStates::States() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  std::vector<std::pair<WhoisServer, ServerState>> states;
+  for (const auto& [key, entry] : m_entries) states.emplace_back(entry.m_server, entry.m_nState);
+  return states;
+}

@@ -1,0 +1,117 @@
+#pragma once
+// The table of server states: what can be wrong with a WHOIS server, how the user is told and
+// what a run that gives up on it says; and the state each server is in, told once per change.
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "net/check_clock.h"
+#include "net/whois_check.h"
+
+// How a server is doing, as the user is told.
+enum class ServerState {
+  kAnswering,      // answers (or has not been asked yet)
+  kThrottling,     // sent throttle replies: its gate is paced
+  kSilent,         // no reply at all for kSilentAfterMs: every attempt since then failed
+  kNotUnderstood,  // its latest reply was in no form the server's rule knows
+  kNotResolvable,  // its host name does not resolve
+  kRefusing,       // refuses connections
+};
+
+// What one attempt to a server brought, as the state table reads it.
+enum class AttemptCause {
+  kAnswered,       // a reply with a verdict about the name
+  kThrottled,      // a reply holding a throttle or error phrase
+  kNotUnderstood,  // a reply with no verdict in it (another name, both ways, unknown form)
+  kNoReply,        // closed without a byte, timed out, or the connection failed otherwise
+  kNotResolved,    // the host name did not resolve
+  kRefused,        // the connection was refused
+};
+
+// One row: a state with its notice and its give-up message. Reading rule: in both texts
+// "{host}" stands for the server's host, with ":PORT" after it when the port is not 43 (an
+// IPv6 literal in brackets then), "{host:port}" for host and port always, "{seconds}" for the
+// seconds the run waited. The notice is shown on a status line and on the CLI's standard error
+// each time a server comes into the state; the give-up message ends a run that gave up while
+// its server was in it. A row with no give-up message (answering) names no fault.
+struct CServerStateRow {
+  ServerState m_nState;
+  const char* m_pNotice;  // UTF-8
+  const char* m_pGiveUp;  // nullptr: none
+};
+
+inline constexpr CServerStateRow kServerStateTable[] = {
+    {ServerState::kAnswering, "{host} 已恢复响应", nullptr},
+    {ServerState::kThrottling, "{host} 限制查询频率，已减速",
+     "{host:port} throttled every query for {seconds} s"},
+    {ServerState::kSilent, "{host} 无响应，正在重试", "no answer from {host:port} for {seconds} s"},
+    {ServerState::kNotUnderstood, "{host} 的回复无法识别，正在重试",
+     "replies from {host:port} not understood for {seconds} s"},
+    {ServerState::kNotResolvable, "{host} 无法解析，正在重试", "{host} cannot be resolved"},
+    {ServerState::kRefusing, "{host:port} 拒绝连接，正在重试", "{host:port} refuses connections"},
+};
+
+// The notice for `server` coming into `nState`, as UTF-16 text.
+std::u16string ServerStateNotice(const WhoisServer& server, ServerState nState);
+// The give-up message of a run that waited `nSeconds` while `server` was in `nState` (UTF-8,
+// without the program's name); empty for a state without one.
+std::string ServerGiveUpMessage(const WhoisServer& server, ServerState nState, int nSeconds);
+// "{host}" and "{host:port}" of the reading rule above.
+std::string ServerHostText(const WhoisServer& server);
+std::string ServerHostPortText(const WhoisServer& server);
+
+// Told when a server's state changes, in the order of the changes. Called from a check's
+// thread with the state table's lock held: it must not wait for a check nor ask the table.
+class CServerStateListener {
+ public:
+  virtual void OnServerState(const WhoisServer& server, ServerState nState) = 0;
+
+ protected:
+  ~CServerStateListener() = default;
+};
+
+// The state of every server a set of checks talks to. Rules, per server:
+// - The cause of a failure is taken at the first failure of its kind: a reply not understood,
+//   a name that does not resolve, a refused connection each change the state at once.
+// - A throttle reply: throttling, until an answer comes while the server's gate is no longer
+//   paced (the user was told it is slowed, and while it is, it still is).
+// - No reply (timed out, closed without a byte): silent once every attempt for kSilentAfterMs,
+//   counted from the start of the first of them, has failed; a time-out is that long already.
+// - An answer: answering.
+class CServerStates {
+ public:
+  static constexpr int kSilentAfterMs = 10000;  // milliseconds without any reply
+
+  // `pListener` (may be null) must outlive the table.
+  explicit CServerStates(CServerStateListener* pListener = nullptr) : m_pListener(pListener) {}
+  CServerStates(const CServerStates&) = delete;
+  CServerStates& operator=(const CServerStates&) = delete;
+
+  // Takes in what an attempt to `server` that began at `start` brought, at `now`; `bPaced`:
+  // the server's gate is slowed. Tells the listener when the state changes.
+  void Report(const WhoisServer& server, AttemptCause nCause, bool bPaced,
+              CCheckClock::TimePoint start, CCheckClock::TimePoint now);
+
+  ServerState StateOf(const WhoisServer& server) const;
+  // Every server reported so far with its state, in the order of host and port.
+  std::vector<std::pair<WhoisServer, ServerState>> States() const;
+
+ private:
+  struct CEntry {
+    WhoisServer m_server;
+    ServerState m_nState = ServerState::kAnswering;
+    bool m_bFailing = false;                // attempts without a reply since m_failingSince
+    CCheckClock::TimePoint m_failingSince;  // the start of the first of them
+  };
+  ServerState Next(CEntry& entry, AttemptCause nCause, bool bPaced, CCheckClock::TimePoint start,
+                   CCheckClock::TimePoint now);
+
+  CServerStateListener* const m_pListener;
+  // State below is protected by m_mutex, which is also held around the listener's call so the
+  // changes are told in their order.
+  mutable std::mutex m_mutex;
+  std::map<std::string, CEntry> m_entries;  // by "host:port"
+};

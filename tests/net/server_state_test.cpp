@@ -1,0 +1,232 @@
+// The table of server states: its texts, its rules, and the causes a real check tells it.
+
+#include "net/server_state.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "net/resolve_cache.h"
+#include "net/server_pacing.h"
+#include "net/whois_attempts.h"
+#include "platform/codepage.h"
+#include "platform/socket.h"
+#include "tests/net/net_test_util.h"
+#include "tests/support/whois_server.h"
+
+namespace {
+
+using lirabo::test::CFakeClock;
+using lirabo::test::CLoopbackWhoisServer;
+using lirabo::test::CReplyScript;
+using namespace std::chrono_literals;  // durations on the fake clock: nothing here sleeps
+
+const char* StateName(ServerState nState) {
+  switch (nState) {
+    case ServerState::kAnswering:
+      return "answering";
+    case ServerState::kThrottling:
+      return "throttling";
+    case ServerState::kSilent:
+      return "silent";
+    case ServerState::kNotUnderstood:
+      return "not understood";
+    case ServerState::kNotResolvable:
+      return "not resolvable";
+    case ServerState::kRefusing:
+      return "refusing";
+  }
+  return "?";
+}
+
+std::vector<std::string> Names(const std::vector<ServerState>& states) {
+  std::vector<std::string> names;
+  for (ServerState nState : states) names.emplace_back(StateName(nState));
+  return names;
+}
+
+TEST(ServerStateTable, NoticesAndGiveUpMessagesNameTheServerAsTheUserKnowsIt) {
+  const WhoisServer k43{"whois.cnnic.cn", 43};
+  const WhoisServer k4343{"whois.cnnic.cn", 4343};
+  const WhoisServer kIPv6{"::1", 4343};
+  struct {
+    WhoisServer server;
+    ServerState nState;
+    const char* notice;
+    const char* giveUp;  // after 30 s
+  } cases[] = {
+      {k43, ServerState::kAnswering, "whois.cnnic.cn 已恢复响应", ""},
+      {k43, ServerState::kThrottling, "whois.cnnic.cn 限制查询频率，已减速",
+       "whois.cnnic.cn:43 throttled every query for 30 s"},
+      {k43, ServerState::kSilent, "whois.cnnic.cn 无响应，正在重试",
+       "no answer from whois.cnnic.cn:43 for 30 s"},
+      {k43, ServerState::kNotUnderstood, "whois.cnnic.cn 的回复无法识别，正在重试",
+       "replies from whois.cnnic.cn:43 not understood for 30 s"},
+      {k43, ServerState::kNotResolvable, "whois.cnnic.cn 无法解析，正在重试",
+       "whois.cnnic.cn cannot be resolved"},
+      {k43, ServerState::kRefusing, "whois.cnnic.cn:43 拒绝连接，正在重试",
+       "whois.cnnic.cn:43 refuses connections"},
+      {k4343, ServerState::kAnswering, "whois.cnnic.cn:4343 已恢复响应", ""},
+      {k4343, ServerState::kThrottling, "whois.cnnic.cn:4343 限制查询频率，已减速",
+       "whois.cnnic.cn:4343 throttled every query for 30 s"},
+      {k4343, ServerState::kNotResolvable, "whois.cnnic.cn:4343 无法解析，正在重试",
+       "whois.cnnic.cn:4343 cannot be resolved"},
+      {kIPv6, ServerState::kSilent, "[::1]:4343 无响应，正在重试",
+       "no answer from [::1]:4343 for 30 s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(StateName(c.nState)) + " of " + ServerHostPortText(c.server));
+    EXPECT_EQ(lirabo::Utf8(ServerStateNotice(c.server, c.nState)), c.notice);
+    EXPECT_EQ(ServerGiveUpMessage(c.server, c.nState, 30), c.giveUp);
+  }
+}
+
+// One attempt's report: what it brought, how long it took, whether the gate was paced after.
+struct CStep {
+  AttemptCause nCause;
+  std::chrono::milliseconds duration;
+  bool bPaced;
+};
+
+struct CRecorder : CServerStateListener {
+  void OnServerState(const WhoisServer& server, ServerState nState) override {
+    servers.push_back(server.host + ":" + std::to_string(server.port));
+    changes.push_back(nState);
+  }
+  std::vector<std::string> servers;
+  std::vector<ServerState> changes;
+};
+
+TEST(ServerStateTable, EachChangeIsToldOnceAndTheCauseAtItsFirstFailure) {
+  using C = AttemptCause;
+  using S = ServerState;
+  const CStep answer{C::kAnswered, 50ms, false};
+  const CStep refused{C::kRefused, 1ms, false};
+  const CStep unresolved{C::kNotResolved, 7ms, false};
+  const CStep closed{C::kNoReply, 20ms, false};
+  const CStep timedOut{C::kNoReply, 10010ms, false};
+  const CStep odd{C::kNotUnderstood, 50ms, false};
+  const CStep throttled{C::kThrottled, 50ms, true};
+  const CStep pacedAnswer{C::kAnswered, 50ms, true};
+  struct {
+    const char* label;
+    std::vector<CStep> steps;
+    std::vector<ServerState> expected;
+  } cases[] = {
+      {"answers are nothing to tell", {answer, answer, answer}, {}},
+      {"a lookup that fails is told at once, and once",
+       {unresolved, unresolved, unresolved},
+       {S::kNotResolvable}},
+      {"refused at the first refusal", {refused, refused}, {S::kRefusing}},
+      {"refused, then answering again", {refused, answer, answer}, {S::kRefusing, S::kAnswering}},
+      {"a reply not understood at the first one",
+       {odd, odd, answer},
+       {S::kNotUnderstood, S::kAnswering}},
+      {"a time-out is ten seconds of silence already", {timedOut}, {S::kSilent}},
+      {"closed without a byte: silent only after ten seconds of it",
+       std::vector<CStep>(499, closed),
+       {}},
+      {"... and then silent", std::vector<CStep>(501, closed), {S::kSilent}},
+      {"an answer among silences starts the ten seconds again",
+       [&] {
+         std::vector<CStep> steps(400, closed);
+         steps.push_back(answer);
+         steps.insert(steps.end(), 400, closed);
+         return steps;
+       }(),
+       {}},
+      {"throttling, still paced: not told answering",
+       {throttled, pacedAnswer, pacedAnswer},
+       {S::kThrottling}},
+      {"throttling, the gate open again: answering",
+       {throttled, pacedAnswer, answer},
+       {S::kThrottling, S::kAnswering}},
+      {"a failing lookup, then the name resolves but is refused",
+       {unresolved, refused},
+       {S::kNotResolvable, S::kRefusing}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    CFakeClock clock;
+    clock.Advance(60s);
+    CRecorder recorder;
+    CServerStates states(&recorder);
+    const WhoisServer server{"whois.example", 43};
+    for (const CStep& step : c.steps) {
+      const CCheckClock::TimePoint start = clock.Now();
+      clock.Advance(step.duration);
+      states.Report(server, step.nCause, step.bPaced, start, clock.Now());
+    }
+    EXPECT_EQ(Names(recorder.changes), Names(c.expected));
+    EXPECT_STREQ(StateName(states.StateOf(server)),
+                 StateName(c.expected.empty() ? S::kAnswering : c.expected.back()));
+  }
+}
+
+TEST(ServerStateTable, ServersAreToldApartByHostAndPort) {
+  CFakeClock clock;
+  CRecorder recorder;
+  CServerStates states(&recorder);
+  const WhoisServer a{"127.0.0.1", 4301};
+  const WhoisServer b{"127.0.0.1", 4302};
+  states.Report(a, AttemptCause::kRefused, false, clock.Now(), clock.Now());
+  states.Report(b, AttemptCause::kRefused, false, clock.Now(), clock.Now());
+  states.Report(a, AttemptCause::kRefused, false, clock.Now(), clock.Now());
+  EXPECT_EQ(recorder.servers, (std::vector<std::string>{"127.0.0.1:4301", "127.0.0.1:4302"}));
+  const auto all = states.States();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].first.port, 4301);
+  EXPECT_STREQ(StateName(all[1].second), "refusing");
+}
+
+// A real check against the loopback server tells the table why its first attempt failed,
+// before its second one: the pause after the first failure looks at what the user was told.
+TEST(ServerStateTable, ARealCheckTellsTheCauseOfItsFirstFailure) {
+  struct {
+    const char* label;
+    const char* host;  // nullptr: the loopback server's
+    bool bRefuse;
+    ServerState nExpected;
+  } cases[] = {
+      {"nothing listens on the port", nullptr, true, ServerState::kRefusing},
+      {"the name does not resolve", "whois.unresolvable.test", false, ServerState::kNotResolvable},
+  };
+  // Only the name of the second row fails to resolve; no lookup leaves the machine.
+  CResolveCache::Process().TEST_SetResolver([](const char* host, std::uint32_t* pAddress) {
+    if (std::string(host) == "whois.unresolvable.test") return -1;
+    return lirabo::ResolveIPv4(host, pAddress);
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    CLoopbackWhoisServer server(CReplyScript::Text(CLoopbackWhoisServer::NoMatchReply("Q.COM")));
+    if (c.bRefuse) {
+      ASSERT_EQ(server.StopListening(), 0);
+    }
+    const WhoisServer target{c.host ? c.host : CLoopbackWhoisServer::Host(), server.Port()};
+    CRecorder recorder;
+    CServerPacing pacing(&recorder);
+    std::atomic<bool> stop{false};
+    CCheckControl control;
+    control.m_pPacing = &pacing;
+    control.m_pStop = &stop;
+    CSocketClient client;
+    CMyCallBack callBack;
+    int nPauses = 0;
+    const Verdict nVerdict = RunWhoisAttempts(client, callBack, "Q.COM\r\n", target, control, [&] {
+      ++nPauses;
+      EXPECT_EQ(Names(recorder.changes), Names({c.nExpected}));
+      stop.store(true);
+    });
+    EXPECT_EQ(nVerdict, Verdict::kNoVerdict);
+    EXPECT_EQ(nPauses, 1);
+    EXPECT_EQ(recorder.servers,
+              std::vector<std::string>{target.host + ":" + std::to_string(target.port)});
+  }
+  CResolveCache::Process().TEST_SetResolver(nullptr);
+}
+
+}  // namespace
