@@ -20,7 +20,8 @@ add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 UNICODE _UNICODE)
 # its futex-less fallback; the POSIX semaphore form (winpthreads) does not.
 add_compile_definitions(_GLIBCXX_USE_POSIX_SEMAPHORE=1)
 # Everything linked in, so the programs run with nothing else installed.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# No link time in the PE header, so two builds of one commit give the same bytes.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp")
 
 find_program(LIRABO_WINE NAMES wine64 wine PATHS /usr/lib/wine)
 if(LIRABO_WINE)

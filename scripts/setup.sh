@@ -22,7 +22,7 @@ PACKAGES=(
   dpkg-dev file lintian
 )
 WINDOWS_PACKAGES=(
-  g++-mingw-w64-x86-64 wine wine64 dpkg-dev xz-utils
+  g++-mingw-w64-x86-64 wine wine64 dpkg-dev xz-utils icoutils unzip
 )
 
 WINDOWS=0
