@@ -9,7 +9,7 @@ set -euo pipefail
 
 CLI_PACKAGES=(
   build-essential cmake pkg-config
-  libgtest-dev libgmock-dev nlohmann-json3-dev libidn2-dev
+  libgtest-dev libgmock-dev nlohmann-json3-dev libidn2-dev libc-ares-dev
 )
 PACKAGES=(
   "${CLI_PACKAGES[@]}"

@@ -1,0 +1,150 @@
+#pragma once
+// The DNS pre-check: before a name is put to WHOIS, one NS query for it, sent without
+// recursion (RD=0) straight to its TLD's own servers, so that no cache stands between the zone
+// and the answer. A referral (see ReadNsReply) means the name is delegated: registered, and
+// the WHOIS server need not be asked. Anything else gives no verdict and the name goes to
+// WHOIS as it would without the pre-check; DNS never calls a name available.
+//
+// Many queries are in flight at once on the c-ares sockets of every server, all driven from
+// the thread that calls Process (never a thread per query):
+// - each name is sent to its zone's servers in turn; a query with no reply in m_nTimeoutMs
+//   goes to the next one, at most m_nQueriesPerName queries a name;
+// - a truncated reply is asked again over TCP of the same server;
+// - each server has its own pacing gate (CDnsPace);
+// - DNS counts as not working when the first m_nDeadAfterQueries queries of the pre-check, or
+//   m_nDeadAfterMs milliseconds of them, bring no reply at all: it is then off for good, the
+//   listener is told once and every waiting name ends without a verdict.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "net/check_clock.h"
+#include "net/dns_pace.h"
+#include "net/dns_reply.h"
+#include "net/whois_check.h"
+#include "platform/socket_wait.h"
+
+constexpr unsigned short kDnsPort = 53;  // RFC 1035 4.2
+
+// A DNS server by address: an IPv4 or IPv6 literal, never a name (names are resolved before
+// a run, see ResolveDnsServers).
+struct DnsServer {
+  std::string host;
+  unsigned short port = kDnsPort;
+};
+
+struct CDnsSettings {
+  int m_nTimeoutMs = 500;            // milliseconds without reply before the next server is tried
+  int m_nQueriesPerName = 3;         // queries a name at most, each to the next server in turn
+  double m_dRatePerServer = 1000;    // queries per second to each server at most
+  int m_nDeadAfterQueries = 20;      // queries without any reply before DNS counts as not working
+  int m_nDeadAfterMs = 5000;         // milliseconds of queries without any reply, the same
+  std::size_t m_nMaxWaiting = 4096;  // names submitted and not yet ended, at most
+};
+
+// How the pre-check ended for one name.
+struct CDnsResult {
+  std::uint64_t m_nTag = 0;                  // as given to Submit
+  Verdict m_nVerdict = Verdict::kNoVerdict;  // kRegistered or kNoVerdict
+  bool m_bReplied = false;                   // a reply was read (m_nReply tells how)
+  DnsReply m_nReply = DnsReply::kMalformed;  // how the last reply read
+  DnsServer m_server;                        // the server of the last query (none: empty)
+  int m_nQueries = 0;                        // queries sent for the name
+  CCheckClock::TimePoint m_firstQuery;       // when the first of them went (or the end)
+  CCheckClock::TimePoint m_end;              // when the result was made
+};
+
+// Told what the pre-check found, on the thread that calls Process (or Cancel). Must not call
+// Process, Cancel or the destructor of the pre-check it listens to; Submit is allowed.
+class CDnsListener {
+ public:
+  virtual void OnDnsResult(const CDnsResult& result) = 0;
+  // Once, when DNS is found not working; the results of the names it ends follow.
+  virtual void OnDnsNotWorking() = 0;
+
+ protected:
+  ~CDnsListener() = default;
+};
+
+class CDnsPrecheck {
+ public:
+  // `pListener` and `pClock` (null: the system's) must outlive this object.
+  CDnsPrecheck(const CDnsSettings& settings, CDnsListener* pListener,
+               CCheckClock* pClock = nullptr);
+  ~CDnsPrecheck();
+  CDnsPrecheck(const CDnsPrecheck&) = delete;
+  CDnsPrecheck& operator=(const CDnsPrecheck&) = delete;
+
+  // A zone and the servers that answer for it, in the order they are taken in turn; returns
+  // the zone's number for Submit, or -1 when no server was given or one could not be set up.
+  // Before the first Submit only.
+  int AddZone(const std::vector<DnsServer>& servers);
+
+  // Puts `name` (an A-label, dotted) of `nZone` to DNS; `nTag` comes back in its result.
+  // False when the pre-check takes no more names (not working, or m_nMaxWaiting names are
+  // waiting) or the zone is unknown: the caller decides then. Any thread.
+  bool Submit(std::string_view name, int nZone, std::uint64_t nTag);
+  // Sends what the gates let through, reads replies, ends names and tells the listener; waits
+  // up to `nWaitMs` milliseconds for something to do. Returns -1 when the sockets cannot be
+  // waited on, else 0. On one thread at a time.
+  int Process(int nWaitMs);
+  // Ends every waiting name without a verdict, telling the listener. Same thread as Process.
+  void Cancel();
+  // Ends the current or next Process wait (after a Submit from another thread). Any thread.
+  void Wake() { m_waiter.Wake(); }
+
+  bool Working() const { return !m_bOff.load(); }
+  std::size_t Waiting() const { return m_nWaiting.load(); }
+
+ private:
+  struct CQuery;
+  struct CLink;
+  struct CCall;
+  struct CDone;
+
+  static void OnAresReply(void* pArg, int nStatus, int nTimeouts, unsigned char* pReply,
+                          int nLength);
+  void TakeInbox();
+  void Start(std::unique_ptr<CQuery> pQuery);
+  void SendDue(CCheckClock::TimePoint now, CCheckClock::TimePoint* pNext);
+  void Send(CQuery* pQuery, std::size_t nLink, bool bTcp);
+  void HandleDone();
+  void HandleReply(CQuery* pQuery, const CDone& done);
+  void HandleNoReply(CQuery* pQuery, const CDone& done);
+  void Retry(CQuery* pQuery);
+  void Finish(CQuery* pQuery, Verdict nVerdict);
+  void CheckDead(CCheckClock::TimePoint now);
+  void TurnOff();
+  int WaitOnSockets(int nWaitMs);
+
+  const CDnsSettings m_settings;
+  CDnsListener* const m_pListener;
+  CCheckClock& m_clock;
+  lirabo::CSocketWaiter m_waiter;
+
+  std::atomic<bool> m_bOff{false};
+  std::atomic<std::size_t> m_nWaiting{0};  // names submitted and not yet ended
+
+  // Names handed over by Submit and not yet taken up by Process.
+  std::mutex m_inboxMutex;
+  std::vector<std::unique_ptr<CQuery>> m_inbox;  // guarded by m_inboxMutex
+
+  // State below is touched only by the thread in Process (or Cancel, the destructor).
+  std::vector<std::unique_ptr<CLink>> m_links;    // one per server address
+  std::vector<std::vector<std::size_t>> m_zones;  // the links of each zone, in turn
+  std::vector<std::size_t> m_zoneTurn;            // the link each zone's next name starts at
+  std::unordered_map<std::uint64_t, std::unique_ptr<CQuery>> m_queries;  // by serial
+  std::uint64_t m_nSerial = 0;
+  std::vector<CDone> m_done;  // replies and failures the library reported in this round
+  bool m_bAnyReply = false;   // a reply of any kind has come in
+  bool m_bAnySent = false;
+  CCheckClock::TimePoint m_firstSent;
+  int m_nNoReply = 0;  // queries that ended without reply before any reply came
+};
