@@ -19,6 +19,7 @@
 #include "engine/name_source.h"
 #include "engine/query_engine.h"
 #include "net/registry_table.h"
+#include "pattern/name_count.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/stream_write.h"

@@ -6,6 +6,7 @@
 
 #include "engine/pattern_check.h"
 #include "engine/query_engine.h"
+#include "pattern/name_count.h"
 #include "platform/codepage.h"
 
 namespace {
@@ -27,19 +28,6 @@ int ReadLinePattern(const std::string& bytes, const char* codeset, std::u16strin
   if (DecodePattern(bytes, pPattern, codeset, nullptr) != 0) return -1;
   *pPattern = UpperCaseLetters(std::move(*pPattern));
   return 0;
-}
-
-std::string AddDecimal(const std::string& a, const std::string& b) {
-  std::string sum;
-  int nCarry = 0;
-  for (std::size_t i = 0; i < a.size() || i < b.size() || nCarry != 0; ++i) {
-    int nDigit = nCarry;
-    if (i < a.size()) nDigit += a[a.size() - 1 - i] - '0';
-    if (i < b.size()) nDigit += b[b.size() - 1 - i] - '0';
-    sum.insert(sum.begin(), static_cast<char>('0' + nDigit % 10));
-    nCarry = nDigit / 10;
-  }
-  return sum.empty() ? std::string("0") : sum;
 }
 
 namespace {

@@ -123,9 +123,6 @@ int PreparePattern(const std::u16string& pattern, const char* codeset, bool bSuf
 // it: its letters a to z in capitals. -1 when the bytes are no text in that set.
 int ReadLinePattern(const std::string& bytes, const char* codeset, std::u16string* pPattern);
 
-// The sum of two decimal numbers (digits only).
-std::string AddDecimal(const std::string& a, const std::string& b);
-
 // The names of every pattern of a list, one pattern after another, each line read only when
 // the names of the line before are all handed out. A line that the run would refuse is
 // skipped, and told to `fnRefused` with its number (the first line is 1) and its text.

@@ -10,8 +10,10 @@
 #include "engine/query_engine.h"
 #include "net/registry_table.h"
 #include "pattern/domain_pattern.h"
+#include "pattern/placeholder.h"
 #include "platform/ascii.h"
 #include "platform/codepage.h"
+#include "platform/utf16.h"
 
 namespace {
 
@@ -20,20 +22,6 @@ struct CTextSegment {
   int nKind = 0;
   std::u16string text;  // literal: the run, never empty
 };
-
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-// The character that begins at text[i] (a surrogate pair as one), and its UTF-16 length.
-char32_t CharacterAt(const std::u16string& text, std::size_t i, std::size_t* pUnits) {
-  const char16_t c = text[i];
-  if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-    *pUnits = 2;
-    return 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
-  }
-  *pUnits = 1;
-  return c;
-}
 
 int Refuse(CPatternFault* pFault, CPatternFault fault) {
   if (pFault != nullptr) *pFault = std::move(fault);
@@ -47,11 +35,11 @@ int RefuseAt(CPatternFault* pFault, PatternFault nFault, const std::u16string& p
   fault.m_nFault = nFault;
   std::size_t nUnits = 0;
   for (std::size_t k = 0; k < i; k += nUnits) {
-    CharacterAt(pattern, k, &nUnits);
+    lirabo::CodePointAt(pattern, k, &nUnits);
     ++fault.m_nPosition;
   }
   ++fault.m_nPosition;
-  fault.m_chCharacter = CharacterAt(pattern, i, &nUnits);
+  fault.m_chCharacter = lirabo::CodePointAt(pattern, i, &nUnits);
   fault.m_strCodeset = codeset ? codeset : lirabo::CurrentCodeset();
   return Refuse(pFault, std::move(fault));
 }
@@ -61,7 +49,7 @@ int RefuseAt(CPatternFault* pFault, PatternFault nFault, const std::u16string& p
 std::size_t FirstUnwritable(const std::u16string& pattern, const char* codeset) {
   std::size_t nUnits = 0;
   for (std::size_t i = 0; i < pattern.size(); i += nUnits) {
-    CharacterAt(pattern, i, &nUnits);
+    lirabo::CodePointAt(pattern, i, &nUnits);
     if (pattern[i] < 0x80) continue;  // ASCII is the same in every set used here
     const std::u16string one = pattern.substr(i, nUnits);
     if (lirabo::FromCodePage(lirabo::ToCodePage(one, codeset).c_str(), codeset) != one) return i;
@@ -76,19 +64,19 @@ int SplitPattern(const std::u16string& pattern, std::vector<CTextSegment>* pSegm
   std::vector<CTextSegment> segments;
   std::u16string run;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] != u'[') {
+    const int nKind = PlaceholderAt(std::u16string_view(pattern), i);
+    if (nKind == 0) {
       run.push_back(pattern[i]);
       continue;
     }
-    if (i + 2 >= pattern.size() || pattern[i + 1] < u'1' || pattern[i + 1] > u'9' ||
-        pattern[i + 2] != u']') {
+    if (nKind < 0) {
       *pBad = i;
       return -1;
     }
     if (!run.empty()) segments.push_back(CTextSegment{0, std::move(run)});
     run.clear();
-    segments.push_back(CTextSegment{pattern[i + 1] - u'0', {}});
-    i += 2;
+    segments.push_back(CTextSegment{nKind, {}});
+    i += kPlaceholderLength - 1;
   }
   if (!run.empty()) segments.push_back(CTextSegment{0, std::move(run)});
   *pSegments = std::move(segments);
@@ -103,7 +91,7 @@ std::u16string FirstNameOfForm(const std::vector<CTextSegment>& segments, int nS
   for (const CTextSegment& segment : segments) {
     if (segment.nKind == 0) {
       name += segment.text;
-    } else if (segment.nKind <= 3 && nWheel++ < nStarted) {
+    } else if (IsWheelKind(segment.nKind) && nWheel++ < nStarted) {
       name.push_back(segment.nKind == 2 ? u'a' : u'0');
     }
   }
@@ -268,8 +256,7 @@ int CheckPatternNames(const std::u16string& pattern, CPatternFault* pFault) {
     if (SplitPattern(pattern, &segments, &nBad) != 0) return -1;
     if (segments.empty()) return 0;  // no names at all: nothing to refuse
     int nWheels = 0;
-    for (const CTextSegment& segment : segments)
-      nWheels += segment.nKind >= 1 && segment.nKind <= 3;
+    for (const CTextSegment& segment : segments) nWheels += IsWheelKind(segment.nKind);
     // Which character a placeholder holds does not decide whether a name is a host name (a
     // digit or a letter is allowed anywhere in a label); whether it holds one does.
     CPatternFault fault;

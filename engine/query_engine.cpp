@@ -16,6 +16,7 @@
 #include "engine/run_state.h"
 #include "net/registry_table.h"
 #include "pattern/domain_pattern.h"
+#include "pattern/placeholder.h"
 #include "platform/codepage.h"
 #include "platform/sleep.h"
 
@@ -71,12 +72,7 @@ void StartDispatcher(CRunState& state, const std::shared_ptr<CRunState>& pState,
 
 bool HasAcceptedSuffix(const std::u16string& pattern) {
   // The names end where the pattern ends, after any placeholders that stand for nothing.
-  std::u16string_view names(pattern);
-  while (names.size() >= 3 && names[names.size() - 3] == u'[' && names.back() == u']' &&
-         names[names.size() - 2] >= u'4' && names[names.size() - 2] <= u'9') {
-    names.remove_suffix(3);
-  }
-  return EndsInRegistrySuffix(names);
+  return EndsInRegistrySuffix(WithoutTrailingNothing(std::u16string_view(pattern)));
 }
 
 int EncodePattern(const std::u16string& pattern, std::string* pBytes) {

@@ -5,14 +5,14 @@
 
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <new>
-#include <vector>
+#include <string_view>
+
+#include "pattern/name_count.h"
+#include "pattern/placeholder.h"
 
 namespace {
-
-bool IsWheel(int nKind) { return nKind >= 1 && nKind <= 3; }
 
 // How many characters a placeholder of kinds 1 to 3 runs through.
 uint32_t Radix(int nKind) { return nKind == 1 ? 10 : nKind == 2 ? 26 : 36; }
@@ -68,43 +68,6 @@ bool StepWheel(CPatternSegment* pSegment) {
       ++c;
       return false;
   }
-}
-
-// Decimal big numbers for CountNames, as base-10^9 limbs, least significant first.
-constexpr uint32_t kLimbBase = 1000000000;
-
-void MultiplySmall(std::vector<uint32_t>& number, uint32_t nFactor) {
-  uint64_t carry = 0;
-  for (uint32_t& limb : number) {
-    uint64_t v = uint64_t(limb) * nFactor + carry;
-    limb = uint32_t(v % kLimbBase);
-    carry = v / kLimbBase;
-  }
-  if (carry != 0) number.push_back(uint32_t(carry));
-}
-
-void AddTo(std::vector<uint32_t>& sum, const std::vector<uint32_t>& addend) {
-  if (sum.size() < addend.size()) sum.resize(addend.size(), 0);
-  uint32_t carry = 0;
-  for (size_t i = 0; i < sum.size(); ++i) {
-    uint32_t v = sum[i] + (i < addend.size() ? addend[i] : 0) + carry;  // < 2^32
-    carry = v >= kLimbBase ? 1 : 0;
-    sum[i] = v - carry * kLimbBase;
-  }
-  if (carry != 0) sum.push_back(carry);
-}
-
-std::string ToDecimal(const std::vector<uint32_t>& number) {
-  size_t nTop = number.size();
-  while (nTop > 1 && number[nTop - 1] == 0) --nTop;
-  char limb[16];
-  std::snprintf(limb, sizeof limb, "%u", unsigned(number[nTop - 1]));
-  std::string text = limb;
-  for (size_t i = nTop - 1; i-- > 0;) {
-    std::snprintf(limb, sizeof limb, "%09u", unsigned(number[i]));
-    text += limb;
-  }
-  return text;
 }
 
 }  // namespace
@@ -178,11 +141,12 @@ int CDomainPattern::Parse(char* pattern) {
   if (pattern == nullptr) return 0;
 
   // Validation pass: nothing is built, and the caller's string is not touched, unless every '['
-  // is followed by one of '1' to '9' and then ']'. The digit is compared as a signed character,
-  // so the NUL and every byte of 0x80 or above fail.
-  for (const char* p = std::strstr(pattern, "["); p != nullptr; p = std::strstr(p + 2, "[")) {
-    signed char chDigit = static_cast<signed char>(p[1]);
-    if (chDigit < '1' || chDigit > '9' || p[2] != ']') return -1;
+  // is followed by one of '1' to '9' and then ']' (PlaceholderAt: the NUL and every byte of
+  // 0x80 or above are no digit).
+  const std::string_view text(pattern);
+  for (std::size_t i = text.find('['); i != std::string_view::npos;
+       i = text.find('[', i + kPlaceholderLength)) {
+    if (PlaceholderAt(text, i) < 0) return -1;
   }
 
   // Build pass. A NUL written over the '[' that ends a literal run lets the segment copy the
@@ -242,7 +206,7 @@ int CDomainPattern::LinkSegment(int kind, const char* text) {
 
   pSegment->m_value.m_nChar = 0;  // not started
   ++m_nLength;
-  if (m_pWheel == nullptr && IsWheel(kind)) {
+  if (m_pWheel == nullptr && IsWheelKind(kind)) {
     m_pWheel = pSegment;
     m_nWheelOffset = nLiteralBytes;
     m_nWheelLast = LastChar(kind);
@@ -265,7 +229,7 @@ void CDomainPattern::BuildName() {
     if (p->m_nKind == 0) {
       if (p->m_nTextLength != 0) std::memcpy(pOut, p->m_value.m_pszText, size_t(p->m_nTextLength));
       pOut += p->m_nTextLength;
-    } else if (IsWheel(p->m_nKind) && p->m_value.m_nChar != 0) {
+    } else if (IsWheelKind(p->m_nKind) && p->m_value.m_nChar != 0) {
       *pOut++ = static_cast<char>(p->m_value.m_nChar);
     }
   }
@@ -275,7 +239,7 @@ void CDomainPattern::BuildName() {
 
 bool CDomainPattern::AtLastName() const {
   for (const CPatternSegment* p = m_pHead; p != nullptr; p = p->m_pNext) {
-    if (IsWheel(p->m_nKind) && p->m_value.m_nChar != LastChar(p->m_nKind)) return false;
+    if (IsWheelKind(p->m_nKind) && p->m_value.m_nChar != LastChar(p->m_nKind)) return false;
   }
   return true;
 }
@@ -299,7 +263,7 @@ const char* CDomainPattern::Next() {
   // Advance: everything before the fastest wheel passes the step on, so the walk starts there;
   // literals and kinds 4 to 9 pass every carry on.
   for (CPatternSegment* p = pWheel; p != nullptr; p = p->m_pNext) {
-    if (IsWheel(p->m_nKind) && !StepWheel(p)) break;
+    if (IsWheelKind(p->m_nKind) && !StepWheel(p)) break;
   }
   BuildName();
   m_bStale = false;
@@ -310,7 +274,7 @@ const char* CDomainPattern::Next() {
 std::uint64_t CDomainPattern::Seek(std::uint64_t nPosition) {
   if (m_pHead == nullptr || m_pszName == nullptr) return nPosition;  // no names at all
   for (CPatternSegment* p = m_pHead; p != nullptr; p = p->m_pNext) {
-    if (IsWheel(p->m_nKind)) p->m_value.m_nChar = 0;
+    if (IsWheelKind(p->m_nKind)) p->m_value.m_nChar = 0;
   }
   m_nFinished = 0;
   m_bStale = true;
@@ -323,7 +287,7 @@ std::uint64_t CDomainPattern::Seek(std::uint64_t nPosition) {
   std::uint64_t nRound = 1;               // names in the round being looked at
   CPatternSegment* pLastWheel = nullptr;  // the last wheel that has started in that round
   for (CPatternSegment* p = m_pWheel; p != nullptr; p = p->m_pNext) {
-    if (!IsWheel(p->m_nKind)) continue;
+    if (!IsWheelKind(p->m_nKind)) continue;
     const uint64_t nRadix = Radix(p->m_nKind);
     // nRound * nRadix > nIndex, without the product overflowing.
     if (nIndex / nRadix < nRound) {
@@ -341,7 +305,7 @@ std::uint64_t CDomainPattern::Seek(std::uint64_t nPosition) {
     return m_pWheel == nullptr ? nIndex : nIndex + 1;
   }
   for (CPatternSegment* p = m_pWheel;; p = p->m_pNext) {
-    if (!IsWheel(p->m_nKind)) continue;
+    if (!IsWheelKind(p->m_nKind)) continue;
     const uint64_t nRadix = Radix(p->m_nKind);
     p->m_value.m_nChar = CharAt(p->m_nKind, uint32_t(nIndex % nRadix));
     nIndex /= nRadix;
@@ -355,14 +319,14 @@ std::string CDomainPattern::CountNames() const {
   if (m_pHead == nullptr) return "0";
   // r1 + r1*r2 + ... + r1*...*rk: each further wheel adds a round of names in which it has
   // started, as many as the product of the radices up to it.
-  std::vector<uint32_t> product{1};
-  std::vector<uint32_t> sum{0};
+  CNameCount product(1);
+  CNameCount sum(0);
   bool bAnyWheel = false;
   for (const CPatternSegment* p = m_pHead; p != nullptr; p = p->m_pNext) {
-    if (!IsWheel(p->m_nKind)) continue;
+    if (!IsWheelKind(p->m_nKind)) continue;
     bAnyWheel = true;
-    MultiplySmall(product, Radix(p->m_nKind));
-    AddTo(sum, product);
+    product.MultiplyBy(Radix(p->m_nKind));
+    sum.Add(product);
   }
-  return bAnyWheel ? ToDecimal(sum) : "1";
+  return bAnyWheel ? sum.ToDecimal() : "1";
 }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "pattern/name_count.h"
 #include "platform/codepage.h"
 #include "tests/support/pattern_model.h"
 
