@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/codepage_convert.h"
+
 namespace lirabo {
 namespace {
 
@@ -58,17 +60,17 @@ iconv_t ThreadConverter(const char* to, const char* from) {
   return t_converters.Get(to, from);
 }
 
-// Encodes one UTF-16 code point sequence element as UTF-16LE bytes.
-void PutUnit(std::string& out, char16_t c) {
-  out.push_back(static_cast<char>(c & 0xFF));
-  out.push_back(static_cast<char>(c >> 8));
-}
-
-// Converts one code point (given as 2 or 4 UTF-16LE bytes) with `cd`; appends to `out`.
+// Converts one character (one UTF-16 unit, or a surrogate pair) with `cd`; appends to `out`.
 // Returns false when the set lacks the character.
-bool ConvertOne(iconv_t cd, const char* pIn, std::size_t nIn, std::string& out) {
+bool ConvertOne(iconv_t cd, const char16_t* pUnits, std::size_t nUnits, std::string& out) {
+  char in[4];  // the units as UTF-16LE bytes
+  for (std::size_t k = 0; k < nUnits; ++k) {
+    in[2 * k] = static_cast<char>(pUnits[k] & 0xFF);
+    in[2 * k + 1] = static_cast<char>(pUnits[k] >> 8);
+  }
+  std::size_t nIn = 2 * nUnits;
   char buf[16];
-  char* pInMut = const_cast<char*>(pIn);
+  char* pInMut = in;
   char* pOut = buf;
   std::size_t nOut = sizeof buf;
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -95,58 +97,22 @@ const std::string& CurrentCodeset() {
 
 std::string ToCodePage(const std::u16string& text, const char* codeset) {
   const char* to = codeset ? codeset : CurrentCodeset().c_str();
-  std::string out;
-  out.reserve(text.size() * 2);
-  std::size_t nAscii = 0;
-  while (nAscii < text.size() && text[nAscii] < 0x80) ++nAscii;
-  if (nAscii == text.size()) return std::string(text.begin(), text.end());
-  const iconv_t cd = ThreadConverter(to, "UTF-16LE");
-  if (cd == kNoConverter) {
-    // Unknown set: keep ASCII, replace the rest.
-    for (char16_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-    return out;
-  }
-  // Fast path for ASCII runs, which every set used here maps to themselves.
-  std::size_t i = 0;
-  while (i < text.size()) {
-    char16_t c = text[i];
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
+  iconv_t cd = kNoConverter;
+  bool bOpened = false;  // the converter is looked up at the first character beyond ASCII
+  return ConvertCharacters(text, [&](const char16_t* pUnits, std::size_t nUnits, std::string& out) {
+    if (!bOpened) {
+      cd = ThreadConverter(to, "UTF-16LE");
+      bOpened = true;
     }
-    std::string units;
-    PutUnit(units, c);
-    std::size_t nUnits = 1;
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-        PutUnit(units, text[i + 1]);
-        nUnits = 2;
-      } else {
-        out.push_back('?');
-        ++i;
-        continue;
-      }
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      out.push_back('?');
-      ++i;
-      continue;
-    }
-    if (!ConvertOne(cd, units.data(), units.size(), out)) out.push_back('?');
-    i += nUnits;
-  }
-  return out;
+    return cd != kNoConverter && ConvertOne(cd, pUnits, nUnits, out);
+  });
 }
 
 std::u16string FromCodePage(const char* bytes, const char* codeset) {
   std::u16string out;
   if (!bytes) return out;
   std::size_t n = std::strlen(bytes);
-  bool bAscii = true;
-  for (std::size_t i = 0; i < n && bAscii; ++i) {
-    bAscii = static_cast<unsigned char>(bytes[i]) < 0x80;
-  }
-  if (bAscii) return std::u16string(bytes, bytes + n);
+  if (AllAscii(bytes, n)) return std::u16string(bytes, bytes + n);
   const char* from = codeset ? codeset : CurrentCodeset().c_str();
   const iconv_t cd = ThreadConverter("UTF-16LE", from);
   if (cd == kNoConverter) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "platform/codepage_convert.h"
 
 namespace lirabo {
 namespace {
@@ -76,34 +77,10 @@ const std::string& CurrentCodeset() {
 
 std::string ToCodePage(const std::u16string& text, const char* codeset) {
   const UINT nCodePage = CodePageOrCurrent(codeset);
-  std::string out;
-  out.reserve(text.size() * 2);
-  for (std::size_t i = 0; i < text.size();) {
-    const char16_t c = text[i];
-    if (c < 0x80 || nCodePage == 0) {
-      out.push_back(c < 0x80 ? static_cast<char>(c) : '?');  // an unknown set keeps ASCII
-      ++i;
-      continue;
-    }
-    int nUnits = 1;
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
-        nUnits = 0;
-      else
-        nUnits = 2;
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      nUnits = 0;
-    }
-    if (nUnits == 0) {  // an unpaired surrogate
-      out.push_back('?');
-      ++i;
-      continue;
-    }
-    const wchar_t* pUnits = reinterpret_cast<const wchar_t*>(text.data() + i);
-    if (!ConvertOne(nCodePage, pUnits, nUnits, out)) out.push_back('?');
-    i += static_cast<std::size_t>(nUnits);
-  }
-  return out;
+  return ConvertCharacters(text, [&](const char16_t* pUnits, std::size_t nUnits, std::string& out) {
+    return nCodePage != 0 && ConvertOne(nCodePage, reinterpret_cast<const wchar_t*>(pUnits),
+                                        static_cast<int>(nUnits), out);
+  });
 }
 
 int ToCodePageBuffer(const std::u16string& text, char* pBuffer, std::size_t nCapacity,
@@ -120,10 +97,7 @@ std::u16string FromCodePage(const char* bytes, const char* codeset) {
   std::u16string out;
   if (!bytes) return out;
   const std::size_t n = std::strlen(bytes);
-  bool bAscii = true;
-  for (std::size_t i = 0; i < n && bAscii; ++i)
-    bAscii = static_cast<unsigned char>(bytes[i]) < 0x80;
-  if (bAscii) return std::u16string(bytes, bytes + n);
+  if (AllAscii(bytes, n)) return std::u16string(bytes, bytes + n);
   const UINT nCodePage = CodePageOrCurrent(codeset);
   // Longest valid prefix first; a byte that starts no valid sequence becomes U+FFFD.
   std::size_t i = 0;

@@ -5,6 +5,7 @@
 #include <idn2.h>
 
 #include "platform/codepage.h"
+#include "platform/utf16.h"
 
 namespace lirabo {
 namespace {
@@ -28,15 +29,7 @@ class CIdn2String {
 IdnaResult ToAsciiDomain(const std::u16string& name, std::string* pAscii) {
   if (pAscii == nullptr) return IdnaResult::kRefused;
   // An unpaired surrogate would become '?' in UTF-8 and so another name: refused instead.
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char16_t c = name[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 &&
-        name[i + 1] <= 0xDFFF) {
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      return IdnaResult::kRefused;
-    }
-  }
+  if (HasUnpairedSurrogate(name)) return IdnaResult::kRefused;
   // No IDN2_USE_STD3_ASCII_RULES: with it this libidn2 drops some ASCII characters (A_B
   // becomes ab) instead of refusing them, so another name would be asked. The caller checks
   // the ASCII result against the host-name rules itself.

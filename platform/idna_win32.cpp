@@ -3,25 +3,13 @@
 #include <windows.h>
 
 #include "platform/idna.h"
+#include "platform/utf16.h"
 
 namespace lirabo {
 namespace {
 
 // The longest ASCII form IdnToAscii may give, in UTF-16 units, with room to spare.
 constexpr int kAsciiUnits = 512;
-
-bool HasUnpairedSurrogate(const std::u16string& name) {
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char16_t c = name[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 &&
-        name[i + 1] <= 0xDFFF) {
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      return true;
-    }
-  }
-  return false;
-}
 
 }  // namespace
 

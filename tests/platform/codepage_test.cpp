@@ -30,7 +30,9 @@ TEST(CodePage, ToCodePageTable) {
       {"未注册域名", "GBK", "\xCE\xB4\xD7\xA2\xB2\xE1\xD3\xF2\xC3\xFB"},
       {"未注册域名", "UTF-8", "未注册域名"},
       {"A未B", "ISO-8859-1", "A?B"},
-      {"x\U0001F600y", "GBK", "x?y"},  // outside GBK: one '?' for the pair
+      {"x\U0001F600y", "GBK", "x?y"},          // outside GBK: one '?' for the pair
+      {"x\U0001F600y", "NO-SUCH-SET", "x?y"},  // a set the system does not know: the same
+      {"x\U0001F600y", "UTF-8", "x\U0001F600y"},
       {"", "GBK", ""},
   };
   for (const auto& c : cases) {
@@ -75,6 +77,10 @@ TEST(CodePage, UnpairedSurrogateBecomesQuestionMark) {
   text.push_back(char16_t(0xD800));
   text += u"b";
   EXPECT_EQ(ToCodePage(text, "UTF-8"), "a?b");
+  // A low surrogate first, a high one last, two high ones in a row: each unit its own '?'.
+  const std::u16string units = {0xDC00, u'c', 0xD83D, 0xD83D, 0xDE00, 0xD800};
+  EXPECT_EQ(ToCodePage(units, "UTF-8"), "?c?\U0001F600?");
+  EXPECT_EQ(ToCodePage(units, "GBK"), "?c???");
 }
 
 TEST(CodePage, BufferRefusesWhatDoesNotFitWithItsNul) {
