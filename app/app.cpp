@@ -3,7 +3,9 @@
 #include "app/app.h"
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/console.h"
 #include "ui/main_dialog.h"
@@ -44,6 +46,15 @@ void CMyVavedazApp::InitInstance() {
   RAvIrezuvaVar dialog(*m_pEngine);
   if (!m_strStartPage.empty()) dialog.SetStartPage(m_strStartPage);
   SetTopWindow(&dialog);
+#ifdef LIRABO_GUI_TEST_BUILD
+  // Test builds only: the file LIRABO_TEST_READY_FILE is made once the dialog's modal loop
+  // turns, its initialisation done, so that a test drives it only from then on.
+  if (const char* pReady = std::getenv("LIRABO_TEST_READY_FILE")) {
+    CallAfter([path = std::string(pReady)] {
+      if (std::FILE* pFile = std::fopen(path.c_str(), "w")) std::fclose(pFile);
+    });
+  }
+#endif
   dialog.ShowModal();
   // Every way out has run the engine's shutdown; the dialog is destroyed here.
 }

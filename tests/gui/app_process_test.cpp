@@ -8,11 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/gui/gui_test_util.h"
@@ -28,8 +27,6 @@ using lirabo::test::ReadFileBytes;
 using lirabo::test::ResultFileName;
 using lirabo::test::SplitLines;
 using lirabo::test::WaitUntil;
-
-void Sleep(int nMs) { std::this_thread::sleep_for(std::chrono::milliseconds(nMs)); }
 
 // Centres of the controls in client pixels, from their dialog units with the 9-point Song
 // font's units of 6 x 13 pixels per 4 x 8 dialog units.
@@ -98,7 +95,7 @@ class CAppProcess {
   // The exit status once the program has ended; -1 when it has not ended within `nLimitMs`
   // (a guard against a hanging test, not a measure).
   int Wait(int nLimitMs) {
-    if (!WaitUntil([this] { return Ended(); }, [] { Sleep(5); }, nLimitMs)) return -1;
+    if (!WaitUntil([this] { return Ended(); }, nLimitMs)) return -1;
     return m_nStatus;
   }
 
@@ -111,25 +108,25 @@ class AppProcessTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(m_folder.Path().empty());
+    ASSERT_FALSE(m_readyFolder.Path().empty());
     ASSERT_TRUE(m_server.IsRunning());
   }
 
-  // Starts the program and waits for its window; false when it did not appear.
+  // Starts the program and waits until its dialog has been initialised and its window is up;
+  // false when either did not happen.
   bool StartApp() {
+    const std::string ready = m_readyFolder.Path() + "/ready";
     std::vector<std::string> env = {
         "LIRABO_TEST_WHOIS_SERVER=127.0.0.1:" + std::to_string(m_server.Port()),
-        "LIRABO_TEST_START_PAGE=" + m_refusingPort.StartPage()};
+        "LIRABO_TEST_START_PAGE=" + m_refusingPort.StartPage(), "LIRABO_TEST_READY_FILE=" + ready};
     if (m_app.Start(m_folder.Path(), env) != 0) return false;
-    // The window is found by its class, as a desktop finds it.
-    bool bFound = WaitUntil(
-        [this] {
-          m_strWindow = Shell("xdotool search --onlyvisible --class lirabo 2>/dev/null");
-          return !m_strWindow.empty() || m_app.Ended();
-        },
-        [] { Sleep(50); }, 15000);
-    if (!bFound || m_strWindow.empty()) return false;
+    const auto isReady = [&ready] { return std::filesystem::exists(ready); };
+    if (!WaitUntil([&] { return isReady() || m_app.Ended(); }, 15000) || !isReady()) return false;
+    // The window is found by its class, as a desktop finds it (xdotool waits for it to show).
+    m_strWindow =
+        Shell("timeout 15 xdotool search --sync --onlyvisible --class lirabo 2>/dev/null");
+    if (m_strWindow.empty()) return false;
     m_strWindow = m_strWindow.substr(0, m_strWindow.find('\n'));
-    Sleep(300);  // the dialog's initialisation has run once its window is up
     return true;
   }
 
@@ -147,6 +144,7 @@ class AppProcessTest : public testing::Test {
   }
 
   CTempFolder m_folder;
+  CTempFolder m_readyFolder;  // where the program tells that its dialog is ready
   CLoopbackWhoisServer m_server;
   lirabo::test::CRefusingPort m_refusingPort;  // the start page never loads
   CAppProcess m_app;
@@ -167,8 +165,7 @@ TEST_F(AppProcessTest, ExitDuringARunEndsTheProcessWithEveryFoundNameOnDisk) {
   Shell("xdotool type --delay 5 'qarn[1].com'");
   PointAt(kQueryButton, true);
   ASSERT_TRUE(
-      WaitUntil([this] { return SavedLines().size() == 2 && m_server.RequestCount() == 10; },
-                [] { Sleep(20); }));
+      WaitUntil([this] { return SavedLines().size() == 2 && m_server.RequestCount() == 10; }));
   EXPECT_FALSE(m_app.Ended());
   PointAt(kExitButton, true);
   EXPECT_EQ(m_app.Wait(10000), 0);  // ended, with a desktop program's success status
