@@ -1,7 +1,8 @@
 # The release zip of the Windows build (the workflow's package step): the two programs,
-# statically linked and stripped, and a short Chinese read-me, in one folder.
+# statically linked and stripped, a short Chinese read-me and the licence, in one folder.
 install(TARGETS lirabo-cli RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/res/readme-zh.txt DESTINATION . RENAME "README-zh.txt")
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME "LICENSE.txt")
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME lirabo)
