@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Installs every Debian package needed to build, run, test, benchmark and package the program.
 # With --cli only what the command-line build (cmake --preset cli: lirabo-cli and its tests,
-# no wxWidgets, no WebKit) needs.
+# no wxWidgets, no WebKit) needs, with the locale tools its GBK tests use (localedef) and the
+# formatter that checks the manual pages.
 # With --windows it also installs what the Windows cross-build needs: mingw-w64, wine, and a
 # deb-src entry of the project's own so that the wxWidgets source package can be fetched.
+# With --list it prints the packages it would see to, one a line, and installs nothing.
 # Idempotent: when everything is present it prints nothing and changes nothing.
 set -euo pipefail
 
 CLI_PACKAGES=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev nlohmann-json3-dev libidn2-dev libc-ares-dev
+  locales groff-base
 )
 PACKAGES=(
   "${CLI_PACKAGES[@]}"
@@ -17,7 +20,7 @@ PACKAGES=(
   libwxgtk3.2-dev libwxgtk-webview3.2-dev libfontconfig-dev
   fonts-arphic-uming fontconfig
   xvfb xauth xdotool x11-apps imagemagick
-  locales maskprocessor
+  maskprocessor
   clang-format-14 clang-tidy-14
   dpkg-dev file lintian
 )
@@ -27,14 +30,22 @@ WINDOWS_PACKAGES=(
 
 WINDOWS=0
 CLI=0
+LIST=0
 for arg in "$@"; do
   case "$arg" in
     --windows) WINDOWS=1 ;;
     --cli) CLI=1 ;;
-    *) echo "usage: $0 [--cli | --windows]" >&2; exit 64 ;;
+    --list) LIST=1 ;;
+    *) echo "usage: $0 [--cli | --windows] [--list]" >&2; exit 64 ;;
   esac
 done
 ((CLI)) && PACKAGES=("${CLI_PACKAGES[@]}")
+if ((LIST)); then
+  wanted=("${PACKAGES[@]}")
+  ((WINDOWS)) && wanted+=("${WINDOWS_PACKAGES[@]}")
+  printf '%s\n' "${wanted[@]}"
+  exit 0
+fi
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
