@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build folder (default build/default, configured with the
-# default preset when it is not yet), checks it with lintian (no errors allowed), unpacks it
-# into a scratch folder and runs the unpacked lirabo-cli --version.
+# default preset when it is not yet), checks its fields and lintian (no errors or warnings),
+# unpacks it into a scratch folder and runs the unpacked lirabo-cli --version.
 #
 #   scripts/package.sh [BUILD_DIR]
 set -euo pipefail
@@ -16,8 +16,19 @@ deb=$(ls "$build"/lirabo_*.deb)
 echo "package: $deb"
 dpkg-deb --field "$deb" Package Version Architecture Depends
 
-# lintian warns when it runs as root (as CI does); errors fail the check, warnings are shown.
-lintian --fail-on error "$deb" 2> >(grep -v 'running with root privileges' >&2)
+# A CJK font is recommended: without one every label of the dialog is drawn as boxes.
+recommends=$(dpkg-deb --field "$deb" Recommends)
+echo "Recommends: $recommends"
+[[ $recommends == *fonts-arphic-uming* ]] || { echo "no CJK font recommended" >&2; exit 1; }
+
+# lintian warns when it runs as root (as CI does); errors and warnings fail the check, and so
+# does a desktop entry without keywords (an info tag); the other info tags are shown.
+tags=$(lintian --fail-on error,warning --display-info "$deb" 2> >(grep -v 'running with root privileges' >&2))
+[ -z "$tags" ] || printf '%s\n' "$tags"
+if grep -q 'desktop-entry-lacks-keywords-entry' <<<"$tags"; then
+  echo "the desktop entry has no Keywords" >&2
+  exit 1
+fi
 
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
