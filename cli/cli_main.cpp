@@ -5,9 +5,11 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "cli/cli_options.h"
 #include "cli/console_surface.h"
@@ -37,40 +39,35 @@ constexpr int kPollMs = 20;
 constexpr int kProgressMs = 250;
 
 // The text of --help after the usage, UTF-8, in two parts around the registry table's
-// suffixes.
+// suffixes. At most 80 display columns a line (a Chinese character takes two).
 const char kHelpBeforeSuffixes[] =
     "\n"
-    "Puts every name that each PATTERN stands for to a WHOIS server (RFC 3912, TCP port 43),\n"
-    "prints each verdict as a line on standard output and saves every unregistered name in\n"
-    "the numbered results files \"Lirabo 域名查询系统N.txt\" in the current folder. Several\n"
-    "patterns, or a list of them, are one run: one worker limit, one results-file sequence.\n"
+    "Puts every name that each PATTERN stands for to a WHOIS server (RFC 3912, TCP\n"
+    "port 43), prints each verdict as a line on standard output and saves every\n"
+    "unregistered name in the results files \"Lirabo 域名查询系统N.txt\" in the\n"
+    "current folder. Several patterns, or a list of them, are one run.\n"
     "\n"
     "PATTERN is literal text with placeholders: [1] a digit, [2] a lower-case letter,\n"
-    "[3] a digit or lower-case letter; [4] to [9] stand for nothing. Letters typed in\n"
-    "lower case are taken in capitals. A run needs names that end in\n";
+    "[3] a digit or lower-case letter; [4] to [9] stand for nothing. The placeholders\n"
+    "are filled from the first, one more at a time, so N of them stand for every\n"
+    "length from 1 to N: QARN[1][1].COM is 110 names (QARN0.COM to QARN9.COM, then\n"
+    "QARN00.COM to QARN99.COM), QARN[1][2].COM is 270 (10 + 10 x 26).\n"
+    "Letters are taken in capitals. Names must end in ";
 // After the list of suffixes.
 const char kHelpAfterSuffixes[] =
-    " (.COM.CN names are .CN names).\n"
-    "A name in Chinese (or any other script) is asked as its A-label (中文0.CN as\n"
-    "xn--0-kq6a406e.cn) and shown and saved as typed; a name that is no valid host name\n"
-    "is shown as 无效域名 and asked of no server. A plain name is a pattern without\n"
-    "placeholders.\n"
+    ".\n"
+    "A name in another script is asked as its A-label and shown and saved as typed; a\n"
+    "name that is no valid host name is shown as 无效域名 and asked of no server.\n"
     "\n"
-    "  -t, --threads N          the worker limit (default 20; N + 1 queries run at once)\n"
-    "  -s, --server HOST[:PORT] send every name to this server (port 43 when not given)\n"
-    "                           instead of its suffix's registry server; an IPv6 address\n"
-    "                           goes in brackets: [::1]:43\n"
-    "  -f, --from FILE          one pattern per line of FILE (- for standard input), read\n"
-    "                           as the run goes; blank lines and lines starting with # are\n"
-    "                           skipped, a refused line is named on standard error\n"
-    "      --format FORM        text (the status texts, the default), tsv\n"
-    "                           (NAME<TAB>available|registered|invalid) or jsonl (one JSON\n"
-    "                           object a line: name, ascii, verdict, server, attempts, ms)\n"
+    "  -t, --threads N          the worker limit (default 20)\n"
+    "  -s, --server HOST[:PORT] send every name to this server (port 43 by default)\n"
+    "  -f, --from FILE          one pattern per line of FILE (- for standard input)\n"
+    "      --format FORM        text (the default), tsv or jsonl\n"
     "      --available-only     print only the lines of available names\n"
-    "      --output-dir DIR     the folder of the results files (default: the current one)\n"
-    "      --give-up-after SECONDS  end the run when no query has been answered for this\n"
-    "                           long (default 120; 0: never give up)\n"
-    "      --list               print every name of the patterns, one per line; no query\n"
+    "      --output-dir DIR     the folder of the results files\n"
+    "      --give-up-after SECONDS  end the run after this long without an answer\n"
+    "                           (default 120; 0: never)\n"
+    "      --list               print every name of the patterns; no query\n"
     "      --ascii              with --list: each name as it is asked (A-labels)\n"
     "      --count              print how many names the patterns stand for; no query\n"
     "      --skip N             leave out the first N names of the order of all the names\n"
@@ -79,11 +76,12 @@ const char kHelpAfterSuffixes[] =
     "  -h, --help               this text\n"
     "  -V, --version            the version\n"
     "\n"
-    "Exit status: 64 wrong options, 2 a refused pattern, before any run. After a run, the\n"
-    "first that holds: 130 (Ctrl-C) or 143 (SIGTERM) stopped by a signal, 141 standard\n"
-    "output closed, 3 no query answered for --give-up-after seconds, 1 available names not saved "
-    "or the output not\n"
-    "written (told on standard error), 2 refused lines in a list; else 0.\n";
+    "Exit status: 64 wrong options, 2 a refused pattern, before any run. After a\n"
+    "run, the first that holds: 130 or 143 stopped by a signal, 141 standard output\n"
+    "closed, 3 no answer for --give-up-after seconds, 1 names not saved or output\n"
+    "not written, 2 refused lines in a list; else 0.\n"
+    "\n"
+    "The details: man lirabo-cli\n";
 
 std::string HelpText() {
   return kHelpBeforeSuffixes + RegistrySuffixList(", ", " or ") + kHelpAfterSuffixes;
@@ -254,7 +252,8 @@ std::unique_ptr<CProgressLine> MakeProgress(const CQueryEngine* const* ppEngine)
   if (!lirabo::IsTerminal(lirabo::kConsoleErr)) return nullptr;
   return std::make_unique<CProgressLine>(
       stderr, [ppEngine] { return *ppEngine ? (*ppEngine)->Snapshot() : CRunSnapshot{}; },
-      lirabo::TerminalColumns(lirabo::kConsoleErr), lirabo::IsTerminal(lirabo::kConsoleOut));
+      lirabo::TerminalColumns(lirabo::kConsoleErr), lirabo::IsTerminal(lirabo::kConsoleOut),
+      lirabo::UserLanguageIsChinese());
 }
 
 // What the run came to, with the one message a failure of it needs.
@@ -313,16 +312,19 @@ int Run(const CCliOptions& options) {
   return ExitStatusOf(outcome);
 }
 
-// Settings that can only be judged once the options are read. 0, or kExitUsage.
+// Settings that can only be judged once the options are read: a results folder that cannot be
+// used is told as a list that cannot be read is, with the system's reason. 0, or kExitInputError.
 int CheckSettings(const CCliOptions& options) {
+  if (options.m_strOutputDir.empty()) return 0;
   std::error_code ec;
-  if (!options.m_strOutputDir.empty() &&
-      !std::filesystem::is_directory(options.m_strOutputDir, ec)) {
-    std::fprintf(stderr, "lirabo-cli: --output-dir %s: no such folder\n",
-                 options.m_strOutputDir.c_str());
-    return kExitUsage;
+  const std::filesystem::file_status status = std::filesystem::status(options.m_strOutputDir, ec);
+  if (!ec && !std::filesystem::is_directory(status)) {
+    ec = std::make_error_code(std::errc::not_a_directory);
   }
-  return 0;
+  if (!ec) return 0;
+  std::fprintf(stderr, "lirabo-cli: %s: %s\n", options.m_strOutputDir.c_str(),
+               std::strerror(ec.value()));
+  return kExitInputError;
 }
 
 }  // namespace
@@ -354,6 +356,6 @@ int main(int argc, char** argv) {
     case kCliRun:
       break;
   }
-  if (CheckSettings(options) != 0) Finish(kExitUsage);
+  if (CheckSettings(options) != 0) Finish(kExitInputError);
   Finish(Run(options));
 }

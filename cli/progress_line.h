@@ -11,10 +11,12 @@
 #include "engine/query_engine.h"
 
 // The text of the progress line. `total` is the decimal count of the pattern's names (any
-// size, "?" when unknown); `dElapsed` the seconds since the run began.
+// size, "?" when unknown); `dElapsed` the seconds since the run began. UTF-8, in English or,
+// with `bChinese`, in Chinese:
 // "checked 120/10322  available 7  35.2 names/s  left 0:04:48"
+// "已查询 120/10322  未注册 7  35.2 个/秒  剩余 0:04:48"
 std::string FormatProgress(std::uint64_t nChecked, const std::string& total,
-                           std::uint64_t nAvailable, double dElapsed);
+                           std::uint64_t nAvailable, double dElapsed, bool bChinese = false);
 
 // Draws the line in place on `pErr` (carriage return, then the text padded with spaces over
 // the previous one). Every member may be called from any thread.
@@ -24,9 +26,10 @@ class CProgressLine {
   // line's own lock, from any thread. `nColumns`: the terminal's width (0 when unknown); the
   // line is kept one cell shorter so it never wraps. `bSharesScreen`: standard output goes to
   // the same screen, so the line is taken away before each status line is printed and drawn
-  // again after it.
+  // again after it. `bChinese`: the line's words in Chinese (as the reasons of refusals
+  // follow the user's language); it is written in `codeset` (nullptr: the locale's).
   CProgressLine(std::FILE* pErr, std::function<CRunSnapshot()> fnSnapshot, int nColumns,
-                bool bSharesScreen);
+                bool bSharesScreen, bool bChinese = false, const char* codeset = nullptr);
   CProgressLine(const CProgressLine&) = delete;
   CProgressLine& operator=(const CProgressLine&) = delete;
 
@@ -50,8 +53,10 @@ class CProgressLine {
 
   std::FILE* const m_pErr;
   const std::function<CRunSnapshot()> m_fnSnapshot;
-  const std::size_t m_nMaxWidth;  // characters; 0 = no limit
+  const std::size_t m_nMaxWidth;  // terminal cells; 0 = no limit
   const bool m_bSharesScreen;
+  const bool m_bChinese;
+  const char* const m_pCodeset;
   std::mutex m_mutex;
-  std::size_t m_nShown = 0;  // characters of the line now on screen; guarded by m_mutex
+  std::size_t m_nShown = 0;  // cells of the line now on screen; guarded by m_mutex
 };

@@ -69,7 +69,7 @@ void PrintSummary(CQueryEngine& engine, const CCliOptions& options) {
   const CRunSnapshot snapshot = engine.Snapshot();
   const int nUnsaved = engine.UnsavedNames().nCount;
   std::fprintf(stderr,
-               "lirabo-cli: %llu names checked, %llu available, %llu answers without a verdict, "
+               "lirabo-cli: %llu names checked, %llu available, %llu attempts without a verdict, "
                "saved in %s\n",
                static_cast<unsigned long long>(snapshot.m_nChecked),
                static_cast<unsigned long long>(snapshot.m_nAvailable),

@@ -267,6 +267,28 @@ TEST_F(CliBinary, WrongOptionsGiveTheUsageAndStatus64) {
   }
 }
 
+// The terminal cells of UTF-8 text made of ASCII and Chinese characters (two cells each).
+std::size_t Cells(const std::string& utf8) {
+  std::size_t nCells = 0;
+  for (char16_t c : lirabo::Utf16(utf8)) nCells += c < 0x1100 ? 1 : 2;
+  return nCells;
+}
+
+// Text the program wrote, back in UTF-8 (the inverse of Written).
+std::string Unwritten(const std::string& written) {
+#ifdef _WIN32
+  return lirabo::Utf8(lirabo::FromCodePage(written.c_str(), "CP936"));
+#else
+  return written;
+#endif
+}
+
+// The roff source as plain text: "\-" a dash, font changes dropped.
+std::string RoffText(std::string roff) {
+  roff = std::regex_replace(roff, std::regex(R"(\\-)"), "-");
+  return std::regex_replace(roff, std::regex(R"(\\f[BIRP])"), "");
+}
+
 TEST_F(CliBinary, HelpAndVersion) {
   CChildResult version = Cli({"--version"});
   EXPECT_EQ(version.nStatus, 0);
@@ -278,6 +300,41 @@ TEST_F(CliBinary, HelpAndVersion) {
   EXPECT_EQ(help.out.rfind("usage: lirabo-cli", 0), 0u) << help.out;
   EXPECT_NE(help.out.find("--list [--ascii] PATTERN..."), std::string::npos);
   EXPECT_EQ(help.err, "");
+  // Every line fits an 80-column terminal.
+  for (const std::string& line : SplitLines(Unwritten(help.out), "\n")) {
+    EXPECT_LE(Cells(line), 80u) << line;
+  }
+}
+
+// The rule that trips new users, stated with its worked count wherever a user looks, and the
+// counts are the program's own.
+TEST_F(CliBinary, DocumentsStateThePlaceholderRuleWithAWorkedCount) {
+  struct {
+    const char* pattern;
+    const char* count;
+  } const counts[] = {{"QARN[1][1].COM", "110"}, {"QARN[1][2].COM", "270"}};
+  for (const auto& c : counts) {
+    EXPECT_EQ(Cli({"--count", c.pattern}).out, std::string(c.count) + "\n");
+  }
+  const std::string source = LIRABO_SOURCE_DIR;
+  const std::string documents[][2] = {
+      {"--help", Unwritten(Cli({"--help"}).out)},
+      {"README.md", lirabo::test::ReadFileBytes(source + "/README.md")},
+      {"man/lirabo.1", RoffText(lirabo::test::ReadFileBytes(source + "/man/lirabo.1"))},
+      {"man/lirabo-cli.1", RoffText(lirabo::test::ReadFileBytes(source + "/man/lirabo-cli.1"))},
+  };
+  for (const auto& document : documents) {
+    SCOPED_TRACE(document[0]);
+    // Lines joined, so a sentence broken over lines is found whole; Markdown's code marks off.
+    const std::string text = std::regex_replace(
+        std::regex_replace(document[1], std::regex(R"(\s+)"), " "), std::regex("`"), "");
+    EXPECT_EQ(text.find("stands for one character"), std::string::npos);
+    EXPECT_NE(text.find("every length from 1 to N"), std::string::npos);
+    for (const auto& c : counts) {
+      EXPECT_NE(text.find(std::string(c.pattern) + " is " + c.count), std::string::npos)
+          << c.pattern;
+    }
+  }
 }
 
 // A run's standard output: one verdict line per name, each name once, the completion line
@@ -365,7 +422,7 @@ TEST_F(CliBinary, RunPrintsEveryVerdictThenCompletionAndSavesTheAvailableNames) 
     EXPECT_EQ(Unretried(result.err),
               "lirabo-cli: " + std::to_string(names.size()) + " names checked, " +
                   std::to_string(c.available.size()) +
-                  " available, 0 answers without a verdict, saved in " +
+                  " available, 0 attempts without a verdict, saved in " +
                   (c.available.empty() ? "nothing" : kWrittenResultsPrefix + "1.txt") + "\n");
     ExpectRun(result.out, names, c.available, SavedLines());
 
@@ -470,7 +527,7 @@ TEST_F(CliBinaryGbk, PatternMeansTheSameAsInUtf8) {
   EXPECT_EQ(result.nStatus, 0);
   // Standard error holds only the run's summary, in GBK.
   EXPECT_EQ(result.err,
-            "lirabo-cli: 10 names checked, 1 available, 0 answers without a verdict, "
+            "lirabo-cli: 10 names checked, 1 available, 0 attempts without a verdict, "
             "saved in " +
                 Gbk(kResultsPrefix + "1.txt") + "\n");
   std::vector<std::string> expected{Gbk(kCompletion)};
@@ -538,40 +595,53 @@ TEST_F(CliBinary, ThreadsIsTheLimitInForce) {
 
 #ifndef _WIN32  // a pseudo-terminal for standard error, and signals: POSIX only
 TEST_F(CliBinary, ProgressLineOnlyWhenStandardErrorIsATerminal) {
-  CLoopbackWhoisServer server;
-  ASSERT_TRUE(server.IsRunning());
-  std::set<std::string> available = {"QARN1.COM", "QARN8.COM"};
-  server.ServeAvailableNames(available, 100);
-  const int nColumns = 40;
-  CChildProcess child;
-  ASSERT_EQ(child.Start({kCli, "--threads", "1", "--server", ServerArg(server), "QARN[1].COM"},
-                        m_folder.Path(), "C.UTF-8", true, nColumns),
-            0);
-  EXPECT_EQ(child.Wait(), 0);
-  ExpectRun(child.Out(), ModelNames("QARN[1].COM"), available, SavedLines());
+  // The line follows the user's language, as the reasons of refusals do; the summary keeps
+  // its one English form. 29 columns cut the Chinese line inside its words.
+  struct {
+    const char* locale;
+    int nColumns;
+    const char* prefix;
+  } cases[] = {{"C.UTF-8", 40, "checked "}, {"zh_CN.UTF-8", 29, "已查询 "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    fs::remove_all(m_folder.Path());
+    fs::create_directory(m_folder.Path());
+    CLoopbackWhoisServer server;
+    ASSERT_TRUE(server.IsRunning());
+    std::set<std::string> available = {"QARN1.COM", "QARN8.COM"};
+    server.ServeAvailableNames(available, 100);
+    CChildProcess child;
+    ASSERT_EQ(child.Start({kCli, "--threads", "1", "--server", ServerArg(server), "QARN[1].COM"},
+                          m_folder.Path(), c.locale, true, c.nColumns),
+              0);
+    EXPECT_EQ(child.Wait(), 0);
+    ExpectRun(child.Out(), ModelNames("QARN[1].COM"), available, SavedLines());
 
-  // Only progress draws, each begun by a carriage return and kept within the width, then the
-  // blank that takes the line away, then the run's summary.
-  std::string err = child.Err();
-  const std::string summary =
-      "lirabo-cli: 10 names checked, 2 available, 0 answers without a "
-      "verdict, saved in " +
-      kWrittenResultsPrefix + "1.txt\r\n";  // the terminal's line end
-  ASSERT_GE(err.size(), summary.size());
-  EXPECT_EQ(err.substr(err.size() - summary.size()), summary);
-  err.resize(err.size() - summary.size());
-  ASSERT_GE(err.size(), 2u);
-  EXPECT_EQ(err.front(), '\r');
-  EXPECT_EQ(err.back(), '\r');
-  std::vector<std::string> pieces = SplitLines(err.substr(1, err.size() - 2), "\r");
-  ASSERT_GE(pieces.size(), 2u) << err;
-  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
-    EXPECT_EQ(pieces[i].rfind("checked ", 0), 0u) << pieces[i];
-    EXPECT_LE(pieces[i].size(), std::size_t(nColumns - 1)) << pieces[i];
+    // Only progress draws, each begun by a carriage return and kept within the width, then the
+    // blank that takes the line away, then the run's summary.
+    std::string err = child.Err();
+    const std::string summary =
+        "lirabo-cli: 10 names checked, 2 available, 0 attempts without a "
+        "verdict, saved in " +
+        kWrittenResultsPrefix + "1.txt\r\n";  // the terminal's line end
+    ASSERT_GE(err.size(), summary.size());
+    EXPECT_EQ(err.substr(err.size() - summary.size()), summary);
+    err.resize(err.size() - summary.size());
+    ASSERT_GE(err.size(), 2u);
+    EXPECT_EQ(err.front(), '\r');
+    EXPECT_EQ(err.back(), '\r');
+    std::vector<std::string> pieces = SplitLines(err.substr(1, err.size() - 2), "\r");
+    ASSERT_GE(pieces.size(), 2u) << err;
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+      EXPECT_EQ(pieces[i].rfind(c.prefix, 0), 0u) << pieces[i];
+      // Whole characters only, within the width in cells.
+      EXPECT_EQ(lirabo::Utf8(lirabo::Utf16(pieces[i])), pieces[i]);
+      EXPECT_LE(Cells(pieces[i]), std::size_t(c.nColumns - 1)) << pieces[i];
+    }
+    EXPECT_NE(pieces.front().find("/10"), std::string::npos) << pieces.front();
+    EXPECT_EQ(pieces.back(), std::string(pieces.back().size(), ' '));
+    EXPECT_FALSE(pieces.back().empty());
   }
-  EXPECT_NE(pieces.front().find("/10"), std::string::npos) << pieces.front();
-  EXPECT_EQ(pieces.back(), std::string(pieces.back().size(), ' '));
-  EXPECT_FALSE(pieces.back().empty());
 }
 
 TEST_F(CliBinary, StopSignalShutsDownInOrderAndKeepsTheFoundNames) {
@@ -609,9 +679,9 @@ TEST_F(CliBinary, StopSignalShutsDownInOrderAndKeepsTheFoundNames) {
                       "QARN3.COM" + kRegistered, "QARN4.COM" + kAvailable}));
     EXPECT_EQ(Sorted(SavedLines()), Sorted({"QARN0.COM" + kAvailable, "QARN2.COM" + kAvailable,
                                             "QARN4.COM" + kAvailable}));
-    // Queries given up at the stop are no answers without a verdict.
+    // Queries given up at the stop are no attempts without a verdict.
     EXPECT_EQ(child.Err(),
-              "lirabo-cli: 5 names checked, 3 available, 0 answers without a verdict, saved in " +
+              "lirabo-cli: 5 names checked, 3 available, 0 attempts without a verdict, saved in " +
                   kWrittenResultsPrefix + "1.txt\n");
   }
 }
@@ -648,7 +718,7 @@ TEST_F(CliBinary, ClosedOutputEndsTheRunQuietlyWithStatus141AndKeepsTheFoundName
   EXPECT_EQ(child.Out(), "QARN0.COM" + kRegistered + "\n");
   // The run's summary line is all that standard error holds.
   EXPECT_EQ(Unretried(child.Err()),
-            "lirabo-cli: 2 names checked, 1 available, 0 answers without a verdict, saved in " +
+            "lirabo-cli: 2 names checked, 1 available, 0 attempts without a verdict, saved in " +
                 kWrittenResultsPrefix + "1.txt\n");
   EXPECT_EQ(SavedLines(), std::vector<std::string>{"QARN1.COM" + kAvailable});
 }
@@ -710,7 +780,7 @@ TEST_F(CliBinary, NamesThatCannotBeSavedGiveStatus1AndSayWhy) {
               SaveFailedLine(nError) + "lirabo-cli: " + std::to_string(10 - c.nSaved) +
                   " available names not saved to ./" + kResultsPrefix +
                   "1.txt: " + std::strerror(nError) + "\n" +
-                  "lirabo-cli: 10 names checked, 10 available, 0 answers without a "
+                  "lirabo-cli: 10 names checked, 10 available, 0 attempts without a "
                   "verdict, saved in " +
                   (c.nSaved == 0 ? std::string("nothing") : kWrittenResultsPrefix + "1.txt") +
                   "\n");
@@ -752,7 +822,7 @@ TEST_F(CliBinary, AThrottlingServerIsToldOnceOnStandardError) {
   // The server with its port, which is not 43.
   EXPECT_EQ(result.err, std::string(CLoopbackWhoisServer::Host()) + ":" +
                             std::to_string(server.Port()) + Written(" 限制查询频率，已减速\n") +
-                            "lirabo-cli: 10 names checked, 1 available, 10 answers without a "
+                            "lirabo-cli: 10 names checked, 1 available, 10 attempts without a "
                             "verdict, saved in " +
                             kWrittenResultsPrefix + "1.txt\n");
 }
@@ -797,7 +867,7 @@ TEST_F(CliBinary, GiveUpAfterEndsARunThatNobodyAnswers) {
   ASSERT_EQ(lines.size(), 2u) << result.err;
   EXPECT_EQ(lines[0], "lirabo-cli: no answer from " + ServerArg(server) + " for 1 s");
   EXPECT_EQ(lines[1].rfind("lirabo-cli: 0 names checked, 0 available, ", 0), 0u) << lines[1];
-  EXPECT_NE(lines[1].find(" answers without a verdict, saved in nothing"), std::string::npos)
+  EXPECT_NE(lines[1].find(" attempts without a verdict, saved in nothing"), std::string::npos)
       << lines[1];
   EXPECT_GE(server.Connections(), 1);
 }
@@ -808,13 +878,13 @@ TEST_F(CliBinary, GiveUpAfterEndsARunThatNobodyAnswers) {
 std::string RunSummary(std::size_t nChecked, std::size_t nAvailable,
                        const std::string& folder = "") {
   return "lirabo-cli: " + std::to_string(nChecked) + " names checked, " +
-         std::to_string(nAvailable) + " available, 0 answers without a verdict, saved in " +
+         std::to_string(nAvailable) + " available, 0 attempts without a verdict, saved in " +
          (nAvailable == 0 ? std::string("nothing") : folder + kWrittenResultsPrefix + "1.txt") +
          "\n";
 }
 std::string Unretried(const std::string& err) {
-  static const std::regex kCount(R"(, [0-9]+ answers without a verdict, )");
-  return std::regex_replace(err, kCount, ", 0 answers without a verdict, ");
+  static const std::regex kCount(R"(, [0-9]+ attempts without a verdict, )");
+  return std::regex_replace(err, kCount, ", 0 attempts without a verdict, ");
 }
 
 TEST_F(CliBinary, ShortAndLongOptionFormsInAnyPlace) {
@@ -1216,12 +1286,26 @@ TEST_F(CliBinary, OutputDirHoldsTheResultsFiles) {
   EXPECT_EQ(ReadResultLines(m_folder.Path() + "/finds/" + lirabo::test::ResultFileName(1)),
             std::vector<std::string>{"QARN4.COM" + kAvailable});
 
-  const int nAsked = server.RequestCount();
-  CChildResult missing = Cli({"--output-dir", "nowhere", "-s", ServerArg(server), "QARN[1].COM"});
-  EXPECT_EQ(missing.nStatus, 64);
-  EXPECT_EQ(missing.out, "");
-  EXPECT_NE(missing.err.find("nowhere"), std::string::npos) << missing.err;
-  EXPECT_EQ(server.RequestCount(), nAsked);  // the refused call asked nothing
+  // A folder that cannot be used is told with the system's reason, as a list that cannot be
+  // read is, and refuses the call before any query.
+  lirabo::test::WriteFileBytes(m_folder.Path() + "/plain.txt", "x\n");
+  struct {
+    const char* dir;
+    const char* reason;
+  } refused[] = {
+      {"nowhere", "No such file or directory"},
+      {"plain.txt", "Not a directory"},
+      {"nowhere/deeper", "No such file or directory"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.dir);
+    const int nAsked = server.RequestCount();
+    CChildResult missing = Cli({"--output-dir", c.dir, "-s", ServerArg(server), "QARN[1].COM"});
+    EXPECT_EQ(missing.nStatus, 2);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, std::string("lirabo-cli: ") + c.dir + ": " + c.reason + "\n");
+    EXPECT_EQ(server.RequestCount(), nAsked);  // the refused call asked nothing
+  }
 }
 
 // Every option and every exit status in the --help text, and no other, in the manual page.
@@ -1231,12 +1315,6 @@ std::set<std::string> Matches(const std::string& text, const std::regex& pattern
     found.insert((*it)[1].str());
   }
   return found;
-}
-
-// The roff source as plain text: "\-" a dash, font changes dropped.
-std::string RoffText(std::string roff) {
-  roff = std::regex_replace(roff, std::regex(R"(\\-)"), "-");
-  return std::regex_replace(roff, std::regex(R"(\\f[BIRP])"), "");
 }
 
 // The part of `text` from `from` up to `to` (or its end).

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/codepage.h"
+
 namespace {
 
 TEST(ProgressLine, Text) {
@@ -16,23 +18,32 @@ TEST(ProgressLine, Text) {
     const char* total;
     std::uint64_t nAvailable;
     double dElapsed;
+    bool bChinese;
     const char* expected;
   } cases[] = {
-      {0, "10", 0, 0.0, "checked 0/10  available 0  0.0 names/s  left --:--:--"},
-      {5, "10", 2, 2.0, "checked 5/10  available 2  2.5 names/s  left 0:00:02"},
-      {10, "10", 3, 4.0, "checked 10/10  available 3  2.5 names/s  left 0:00:00"},
-      {100, "1000000", 7, 10.0, "checked 100/1000000  available 7  10.0 names/s  left 27:46:30"},
+      {0, "10", 0, 0.0, false, "checked 0/10  available 0  0.0 names/s  left --:--:--"},
+      {5, "10", 2, 2.0, false, "checked 5/10  available 2  2.5 names/s  left 0:00:02"},
+      {10, "10", 3, 4.0, false, "checked 10/10  available 3  2.5 names/s  left 0:00:00"},
+      {100, "1000000", 7, 10.0, false,
+       "checked 100/1000000  available 7  10.0 names/s  left 27:46:30"},
       // Beyond 100 hours: whole days.
-      {1, "1000000", 0, 1.0, "checked 1/1000000  available 0  1.0 names/s  left 11 days"},
+      {1, "1000000", 0, 1.0, false, "checked 1/1000000  available 0  1.0 names/s  left 11 days"},
       // A total beyond every integer type (33 [3] placeholders).
-      {2, "100000000000000000000000000000000000000000000000000", 0, 1.0,
+      {2, "100000000000000000000000000000000000000000000000000", 0, 1.0, false,
        "checked 2/100000000000000000000000000000000000000000000000000  available 0  "
        "2.0 names/s  left >1e12 s"},
-      {4, "?", 1, 2.0, "checked 4/?  available 1  2.0 names/s  left --:--:--"},
+      {4, "?", 1, 2.0, false, "checked 4/?  available 1  2.0 names/s  left --:--:--"},
+      // In the user's language, as the reasons of refusals are.
+      {5, "10", 2, 2.0, true, "已查询 5/10  未注册 2  2.5 个/秒  剩余 0:00:02"},
+      {1, "1000000", 0, 1.0, true, "已查询 1/1000000  未注册 0  1.0 个/秒  剩余 11 天"},
+      {2, "100000000000000000000000000000000000000000000000000", 0, 1.0, true,
+       "已查询 2/100000000000000000000000000000000000000000000000000  未注册 0  "
+       "2.0 个/秒  剩余 >1e12 秒"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.nChecked) + "/" + c.total);
-    EXPECT_EQ(FormatProgress(c.nChecked, c.total, c.nAvailable, c.dElapsed), c.expected);
+    EXPECT_EQ(FormatProgress(c.nChecked, c.total, c.nAvailable, c.dElapsed, c.bChinese),
+              c.expected);
   }
 }
 
@@ -110,6 +121,43 @@ TEST(ProgressLine, CountsTheAttemptsWithoutAVerdictOnceThereAreAny) {
     const std::string tail = c.tail;
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+  }
+}
+
+// A Chinese line is cut by the cells it takes (two a character), never inside a character,
+// in the terminal's character set; the blank covers exactly the cells drawn.
+TEST(ProgressLine, ChineseLineCutByDisplayWidth) {
+  struct {
+    int nColumns;
+    const char* codeset;
+    const char* expected;  // UTF-8: what the draw shows
+  } cases[] = {
+      // 19 cells: "已查询 500/1000  " is 17, and 未 would end at 19.
+      {20, "UTF-8", "已查询 500/1000  未"},
+      // 20 cells: 注 would end at 21, so it is left out and the line is 19 cells.
+      {21, "UTF-8", "已查询 500/1000  未"},
+      {22, "GBK", "已查询 500/1000  未注"},
+      {0, "UTF-8", "已查询 500/1000  未注册 12  0.0 个/秒  剩余 --:--:--"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.nColumns) + " " + c.codeset);
+    std::FILE* pFile = std::tmpfile();
+    ASSERT_NE(pFile, nullptr);
+    CRunSnapshot tally;
+    tally.m_strTotal = "1000";
+    tally.m_nChecked = 500;
+    tally.m_nAvailable = 12;
+    CProgressLine line(
+        pFile, [&tally] { return tally; }, c.nColumns, false, true, c.codeset);
+    line.Redraw();
+    line.Clear();
+    const std::string text = Written(pFile);
+    std::fclose(pFile);
+    const std::string shown = lirabo::ToCodePage(lirabo::Utf16(c.expected), c.codeset);
+    // The cells of the draw: ASCII one, each Chinese character two.
+    std::size_t nCells = 0;
+    for (char16_t ch : lirabo::Utf16(c.expected)) nCells += ch < 0x1100 ? 1 : 2;
+    EXPECT_EQ(text, "\r" + shown + "\r" + std::string(nCells, ' ') + "\r");
   }
 }
 
