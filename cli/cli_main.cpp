@@ -70,7 +70,7 @@ const char kHelpAfterSuffixes[] =
     "      --list               print every name of the patterns; no query\n"
     "      --ascii              with --list: each name as it is asked (A-labels)\n"
     "      --count              print how many names the patterns stand for; no query\n"
-    "      --skip N             leave out the first N names of the order of all the names\n"
+    "      --skip N             leave out the first N names of the order of them all\n"
     "                           (the order of --list); also with --list and --count\n"
     "      --limit M            take at most M names after the skip\n"
     "  -h, --help               this text\n"
