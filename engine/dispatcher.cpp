@@ -19,23 +19,6 @@
 
 namespace {
 
-// A worker is counted in its own run and in the engine's count of all workers in flight.
-void CountIn(CRunState& state, CRun& run) {
-  CLockGuard guard(state.g_hCountLock);
-  run.m_nActive.fetch_add(1);
-  state.m_nInFlight.fetch_add(1);
-}
-
-// Counts a worker out, then wakes the dispatcher: a slot is free, or the run may be complete.
-void CountOut(CRunState& state, CRun& run) {
-  {
-    CLockGuard guard(state.g_hCountLock);
-    run.m_nActive.fetch_sub(1);
-    state.m_nInFlight.fetch_sub(1);
-  }
-  state.WakeDispatcher();
-}
-
 // Counts a worker as checking or reporting for as long as it is in scope.
 class CReportingGuard {
  public:
@@ -50,33 +33,34 @@ class CReportingGuard {
   std::atomic<int>& m_nReporting;
 };
 
-// Starts a detached worker for `strName` on a small stack. 0, or -1 when the system has no
-// thread (or memory) for it.
-int StartWorker(const std::shared_ptr<CRunState>& pState, const std::shared_ptr<CRun>& pRun,
-                std::u16string&& strName) {
-  try {
-    std::function<void()> fnWorker = [pState, pRun, strName = std::move(strName)]() mutable {
-      QueryThread(pState, pRun, std::move(strName));
-    };
-    if (!pState->m_hooks.fnStartWorker) return lirabo::StartDetachedThread(std::move(fnWorker));
-    pState->m_hooks.fnStartWorker(std::move(fnWorker));
-    return 0;
-  } catch (const std::system_error&) {
-    return -1;
-  } catch (const std::bad_alloc&) {
-    return -1;
-  }
-}
+// What a worker is started with: its run and its name. The dispatcher moves the name in; when
+// no worker can be started for it, it moves the name back out and tries again later.
+struct CWorkerStart {
+  std::shared_ptr<CRunState> m_pState;
+  std::shared_ptr<CRun> m_pRun;
+  std::u16string m_strName;
+};
 
-// Copies the name out of the slot into `*pName`. 0, or -1 when there was no memory for it.
-int CopyName(CRunState& state, std::u16string* pName) {
+// Starts a detached worker for `*pstrName`, which it takes; when no worker can be started (no
+// thread, no memory) the name is left in `*pstrName` and the result is -1.
+int StartWorker(const std::shared_ptr<CRunState>& pState, const std::shared_ptr<CRun>& pRun,
+                std::u16string* pstrName) {
+  std::shared_ptr<CWorkerStart> pStart;
   try {
-    *pName = state.m_hooks.fnCopyName ? state.m_hooks.fnCopyName(state.m_strCurrent)
-                                      : state.m_strCurrent;
-    return 0;
+    pStart = std::make_shared<CWorkerStart>(CWorkerStart{pState, pRun, std::move(*pstrName)});
+    // The body holds the start by a shared_ptr, so a start that fails leaves it here.
+    if (pState->m_hooks.fnStartWorker([pStart]() mutable {
+          std::shared_ptr<CWorkerStart> pOwn = std::move(pStart);
+          QueryThread(std::move(pOwn->m_pState), std::move(pOwn->m_pRun),
+                      std::move(pOwn->m_strName));
+        }) == 0) {
+      return 0;
+    }
+  } catch (const std::system_error&) {
   } catch (const std::bad_alloc&) {
-    return -1;
   }
+  if (pStart) *pstrName = std::move(pStart->m_strName);
+  return -1;
 }
 
 // What the dispatcher of one run works with: the run, its source of names and the name in hand.
@@ -98,18 +82,13 @@ class CDispatch {
   bool PullName();
   // Waits for exactly 0 workers of the run. False when the run was asked to stop.
   bool AwaitCompletion();
-  // Waits while the workers in flight are more than the limit: greater than, so up to
-  // m_nMaxThreads + 1 run at once. Workers of an earlier run still in flight count too, so a
-  // restart never runs more than that. False when the run was asked to stop.
+  // Waits while the workers in flight are more than the limit: greater than, so up to the
+  // limit + 1 run at once. Workers of an earlier run still in flight count too, so a restart
+  // never runs more than that. False when the run was asked to stop.
   bool AwaitRoom();
-  // Waits until `fnDone()` holds (true) or the run is asked to stop (false).
-  template <class FnDone>
-  bool AwaitCondition(FnDone fnDone, int nPollMs);
-  // Counts a worker in; under the token puts the name into the slot and copies it from there
-  // into the worker's start argument; gives the token back and starts the worker. 0, or -1
-  // when no worker could be started for it (all undone; the name stays in hand).
+  // Counts a worker in and moves the name in hand into its start. 0, or -1 when no worker
+  // could be started for it (counted out again; the name stays in hand).
   int HandOff();
-  int PutName();
 
   const std::shared_ptr<CRunState>& m_pState;
   const std::shared_ptr<CRun>& m_pRun;
@@ -131,53 +110,19 @@ bool CDispatch::PullName() {
   return m_nEnd == NameStep::kName;
 }
 
-// Both waits test their condition, then wait for a worker to count out (or a new limit, or a
-// stop request) for at most their poll interval, and test again.
-template <class FnDone>
-bool CDispatch::AwaitCondition(FnDone fnDone, int nPollMs) {
-  if (fnDone()) return true;
-  std::unique_lock<std::mutex> lock(m_state.m_wakeMutex);
-  m_state.m_bDispatcherWaits.store(true);
-  bool bDone;
-  while (!(bDone = fnDone()) && !m_run.StopRequested()) {
-    m_state.m_dispatcherWake.wait_for(lock, std::chrono::milliseconds(nPollMs));
-  }
-  m_state.m_bDispatcherWaits.store(false);
-  return bDone;
-}
-
 bool CDispatch::AwaitCompletion() {
-  return AwaitCondition([this] { return m_run.m_nActive.load() == 0; }, kCompletionPollMs);
+  return m_state.m_gate.AwaitIdle(m_run.m_nActive, m_fnStopRequested);
 }
 
 bool CDispatch::AwaitRoom() {
-  if (!AwaitCondition([this] { return m_state.m_nInFlight.load() <= m_state.m_nMaxThreads.load(); },
-                      kThrottlePollMs)) {
-    return false;
-  }
+  if (!m_state.m_gate.AwaitRoom(m_fnStopRequested)) return false;
   return !m_run.StopRequested();  // the last point that holds no lock
 }
 
-int CDispatch::PutName() {
-  try {
-    m_state.m_strCurrent = m_strName;
-    return 0;
-  } catch (const std::bad_alloc&) {
-    return -1;
-  }
-}
-
 int CDispatch::HandOff() {
-  CountIn(m_state, m_run);
-  std::u16string strName;
-  int nCopied;
-  {
-    // The worker's own copy is made here, so the token is back before the worker starts.
-    CLockGuard token(m_state.g_hNameLock);
-    nCopied = PutName() == 0 ? CopyName(m_state, &strName) : -1;
-  }
-  if (nCopied == 0 && StartWorker(m_pState, m_pRun, std::move(strName)) == 0) return 0;
-  CountOut(m_state, m_run);  // no worker for this name
+  m_state.m_gate.CountIn(m_run.m_nActive);
+  if (StartWorker(m_pState, m_pRun, &m_strName) == 0) return 0;
+  m_state.m_gate.CountOut(m_run.m_nActive);  // no worker for this name
   return -1;
 }
 
@@ -264,6 +209,6 @@ int QueryThread(std::shared_ptr<CRunState> pState, std::shared_ptr<CRun> pRun,
   } catch (const std::exception&) {
     // Out of memory building the status text: the worker must still count itself out.
   }
-  CountOut(state, run);
+  state.m_gate.CountOut(run.m_nActive);
   return 0;
 }

@@ -35,10 +35,10 @@ constexpr int kReportWaitMs = 500;
 constexpr int kWaitPollMs = 1;
 
 // Raises the stop flag of the latest run and joins its dispatcher, which stops at its next
-// point that holds no lock (at most one 100 ms poll away).
+// point that holds no lock.
 void StopDispatcher(CRunState& state) {
   if (state.m_pRun) state.m_pRun->RequestStop();
-  state.WakeDispatcher();  // out of its throttle or completion wait at once
+  state.m_gate.Wake();  // out of its wait for room or for its workers at once
   if (state.m_hDispatcher.joinable()) state.m_hDispatcher.join();
 }
 
@@ -152,26 +152,15 @@ void CQueryEngine::StartRun(std::unique_ptr<CNameSource> pSource) {
       state.m_pRun = pRun;
     }
 
-    {
-      // Waits until the worker handed the last name of an earlier run has copied it. The
-      // query command gives the token back itself, so a scope guard holds it here. The names
-      // come from the run's source; the slot carries only names from here on.
-      CLockGuard token(state.g_hNameLock);
-      state.m_strCurrent.clear();
-    }
     StartDispatcher(state, m_pState, pRun);
   } catch (const std::bad_alloc&) {
     if (state.m_pRun) state.m_pRun->End(RunPhase::kStopped);
   }
 }
 
-void CQueryEngine::Confirm(int nRequested) {
-  if (nRequested <= 0) return;
-  m_pState->m_nMaxThreads.store(nRequested);
-  m_pState->WakeDispatcher();  // a higher limit may let the throttle go on
-}
+void CQueryEngine::Confirm(int nRequested) { m_pState->m_gate.SetLimit(nRequested); }
 
-int CQueryEngine::MaxThreads() const { return m_pState->m_nMaxThreads.load(); }
+int CQueryEngine::MaxThreads() const { return m_pState->m_gate.Limit(); }
 
 void CQueryEngine::ShowResult(std::u16string text, int save) {
   ::ShowResult(*m_pState, std::move(text), save);
@@ -210,6 +199,7 @@ CRunSnapshot CQueryEngine::Snapshot() const {
   CRunSnapshot snapshot;
   snapshot.m_nFileNumber = state.m_nFileNumber.load();
   snapshot.m_bShutDown = state.m_bClosed.load();
+  snapshot.m_nAllInFlight = state.m_gate.InFlight();
   // The latest run is replaced only by the controlling thread; a copy of the pointer keeps it.
   std::shared_ptr<CRun> pRun;
   {
@@ -248,15 +238,14 @@ void CQueryEngine::Shutdown() {
 }
 
 void CQueryEngine::TEST_SetWorkerStarter(std::function<void(std::function<void()>)> fnStart) {
-  m_pState->m_hooks.fnStartWorker = std::move(fnStart);
+  m_pState->m_hooks.fnStartWorker = [fnStart = std::move(fnStart)](std::function<void()> fnBody) {
+    fnStart(std::move(fnBody));
+    return 0;
+  };
 }
 
 void CQueryEngine::TEST_SetBeforeCreate(
     std::function<void(const std::string& name)> fnBeforeCreate) {
   CLockGuard guard(m_pState->g_hOutputLock);
   m_pState->m_hooks.fnBeforeCreate = std::move(fnBeforeCreate);
-}
-
-void CQueryEngine::TEST_SetNameCopier(std::function<std::u16string(const std::u16string&)> fnCopy) {
-  m_pState->m_hooks.fnCopyName = std::move(fnCopy);
 }

@@ -45,7 +45,10 @@ struct CRunSnapshot {
   std::string m_strTotal;          // names of the pattern, decimal; empty when it is refused
   std::uint64_t m_nChecked = 0;    // verdicts reported (status lines of names)
   std::uint64_t m_nAvailable = 0;  // of them available (saved)
-  int m_nInFlight = 0;             // workers counted in and not yet counted out
+  int m_nInFlight = 0;             // workers of the run counted in and not yet counted out
+  // Workers of every run in flight: those of an earlier, stopped run still count against the
+  // limit until they have reported.
+  int m_nAllInFlight = 0;
   std::uint64_t m_nNoVerdict = 0;  // attempts that brought no verdict (failed, timed out, ...)
   int m_nFileNumber = 0;           // the results file being written; 0 before the first one
   std::chrono::milliseconds m_elapsed{0};  // since the run began; frozen at its end
@@ -137,11 +140,9 @@ class CQueryEngine {
 
   // --- Test hooks: used only by the tests, never by the program ---
   // Starts each worker in place of a detached thread; `fnStart` may throw
-  // std::system_error, as the system does when it has no thread left. Before the first run.
+  // std::system_error, as the system does when it has no thread left, or std::bad_alloc, as
+  // it does when it has no memory for the worker's start. Before the first run.
   void TEST_SetWorkerStarter(std::function<void(std::function<void()>)> fnStart);
-  // Runs in place of the copy of each name that the dispatcher makes for its worker; may throw
-  // std::bad_alloc. Before the first run.
-  void TEST_SetNameCopier(std::function<std::u16string(const std::u16string&)> fnCopy);
   // Called with the name of each results file just before it is created, so a test can hold
   // one process there while another takes the number. Before the first saved line.
   void TEST_SetBeforeCreate(std::function<void(const std::string& name)> fnBeforeCreate);

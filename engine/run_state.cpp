@@ -37,14 +37,6 @@ void CRun::End(RunPhase nEnd) {
   m_endWake.notify_all();
 }
 
-void CRunState::WakeDispatcher() {
-  // Sequentially consistent with the dispatcher's raising of the flag and its test of the
-  // condition: it either sees the change that called this, or is seen waiting here.
-  if (!m_bDispatcherWaits.load()) return;
-  { std::lock_guard<std::mutex> lock(m_wakeMutex); }
-  m_dispatcherWake.notify_all();
-}
-
 void CRunState::CServerNotices::OnServerState(const WhoisServer& server, ServerState nState) {
   try {
     ShowNotice(m_state, ServerStateNotice(server, nState));

@@ -17,15 +17,16 @@
 
 #include "engine/name_source.h"
 #include "engine/query_engine.h"
+#include "engine/worker_gate.h"
 #include "net/server_pacing.h"
 #include "net/whois_check.h"
 #include "platform/append_file.h"
+#include "platform/thread.h"
 
 class CStatusSurface;
 
 // Takes a single-count lock for one scope and gives it back at the end of the scope, on every
-// path. Used wherever the taker gives the lock back itself: g_hCountLock, g_hOutputLock, and
-// g_hNameLock while the query command writes the pattern.
+// path. Used for g_hOutputLock.
 class CLockGuard {
  public:
   explicit CLockGuard(std::binary_semaphore& lock) : m_lock(lock) { m_lock.acquire(); }
@@ -57,8 +58,8 @@ struct CRun {
   // The dispatcher's last act: the run's end, and when it came; wakes WaitForRun.
   void End(RunPhase nEnd);
 
-  // Workers counted in and not yet counted out. Every change under g_hCountLock; the
-  // dispatcher's completion wait reads it without the lock.
+  // Workers counted in and not yet counted out. Every change through the engine's worker
+  // gate, under its g_hCountLock; Snapshot reads it without the lock.
   std::atomic<int> m_nActive{0};
 
   // Wakes whoever waits for the run's end (WaitForRun): End notifies it.
@@ -87,13 +88,14 @@ struct CRun {
   std::unique_ptr<CNameSource> m_pSource;
 };
 
-// Test hooks of a run, empty in the program: set before a run starts, read-only during it.
+// Starts a worker's body on a thread nobody joins: 0, or -1 when the system has no thread
+// for it. May throw std::system_error or std::bad_alloc as well.
+using WorkerStarter = std::function<int(std::function<void()>)>;
+
+// What a run is given from outside: set before a run starts, read-only during it.
 struct CRunHooks {
-  // Starts each worker in place of a detached thread; may throw std::system_error.
-  std::function<void(std::function<void()>)> fnStartWorker;
-  // Runs in place of the dispatcher's copy of each name into its worker's start argument; may
-  // throw std::bad_alloc.
-  std::function<std::u16string(const std::u16string&)> fnCopyName;
+  // A detached thread of the platform's in the program; a test's own starter in the tests.
+  WorkerStarter fnStartWorker = lirabo::StartDetachedThread;
   // Called with the name of a results file just before it is created (under g_hOutputLock),
   // so a test can hold one process there while another takes the number.
   std::function<void(const std::string& name)> fnBeforeCreate;
@@ -103,22 +105,15 @@ struct CRunHooks {
 // its dispatcher and every worker each hold a shared_ptr to it, so nothing that a thread
 // still uses is destroyed under it.
 //
-// Locks: three single-count semaphores (any thread may give one back), taken without a time
-// limit through CLockGuard; no thread waits for one while it holds another. g_hNameLock is the
-// token of the hand-off slot m_strCurrent: the query command holds it while it writes the
-// pattern; the dispatcher holds it while it writes a name into the slot and copies the name
-// from the slot into the start argument of the worker it is about to start, then gives it back
-// itself, before it starts the worker. So a name is copied before the slot is written again,
-// every name reaches exactly one worker, and the dispatcher never waits for a new thread to be
-// scheduled.
+// Locks: g_hOutputLock, a single-count semaphore taken without a time limit through
+// CLockGuard, and the worker gate's g_hCountLock; no thread waits for one while it holds the
+// other. A name reaches its worker as a value moved into the worker's start argument, so no
+// slot or token is shared between the dispatcher and its workers.
 //
-// Waits: the dispatcher's throttle and completion wait, and WaitForRun, block on a condition
-// variable that the event they wait for notifies (a worker counting out, a new limit, a stop
-// request, the run's end). The throttle and the completion wait still look again at least
-// every kThrottlePollMs and kCompletionPollMs, so a change nobody announces is seen as before.
+// Waits: the dispatcher's wait for room and for its workers' end, and WaitForRun, block on a
+// condition variable that the event they wait for announces (a worker counting out, a new
+// limit, a stop request, the run's end); none of them polls.
 struct CRunState {
-  static constexpr int kDefaultMaxThreads = 20;
-
   CRunState() = default;
   ~CRunState();
   CRunState(const CRunState&) = delete;
@@ -126,9 +121,6 @@ struct CRunState {
 
   // --- Fields of the run record (the pattern box's text and the typed limit are the
   // dialog's own) ---
-  // Hand-off slot: the pattern from the query command to the dispatcher, then each name from
-  // the dispatcher to its worker. Guarded by the g_hNameLock token.
-  std::u16string m_strCurrent;
   std::thread m_hDispatcher;          // dispatcher of the latest run; controlling thread only
   bool m_bDispatcherStarted = false;  // a dispatcher has been started; controlling thread only
   // The latest run; replaced by the controlling thread under m_runMutex, which Snapshot takes
@@ -139,11 +131,10 @@ struct CRunState {
   std::unique_ptr<lirabo::CAppendFile> m_pResultFile;
   // Number of the current results file; written under g_hOutputLock, read by Snapshot.
   std::atomic<int> m_nFileNumber{0};
-  std::atomic<int> m_nMaxThreads{kDefaultMaxThreads};  // limit in force; read without a lock
+  // Workers in flight (of every run: workers of an ended or stopped run still count against
+  // the limit of the next) and the limit in force, under the gate's own g_hCountLock.
+  CWorkerGate m_gate;
 
-  // --- The three locks ---
-  std::binary_semaphore g_hCountLock{1};   // every change of a run's m_nActive and m_nInFlight
-  std::binary_semaphore g_hNameLock{1};    // the hand-off token of m_strCurrent
   std::binary_semaphore g_hOutputLock{1};  // the whole of every ShowResult, every file reopen
 
   // --- The output routine's counters ---
@@ -170,22 +161,6 @@ struct CRunState {
   // --- Run settings: controlling thread only, copied into each run at its start ---
   bool m_bFixedServer = false;  // every name to m_server rather than to its suffix's server
   WhoisServer m_server;
-
-  // Workers of every run counted in and not yet out: workers of an ended or stopped run still
-  // count against the limit of the next. Every change under g_hCountLock; the throttle polls
-  // it without the lock.
-  std::atomic<int> m_nInFlight{0};
-  // Wakes the dispatcher's throttle and completion wait: every count out, a new limit and a
-  // stop request notify it (after the change, with m_wakeMutex taken and given back, so a
-  // dispatcher that has just tested its condition cannot miss the notification). Held only
-  // around those tests and the wait itself, never while a lock above is taken.
-  std::mutex m_wakeMutex;
-  std::condition_variable m_dispatcherWake;
-  // The dispatcher is in one of those waits (raised under m_wakeMutex before it tests its
-  // condition): only then does a count out take m_wakeMutex, so the workers and a dispatcher
-  // that is busy handing names out do not contend for it.
-  std::atomic<bool> m_bDispatcherWaits{false};
-  void WakeDispatcher();
 
   // --- Shutdown ---
   // Raised once, as Shutdown begins: every running check gives up (Verdict::kNoVerdict) at

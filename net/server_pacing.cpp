@@ -5,8 +5,6 @@
 
 #include <algorithm>
 
-#include "net/no_destructor.h"
-
 namespace {
 
 std::chrono::nanoseconds SecondsToDuration(double dSeconds) {
@@ -15,6 +13,11 @@ std::chrono::nanoseconds SecondsToDuration(double dSeconds) {
 }
 
 }  // namespace
+
+void CServerPace::Admit(TimePoint slot) {
+  if (m_bPaced) m_next = slot + SecondsToDuration(1.0 / m_dRate);
+  m_starts.push_back(slot);
+}
 
 bool CServerPace::Pass(CCheckClock& clock, const std::atomic<bool>* pStop, TimePoint* pStart) {
   TimePoint slot;
@@ -25,12 +28,24 @@ bool CServerPace::Pass(CCheckClock& clock, const std::atomic<bool>* pStop, TimeP
     ForgetBefore(now);
     bPaced = m_bPaced;
     slot = bPaced ? std::max(now, m_next) : now;
-    if (bPaced) m_next = slot + SecondsToDuration(1.0 / m_dRate);
-    m_starts.push_back(slot);
+    Admit(slot);
   }
   if (pStart) *pStart = slot;
   if (!bPaced) return !(pStop && pStop->load(std::memory_order_acquire));
   return !clock.SleepUntil(slot, pStop);
+}
+
+CCheckClock::TimePoint CServerPace::NextRoom(TimePoint now) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_bPaced ? std::max(now, m_next) : now;
+}
+
+bool CServerPace::TryPass(TimePoint now) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_bPaced && m_next > now) return false;
+  ForgetBefore(now);
+  Admit(now);
+  return true;
 }
 
 double CServerPace::PerSecond(const std::deque<TimePoint>& events, TimePoint now) const {
@@ -118,9 +133,4 @@ void CServerPacing::Report(const WhoisServer& server, CServerPace& pace, Attempt
   const CCheckClock::TimePoint now = clock.Now();
   pace.OnOutcome(OutcomeOfCause(nCause), start, now);
   m_states.Report(server, nCause, pace.Paced(), start, now);
-}
-
-CServerPacing& CServerPacing::Process() {
-  static CNoDestructor<CServerPacing> pacing;
-  return pacing.Get();
 }

@@ -57,6 +57,13 @@ class CServerPace {
   // may be null). False when `*pStop` turned true meanwhile.
   bool Pass(CCheckClock& clock, const std::atomic<bool>* pStop,
             CCheckClock::TimePoint* pStart = nullptr);
+  // Without waiting: the earliest time, `now` or later, at which the gate lets the next
+  // connection through. A dispatcher asks this before it gives a name a worker, so a name
+  // whose server has no room holds no worker while it waits.
+  CCheckClock::TimePoint NextRoom(CCheckClock::TimePoint now) const;
+  // Without waiting: lets a connection through at `now` when the gate has room then (true,
+  // counted as Pass counts it); otherwise false, and the gate is as it was.
+  bool TryPass(CCheckClock::TimePoint now);
   // Takes in what an attempt let through at `start` brought, at `now`.
   void OnOutcome(AttemptOutcome nOutcome, CCheckClock::TimePoint start, CCheckClock::TimePoint now);
 
@@ -66,6 +73,8 @@ class CServerPace {
  private:
   using TimePoint = CCheckClock::TimePoint;
   void ForgetBefore(TimePoint now);  // needs m_mutex
+  // Lets the next connection through at `slot` (now, or the paced time); needs m_mutex.
+  void Admit(TimePoint slot);
   // Events per second over the last second (or as much of it as the gate has seen).
   double PerSecond(const std::deque<TimePoint>& events, TimePoint now) const;  // needs m_mutex
   void Cut(TimePoint start, TimePoint now, double dBase);                      // needs m_mutex
@@ -83,8 +92,9 @@ class CServerPace {
   std::deque<TimePoint> m_answers;  // answers of the last second
 };
 
-// The gates of every server that a set of checks (a run, an engine, a process) talks to, and
-// beside them the table of those servers' states.
+// The gates of every server that a set of checks talks to, and beside them the table of those
+// servers' states: each engine has its own, kept across its runs; a check given none paces
+// only its own attempts.
 class CServerPacing {
  public:
   // `pListener` (may be null: nobody is told) hears of every change of a server's state; it
@@ -99,9 +109,6 @@ class CServerPacing {
   void Report(const WhoisServer& server, CServerPace& pace, AttemptCause nCause,
               CCheckClock::TimePoint start, CCheckClock& clock);
   const CServerStates& States() const { return m_states; }
-
-  // The pacing of checks that bring none of their own.
-  static CServerPacing& Process();
 
  private:
   CServerStates m_states;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "net/check_clock.h"
@@ -43,13 +44,21 @@ AttemptCause CauseOf(int nQuery, const CSocketClient& client, const CMyCallBack&
   return callBack.NoAnswer() ? AttemptCause::kThrottled : AttemptCause::kAnswered;
 }
 
+// The pacing a check is given, or else one of its own (made in `pOwn`): a check that belongs
+// to no engine paces only its own attempts.
+CServerPacing& PacingOf(const CCheckControl& control, std::unique_ptr<CServerPacing>& pOwn) {
+  if (control.m_pPacing) return *control.m_pPacing;
+  pOwn = std::make_unique<CServerPacing>();
+  return *pOwn;
+}
+
 // The checks' own parts of the attempt loop: the server's gate, the name's back-off.
 class CAttempts {
  public:
   CAttempts(const WhoisServer& server, const CCheckControl& control)
       : m_server(server),
         m_clock(control.m_pClock ? *control.m_pClock : CCheckClock::System()),
-        m_pacing(control.m_pPacing ? *control.m_pPacing : CServerPacing::Process()),
+        m_pacing(PacingOf(control, m_pOwnPacing)),
         m_pace(m_pacing.For(server, m_clock)),
         m_backoff(m_clock),
         m_pStop(control.m_pStop) {}
@@ -65,6 +74,7 @@ class CAttempts {
  private:
   const WhoisServer& m_server;
   CCheckClock& m_clock;
+  std::unique_ptr<CServerPacing> m_pOwnPacing;  // when the control brings none
   CServerPacing& m_pacing;
   CServerPace& m_pace;
   CRetryBackoff m_backoff;

@@ -71,7 +71,7 @@ class CServerPacing;
 struct CCheckControl {
   const std::atomic<bool>* m_pStop = nullptr;          // once true: the check gives up (kNoVerdict)
   std::atomic<std::uint64_t>* m_pNoVerdict = nullptr;  // +1 for every attempt without a verdict
-  CServerPacing* m_pPacing = nullptr;  // the servers' pacing gates; null: the process's own
+  CServerPacing* m_pPacing = nullptr;  // the servers' pacing gates; null: the check's own
   CCheckClock* m_pClock = nullptr;     // time, sleeps and jitter; null: the system's
   int* m_pAttempts = nullptr;          // +1 for every attempt made
 };

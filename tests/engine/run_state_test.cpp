@@ -21,23 +21,20 @@ namespace {
 TEST(RunState, DefaultsOfANewEngine) {
   CQueryEngine engine;
   CRunState& state = engine.TEST_State();
-  EXPECT_TRUE(state.m_strCurrent.empty());
   EXPECT_FALSE(state.m_hDispatcher.joinable());
   EXPECT_FALSE(state.m_bDispatcherStarted);
   EXPECT_EQ(state.m_pResultFile, nullptr);
   EXPECT_EQ(state.g_nLineOffset, 0);
   EXPECT_EQ(state.g_nFileLines, 0);
-  // The three locks are created free.
-  for (std::binary_semaphore* pLock :
-       {&state.g_hCountLock, &state.g_hNameLock, &state.g_hOutputLock}) {
-    EXPECT_TRUE(pLock->try_acquire());
-    pLock->release();
-  }
+  // The output lock is created free.
+  EXPECT_TRUE(state.g_hOutputLock.try_acquire());
+  state.g_hOutputLock.release();
   EXPECT_EQ(engine.MaxThreads(), 20);
   // Nothing has run: an idle, empty snapshot.
   const CRunSnapshot snapshot = engine.Snapshot();
   EXPECT_EQ(snapshot.m_nPhase, RunPhase::kIdle);
   EXPECT_EQ(snapshot.m_nInFlight, 0);
+  EXPECT_EQ(snapshot.m_nAllInFlight, 0);
   EXPECT_EQ(snapshot.m_nChecked, 0u);
   EXPECT_EQ(snapshot.m_nFileNumber, 0);
   EXPECT_TRUE(snapshot.m_strTotal.empty());
@@ -54,8 +51,6 @@ TEST(RunState, ConfirmTakesOnlyPositiveLimits) {
     CQueryEngine engine;
     engine.Confirm(c.nRequested);
     EXPECT_EQ(engine.MaxThreads(), c.nExpected) << "requested " << c.nRequested;
-    EXPECT_EQ(engine.TEST_State().m_nMaxThreads.load(), c.nExpected)
-        << "requested " << c.nRequested;
   }
 }
 

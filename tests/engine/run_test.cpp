@@ -236,14 +236,15 @@ TEST_F(EngineRun, RestartInTheMiddleOfARun) {
   m_engine.Confirm(3);
   m_engine.StartRun(u"QA[1][1].COM");  // 110 names, far more than the restart lets through
   ASSERT_TRUE(m_server.WaitForConnections(8));
-  const std::shared_ptr<CRun> pFirst = m_engine.TEST_State().m_pRun;
+  EXPECT_EQ(m_engine.Snapshot().m_strTotal, "110");
 
   m_engine.StartRun(u"QB[1].COM");
-  EXPECT_NE(m_engine.TEST_State().m_pRun, pFirst);
+  EXPECT_EQ(m_engine.Snapshot().m_strTotal, "10") << "the snapshot is of the new run";
   EXPECT_EQ(m_engine.WaitForRun(), RunResult::kCompleted);
-  // Workers of the first run still finish; they count themselves out of their own run.
-  ASSERT_TRUE(WaitUntil([&] { return pFirst->m_nActive.load() == 0; }));
-  EXPECT_EQ(pFirst->m_nPhase.load(), RunPhase::kStopped);
+  // Workers of the first run still finish; they count themselves out of their own run, so
+  // the new run completed with its own count at 0 while they may still be in flight.
+  EXPECT_EQ(m_engine.Snapshot().m_nInFlight, 0);
+  ASSERT_TRUE(WaitUntil([&] { return m_engine.Snapshot().m_nAllInFlight == 0; }));
 
   const std::map<std::string, int> requests = RequestCounts();
   const std::vector<std::string> drawn = Drawn();
@@ -417,28 +418,27 @@ TEST_F(EngineRun, RunsThatSaveNothingLeaveAnEmptyFileZeroAndLaterRunsAppend) {
   EXPECT_EQ(m_folder.Entries().size(), 2u);
 }
 
-TEST_F(EngineRun, WorkersThatCannotStartOrCopyTheirNameAreRetried) {
+// A worker that cannot be started, for want of a thread or of memory for its start, is
+// started again later with the same name: its name is neither lost nor checked twice.
+TEST_F(EngineRun, WorkersThatCannotStartForWantOfAThreadOrMemoryAreRetried) {
   struct {
-    int nFailStarts;
-    int nFailCopies;
+    int nFailStarts;  // starts that find no thread
+    int nFailCopies;  // starts that find no memory, after those
   } const cases[] = {{3, 0}, {0, 3}, {2, 2}, {0, 10}};
   for (const auto& c : cases) {
     CRecordingSurface surface;
     CQueryEngine engine(&surface);
     CTempFolder folder;
     Prepare(engine, folder);
-    // The first starts and copies fail as they do on a system without threads or memory.
+    // The first starts fail as they do on a system without threads, then without memory.
     std::atomic<int> nFailStarts{c.nFailStarts};
     std::atomic<int> nFailCopies{c.nFailCopies};
-    engine.TEST_SetWorkerStarter([&nFailStarts](std::function<void()> fnWorker) {
+    engine.TEST_SetWorkerStarter([&](std::function<void()> fnWorker) {
       if (nFailStarts.fetch_sub(1) > 0) {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       }
-      std::thread(std::move(fnWorker)).detach();
-    });
-    engine.TEST_SetNameCopier([&nFailCopies](const std::u16string& name) {
       if (nFailCopies.fetch_sub(1) > 0) throw std::bad_alloc();
-      return name;
+      std::thread(std::move(fnWorker)).detach();
     });
     m_server.ResetCounts();
     Serve(0);
@@ -460,10 +460,9 @@ TEST_F(EngineRun, WorkersThatCannotStartOrCopyTheirNameAreRetried) {
   }
 }
 
-// The dispatcher copies each name from the slot into its worker's start argument while it holds
-// the token, and gives the token back itself: it hands out every name without waiting for a
-// single worker to run, the token is free meanwhile, and each worker, whenever it runs, checks
-// exactly the name meant for it.
+// The dispatcher moves each name into its worker's start: it hands out every name without
+// waiting for a single worker to run, and each worker, whenever it runs, checks exactly the
+// name meant for it.
 TEST_F(EngineRun, HandOffNeverWaitsForAWorkerToRun) {
   CRecordingSurface surface;
   CQueryEngine engine(&surface);
@@ -482,10 +481,7 @@ TEST_F(EngineRun, HandOffNeverWaitsForAWorkerToRun) {
     std::lock_guard<std::mutex> lock(mutex);
     return held.size() == names.size();
   }));
-  // No worker has run, yet every name is handed out and the token is free.
-  std::binary_semaphore& token = engine.TEST_State().g_hNameLock;
-  EXPECT_TRUE(token.try_acquire());
-  token.release();
+  // No worker has run, yet every name is handed out.
   EXPECT_EQ(engine.Snapshot().m_nInFlight, static_cast<int>(names.size()));
   EXPECT_EQ(m_server.Connections(), 0);
   // The workers run last first; each checks its own name.
@@ -525,12 +521,11 @@ TEST_F(EngineRun, NameWithoutAnswerKeepsTheRunOpenAndShutdownStillReturns) {
   EXPECT_EQ(std::count(drawn.begin(), drawn.end(), Utf8(kCompletionText)), 0);
   EXPECT_EQ(std::count(drawn.begin(), drawn.end(), VerdictLine(hanging)), 0);
 
-  const std::shared_ptr<CRun> pRun = m_engine.TEST_State().m_pRun;
   const std::string savedBefore = ReadFileBytes(ResultFile(1));
   auto shutdown = std::async(std::launch::async, [this] { m_engine.Shutdown(); });
   ASSERT_EQ(shutdown.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   // The hanging check gives up; its worker ends without a line.
-  ASSERT_TRUE(WaitUntil([&] { return pRun->m_nActive.load() == 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return m_engine.Snapshot().m_nAllInFlight == 0; }));
   m_engine.ShowResult(u"after exit", 1);
   EXPECT_EQ(Drawn(), drawn);
   EXPECT_EQ(ReadFileBytes(ResultFile(1)), savedBefore);
@@ -603,18 +598,17 @@ TEST_F(EngineRun, WorkerLimitHoldsAcrossARestart) {
   m_engine.Confirm(3);
   m_engine.StartRun(u"QA[1][1].COM");
   ASSERT_TRUE(m_server.WaitForConnections(4));
-  const std::shared_ptr<CRun> pFirst = m_engine.TEST_State().m_pRun;
 
   m_engine.StartRun(u"QB[1].COM");
   m_engine.Confirm(4);  // five at once: room for one worker of the new run beside the four held
   EXPECT_EQ(m_engine.WaitForRun(), RunResult::kCompleted);
   EXPECT_EQ(m_server.PeakConnections(), 5);
-  EXPECT_EQ(pFirst->m_nActive.load(), 4);
+  // The new run's own count is 0; the first run's four are still in flight.
   EXPECT_EQ(m_engine.Snapshot().m_nInFlight, 0);
+  EXPECT_EQ(m_engine.Snapshot().m_nAllInFlight, 4);
 
   m_server.OpenGate(nGate);
-  ASSERT_TRUE(WaitUntil([&] { return pFirst->m_nActive.load() == 0; }));
-  EXPECT_EQ(m_engine.TEST_State().m_nInFlight.load(), 0);
+  ASSERT_TRUE(WaitUntil([&] { return m_engine.Snapshot().m_nAllInFlight == 0; }));
   EXPECT_EQ(m_server.PeakConnections(), 5);
   const std::map<std::string, int> requests = RequestCounts();
   EXPECT_EQ(requests.size(), 14u);  // the first run's four and the second run's ten, once each

@@ -71,7 +71,7 @@ class CFakeClock : public CCheckClock {
   }
   std::uint32_t Random() override { return m_nRandom; }
 
-  void Advance(std::chrono::milliseconds d) {
+  void Advance(std::chrono::nanoseconds d) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_now += d;
   }

@@ -213,6 +213,56 @@ TEST(ServerPace, SilentAfterTenSecondsWithoutAReplyAndAnsweringAgainAfterOne) {
             (std::vector<ServerState>{ServerState::kSilent, ServerState::kAnswering}));
 }
 
+// Asked without waiting, the gate tells when its server next has room and lets a connection
+// through only then; a refused TryPass changes nothing, and TryPass and Pass share one pace.
+TEST(ServerPace, TellsWithoutWaitingWhenTheServerNextHasRoom) {
+  using TimePoint = CCheckClock::TimePoint;
+  enum Step { kTryPass, kPass, kAdvance };
+  struct {
+    Step nStep;
+    std::chrono::nanoseconds advance;   // kAdvance: how far the clock moves
+    bool bExpected;                     // kTryPass: let through
+    std::chrono::nanoseconds nextRoom;  // NextRoom(now) - now afterwards
+  } const steps[] = {
+      // Paced at 28 a second: one connection every 1/28 s = 35714285 ns.
+      {kTryPass, 0ns, true, 35714285ns},
+      {kTryPass, 0ns, false, 35714285ns},  // refused: the next room stays where it was
+      {kAdvance, 35714284ns, false, 1ns},
+      {kTryPass, 0ns, false, 1ns},
+      {kAdvance, 1ns, false, 0ns},
+      {kTryPass, 0ns, true, 35714285ns},
+      {kAdvance, 10ms, false, 25714285ns},
+      {kPass, 0ns, true, 35714285ns},  // Pass waits for the same room, then takes it
+      {kAdvance, 1s, false, 0ns},
+      {kTryPass, 0ns, true, 35714285ns},
+  };
+  CGateDriver gate;
+  gate.clock.Advance(5s);
+  EXPECT_EQ(gate.pace.NextRoom(gate.clock.Now()), gate.clock.Now()) << "open: room at once";
+  EXPECT_TRUE(gate.pace.TryPass(gate.clock.Now()));
+  gate.Attempts(40, AttemptOutcome::kAnswered);
+  gate.Outcome(AttemptOutcome::kThrottled);
+  ASSERT_DOUBLE_EQ(gate.pace.Rate(), 28.0);
+  int nStep = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(nStep++);
+    switch (step.nStep) {
+      case kTryPass:
+        EXPECT_EQ(gate.pace.TryPass(gate.clock.Now()), step.bExpected);
+        break;
+      case kPass:
+        EXPECT_TRUE(gate.pace.Pass(gate.clock, nullptr));
+        EXPECT_EQ(gate.clock.Sleeps().back(), 25ms);  // the fake clock slept to the room
+        break;
+      case kAdvance:
+        gate.clock.Advance(step.advance);
+        break;
+    }
+    const TimePoint now = gate.clock.Now();
+    EXPECT_EQ(gate.pace.NextRoom(now) - now, step.nextRoom);
+  }
+}
+
 TEST(ServerPace, AStopRequestEndsTheWaitAtTheGate) {
   CGateDriver gate;
   for (int i = 0; i < 10; ++i) gate.Outcome(AttemptOutcome::kFailed);

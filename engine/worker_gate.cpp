@@ -1,0 +1,63 @@
+// The worker gate: counts under one lock, and waits that the changes wake.
+
+#include "engine/worker_gate.h"
+
+void CWorkerGate::CountIn(std::atomic<int>& nRunActive) {
+  lirabo::CMutexLock lock(g_hCountLock);
+  nRunActive.fetch_add(1);
+  ++m_nInFlight;
+}
+
+void CWorkerGate::CountOut(std::atomic<int>& nRunActive) {
+  {
+    lirabo::CMutexLock lock(g_hCountLock);
+    nRunActive.fetch_sub(1);
+    --m_nInFlight;
+  }
+  m_change.SignalAll();
+}
+
+void CWorkerGate::SetLimit(int nLimit) {
+  if (nLimit <= 0) return;
+  {
+    lirabo::CMutexLock lock(g_hCountLock);
+    m_nLimit = nLimit;
+  }
+  m_change.SignalAll();
+}
+
+int CWorkerGate::Limit() const {
+  lirabo::CMutexLock lock(g_hCountLock);
+  return m_nLimit;
+}
+
+int CWorkerGate::InFlight() const {
+  lirabo::CMutexLock lock(g_hCountLock);
+  return m_nInFlight;
+}
+
+bool CWorkerGate::AwaitRoom(const std::function<bool()>& fnStopped) {
+  lirabo::CMutexLock lock(g_hCountLock);
+  for (;;) {
+    if (m_nInFlight <= m_nLimit) return true;
+    if (fnStopped()) return false;
+    m_change.Wait(g_hCountLock);
+  }
+}
+
+bool CWorkerGate::AwaitIdle(const std::atomic<int>& nRunActive,
+                            const std::function<bool()>& fnStopped) {
+  lirabo::CMutexLock lock(g_hCountLock);
+  for (;;) {
+    if (nRunActive.load() == 0) return true;
+    if (fnStopped()) return false;
+    m_change.Wait(g_hCountLock);
+  }
+}
+
+void CWorkerGate::Wake() {
+  // Taken and given back: a wait that has just found no stop request is in Wait before the
+  // signal, so it cannot miss it.
+  { lirabo::CMutexLock lock(g_hCountLock); }
+  m_change.SignalAll();
+}

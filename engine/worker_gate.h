@@ -1,0 +1,49 @@
+#pragma once
+// The worker gate: how many workers are in flight, the limit in force, and the waits of the
+// dispatcher for room under the limit and for the end of a run's workers.
+
+#include <atomic>
+#include <functional>
+
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
+
+class CWorkerGate {
+ public:
+  static constexpr int kDefaultLimit = 20;  // workers, as the limit box starts
+
+  CWorkerGate() = default;
+  CWorkerGate(const CWorkerGate&) = delete;
+  CWorkerGate& operator=(const CWorkerGate&) = delete;
+
+  // Counts a worker in, in the gate and in the count of its own run (`nRunActive`, which
+  // readers take without the lock). Never waits for room: AwaitRoom does.
+  void CountIn(std::atomic<int>& nRunActive) EXCLUDES(g_hCountLock);
+  // Counts a worker out of both, and wakes the waits: a slot is free, or the run may be done.
+  void CountOut(std::atomic<int>& nRunActive) EXCLUDES(g_hCountLock);
+
+  // The limit in force; a value of 0 or below is ignored. Wakes the waits: a higher limit may
+  // make room at once.
+  void SetLimit(int nLimit) EXCLUDES(g_hCountLock);
+  int Limit() const EXCLUDES(g_hCountLock);
+  // Workers counted in and not yet out, of every run: those of an ended run still count.
+  int InFlight() const EXCLUDES(g_hCountLock);
+
+  // Waits while more workers are in flight than the limit allows: greater than, so up to the
+  // limit + 1 run at once. True once there is room; false when `fnStopped()` holds first.
+  bool AwaitRoom(const std::function<bool()>& fnStopped) EXCLUDES(g_hCountLock);
+  // Waits until `nRunActive` (a run's own count, changed only through this gate) is 0. True
+  // then; false when `fnStopped()` holds first.
+  bool AwaitIdle(const std::atomic<int>& nRunActive, const std::function<bool()>& fnStopped)
+      EXCLUDES(g_hCountLock);
+  // Wakes both waits so that they test `fnStopped` again: called after a stop request.
+  void Wake() EXCLUDES(g_hCountLock);
+
+ private:
+  // Every change of the counts and the limit is made under g_hCountLock and announced on
+  // m_change; a wait tests its condition under the lock, so it cannot miss the announcement.
+  mutable lirabo::CMutex g_hCountLock;
+  lirabo::CCondVar m_change;
+  int m_nInFlight GUARDED_BY(g_hCountLock) = 0;           // workers
+  int m_nLimit GUARDED_BY(g_hCountLock) = kDefaultLimit;  // workers; always 1 or more
+};
