@@ -13,6 +13,7 @@ CLI_PACKAGES=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev nlohmann-json3-dev libidn2-dev libc-ares-dev
   locales groff-base
+  libcurl4-openssl-dev libssl-dev openssl
 )
 PACKAGES=(
   "${CLI_PACKAGES[@]}"

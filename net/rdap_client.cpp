@@ -1,0 +1,437 @@
+// The RDAP check on one libcurl multi handle, driven in turn by the threads that wait for it.
+
+#include "net/rdap_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr char kAccept[] = "Accept: application/rdap+json";  // RFC 7480 section 4.2
+constexpr char kUserAgent[] = "lirabo/1.0";
+constexpr long kMaxRedirects = 3;
+constexpr long kMaxConnections = 256;   // kept alive in the multi handle's cache
+constexpr long kDnsCacheSeconds = 300;  // a base's address is looked up again after this
+constexpr int kPollMs = 50;             // the longest the driver sleeps in curl_multi_poll
+constexpr auto kWaitSlice = std::chrono::milliseconds(20);  // a waiter looks at its stop flag
+
+bool StopRaised(const std::atomic<bool>* pStop) {
+  return pStop && pStop->load(std::memory_order_acquire);
+}
+
+void StartCurl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool IsTlsFailure(CURLcode nCode) {
+  switch (nCode) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_USE_SSL_FAILED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A response came, but it leads nowhere allowed: a redirect to plain http, or too many.
+bool IsRefusedRedirect(CURLcode nCode) {
+  return nCode == CURLE_UNSUPPORTED_PROTOCOL || nCode == CURLE_TOO_MANY_REDIRECTS;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// "scheme://host:port" of `url`, the port always given, the rest in lower case; empty when
+// `url` is no URL with a host. `pHasExtras` (may be null): it has a user part, query or
+// fragment.
+std::string OriginOf(const std::string& url, bool* pHasExtras = nullptr) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> pUrl(curl_url(), curl_url_cleanup);
+  if (!pUrl || curl_url_set(pUrl.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
+  auto part = [&](CURLUPart nPart, unsigned int nFlags) {
+    char* pText = nullptr;
+    std::string text;
+    if (curl_url_get(pUrl.get(), nPart, &pText, nFlags) == CURLUE_OK && pText) text = pText;
+    curl_free(pText);
+    return text;
+  };
+  if (pHasExtras) {
+    *pHasExtras = !part(CURLUPART_USER, 0).empty() || !part(CURLUPART_QUERY, 0).empty() ||
+                  !part(CURLUPART_FRAGMENT, 0).empty();
+  }
+  const std::string host = part(CURLUPART_HOST, 0);
+  if (host.empty()) return {};
+  return Lower(part(CURLUPART_SCHEME, 0)) + "://" + Lower(host) + ":" +
+         part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+}
+
+std::size_t OnBody(char* pData, std::size_t nSize, std::size_t nCount, void* pUser);
+
+}  // namespace
+
+// One request and its reply. The driving thread writes the reply while the transfer is in
+// the multi handle; its owner reads it once m_bDone is set (under m_mutex).
+struct CRdapClient::CTransfer {
+  CURL* m_pEasy = nullptr;
+  std::string m_strOrigin;  // of the base asked
+  std::string m_strName;
+  CRdapReply m_reply;
+  long m_nRetryAfter = 0;  // seconds
+  bool m_bInMulti = false;
+  // Guarded by m_mutex.
+  bool m_bDone = false;
+  bool m_bCancel = false;          // its owner was told to stop
+  bool m_bHeld = false;            // not sent: its server was held when it was to be added
+  std::condition_variable m_wake;  // its end, or the driver's leaving
+};
+
+namespace {
+
+std::size_t OnBody(char* pData, std::size_t nSize, std::size_t nCount, void* pUser) {
+  auto* pBody = static_cast<std::string*>(pUser);
+  const std::size_t nBytes = nSize * nCount;
+  if (pBody->size() + nBytes > CRdapClient::kMaxBodyBytes) return 0;  // ends the transfer
+  pBody->append(pData, nBytes);
+  return nBytes;
+}
+
+}  // namespace
+
+int MakeRdapBase(const std::string& url, const std::string& probeName, bool bExplicit,
+                 RdapBase* pBase) {
+  if (!pBase) return -1;
+  bool bExtras = false;
+  const std::string origin = OriginOf(url, &bExtras);
+  if (origin.empty() || bExtras) return -1;
+  const bool bHttps = origin.rfind("https://", 0) == 0;
+  const bool bHttp = origin.rfind("http://", 0) == 0;
+  if (!bHttps && !(bHttp && bExplicit)) return -1;
+  pBase->m_strUrl = url.back() == '/' ? url : url + "/";
+  pBase->m_strProbeName = probeName;
+  pBase->m_bExplicit = bExplicit;
+  return 0;
+}
+
+CRdapClient::CRdapClient(CRdapOptions options, CCheckClock* pClock)
+    : m_options(std::move(options)), m_clock(pClock ? *pClock : CCheckClock::System()) {
+  StartCurl();
+  CURLM* pMulti = curl_multi_init();
+  if (!pMulti) return;
+  curl_multi_setopt(pMulti, CURLMOPT_MAXCONNECTS, kMaxConnections);
+  curl_multi_setopt(pMulti, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+  curl_slist* pHeaders = curl_slist_append(nullptr, kAccept);
+  if (!pHeaders) {
+    curl_multi_cleanup(pMulti);
+    return;
+  }
+  m_pHeaders = pHeaders;
+  m_pMulti = pMulti;
+}
+
+CRdapClient::~CRdapClient() {
+  for (void* pEasy : m_freeEasy) curl_easy_cleanup(static_cast<CURL*>(pEasy));
+  if (m_pMulti) curl_multi_cleanup(static_cast<CURLM*>(m_pMulti));
+  curl_slist_free_all(static_cast<curl_slist*>(m_pHeaders));
+}
+
+CCheckClock::TimePoint CRdapClient::HeldUntil(const RdapBase& base) {
+  const std::string origin = OriginOf(base.m_strUrl);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto it = m_servers.find(origin);
+  return it == m_servers.end() ? CCheckClock::TimePoint{} : it->second.m_holdUntil;
+}
+
+RdapBaseState CRdapClient::BaseState(const RdapBase& base) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto it = m_bases.find(base.m_strUrl);
+  return it == m_bases.end() ? RdapBaseState::kUnknown : it->second.m_nState;
+}
+
+CRdapAnswer CRdapClient::Check(const RdapBase& base, const std::string& name,
+                               const std::atomic<bool>* pStop) {
+  RdapBase checked;
+  if (!IsReady() || MakeRdapBase(base.m_strUrl, base.m_strProbeName, base.m_bExplicit, &checked)) {
+    return CRdapAnswer{RdapOutcome::kBaseRefused};
+  }
+  const std::string origin = OriginOf(checked.m_strUrl);
+  for (;;) {
+    // A request that was to be sent while its server was held waits the hold out and goes.
+    if (WaitOutHold(origin, pStop)) return CRdapAnswer{RdapOutcome::kStopped};
+    bool bHeld = false;
+    const RdapOutcome nBelief = Believe(checked, origin, pStop, &bHeld);
+    if (bHeld) continue;
+    if (nBelief != RdapOutcome::kRegistered) return CRdapAnswer{nBelief};
+    CRdapAnswer answer = Ask(origin, checked.m_strUrl, name, pStop, &bHeld);
+    if (!bHeld) return answer;
+  }
+}
+
+bool CRdapClient::WaitOutHold(const std::string& origin, const std::atomic<bool>* pStop) {
+  for (;;) {
+    CCheckClock::TimePoint holdUntil;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      holdUntil = m_servers[origin].m_holdUntil;
+    }
+    if (StopRaised(pStop)) return true;
+    if (m_clock.Now() >= holdUntil) return false;
+    if (m_clock.SleepUntil(holdUntil, pStop)) return true;
+  }
+}
+
+RdapOutcome CRdapClient::Believe(const RdapBase& base, const std::string& origin,
+                                 const std::atomic<bool>* pStop, bool* pHeld) {
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      CBase& state = m_bases[base.m_strUrl];
+      if (state.m_nState == RdapBaseState::kBelieved) return RdapOutcome::kRegistered;
+      if (StopRaised(pStop)) return RdapOutcome::kStopped;
+      if (state.m_bProbing) {
+        m_probeEnd.wait_for(lock, kWaitSlice);
+        continue;
+      }
+      if (state.m_nState == RdapBaseState::kRefused && m_clock.Now() < state.m_reprobeAt) {
+        return RdapOutcome::kBaseRefused;
+      }
+      state.m_bProbing = true;
+      break;
+    }
+  }
+  const CRdapAnswer answer = Ask(origin, base.m_strUrl, base.m_strProbeName, pStop, pHeld);
+  EndProbe(base.m_strUrl, answer);
+  if (answer.m_nOutcome == RdapOutcome::kRegistered) return RdapOutcome::kRegistered;
+  if (answer.m_nOutcome == RdapOutcome::kAvailable ||
+      answer.m_nOutcome == RdapOutcome::kNotUnderstood) {
+    return RdapOutcome::kBaseRefused;
+  }
+  return answer.m_nOutcome;  // no answer about the base: it is probed again next time
+}
+
+void CRdapClient::EndProbe(const std::string& url, const CRdapAnswer& answer) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  CBase& state = m_bases[url];
+  state.m_bProbing = false;
+  // The base answered, but not with its registry's own name (a 404 for a name the registry
+  // surely has, a web page, another name): a wrong base, or a server that says 404 to all.
+  if (answer.m_nOutcome == RdapOutcome::kRegistered) {
+    state.m_nState = RdapBaseState::kBelieved;
+  } else if (answer.m_nOutcome == RdapOutcome::kAvailable ||
+             answer.m_nOutcome == RdapOutcome::kNotUnderstood) {
+    state.m_nState = RdapBaseState::kRefused;
+    state.m_reprobeAt = m_clock.Now() + std::chrono::milliseconds(kReprobeAfterMs);
+  }
+  m_probeEnd.notify_all();
+}
+
+CRdapAnswer CRdapClient::Ask(const std::string& origin, const std::string& url,
+                             const std::string& name, const std::atomic<bool>* pStop, bool* pHeld) {
+  CTransfer transfer;
+  transfer.m_pEasy = static_cast<CURL*>(TakeEasy());
+  if (!transfer.m_pEasy) return CRdapAnswer{RdapOutcome::kFailed};
+  transfer.m_strOrigin = origin;
+  transfer.m_strName = name;
+  SetUp(transfer, url, url.rfind("http://", 0) == 0);
+  Transfer(transfer, pStop);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_freeEasy.push_back(transfer.m_pEasy);
+    *pHeld = transfer.m_bHeld;
+    if (transfer.m_bCancel) return CRdapAnswer{RdapOutcome::kStopped};
+  }
+  CRdapAnswer answer;
+  answer.m_nOutcome = JudgeRdapReply(name, transfer.m_reply);
+  answer.m_retryAfter = std::chrono::seconds(transfer.m_nRetryAfter);
+  return answer;
+}
+
+void* CRdapClient::TakeEasy() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_freeEasy.empty()) {
+      void* pEasy = m_freeEasy.back();
+      m_freeEasy.pop_back();
+      curl_easy_reset(static_cast<CURL*>(pEasy));
+      return pEasy;
+    }
+  }
+  return curl_easy_init();
+}
+
+void CRdapClient::SetUp(CTransfer& transfer, const std::string& url, bool bPlainHttp) {
+  CURL* pEasy = transfer.m_pEasy;
+  char* pEscaped = curl_easy_escape(pEasy, transfer.m_strName.c_str(),
+                                    static_cast<int>(transfer.m_strName.size()));
+  const std::string full = url + "domain/" + (pEscaped ? pEscaped : "");
+  curl_free(pEscaped);
+  curl_easy_setopt(pEasy, CURLOPT_URL, full.c_str());
+  curl_easy_setopt(pEasy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(m_pHeaders));
+  curl_easy_setopt(pEasy, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(pEasy, CURLOPT_PROTOCOLS_STR, bPlainHttp ? "http,https" : "https");
+  // Redirects only to https (RFC 7480 section 5.2 lets a server send the client elsewhere).
+  curl_easy_setopt(pEasy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(pEasy, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(pEasy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  // Certificates and host names are always verified; a CA file adds to the system's.
+  curl_easy_setopt(pEasy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(pEasy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!m_options.m_strCaFile.empty()) {
+    curl_easy_setopt(pEasy, CURLOPT_CAINFO, m_options.m_strCaFile.c_str());
+  }
+  curl_easy_setopt(pEasy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(pEasy, CURLOPT_PIPEWAIT, 1L);
+  curl_easy_setopt(pEasy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(pEasy, CURLOPT_TCP_NODELAY, 1L);
+  curl_easy_setopt(pEasy, CURLOPT_DNS_CACHE_TIMEOUT, kDnsCacheSeconds);
+  curl_easy_setopt(pEasy, CURLOPT_TIMEOUT_MS, static_cast<long>(m_options.m_nTimeoutMs));
+  curl_easy_setopt(pEasy, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(pEasy, CURLOPT_WRITEDATA, &transfer.m_reply.m_strBody);
+  curl_easy_setopt(pEasy, CURLOPT_PRIVATE, &transfer);
+}
+
+void CRdapClient::Transfer(CTransfer& transfer, const std::atomic<bool>* pStop) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_live.push_back(&transfer);
+  m_pending.push_back(&transfer);
+  if (m_bDriving) curl_multi_wakeup(static_cast<CURLM*>(m_pMulti));
+  while (!transfer.m_bDone) {
+    if (!m_bDriving) {
+      m_bDriving = true;
+      lock.unlock();
+      Drive(transfer, pStop);
+      lock.lock();
+      m_bDriving = false;
+      continue;
+    }
+    if (StopRaised(pStop) && !transfer.m_bCancel) {
+      transfer.m_bCancel = true;
+      curl_multi_wakeup(static_cast<CURLM*>(m_pMulti));
+    }
+    transfer.m_wake.wait_for(lock, kWaitSlice);
+  }
+  m_live.remove(&transfer);
+  HandOver();
+}
+
+void CRdapClient::HandOver() {
+  // Another waiting transfer takes over the driving, at once rather than at its next look.
+  if (m_bDriving) return;
+  for (CTransfer* pOther : m_live) {
+    if (!pOther->m_bDone) {
+      pOther->m_wake.notify_one();
+      return;
+    }
+  }
+}
+
+void CRdapClient::Drive(CTransfer& own, const std::atomic<bool>* pStop) {
+  CURLM* pMulti = static_cast<CURLM*>(m_pMulti);
+  for (;;) {
+    AddPending();
+    int nRunning = 0;
+    curl_multi_perform(pMulti, &nRunning);
+    Collect();  // a Retry-After read here holds its server before anything more is added
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (own.m_bDone) return;
+      if (StopRaised(pStop) && !own.m_bCancel) {
+        own.m_bCancel = true;
+        continue;  // taken out of the multi handle at once
+      }
+      if (!m_pending.empty()) continue;
+    }
+    curl_multi_poll(pMulti, nullptr, 0, kPollMs, nullptr);
+  }
+}
+
+void CRdapClient::AddPending() {
+  CURLM* pMulti = static_cast<CURLM*>(m_pMulti);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const CCheckClock::TimePoint now = m_clock.Now();
+  for (CTransfer* pTransfer : m_pending) {
+    if (pTransfer->m_bCancel) {
+      pTransfer->m_bDone = true;
+    } else if (now < m_servers[pTransfer->m_strOrigin].m_holdUntil) {
+      pTransfer->m_bHeld = true;  // its server said to wait: nothing is sent to it before
+      pTransfer->m_bDone = true;
+    } else if (curl_multi_add_handle(pMulti, pTransfer->m_pEasy) == CURLM_OK) {
+      pTransfer->m_bInMulti = true;
+    } else {
+      pTransfer->m_reply.m_bTransportFailed = true;
+      pTransfer->m_bDone = true;
+    }
+    if (pTransfer->m_bDone) pTransfer->m_wake.notify_one();
+  }
+  m_pending.clear();
+  // Transfers whose owners were told to stop leave the multi handle unfinished.
+  for (CTransfer* pTransfer : m_live) {
+    if (pTransfer->m_bCancel && pTransfer->m_bInMulti && !pTransfer->m_bDone) {
+      curl_multi_remove_handle(pMulti, pTransfer->m_pEasy);
+      pTransfer->m_bInMulti = false;
+      pTransfer->m_bDone = true;
+      pTransfer->m_wake.notify_one();
+    }
+  }
+}
+
+void CRdapClient::Collect() {
+  CURLM* pMulti = static_cast<CURLM*>(m_pMulti);
+  int nLeft = 0;
+  while (CURLMsg* pMessage = curl_multi_info_read(pMulti, &nLeft)) {
+    if (pMessage->msg != CURLMSG_DONE) continue;
+    CTransfer* pTransfer = nullptr;
+    curl_easy_getinfo(pMessage->easy_handle, CURLINFO_PRIVATE, &pTransfer);
+    const CURLcode nResult = pMessage->data.result;
+    curl_multi_remove_handle(pMulti, pMessage->easy_handle);  // pMessage is gone from here on
+    if (pTransfer) Finish(*pTransfer, static_cast<int>(nResult));
+  }
+}
+
+void CRdapClient::Finish(CTransfer& transfer, int nResult) {
+  CURL* pEasy = transfer.m_pEasy;
+  const CURLcode nCode = static_cast<CURLcode>(nResult);
+  CRdapReply& reply = transfer.m_reply;
+  curl_easy_getinfo(pEasy, CURLINFO_RESPONSE_CODE, &reply.m_nStatus);
+  reply.m_bTransportFailed = nCode != CURLE_OK && !(IsRefusedRedirect(nCode) && reply.m_nStatus);
+  reply.m_bTlsFailed = IsTlsFailure(nCode);
+  char* pType = nullptr;
+  if (curl_easy_getinfo(pEasy, CURLINFO_CONTENT_TYPE, &pType) == CURLE_OK && pType) {
+    reply.m_strContentType = pType;
+  }
+  char* pUrl = nullptr;
+  curl_easy_getinfo(pEasy, CURLINFO_EFFECTIVE_URL, &pUrl);
+  reply.m_bFromBaseHost = pUrl && OriginOf(pUrl) == transfer.m_strOrigin;
+  curl_off_t nRetryAfter = 0;
+  curl_easy_getinfo(pEasy, CURLINFO_RETRY_AFTER, &nRetryAfter);
+  transfer.m_nRetryAfter = std::clamp<long>(static_cast<long>(nRetryAfter), 0, kMaxHoldSeconds);
+  long nConnects = 0;
+  curl_easy_getinfo(pEasy, CURLINFO_NUM_CONNECTS, &nConnects);
+  m_nConnections += nConnects;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  // RFC 9110 section 10.2.3: the server asks that nothing more be sent before the time given;
+  // it holds the whole server, every name and base on it.
+  if (transfer.m_nRetryAfter > 0 && !reply.m_bTransportFailed &&
+      (reply.m_nStatus == 429 || reply.m_nStatus == 503)) {
+    CCheckClock::TimePoint& holdUntil = m_servers[transfer.m_strOrigin].m_holdUntil;
+    holdUntil = std::max(holdUntil, m_clock.Now() + std::chrono::seconds(transfer.m_nRetryAfter));
+  }
+  transfer.m_bInMulti = false;
+  transfer.m_bDone = true;
+  transfer.m_wake.notify_one();
+}

@@ -1,0 +1,122 @@
+#pragma once
+// The RDAP check (RFC 9082, 9083; HTTPS per RFC 7480): every check of an engine shares one
+// libcurl multi handle, which the threads waiting for its transfers drive in turn (one of
+// them at a time), so connections are kept alive and reused (HTTP/2 where the server offers
+// it) and no thread or TLS handshake is made per name.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "net/check_clock.h"
+#include "net/rdap_reply.h"
+
+// A registry's RDAP service: "{m_strUrl}domain/{name}" is asked about a name.
+struct RdapBase {
+  std::string m_strUrl;        // ends with '/'
+  std::string m_strProbeName;  // a name its registry surely has; the base is believed once it
+                               // has answered 200 with this name's domain object
+  bool m_bExplicit = false;    // given by the user: plain http is allowed
+};
+
+// Makes `*pBase` from `url`: an https URL (http too when `bExplicit`) with a host, no user
+// part, query or fragment; a '/' is added when it does not end in one. 0, or -1.
+int MakeRdapBase(const std::string& url, const std::string& probeName, bool bExplicit,
+                 RdapBase* pBase);
+
+struct CRdapOptions {
+  std::string m_strCaFile;   // a CA certificate (PEM) trusted besides the system's; empty: none
+  int m_nTimeoutMs = 10000;  // one request, its connection included, milliseconds
+};
+
+// What one check told.
+struct CRdapAnswer {
+  RdapOutcome m_nOutcome = RdapOutcome::kFailed;
+  std::chrono::seconds m_retryAfter{0};  // the reply's Retry-After; 0 when it gave none
+};
+
+// What is known of a base.
+enum class RdapBaseState {
+  kUnknown,   // not probed yet, or its probe brought no answer (asked again at the next check)
+  kBelieved,  // its probe gave the probe name's domain object
+  kRefused,   // its probe answered something else: no name is asked of it for a while
+};
+
+class CRdapClient {
+ public:
+  static constexpr int kReprobeAfterMs = 60000;  // a refused base is probed again after this
+  static constexpr int kMaxHoldSeconds = 3600;   // the longest Retry-After taken
+  static constexpr std::size_t kMaxBodyBytes = 1 << 20;  // a longer reply is not understood
+
+  // `pClock` (null: the system's) gives the time of holds and waits out a Retry-After.
+  explicit CRdapClient(CRdapOptions options = {}, CCheckClock* pClock = nullptr);
+  ~CRdapClient();  // every Check must have returned
+  CRdapClient(const CRdapClient&) = delete;
+  CRdapClient& operator=(const CRdapClient&) = delete;
+
+  bool IsReady() const { return m_pMulti != nullptr; }  // false when libcurl could not start
+
+  // Asks `base` about `name` (ASCII; A-labels for other names) once. First waits while the
+  // base's server is held by a Retry-After, then probes the base unless it is believed, then
+  // sends the request and reads the reply (JudgeRdapReply). kStopped once `*pStop` (may be
+  // null) turned true. Any number of threads at once.
+  CRdapAnswer Check(const RdapBase& base, const std::string& name, const std::atomic<bool>* pStop);
+
+  // The time before which the server of `base` (its scheme, host and port) is sent nothing,
+  // from the last Retry-After it gave; the clock's epoch when it has given none.
+  CCheckClock::TimePoint HeldUntil(const RdapBase& base);
+  RdapBaseState BaseState(const RdapBase& base);
+  // New connections that the transfers so far had to make (keep-alive reuses the others).
+  long ConnectionsMade() const { return m_nConnections.load(); }
+
+ private:
+  struct CTransfer;
+  struct CServer {
+    CCheckClock::TimePoint m_holdUntil{};
+  };
+  struct CBase {
+    RdapBaseState m_nState = RdapBaseState::kUnknown;
+    bool m_bProbing = false;
+    CCheckClock::TimePoint m_reprobeAt{};
+  };
+
+  // One request of `url` + "domain/" + `name`; `*pHeld` when it was not sent because its
+  // server was held meanwhile.
+  CRdapAnswer Ask(const std::string& origin, const std::string& url, const std::string& name,
+                  const std::atomic<bool>* pStop, bool* pHeld);
+  bool WaitOutHold(const std::string& origin, const std::atomic<bool>* pStop);
+  // kRegistered when the base is believed (now or by a probe made here); else what to answer.
+  RdapOutcome Believe(const RdapBase& base, const std::string& origin,
+                      const std::atomic<bool>* pStop, bool* pHeld);
+  void EndProbe(const std::string& url, const CRdapAnswer& answer);
+  void Transfer(CTransfer& transfer, const std::atomic<bool>* pStop);
+  void Drive(CTransfer& own, const std::atomic<bool>* pStop);
+  void AddPending();
+  void Collect();
+  void Finish(CTransfer& transfer, int nResult);
+  void HandOver();  // needs m_mutex
+  void* TakeEasy();
+  void SetUp(CTransfer& transfer, const std::string& url, bool bPlainHttp);
+
+  const CRdapOptions m_options;
+  CCheckClock& m_clock;
+  void* m_pMulti = nullptr;    // CURLM*; only the driving thread calls it (wakeup: any)
+  void* m_pHeaders = nullptr;  // curl_slist* of the request headers, shared, read only
+  std::atomic<long> m_nConnections{0};
+
+  // State below is protected by m_mutex.
+  std::mutex m_mutex;
+  std::condition_variable m_probeEnd;        // a probe ended
+  bool m_bDriving = false;                   // a thread drives the multi handle
+  std::vector<CTransfer*> m_pending;         // to be added by the driving thread
+  std::list<CTransfer*> m_live;              // every transfer not yet finished
+  std::vector<void*> m_freeEasy;             // CURL* handles to reuse
+  std::map<std::string, CServer> m_servers;  // by origin
+  std::map<std::string, CBase> m_bases;      // by base URL
+};

@@ -1,0 +1,52 @@
+#pragma once
+// How an RDAP reply (RFC 9083) about one domain name is read: a status code and a JSON body
+// decide, never wording meant for people.
+
+#include <string>
+
+// What one RDAP request told of a name, or why it told nothing.
+enum class RdapOutcome {
+  kAvailable,      // the registry's own 404 (an RDAP error object) from the base's own host
+  kRegistered,     // 200 with a domain object whose ldhName is the name asked
+  kThrottled,      // 429, or 403/422 whose body says a rate limit was hit: paced, asked again
+  kServerError,    // 5xx: asked again
+  kNotUnderstood,  // any other reply (HTML, another name, a 404 that is not RDAP's): asked again
+  kFailed,         // no reply at all: not resolved, refused, closed, timed out
+  kTlsFailure,     // the TLS handshake failed or the certificate or host name did not verify
+  kBaseRefused,    // the base has not given its registry's own name: it is not asked
+  kStopped,        // the check was told to stop before the reply came
+};
+
+// A reply as the transfer left it.
+struct CRdapReply {
+  long m_nStatus = 0;            // HTTP status of the last response; 0 when none came
+  std::string m_strContentType;  // as sent, parameters included; empty when none was sent
+  std::string m_strBody;
+  // The last response came from the scheme, host and port of the base that was asked (a
+  // redirect may have led elsewhere).
+  bool m_bFromBaseHost = true;
+  bool m_bTransportFailed = false;  // no response: m_nStatus means nothing then
+  bool m_bTlsFailed = false;        // of which a TLS failure
+};
+
+// True for outcomes that are a verdict about the name.
+constexpr bool IsRdapVerdict(RdapOutcome nOutcome) {
+  return nOutcome == RdapOutcome::kAvailable || nOutcome == RdapOutcome::kRegistered;
+}
+
+// Reads `reply` to a request for `name` (ASCII; A-labels for other names):
+// - 404 from the base's own host, with a body that is a JSON error object whose errorCode is
+//   404, or typed application/rdap+json with no body or an object that names no other code:
+//   kAvailable. A 404 of anything else (a web server's page) is kNotUnderstood.
+// - 200 with a JSON object whose ldhName equals `name` with ASCII letter case ignored (and
+//   whose objectClassName, if given, is "domain"): kRegistered. Any other 200: kNotUnderstood.
+// - 429, or 403/422 whose body says a rate limit was hit: kThrottled. 5xx: kServerError.
+// Every other status: kNotUnderstood.
+RdapOutcome JudgeRdapReply(const std::string& name, const CRdapReply& reply);
+
+// True when `body` says that a rate limit was hit (a JSON error object with errorCode 429, or
+// one of a few phrases, ASCII letter case ignored).
+bool SaysRateLimited(const std::string& body);
+
+// The text of an outcome, for messages and test output.
+const char* RdapOutcomeName(RdapOutcome nOutcome);

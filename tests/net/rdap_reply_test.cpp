@@ -1,0 +1,122 @@
+// How an RDAP reply is read: status, media type, body and host decide, as a table.
+
+#include "net/rdap_reply.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "net/rdap_client.h"
+
+namespace {
+
+constexpr char kRdap[] = "application/rdap+json";
+constexpr char kJson[] = "application/json; charset=utf-8";
+constexpr char kHtml[] = "text/html";
+
+TEST(RdapReply, StatusTypeBodyAndHostDecide) {
+  const std::string domain = R"({"objectClassName":"domain","ldhName":"EXAMPLE.COM"})";
+  const std::string notFound = R"({"errorCode":404,"title":"Not Found"})";
+  struct {
+    const char* pWhat;
+    long nStatus;
+    const char* pType;
+    std::string body;
+    bool bFromBaseHost;
+    RdapOutcome nExpected;
+  } cases[] = {
+      {"RDAP 404 error object", 404, kRdap, notFound, true, RdapOutcome::kAvailable},
+      {"RDAP-typed 404 without a body", 404, kRdap, "", true, RdapOutcome::kAvailable},
+      {"JSON error object 404, plain JSON type", 404, kJson, notFound, true,
+       RdapOutcome::kAvailable},
+      {"RDAP 404 type with parameters", 404, "Application/RDAP+JSON; charset=utf-8", notFound, true,
+       RdapOutcome::kAvailable},
+      {"404 after a redirect to another host", 404, kRdap, notFound, false,
+       RdapOutcome::kNotUnderstood},
+      {"404 web page", 404, kHtml, "<html>Not Found</html>", true, RdapOutcome::kNotUnderstood},
+      {"404 JSON that is no error object", 404, kJson, "[404]", true, RdapOutcome::kNotUnderstood},
+      {"404 whose object names another code", 404, kRdap, R"({"errorCode":500})", true,
+       RdapOutcome::kNotUnderstood},
+      {"404 web page typed JSON", 404, kJson, "<html></html>", true, RdapOutcome::kNotUnderstood},
+      {"200 domain object of the name", 200, kRdap, domain, true, RdapOutcome::kRegistered},
+      {"200 after a redirect elsewhere", 200, kRdap, domain, false, RdapOutcome::kRegistered},
+      {"200 name in other letter case", 200, kRdap,
+       R"({"objectClassName":"domain","ldhName":"example.com"})", true, RdapOutcome::kRegistered},
+      {"200 without objectClassName", 200, kJson, R"({"ldhName":"Example.Com"})", true,
+       RdapOutcome::kRegistered},
+      {"200 of another name", 200, kRdap, R"({"objectClassName":"domain","ldhName":"EXAMPLE.NET"})",
+       true, RdapOutcome::kNotUnderstood},
+      {"200 of a longer name", 200, kRdap, R"({"ldhName":"EXAMPLE.COM.CN"})", true,
+       RdapOutcome::kNotUnderstood},
+      {"200 entity object", 200, kRdap, R"({"objectClassName":"entity","ldhName":"EXAMPLE.COM"})",
+       true, RdapOutcome::kNotUnderstood},
+      {"200 ldhName not a string", 200, kRdap, R"({"ldhName":7})", true,
+       RdapOutcome::kNotUnderstood},
+      {"200 web page", 200, kHtml, "<html>EXAMPLE.COM</html>", true, RdapOutcome::kNotUnderstood},
+      {"200 empty", 200, kRdap, "", true, RdapOutcome::kNotUnderstood},
+      {"429", 429, kRdap, "", true, RdapOutcome::kThrottled},
+      {"403 rate limit object", 403, kRdap, R"({"errorCode":429})", true, RdapOutcome::kThrottled},
+      {"403 rate limit text", 403, kHtml, "Rate Limit Exceeded", true, RdapOutcome::kThrottled},
+      {"422 too many requests text", 422, kHtml, "too many requests", true,
+       RdapOutcome::kThrottled},
+      {"403 forbidden page", 403, kHtml, "<html>Forbidden</html>", true,
+       RdapOutcome::kNotUnderstood},
+      {"422 plain", 422, kRdap, R"({"errorCode":422})", true, RdapOutcome::kNotUnderstood},
+      {"500", 500, kHtml, "", true, RdapOutcome::kServerError},
+      {"503", 503, kHtml, "", true, RdapOutcome::kServerError},
+      {"400", 400, kRdap, notFound, true, RdapOutcome::kNotUnderstood},
+      {"301 not followed", 301, kHtml, "", true, RdapOutcome::kNotUnderstood},
+  };
+  for (const auto& c : cases) {
+    CRdapReply reply;
+    reply.m_nStatus = c.nStatus;
+    reply.m_strContentType = c.pType;
+    reply.m_strBody = c.body;
+    reply.m_bFromBaseHost = c.bFromBaseHost;
+    EXPECT_EQ(JudgeRdapReply("example.com", reply), c.nExpected)
+        << c.pWhat << ": " << RdapOutcomeName(JudgeRdapReply("example.com", reply));
+  }
+}
+
+TEST(RdapReply, NoResponseIsAFailureOrATlsFailure) {
+  CRdapReply reply;
+  reply.m_nStatus = 404;  // means nothing without a response
+  reply.m_strContentType = kRdap;
+  reply.m_strBody = R"({"errorCode":404})";
+  reply.m_bTransportFailed = true;
+  EXPECT_EQ(JudgeRdapReply("example.com", reply), RdapOutcome::kFailed);
+  reply.m_bTlsFailed = true;
+  EXPECT_EQ(JudgeRdapReply("example.com", reply), RdapOutcome::kTlsFailure);
+}
+
+TEST(RdapBase, OnlyHttpsUnlessGivenByTheUser) {
+  struct {
+    const char* pUrl;
+    bool bExplicit;
+    int nResult;
+    const char* pExpected;
+  } cases[] = {
+      {"https://rdap.verisign.com/com/v1/", false, 0, "https://rdap.verisign.com/com/v1/"},
+      {"https://rdap.verisign.com/com/v1", false, 0, "https://rdap.verisign.com/com/v1/"},
+      {"https://[::1]:8443/rdap/", false, 0, "https://[::1]:8443/rdap/"},
+      {"http://127.0.0.1:8080/", false, -1, ""},
+      {"http://127.0.0.1:8080/", true, 0, "http://127.0.0.1:8080/"},
+      {"ftp://127.0.0.1/", true, -1, ""},
+      {"https://user@rdap.example/", true, -1, ""},
+      {"https://rdap.example/?q=1", true, -1, ""},
+      {"https://rdap.example/#top", true, -1, ""},
+      {"rdap.example/", true, -1, ""},
+      {"", true, -1, ""},
+  };
+  for (const auto& c : cases) {
+    RdapBase base;
+    EXPECT_EQ(MakeRdapBase(c.pUrl, "NIC.CC", c.bExplicit, &base), c.nResult) << c.pUrl;
+    if (c.nResult == 0) {
+      EXPECT_EQ(base.m_strUrl, c.pExpected) << c.pUrl;
+      EXPECT_EQ(base.m_strProbeName, "NIC.CC");
+      EXPECT_EQ(base.m_bExplicit, c.bExplicit);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,374 @@
+// The loopback RDAP server of the tests: HTTP/1.1 keep-alive, optional TLS, scripted replies.
+
+#include "tests/support/rdap_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+namespace lirabo::test {
+
+struct CLoopbackRdapServer::CConnection {
+  int fd = -1;
+  SSL* pSsl = nullptr;
+  int nNumber = 0;
+  std::string buffer;  // bytes read and not yet used
+  std::thread thread;
+};
+
+namespace {
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+const char* Reason(int nStatus) {
+  switch (nStatus) {
+    case 200:
+      return "OK";
+    case 302:
+      return "Found";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 429:
+      return "Too Many Requests";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
+  }
+}
+
+constexpr char kRdapType[] = "application/rdap+json";
+constexpr char kHtmlType[] = "text/html; charset=utf-8";
+
+}  // namespace
+
+std::string CLoopbackRdapServer::NotFoundBody() {
+  return R"({"rdapConformance":["rdap_level_0"],"errorCode":404,"title":"Not Found",)"
+         R"("description":["The requested object was not found."]})";
+}
+
+std::string CLoopbackRdapServer::DomainBody(const std::string& name) {
+  return R"({"objectClassName":"domain","rdapConformance":["rdap_level_0"],"handle":"1_DOMAIN",)"
+         R"("ldhName":")" +
+         name + R"(","status":["client transfer prohibited"],"events":[]})";
+}
+
+CLoopbackRdapServer::CLoopbackRdapServer(CRdapServerOptions options)
+    : m_options(std::move(options)) {
+  m_dTokens = m_options.m_nPerSecond;
+  m_refilled = std::chrono::steady_clock::now();
+  if (!m_options.m_strCertFile.empty()) {
+    // OpenSSL writes to the socket itself: a client that has gone must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    SSL_CTX* pCtx = SSL_CTX_new(TLS_server_method());
+    if (!pCtx || SSL_CTX_use_certificate_chain_file(pCtx, m_options.m_strCertFile.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(pCtx, m_options.m_strKeyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+      SSL_CTX_free(pCtx);
+      return;
+    }
+    m_pTls = pCtx;
+  }
+  m_fdListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t nLength = sizeof address;
+  if (m_fdListen < 0 || bind(m_fdListen, reinterpret_cast<sockaddr*>(&address), nLength) != 0 ||
+      listen(m_fdListen, 256) != 0 ||
+      getsockname(m_fdListen, reinterpret_cast<sockaddr*>(&address), &nLength) != 0) {
+    if (m_fdListen >= 0) close(m_fdListen);
+    m_fdListen = -1;
+    return;
+  }
+  m_nPort = ntohs(address.sin_port);
+  m_acceptThread = std::thread(&CLoopbackRdapServer::AcceptLoop, this);
+}
+
+CLoopbackRdapServer::~CLoopbackRdapServer() {
+  Stop();
+  SSL_CTX_free(static_cast<SSL_CTX*>(m_pTls));
+}
+
+std::string CLoopbackRdapServer::BaseUrl(const std::string& host) const {
+  return std::string(m_pTls ? "https://" : "http://") + host + ":" + std::to_string(m_nPort) +
+         m_options.m_strPath;
+}
+
+void CLoopbackRdapServer::SetDefault(CRdapScript script) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_default = std::move(script);
+}
+
+void CLoopbackRdapServer::SetScript(const std::string& name, CRdapScript script) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_scripts[Upper(name)] = std::move(script);
+}
+
+int CLoopbackRdapServer::NewGate() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_gates.push_back(false);
+  return static_cast<int>(m_gates.size()) - 1;
+}
+
+void CLoopbackRdapServer::OpenGate(int nGate) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (nGate >= 0 && static_cast<std::size_t>(nGate) < m_gates.size()) m_gates[nGate] = true;
+  m_cv.notify_all();
+}
+
+int CLoopbackRdapServer::Connections() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_nConnections;
+}
+
+int CLoopbackRdapServer::Requests() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_nRequests;
+}
+
+int CLoopbackRdapServer::RequestsFor(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto it = m_perName.find(Upper(name));
+  return it == m_perName.end() ? 0 : it->second;
+}
+
+std::vector<CRdapExchange> CLoopbackRdapServer::Exchanges() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_exchanges;
+}
+
+bool CLoopbackRdapServer::WaitForRequests(int n, int nLimitMs) const {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return m_cv.wait_for(lock, std::chrono::milliseconds(nLimitMs), [&] { return m_nRequests >= n; });
+}
+
+void CLoopbackRdapServer::Stop() {
+  std::list<std::unique_ptr<CConnection>> connections;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_bStopping) return;
+    m_bStopping = true;
+    m_cv.notify_all();
+    // Blocked reads end: the sockets are shut down; each thread closes its own.
+    for (auto& pConn : m_connections) shutdown(pConn->fd, SHUT_RDWR);
+  }
+  if (m_fdListen >= 0) shutdown(m_fdListen, SHUT_RDWR);
+  if (m_acceptThread.joinable()) m_acceptThread.join();
+  if (m_fdListen >= 0) close(m_fdListen);
+  m_fdListen = -1;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    connections.swap(m_connections);
+  }
+  for (auto& pConn : connections) {
+    if (pConn->thread.joinable()) pConn->thread.join();
+  }
+}
+
+void CLoopbackRdapServer::AcceptLoop() {
+  for (;;) {
+    const int fd = accept4(m_fdListen, nullptr, nullptr, SOCK_CLOEXEC);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (fd < 0 || m_bStopping) {
+      if (fd >= 0) close(fd);
+      return;
+    }
+    const int nOne = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nOne, sizeof nOne);
+    auto pConn = std::make_unique<CConnection>();
+    pConn->fd = fd;
+    pConn->nNumber = ++m_nConnections;
+    CConnection* pRaw = pConn.get();
+    m_connections.push_back(std::move(pConn));
+    pRaw->thread = std::thread(&CLoopbackRdapServer::Serve, this, pRaw);
+  }
+}
+
+bool CLoopbackRdapServer::ReadRequest(CConnection* pConn, std::string* pHead) {
+  for (;;) {
+    const std::size_t nEnd = pConn->buffer.find("\r\n\r\n");
+    if (nEnd != std::string::npos) {
+      *pHead = pConn->buffer.substr(0, nEnd + 2);
+      pConn->buffer.erase(0, nEnd + 4);
+      return true;
+    }
+    char chunk[4096];
+    const long nRead = pConn->pSsl ? SSL_read(pConn->pSsl, chunk, sizeof chunk)
+                                   : recv(pConn->fd, chunk, sizeof chunk, 0);
+    if (nRead <= 0) return false;
+    pConn->buffer.append(chunk, static_cast<std::size_t>(nRead));
+  }
+}
+
+bool CLoopbackRdapServer::SendAll(CConnection* pConn, const std::string& bytes) {
+  std::size_t nSent = 0;
+  while (nSent < bytes.size()) {
+    const long n =
+        pConn->pSsl
+            ? SSL_write(pConn->pSsl, bytes.data() + nSent, static_cast<int>(bytes.size() - nSent))
+            : send(pConn->fd, bytes.data() + nSent, bytes.size() - nSent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    nSent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void CLoopbackRdapServer::Serve(CConnection* pConn) {
+  if (m_pTls) {
+    pConn->pSsl = SSL_new(static_cast<SSL_CTX*>(m_pTls));
+    SSL_set_fd(pConn->pSsl, pConn->fd);
+    if (SSL_accept(pConn->pSsl) != 1) {
+      SSL_free(pConn->pSsl);
+      pConn->pSsl = nullptr;
+      close(pConn->fd);
+      return;
+    }
+  }
+  std::string head;
+  while (ReadRequest(pConn, &head)) {
+    const auto arrived = std::chrono::steady_clock::now();
+    // "GET /rdap/domain/NAME HTTP/1.1"
+    const std::size_t nSpace = head.find(' ');
+    const std::size_t nSpace2 = head.find(' ', nSpace + 1);
+    const std::string target = nSpace2 == std::string::npos
+                                   ? std::string()
+                                   : head.substr(nSpace + 1, nSpace2 - nSpace - 1);
+    std::string name;
+    const CResponse response = Answer(target, pConn->nNumber, &name);
+    const bool bClose = head.find("Connection: close") != std::string::npos;
+    char status[128];
+    std::snprintf(status, sizeof status, "HTTP/1.1 %d %s\r\n", response.m_nStatus,
+                  Reason(response.m_nStatus));
+    std::string bytes = status;
+    bytes += "Content-Type: " + response.m_strType + "\r\n";
+    bytes += "Content-Length: " + std::to_string(response.m_strBody.size()) + "\r\n";
+    bytes += response.m_strExtraHeaders;
+    if (bClose) bytes += "Connection: close\r\n";
+    bytes += "\r\n" + response.m_strBody;
+    {
+      // Recorded before it is sent: a client that has its reply finds the exchange here.
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_exchanges.push_back(
+          {arrived, std::chrono::steady_clock::now(), name, response.m_nStatus, pConn->nNumber});
+    }
+    const bool bSent = SendAll(pConn, bytes);
+    if (!bSent || bClose) break;
+  }
+  if (pConn->pSsl) {
+    SSL_shutdown(pConn->pSsl);
+    SSL_free(pConn->pSsl);
+    pConn->pSsl = nullptr;
+  }
+  std::lock_guard<std::mutex> lock(m_mutex);
+  shutdown(pConn->fd, SHUT_RDWR);
+  close(pConn->fd);
+  pConn->fd = -1;
+}
+
+bool CLoopbackRdapServer::TakeToken() {
+  if (m_options.m_nPerSecond <= 0) return true;
+  const auto now = std::chrono::steady_clock::now();
+  const double dSeconds = std::chrono::duration<double>(now - m_refilled).count();
+  m_refilled = now;
+  m_dTokens =
+      std::min<double>(m_options.m_nPerSecond, m_dTokens + dSeconds * m_options.m_nPerSecond);
+  if (m_dTokens < 1.0) return false;
+  m_dTokens -= 1.0;
+  return true;
+}
+
+CLoopbackRdapServer::CResponse CLoopbackRdapServer::Answer(const std::string& target,
+                                                           int /*nConnection*/,
+                                                           std::string* pName) {
+  const std::string prefix = m_options.m_strPath + "domain/";
+  if (target.rfind(prefix, 0) != 0) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_nRequests;
+    m_cv.notify_all();
+    return CResponse{404, kHtmlType, "", "<html><body><h1>Not Found</h1></body></html>"};
+  }
+  *pName = Upper(target.substr(prefix.size()));
+  CRdapScript script;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_nRequests;
+    ++m_perName[*pName];
+    m_cv.notify_all();
+    if (!TakeToken()) {
+      return CResponse{429, kRdapType,
+                       "Retry-After: " + std::to_string(m_options.m_nRetryAfterSeconds) + "\r\n",
+                       R"({"errorCode":429,"title":"Too Many Requests"})"};
+    }
+    auto it = m_scripts.find(*pName);
+    script = it == m_scripts.end() ? m_default : it->second;
+  }
+  return Scripted(script, *pName);
+}
+
+bool CLoopbackRdapServer::WaitGate(int nGate) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_cv.wait(lock, [&] {
+    return m_bStopping ||
+           (nGate >= 0 && static_cast<std::size_t>(nGate) < m_gates.size() && m_gates[nGate]);
+  });
+  return !m_bStopping;
+}
+
+CLoopbackRdapServer::CResponse CLoopbackRdapServer::Scripted(const CRdapScript& script,
+                                                             const std::string& name) {
+  const std::string retryAfter =
+      script.m_strRetryAfter.empty() ? "" : "Retry-After: " + script.m_strRetryAfter + "\r\n";
+  switch (script.m_nKind) {
+    case RdapReplyKind::kNotFound:
+      return CResponse{404, kRdapType, "", NotFoundBody()};
+    case RdapReplyKind::kFound:
+      return CResponse{200, kRdapType, "", DomainBody(name)};
+    case RdapReplyKind::kTooManyRequests:
+      return CResponse{429, kRdapType, retryAfter, R"({"errorCode":429,"title":"Too Many"})"};
+    case RdapReplyKind::kUnavailable:
+      return CResponse{503, kHtmlType, retryAfter, "<html><body>Down</body></html>"};
+    case RdapReplyKind::kForbiddenPage:
+      return CResponse{403, kHtmlType, "", "<html><body>Forbidden</body></html>"};
+    case RdapReplyKind::kForbiddenRateLimit:
+      return CResponse{403, kRdapType, "", R"({"errorCode":403,"title":"Rate limit exceeded"})"};
+    case RdapReplyKind::kFoundOtherName:
+      return CResponse{200, kRdapType, "", DomainBody("SOMEOTHERNAME.COM")};
+    case RdapReplyKind::kFoundNotJson:
+      return CResponse{200, kHtmlType, "", "<html><body>Welcome</body></html>"};
+    case RdapReplyKind::kNotFoundPage:
+      return CResponse{404, kHtmlType, "", "<html><body><h1>Not Found</h1></body></html>"};
+    case RdapReplyKind::kRedirect:
+      return CResponse{302, kHtmlType, "Location: " + script.m_strLocation + "\r\n", ""};
+    case RdapReplyKind::kHeld:
+      WaitGate(script.m_nGate);
+      return CResponse{404, kRdapType, "", NotFoundBody()};
+  }
+  return CResponse{500, kHtmlType, "", ""};
+}
+
+int MakeTestCertificate(const std::string& folder, const std::string& names) {
+  // The folder is the test's own temporary folder; nothing outside reaches the command.
+  const std::string command =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=lirabo-test"
+      " -addext subjectAltName=" +
+      names + " -keyout '" + folder + "/key.pem' -out '" + folder + "/cert.pem' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0 ? 0 : -1;
+}
+
+}  // namespace lirabo::test

@@ -1,0 +1,141 @@
+#pragma once
+// An in-process loopback RDAP server (HTTP/1.1 with keep-alive, optionally over TLS) with a
+// scripted reply per name, for the tests and benchmarks.
+//
+// It listens on 127.0.0.1 on a port the system picks, runs an accept thread and one thread per
+// connection, and is stopped and joined by Stop() or its destructor. "GET {path}domain/NAME"
+// (path "/rdap/" by default) is answered by the script of NAME (ASCII letter case ignored), or
+// the default script; any other path by a web server's 404 page. Every connection stays open
+// for more requests until the client closes it or asks "Connection: close".
+
+#include <chrono>
+#include <condition_variable>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lirabo::test {
+
+enum class RdapReplyKind {
+  kNotFound,            // 404, application/rdap+json, an error object with errorCode 404
+  kFound,               // 200, a domain object whose ldhName is the name asked (upper case)
+  kTooManyRequests,     // 429 with m_strRetryAfter (when not empty) and an error object
+  kUnavailable,         // 503, a web page, with m_strRetryAfter when not empty
+  kForbiddenPage,       // 403, a web page that says nothing of rate limits
+  kForbiddenRateLimit,  // 403, an error object titled "Rate limit exceeded"
+  kFoundOtherName,      // 200, a domain object of another name
+  kFoundNotJson,        // 200, a web page
+  kNotFoundPage,        // 404, a web server's own page (text/html)
+  kRedirect,            // 302 to m_strLocation
+  kHeld,                // no reply until gate m_nGate opens (or the server stops), then 404
+};
+
+struct CRdapScript {
+  CRdapScript(RdapReplyKind nKind = RdapReplyKind::kNotFound, std::string retryAfter = {},
+              std::string location = {}, int nGate = -1)
+      : m_nKind(nKind),
+        m_strRetryAfter(std::move(retryAfter)),
+        m_strLocation(std::move(location)),
+        m_nGate(nGate) {}
+  RdapReplyKind m_nKind;
+  std::string m_strRetryAfter;  // the Retry-After header's value: seconds or an HTTP date
+  std::string m_strLocation;    // kRedirect
+  int m_nGate;                  // kHeld
+};
+
+struct CRdapServerOptions {
+  std::string m_strCertFile;  // PEM; with m_strKeyFile: TLS on every connection
+  std::string m_strKeyFile;
+  std::string m_strPath = "/rdap/";
+  // Rate limit: a bucket of this many requests, refilled at this many a second; a request that
+  // finds it empty is answered 429 with m_nRetryAfterSeconds. 0: no limit.
+  int m_nPerSecond = 0;
+  int m_nRetryAfterSeconds = 2;
+};
+
+// What the server saw and sent, in order.
+struct CRdapExchange {
+  std::chrono::steady_clock::time_point m_arrived;   // the request was read
+  std::chrono::steady_clock::time_point m_answered;  // the reply is about to be sent
+  std::string m_strName;                             // upper case; empty for other paths
+  int m_nStatus = 0;
+  int m_nConnection = 0;  // 1 for the first accepted
+};
+
+class CLoopbackRdapServer {
+ public:
+  explicit CLoopbackRdapServer(CRdapServerOptions options = {});
+  ~CLoopbackRdapServer();  // Stop()
+  CLoopbackRdapServer(const CLoopbackRdapServer&) = delete;
+  CLoopbackRdapServer& operator=(const CLoopbackRdapServer&) = delete;
+
+  bool IsRunning() const { return m_nPort != 0; }  // false when it could not start
+  unsigned short Port() const { return m_nPort; }
+  // "http://127.0.0.1:PORT/rdap/" (https with TLS); `host` in place of 127.0.0.1.
+  std::string BaseUrl(const std::string& host = "127.0.0.1") const;
+
+  void SetDefault(CRdapScript script);
+  void SetScript(const std::string& name, CRdapScript script);
+  int NewGate();
+  void OpenGate(int nGate);
+
+  int Connections() const;  // connections accepted so far (TLS handshakes included or not)
+  int Requests() const;     // requests read so far
+  int RequestsFor(const std::string& name) const;
+  std::vector<CRdapExchange> Exchanges() const;
+  // Waits until `n` requests have been read; false after `nLimitMs` (a guard, not a measure).
+  bool WaitForRequests(int n, int nLimitMs = 10000) const;
+
+  void Stop();  // idempotent
+
+  // The bodies the server sends, for tests that judge them directly.
+  static std::string NotFoundBody();
+  static std::string DomainBody(const std::string& name);
+
+ private:
+  struct CConnection;
+  struct CResponse {
+    int m_nStatus = 0;
+    std::string m_strType;
+    std::string m_strExtraHeaders;
+    std::string m_strBody;
+  };
+  void AcceptLoop();
+  void Serve(CConnection* pConn);
+  bool ReadRequest(CConnection* pConn, std::string* pHead);
+  bool SendAll(CConnection* pConn, const std::string& bytes);
+  CResponse Answer(const std::string& target, int nConnection, std::string* pName);
+  CResponse Scripted(const CRdapScript& script, const std::string& name);
+  bool TakeToken();  // needs m_mutex
+  bool WaitGate(int nGate);
+
+  const CRdapServerOptions m_options;
+  void* m_pTls = nullptr;  // SSL_CTX*, when TLS
+  unsigned short m_nPort = 0;
+  int m_fdListen = -1;
+  std::thread m_acceptThread;
+
+  mutable std::mutex m_mutex;
+  mutable std::condition_variable m_cv;
+  bool m_bStopping = false;                          // guarded by m_mutex
+  CRdapScript m_default;                             // guarded by m_mutex
+  std::map<std::string, CRdapScript> m_scripts;      // guarded by m_mutex: by upper-case name
+  std::vector<bool> m_gates;                         // guarded by m_mutex
+  std::vector<CRdapExchange> m_exchanges;            // guarded by m_mutex
+  std::map<std::string, int> m_perName;              // guarded by m_mutex
+  int m_nConnections = 0;                            // guarded by m_mutex
+  int m_nRequests = 0;                               // guarded by m_mutex
+  double m_dTokens = 0;                              // guarded by m_mutex: the rate limit's bucket
+  std::chrono::steady_clock::time_point m_refilled;  // guarded by m_mutex
+  std::list<std::unique_ptr<CConnection>> m_connections;  // guarded by m_mutex
+};
+
+// Makes a self-signed certificate for `names` (subjectAltName entries such as "DNS:localhost")
+// with `openssl req -x509` into `folder`/cert.pem and `folder`/key.pem. 0, or -1.
+int MakeTestCertificate(const std::string& folder, const std::string& names);
+
+}  // namespace lirabo::test
