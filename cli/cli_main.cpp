@@ -24,6 +24,7 @@
 #include "pattern/name_count.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
+#include "platform/console_write.h"
 #include "platform/stream_write.h"
 
 #ifndef LIRABO_VERSION
@@ -123,7 +124,7 @@ int ListOrCountLines(const CCliOptions& options, std::string* pTotal, bool* pRef
       [&](std::uint64_t nLine, const std::string& line) {
         nResult = ListOrCountOne(options, line, pTotal, pWindow);
         if (nResult == kListRefused) {
-          std::fputs(RefusedLineNotice(label, nLine, line).c_str(), stderr);
+          lirabo::WriteAll(stderr, RefusedLineNotice(label, nLine, line));
           *pRefused = true;
           nResult = kListDone;
         }
@@ -132,7 +133,7 @@ int ListOrCountLines(const CCliOptions& options, std::string* pTotal, bool* pRef
       },
       &error);
   if (nRead != 0) {
-    std::fprintf(stderr, "lirabo-cli: %s: %s\n", label.c_str(), error.c_str());
+    lirabo::PrintTo(stderr, "lirabo-cli: %s: %s\n", label.c_str(), error.c_str());
     *pRefused = true;
   }
   return nResult;
@@ -160,7 +161,7 @@ int ListOrCount(const CCliOptions& options) {
     nResult = kListWriteFailed;
   }
   if (nResult == kListWriteFailed) {
-    std::fputs("lirabo-cli: the output could not be written\n", stderr);
+    lirabo::WriteAll(stderr, "lirabo-cli: the output could not be written\n");
     return kExitFailure;
   }
   return bRefused ? kExitInputError : kExitDone;
@@ -222,7 +223,7 @@ std::unique_ptr<CNameSource> MakeSource(const CCliOptions& options, CConsoleSurf
     pReport->m_bRefused.store(true);
   });
   if (!pLines->OpenError().empty()) {
-    std::fprintf(stderr, "lirabo-cli: %s: %s\n", label.c_str(), pLines->OpenError().c_str());
+    lirabo::PrintTo(stderr, "lirabo-cli: %s: %s\n", label.c_str(), pLines->OpenError().c_str());
     return nullptr;
   }
   auto pSource = std::make_unique<CPatternLines>(
@@ -266,11 +267,11 @@ CRunOutcome OutcomeOf(RunResult nRun, const CLoopEnd& end, const CConsoleSurface
   outcome.m_bNoServerAnswered = end.bGaveUp;
   outcome.m_bRefusedLines = report.m_bRefused.load();
   if (surface.WriteFailed() && !surface.OutputClosed()) {
-    std::fputs("lirabo-cli: the output could not be written\n", stderr);
+    lirabo::WriteAll(stderr, "lirabo-cli: the output could not be written\n");
     outcome.m_bNotSaved = true;
   } else if (nRun != RunResult::kCompleted && nStop == lirabo::kNoStopSignal && !end.bGaveUp &&
              !surface.WriteFailed()) {
-    std::fputs("lirabo-cli: the run could not be carried out\n", stderr);
+    lirabo::WriteAll(stderr, "lirabo-cli: the run could not be carried out\n");
     outcome.m_bNotSaved = true;
   }
   return outcome;
@@ -282,13 +283,17 @@ int Run(const CCliOptions& options) {
   // (`| head`): the verdict line fails, the name is saved all the same, and the main loop
   // ends the run in order.
   if (lirabo::InstallStopSignalHandlers() != 0 || lirabo::IgnoreBrokenPipe() != 0) {
-    std::fputs("lirabo-cli: cannot install the signal handlers\n", stderr);
+    lirabo::WriteAll(stderr, "lirabo-cli: cannot install the signal handlers\n");
     return kExitFailure;
   }
   // Declared before the engine: they must outlive the engine's Shutdown. The progress line
   // reads the engine, which is made after it.
   const CQueryEngine* pProgressOf = nullptr;
   const std::unique_ptr<CProgressLine> pProgress = MakeProgress(&pProgressOf);
+  // tsv and jsonl are UTF-8 whatever the code page; a console shows either form as text.
+  if (options.m_nFormat != OutputFormat::kText) {
+    lirabo::SetStreamBytes(stdout, lirabo::StreamBytes::kUtf8);
+  }
   // On a pipe or a file the verdict lines go out a poll at a time; a terminal sees each at once.
   CConsoleSurface surface(stdout, stderr, pProgress.get(), !lirabo::IsTerminal(lirabo::kConsoleOut),
                           options.m_nFormat, options.m_bAvailableOnly);
@@ -322,8 +327,8 @@ int CheckSettings(const CCliOptions& options) {
     ec = std::make_error_code(std::errc::not_a_directory);
   }
   if (!ec) return 0;
-  std::fprintf(stderr, "lirabo-cli: %s: %s\n", options.m_strOutputDir.c_str(),
-               std::strerror(ec.value()));
+  lirabo::PrintTo(stderr, "lirabo-cli: %s: %s\n", options.m_strOutputDir.c_str(),
+                  std::strerror(ec.value()));
   return kExitInputError;
 }
 
@@ -339,16 +344,16 @@ int main(int argc, char** argv) {
   CCliOptions options;
   std::string error;
   if (ParseCliOptions(argc, argv, &options, &error) != 0) {
-    std::fprintf(stderr, "lirabo-cli: %s\n%s", error.c_str(), CliUsage().c_str());
+    lirabo::PrintTo(stderr, "lirabo-cli: %s\n%s", error.c_str(), CliUsage().c_str());
     Finish(kExitUsage);
   }
   switch (options.m_nMode) {
     case kCliHelp:
-      std::fputs(CliUsage().c_str(), stdout);
-      std::fputs(lirabo::ToCodePage(lirabo::Utf16(HelpText())).c_str(), stdout);
+      lirabo::WriteAll(stdout, CliUsage());
+      lirabo::WriteAll(stdout, lirabo::ToCodePage(lirabo::Utf16(HelpText())));
       Finish(kExitDone);
     case kCliVersion:
-      std::fputs("lirabo-cli " LIRABO_VERSION "\n", stdout);
+      lirabo::WriteAll(stdout, "lirabo-cli " LIRABO_VERSION "\n");
       Finish(kExitDone);
     case kCliList:
     case kCliCount:

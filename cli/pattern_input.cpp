@@ -8,6 +8,7 @@
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/line_reader.h"
+#include "platform/stream_write.h"
 
 std::string ListLabel(const CCliOptions& options) {
   return options.m_strFrom == "-" ? std::string("(standard input)") : options.m_strFrom;
@@ -19,12 +20,12 @@ std::string RefusedLineNotice(const std::string& label, std::uint64_t nLine,
 }
 
 void PrintRefusal(const CPatternFault& fault) {
-  std::fputs(lirabo::ToCodePage(kInputErrorText).c_str(), stderr);
-  std::fputc('\n', stderr);
+  lirabo::WriteAll(stderr, lirabo::ToCodePage(kInputErrorText));
+  lirabo::WriteAll(stderr, "\n");
   if (fault.m_nFault == PatternFault::kNone) return;
   const std::u16string reason = PatternFaultText(fault, lirabo::UserLanguageIsChinese());
-  std::fputs(lirabo::ToCodePage(reason).c_str(), stderr);
-  std::fputc('\n', stderr);
+  lirabo::WriteAll(stderr, lirabo::ToCodePage(reason));
+  lirabo::WriteAll(stderr, "\n");
 }
 
 int ReadOperand(const std::string& bytes, std::u16string* pPattern, CPatternFault* pFault) {

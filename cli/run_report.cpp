@@ -9,6 +9,7 @@
 #include "engine/result_output.h"
 #include "net/server_state.h"
 #include "platform/codepage.h"
+#include "platform/stream_write.h"
 
 namespace {
 
@@ -36,8 +37,8 @@ std::string SavedFiles(const CRunSnapshot& snapshot, int nUnsaved, const std::st
 bool ReportUnsavedNames(CQueryEngine& engine) {
   const CUnsavedNames unsaved = engine.UnsavedNames();
   if (unsaved.nCount == 0) return false;
-  std::fprintf(stderr, "lirabo-cli: %d available names not saved to %s: %s\n", unsaved.nCount,
-               unsaved.strFile.c_str(), unsaved.strReason.c_str());
+  lirabo::PrintTo(stderr, "lirabo-cli: %d available names not saved to %s: %s\n", unsaved.nCount,
+                  unsaved.strFile.c_str(), unsaved.strReason.c_str());
   return true;
 }
 
@@ -46,33 +47,34 @@ void PrintGaveUp(const CQueryEngine& engine, const CCliOptions& options) {
   for (const auto& [server, nState] : engine.ServerStates()) {
     const std::string message = ServerGiveUpMessage(server, nState, options.m_nGiveUpAfter);
     if (message.empty()) continue;
-    std::fprintf(stderr, "lirabo-cli: %s\n", message.c_str());
+    lirabo::PrintTo(stderr, "lirabo-cli: %s\n", message.c_str());
     bTold = true;
   }
   // No server was found at fault (it closed or timed out for less than the silence takes to be
   // told): the one the run was sent to gave no answer.
   if (bTold) return;
   if (!options.m_bServer && options.m_lstPatterns.empty()) {
-    std::fprintf(stderr, "lirabo-cli: no answer from any server for %d s\n",
-                 options.m_nGiveUpAfter);
+    lirabo::PrintTo(stderr, "lirabo-cli: no answer from any server for %d s\n",
+                    options.m_nGiveUpAfter);
     return;
   }
   // Several patterns may go to several registry servers; the first one's is named.
   const WhoisServer server =
       options.m_bServer ? options.m_server
                         : WhoisServerFor(lirabo::FromCodePage(options.m_lstPatterns[0].c_str()));
-  std::fprintf(stderr, "lirabo-cli: no answer from %s for %d s\n", ServerText(server).c_str(),
-               options.m_nGiveUpAfter);
+  lirabo::PrintTo(stderr, "lirabo-cli: no answer from %s for %d s\n", ServerText(server).c_str(),
+                  options.m_nGiveUpAfter);
 }
 
 void PrintSummary(CQueryEngine& engine, const CCliOptions& options) {
   const CRunSnapshot snapshot = engine.Snapshot();
   const int nUnsaved = engine.UnsavedNames().nCount;
-  std::fprintf(stderr,
-               "lirabo-cli: %llu names checked, %llu available, %llu attempts without a verdict, "
-               "saved in %s\n",
-               static_cast<unsigned long long>(snapshot.m_nChecked),
-               static_cast<unsigned long long>(snapshot.m_nAvailable),
-               static_cast<unsigned long long>(snapshot.m_nNoVerdict),
-               SavedFiles(snapshot, nUnsaved, options.m_strOutputDir).c_str());
+  lirabo::PrintTo(
+      stderr,
+      "lirabo-cli: %llu names checked, %llu available, %llu attempts without a verdict, "
+      "saved in %s\n",
+      static_cast<unsigned long long>(snapshot.m_nChecked),
+      static_cast<unsigned long long>(snapshot.m_nAvailable),
+      static_cast<unsigned long long>(snapshot.m_nNoVerdict),
+      SavedFiles(snapshot, nUnsaved, options.m_strOutputDir).c_str());
 }

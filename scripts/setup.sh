@@ -26,7 +26,7 @@ PACKAGES=(
   dpkg-dev file lintian
 )
 WINDOWS_PACKAGES=(
-  g++-mingw-w64-x86-64 wine wine64 dpkg-dev xz-utils icoutils unzip
+  g++-mingw-w64-x86-64 wine wine64 dpkg-dev xz-utils icoutils unzip tmux python3
 )
 
 WINDOWS=0
