@@ -4,20 +4,14 @@
 
 #include "net/dns_precheck.h"
 
-#include <ares.h>
-
 #include <algorithm>
 #include <limits>
+
+#include "net/ares_loop.h"
 
 namespace {
 
 using TimePoint = CCheckClock::TimePoint;
-
-// c-ares keeps process-wide state that must be set up once before any channel.
-bool AresReady() {
-  static const bool s_bReady = ares_library_init(ARES_LIB_INIT_ALL) == ARES_SUCCESS;
-  return s_bReady;
-}
 
 std::string ServerText(const DnsServer& server) {
   const bool bIPv6 = server.host.find(':') != std::string::npos;
@@ -348,41 +342,11 @@ int CDnsPrecheck::Process(int nWaitMs) {
   return rc;
 }
 
-// Waits on every channel's sockets (and the library's own time-outs), then lets the library
-// read and write what became ready and run out what timed out.
 int CDnsPrecheck::WaitOnSockets(int nWaitMs) {
-  std::vector<lirabo::CSocketInterest> interests;
-  std::vector<ares_channel> owners;
+  std::vector<ares_channel> channels;
   for (auto& pLink : m_links) {
-    for (ares_channel channel : {pLink->m_udp, pLink->m_tcp}) {
-      if (!channel) continue;
-      ares_socket_t sockets[ARES_GETSOCK_MAXNUM];
-      const int nBits = ares_getsock(channel, sockets, ARES_GETSOCK_MAXNUM);
-      for (int i = 0; i < ARES_GETSOCK_MAXNUM; ++i) {
-        if (!ARES_GETSOCK_READABLE(nBits, i) && !ARES_GETSOCK_WRITABLE(nBits, i)) continue;
-        interests.push_back({static_cast<std::intptr_t>(sockets[i]),
-                             ARES_GETSOCK_READABLE(nBits, i) != 0,
-                             ARES_GETSOCK_WRITABLE(nBits, i) != 0});
-        owners.push_back(channel);
-      }
-      timeval limit{nWaitMs / 1000, (nWaitMs % 1000) * 1000};
-      timeval left{};
-      const timeval* pLeft = ares_timeout(channel, &limit, &left);
-      nWaitMs =
-          std::min(nWaitMs, static_cast<int>(pLeft->tv_sec * 1000 + (pLeft->tv_usec + 999) / 1000));
-    }
+    channels.push_back(pLink->m_udp);
+    if (pLink->m_tcp) channels.push_back(pLink->m_tcp);
   }
-  if (m_waiter.Wait(interests, nWaitMs) < 0) return -1;
-  for (std::size_t i = 0; i < interests.size(); ++i) {
-    const auto& one = interests[i];
-    if (!one.m_bReadable && !one.m_bWritable) continue;
-    const auto nSocket = static_cast<ares_socket_t>(one.m_nSocket);
-    ares_process_fd(owners[i], one.m_bReadable ? nSocket : ARES_SOCKET_BAD,
-                    one.m_bWritable ? nSocket : ARES_SOCKET_BAD);
-  }
-  for (auto& pLink : m_links) {  // time-outs
-    ares_process_fd(pLink->m_udp, ARES_SOCKET_BAD, ARES_SOCKET_BAD);
-    if (pLink->m_tcp) ares_process_fd(pLink->m_tcp, ARES_SOCKET_BAD, ARES_SOCKET_BAD);
-  }
-  return 0;
+  return RunAresRound(m_waiter, channels, nWaitMs);
 }

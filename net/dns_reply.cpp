@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::size_t kHeaderBytes = 12;
 constexpr std::size_t kMaxNameBytes = 255;  // RFC 1035 2.3.4, in wire form
+constexpr std::uint16_t kTypeA = 1;
 constexpr std::uint16_t kTypeNs = 2;
 constexpr std::uint16_t kTypeSoa = 6;
 constexpr std::uint16_t kClassIn = 1;
@@ -202,6 +203,51 @@ DnsReply ReadNsReply(const std::uint8_t* pReply, std::size_t nLength,
   nRead = ReadQuestion(reader, header, asked);
   if (nRead != DnsReply::kReferral) return nRead;
   return ReadSections(reader, header, asked);
+}
+
+namespace {
+
+// One answer record into `*pRecords` when it is of `nType`.
+bool ReadAnswer(CReplyReader& reader, std::uint16_t nWanted, std::vector<std::string>* pRecords) {
+  std::string owner, value;
+  std::uint16_t nType = 0, nClass = 0, nLength = 0;
+  if (!reader.Name(&owner) || !reader.U16(&nType) || !reader.U16(&nClass) || !reader.Skip(4) ||
+      !reader.U16(&nLength)) {
+    return false;
+  }
+  const std::size_t nDataAt = reader.At();
+  if (nType != nWanted || nClass != kClassIn) return reader.Skip(nLength);
+  if (nType == kTypeNs) {
+    if (!reader.Name(&value) || reader.At() - nDataAt != nLength) return false;
+  } else if (nType == kTypeA && nLength == 4) {
+    std::uint16_t nHigh = 0, nLow = 0;
+    if (!reader.U16(&nHigh) || !reader.U16(&nLow)) return false;
+    value = std::to_string(nHigh >> 8) + "." + std::to_string(nHigh & 0xFF) + "." +
+            std::to_string(nLow >> 8) + "." + std::to_string(nLow & 0xFF);
+  } else {
+    return reader.Skip(nLength);
+  }
+  pRecords->push_back(value);
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> ReadAnswerRecords(const std::uint8_t* pReply, std::size_t nLength,
+                                           std::uint16_t nType) {
+  if (!pReply || nLength < kHeaderBytes) return {};
+  CReplyReader reader(pReply, nLength);
+  CHeader header;
+  if (ReadHeader(reader, std::nullopt, &header) != DnsReply::kReferral) return {};
+  std::string name;
+  for (int i = 0; i < header.nQuestions; ++i) {
+    if (!reader.Name(&name) || !reader.Skip(4)) return {};
+  }
+  std::vector<std::string> records;
+  for (int i = 0; i < header.nAnswers; ++i) {
+    if (!ReadAnswer(reader, nType, &records)) return {};
+  }
+  return records;
 }
 
 const char* DnsReplyText(DnsReply nReply) {

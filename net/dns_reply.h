@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // How a reply was read. Only kReferral is a verdict (registered).
 enum class DnsReply {
@@ -33,3 +35,9 @@ DnsReply ReadNsReply(const std::uint8_t* pReply, std::size_t nLength,
 
 // The text of a reply kind, for logs and test output ("referral", "NXDOMAIN", ...).
 const char* DnsReplyText(DnsReply nReply);
+
+// The records of `nType` in the answer section of a reply (a resolver's, recursion asked):
+// for NS (2) the name servers' names, dotted; for A (1) the addresses as dotted quads. Empty
+// when the reply holds none or does not parse.
+std::vector<std::string> ReadAnswerRecords(const std::uint8_t* pReply, std::size_t nLength,
+                                           std::uint16_t nType);

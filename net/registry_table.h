@@ -12,6 +12,9 @@ struct CRegistryRow {
   const char16_t* m_pSuffix;    // upper case, with its dot: u".COM"
   const char* m_pWhoisHost;     // the WHOIS server (RFC 3912) of its names
   unsigned short m_nWhoisPort;  // TCP port of m_pWhoisHost
+  // The TLD's zone apex for the DNS pre-check ("com": its name servers are looked up at the
+  // start of a run and asked about each name without recursion).
+  const char* m_pDnsZone;
 };
 
 // Reading rule: first match wins, matched against the end of the name, ASCII letter case
@@ -20,14 +23,14 @@ struct CRegistryRow {
 // registry's: its WHOIS server is kOtherSuffixes's. The order of the rows is also the order
 // in which help texts, refusal reasons and the documents name the suffixes.
 inline constexpr CRegistryRow kRegistryTable[] = {
-    {u".COM", "whois.internic.net", kWhoisPort},
-    {u".CN", "whois.cnnic.cn", kWhoisPort},
-    {u".NET", "whois.internic.net", kWhoisPort},
-    {u".CC", "ccwhois.verisign-grs.com", kWhoisPort},
+    {u".COM", "whois.internic.net", kWhoisPort, "com"},
+    {u".CN", "whois.cnnic.cn", kWhoisPort, "cn"},
+    {u".NET", "whois.internic.net", kWhoisPort, "net"},
+    {u".CC", "ccwhois.verisign-grs.com", kWhoisPort, "cc"},
 };
 
-// Where a name of any other suffix is asked (only the WHOIS columns are read).
-inline constexpr CRegistryRow kOtherSuffixes = {nullptr, "whois.internic.net", kWhoisPort};
+// Where a name of any other suffix is asked (only the WHOIS columns are read: no DNS).
+inline constexpr CRegistryRow kOtherSuffixes = {nullptr, "whois.internic.net", kWhoisPort, nullptr};
 
 // The row of `name` by the reading rule above; nullptr when no row matches.
 const CRegistryRow* RegistryRowFor(std::u16string_view name);

@@ -20,7 +20,8 @@ const CServerStateRow& RowOf(ServerState nState) {
 constexpr bool EveryStateHasARow() {
   const ServerState states[] = {ServerState::kAnswering,     ServerState::kThrottling,
                                 ServerState::kSilent,        ServerState::kNotUnderstood,
-                                ServerState::kNotResolvable, ServerState::kRefusing};
+                                ServerState::kNotResolvable, ServerState::kRefusing,
+                                ServerState::kDnsNotWorking};
   for (ServerState nState : states) {
     int nRows = 0;
     for (const CServerStateRow& row : kServerStateTable) nRows += row.m_nState == nState ? 1 : 0;
@@ -115,6 +116,17 @@ void CServerStates::Report(const WhoisServer& server, AttemptCause nCause, bool 
   const ServerState nState = Next(entry, nCause, bPaced, start, now);
   if (nState == entry.m_nState) return;
   entry.m_nState = nState;
+  if (m_pListener) m_pListener->OnServerState(entry.m_server, nState);
+}
+
+void CServerStates::Enter(const WhoisServer& server, ServerState nState) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto [it, bNew] = m_entries.try_emplace(ServerHostPortText(server));
+  CEntry& entry = it->second;
+  if (bNew) entry.m_server = server;
+  if (nState == entry.m_nState) return;
+  entry.m_nState = nState;
+  entry.m_bFailing = false;
   if (m_pListener) m_pListener->OnServerState(entry.m_server, nState);
 }
 

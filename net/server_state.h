@@ -19,6 +19,7 @@ enum class ServerState {
   kNotUnderstood,  // its latest reply was in no form the server's rule knows
   kNotResolvable,  // its host name does not resolve
   kRefusing,       // refuses connections
+  kDnsNotWorking,  // the DNS pre-check had no reply at all: off for the run, WHOIS alone
 };
 
 // What one attempt to a server brought, as the state table reads it.
@@ -52,6 +53,8 @@ inline constexpr CServerStateRow kServerStateTable[] = {
      "replies from {host:port} not understood for {seconds} s"},
     {ServerState::kNotResolvable, "{host} 无法解析，正在重试", "{host} cannot be resolved"},
     {ServerState::kRefusing, "{host:port} 拒绝连接，正在重试", "{host:port} refuses connections"},
+    // Of the DNS servers of the pre-check as a whole; no give-up: the run goes on with WHOIS.
+    {ServerState::kDnsNotWorking, "DNS 预查无响应，全部改用 WHOIS", nullptr},
 };
 
 // The notice for `server` coming into `nState`, as UTF-16 text.
@@ -94,6 +97,10 @@ class CServerStates {
   // the server's gate is slowed. Tells the listener when the state changes.
   void Report(const WhoisServer& server, AttemptCause nCause, bool bPaced,
               CCheckClock::TimePoint start, CCheckClock::TimePoint now);
+
+  // Puts `server` into `nState` as a whole (a state no attempt leads to, such as
+  // kDnsNotWorking); tells the listener when that is a change.
+  void Enter(const WhoisServer& server, ServerState nState);
 
   ServerState StateOf(const WhoisServer& server) const;
   // Every server reported so far with its state, in the order of host and port.

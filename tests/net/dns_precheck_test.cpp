@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "net/dns_pace.h"
+#include "net/dns_zone_servers.h"
 #include "tests/support/dns_server.h"
 
 namespace {
@@ -256,6 +257,34 @@ TEST(DnsPrecheck, AnUnusableZoneIsRefused) {
   CDnsPrecheck dns(CDnsSettings{}, &recorder);
   EXPECT_EQ(dns.AddZone({}), -1);
   EXPECT_EQ(dns.AddZone({{"not an address", kDnsPort}}), -1);
+}
+
+TEST(DnsZoneServers, TheResolversNameServersOfEachZoneThenTheirAddresses) {
+  // The loopback server plays the resolver: a cache's answer for each zone's NS set, then the
+  // address of each name server. A zone the resolver does not know gets no servers.
+  CLoopbackDnsServer resolver(DnsAnswer::kAnswerNs);
+  resolver.SetAnswer("cc", DnsAnswer::kNameError);
+  const DnsServer where = ServerOf(resolver);
+  const auto servers = LookUpZoneServers({"com", "cn", "cc"}, 3000, &where);
+  ASSERT_EQ(servers.size(), 3u);
+  for (std::size_t i : {0u, 1u}) {
+    ASSERT_EQ(servers[i].size(), 2u) << i;  // ns1.ZONE and ns2.ZONE
+    for (const DnsServer& server : servers[i]) {
+      EXPECT_EQ(server.host, "127.0.0.1");
+      EXPECT_EQ(server.port, kDnsPort);
+    }
+  }
+  EXPECT_TRUE(servers[2].empty());
+  std::multiset<std::pair<std::string, int>> asked;
+  for (const auto& query : resolver.Queries()) {
+    EXPECT_TRUE(query.m_bRecursion) << query.m_strName;  // a resolver is asked to recurse
+    asked.insert({query.m_strName, query.m_nType});
+  }
+  for (const char* pZone : {"com", "cn"}) {
+    EXPECT_EQ(asked.count({pZone, 2}), 1u) << pZone;
+    EXPECT_EQ(asked.count({std::string("ns1.") + pZone, 1}), 1u) << pZone;
+    EXPECT_EQ(asked.count({std::string("ns2.") + pZone, 1}), 1u) << pZone;
+  }
 }
 
 // The pacing gate on time points that the test sets: nothing here sleeps.

@@ -39,6 +39,8 @@ const char* StateName(ServerState nState) {
       return "not resolvable";
     case ServerState::kRefusing:
       return "refusing";
+    case ServerState::kDnsNotWorking:
+      return "DNS not working";
   }
   return "?";
 }
@@ -77,6 +79,8 @@ TEST(ServerStateTable, NoticesAndGiveUpMessagesNameTheServerAsTheUserKnowsIt) {
        "whois.cnnic.cn:4343 cannot be resolved"},
       {kIPv6, ServerState::kSilent, "[::1]:4343 无响应，正在重试",
        "no answer from [::1]:4343 for 30 s"},
+      {WhoisServer{"127.0.0.1", 53}, ServerState::kDnsNotWorking, "DNS 预查无响应，全部改用 WHOIS",
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(StateName(c.nState)) + " of " + ServerHostPortText(c.server));
@@ -100,6 +104,18 @@ struct CRecorder : CServerStateListener {
   std::vector<std::string> servers;
   std::vector<ServerState> changes;
 };
+
+TEST(ServerStateTable, AStateEnteredAsAWholeIsToldOnce) {
+  CRecorder recorder;
+  CServerStates states(&recorder);
+  const WhoisServer dns{"127.0.0.1", 53};
+  states.Enter(dns, ServerState::kDnsNotWorking);
+  states.Enter(dns, ServerState::kDnsNotWorking);
+  EXPECT_EQ(Names(recorder.changes), (std::vector<std::string>{"DNS not working"}));
+  EXPECT_EQ(recorder.servers, (std::vector<std::string>{"127.0.0.1:53"}));
+  EXPECT_EQ(states.StateOf(dns), ServerState::kDnsNotWorking);
+  EXPECT_EQ(states.StateOf(WhoisServer{"127.0.0.1", 43}), ServerState::kAnswering);
+}
 
 TEST(ServerStateTable, EachChangeIsToldOnceAndTheCauseAtItsFirstFailure) {
   using C = AttemptCause;

@@ -503,6 +503,20 @@ TEST(WhoisServerTable, FindsTheRowOfAWhoisHost) {
   }
 }
 
+TEST(RegistryTable, EachRowsDnsZoneIsItsSuffix) {
+  // The pre-check asks the zone of the row's own suffix: "com" for .COM (and so for .COM.CN
+  // names the .CN row's "cn").
+  for (const CRegistryRow& row : kRegistryTable) {
+    ASSERT_NE(row.m_pDnsZone, nullptr);
+    std::string suffix;
+    for (const char16_t* p = row.m_pSuffix + 1; *p; ++p) {
+      suffix.push_back(static_cast<char>(*p - u'A' + u'a'));
+    }
+    EXPECT_EQ(suffix, row.m_pDnsZone);
+  }
+  EXPECT_EQ(kOtherSuffixes.m_pDnsZone, nullptr);  // no zone servers known: WHOIS alone
+}
+
 TEST(WhoisServerTable, ListsTheSuffixesInTheTablesOrder) {
   EXPECT_EQ(RegistrySuffixList(", ", " or "), ".COM, .CN, .NET or .CC");
   EXPECT_EQ(RegistrySuffixList("、", " 或 "), ".COM、.CN、.NET 或 .CC");

@@ -104,9 +104,9 @@ std::string Header(std::uint16_t nId, std::uint16_t nFlags, int nAn, int nNs, in
   return out;
 }
 
-std::string Question(const std::string& name) {
+std::string Question(const std::string& name, std::uint16_t nType = kTypeNs) {
   std::string out = WireName(name);
-  PutU16(out, kTypeNs);
+  PutU16(out, nType);
   PutU16(out, kClassIn);
   return out;
 }
@@ -144,9 +144,19 @@ std::string Referral(const CQuery& q, std::uint16_t nId, const std::string& ques
   return out;
 }
 
+// An address query (as a resolver looks up a name server) is answered 127.0.0.1 whatever
+// the name.
+std::string AddressReply(const CQuery& q, std::uint16_t nFlags) {
+  std::string out = Header(q.nId, nFlags | kFlagRecursionAvailable, 1, 0, 0);
+  out += Question(q.name, kTypeA);
+  PutRecord(out, kQuestionPointer, kTypeA, std::string("\x7F\x00\x00\x01", 4));
+  return out;
+}
+
 std::string Reply(const CQuery& q, DnsAnswer answer, bool bTcp) {
   const std::uint16_t nRd = q.nFlags & kFlagRecursionDesired;
   const std::uint16_t nFlags = kFlagReply | nRd;
+  if (q.nType == kTypeA && answer != DnsAnswer::kDrop) return AddressReply(q, nFlags);
   switch (answer) {
     case DnsAnswer::kReferral:
       return Referral(q, q.nId, q.name, nFlags, kQuestionPointer, true);

@@ -19,7 +19,8 @@
 
 namespace lirabo::test {
 
-// How the server answers a query for a name.
+// How the server answers an NS query for a name. A query for an address (type A) is answered
+// 127.0.0.1, unless the answer is kDrop.
 enum class DnsAnswer {
   kReferral,       // not authoritative, the name's NS records in the authority section, glue
   kNameError,      // NXDOMAIN, authoritative, the zone's SOA in the authority section
