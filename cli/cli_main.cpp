@@ -78,9 +78,17 @@ const char kHelpAfterSuffixes[] =
     "  -V, --version            the version\n"
     "\n"
     "Exit status: 64 wrong options, 2 a refused pattern, before any run. After a\n"
+#ifdef _WIN32
+    // Windows has no signals: a console stops a program with Ctrl-C, Ctrl-Break or its close.
+    "run, the first that holds: 130 stopped by Ctrl-C or Ctrl-Break, 143 by the\n"
+    "console window closing, 141 standard output closed, 3 no answer for\n"
+    "--give-up-after seconds, 1 names not saved or output not written, 2 refused\n"
+    "lines in a list; else 0.\n"
+#else
     "run, the first that holds: 130 or 143 stopped by a signal, 141 standard output\n"
     "closed, 3 no answer for --give-up-after seconds, 1 names not saved or output\n"
     "not written, 2 refused lines in a list; else 0.\n"
+#endif
     "\n"
     "The details: man lirabo-cli\n";
 

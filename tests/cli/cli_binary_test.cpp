@@ -304,6 +304,13 @@ TEST_F(CliBinary, HelpAndVersion) {
   for (const std::string& line : SplitLines(Unwritten(help.out), "\n")) {
     EXPECT_LE(Cells(line), 80u) << line;
   }
+  // The stops are named as the system's users know them.
+#ifdef _WIN32
+  EXPECT_NE(help.out.find("130 stopped by Ctrl-C or Ctrl-Break"), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("signal"), std::string::npos) << help.out;
+#else
+  EXPECT_NE(help.out.find("130 or 143 stopped by a signal"), std::string::npos) << help.out;
+#endif
 }
 
 // The rule that trips new users, stated with its worked count wherever a user looks, and the
