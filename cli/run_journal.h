@@ -1,0 +1,148 @@
+#pragma once
+// The journal of a lirabo-cli run: what defines the run, the results files it wrote and which
+// names of its order have their verdicts, kept beside the results files so that a stopped run
+// can go on where it stopped (--resume).
+//
+// A journal is a text file of records, one a line. It begins with what defines the run,
+// written whole to a temporary file, synced and renamed into place; progress is appended
+// after it, one record with one write as each verdict is reported, so a process killed at any
+// point loses nothing it has written. Now and then (at most once a second) the journal is
+// written anew in short form: the position below which every name has its verdict, the
+// positions above it that have theirs, the names still to be saved. The run that holds a
+// journal holds its lock.
+//
+//   lirabo-cli journal 1          the form of the records below
+//   pid 4242                      the process of the run that holds it
+//   folder /srv/finds             the results folder
+//   option --threads=20           each option of the run as given, values %-escaped
+//   pattern QARN%5B1%5D.COM       each pattern operand, in order; or
+//   list /srv/names.txt 120 17..  the list file, its size and modification time (ns)
+//   window 0 18446744073709551615 the skip and the limit
+//   file /srv/finds/Lirabo...1.txt   a results file this run wrote
+//   low 1200                      every position below has its verdict
+//   done 1207                     the name at this position has its verdict (and is saved)
+//   done 1210 1290                every position from the first to the second has its verdict
+//   saving 1203 QARN3.COM         an available name about to be saved, not saved until done
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/name_source.h"
+#include "platform/locked_file.h"
+
+// What defines a run.
+struct CJournalRun {
+  std::string m_strFolder;  // the results folder, as the run was given it
+  // The options of the run, each as --name=value (or --name), in the order given.
+  std::vector<std::string> m_lstOptions;
+  std::vector<std::string> m_lstPatterns;  // the pattern operands; empty for a list
+  bool m_bList = false;                    // the run read the list m_strList
+  std::string m_strList;                   // "-": standard input
+  lirabo::CFileStamp m_listStamp;          // the list file when the run began
+  CNameWindow m_window;                    // --skip and --limit as given
+};
+
+// What a journal says has been done.
+struct CJournalProgress {
+  long m_nPid = 0;                    // the process that wrote it last
+  std::uint64_t m_nLow = 0;           // every position below has its verdict
+  std::set<std::uint64_t> m_setDone;  // positions at or above m_nLow that have theirs
+  // Available names whose results line may not have been written: position to name (bytes of
+  // the code page).
+  std::map<std::uint64_t, std::string> m_mapSaving;
+  std::vector<std::string> m_lstFiles;  // the results files written, in order
+};
+
+// How opening a journal went.
+enum class JournalOpen {
+  kOpened,      // read and held
+  kMissing,     // no such file
+  kInUse,       // another run holds it; its process id is given
+  kUnreadable,  // no journal, a journal of another form, or the system refused (why is given)
+};
+
+class CRunJournal {
+ public:
+  // The name of the journal of a run that starts now in `folder`:
+  // lirabo-cli-YYYYMMDD-HHMMSS-PID.journal, local time.
+  static std::string NameFor(const std::string& folder);
+
+  CRunJournal() = default;
+  ~CRunJournal() = default;  // lets the lock go; the file stays
+  CRunJournal(const CRunJournal&) = delete;
+  CRunJournal& operator=(const CRunJournal&) = delete;
+
+  // Writes a new journal at `path` for `run` with `progress` (a new run: nothing done yet, the
+  // low mark at its skip) and holds it. 0, or -1 with the reason in `*pError`.
+  int Create(const std::string& path, const CJournalRun& run, const CJournalProgress& progress,
+             std::string* pError);
+  // Opens the journal at `path` and holds it, reading what it says into `*pRun` and
+  // `*pProgress`. kInUse gives the holder's process id in `*pHolder`; kUnreadable the reason in
+  // `*pError`.
+  JournalOpen Open(const std::string& path, CJournalRun* pRun, CJournalProgress* pProgress,
+                   long* pHolder, std::string* pError);
+  // Writes the journal opened anew for this process's run, in short form. 0, or -1.
+  int TakeOver(std::string* pError);
+
+  bool IsHeld() const;
+  const std::string& Path() const { return m_strPath; }
+
+  // Progress, each record appended with one write; any thread. An available name is told as
+  // Saving before its results line is written, and as Done once it is; every other name as
+  // Done when its verdict is reported. A failed write is told by Failed.
+  void Saving(std::uint64_t nPosition, const std::string& name);
+  void Done(std::uint64_t nPosition);
+  void ResultFile(const std::string& name);
+
+  // Writes the journal anew in short form when the last time was at least a second before
+  // `now` (or never). 0, or -1 (the journal as it was is still whole).
+  int CompactIfDue(std::chrono::steady_clock::time_point now);
+  // Writes it anew now. 0, or -1.
+  int Compact();
+  // The run is complete: the journal goes. 0, or -1.
+  int Remove(std::string* pError);
+  // Lets the lock go; the journal stays for a later --resume.
+  void Release();
+
+  // True once a record could not be written: the journal no longer tells all.
+  bool Failed() const;
+  CJournalProgress Progress() const;
+
+ private:
+  // The whole journal in short form. Caller holds m_mutex.
+  std::string Whole() const;
+  // Writes `bytes` to the temporary file, syncs it, takes its lock, renames it over the
+  // journal and syncs the folder; the new file is held from then on. Caller holds m_mutex.
+  int WriteWhole(const std::string& bytes, std::string* pError);
+  void AppendRecord(const std::string& record);  // caller holds m_mutex
+  void Advance();                                // moves m_progress.m_nLow on; holds m_mutex
+
+  mutable std::mutex m_mutex;
+  // State below is protected by m_mutex.
+  std::unique_ptr<lirabo::CLockedFile> m_pFile;  // the journal as it is held; null: none
+  std::string m_strPath;
+  CJournalRun m_run;
+  CJournalProgress m_progress;
+  bool m_bFailed = false;
+  bool m_bCompacted = false;  // m_lastCompaction holds a time
+  std::chrono::steady_clock::time_point m_lastCompaction;
+};
+
+// Reads the records of a journal's text. 0, or -1 with the reason (a journal of another form,
+// a record not understood). A last line without its line end (torn by a crash) is left out.
+int ParseJournal(const std::string& text, CJournalRun* pRun, CJournalProgress* pProgress,
+                 std::string* pError);
+// The text of a journal in short form.
+std::string JournalText(const CJournalRun& run, const CJournalProgress& progress);
+
+// Bytes as one field of a record: %XX for '%', spaces, control bytes and bytes above 0x7E.
+std::string EscapeField(const std::string& bytes);
+// The bytes of an escaped field. 0, or -1 for a malformed escape.
+int UnescapeField(const std::string& field, std::string* pBytes);
