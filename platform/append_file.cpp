@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/append_system.h"
 #include "platform/codepage.h"
 
 namespace lirabo {
@@ -18,6 +19,35 @@ constexpr int kAppendFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
 constexpr mode_t kFileMode = 0666;  // less the process's umask, as fopen gives
 
 }  // namespace
+
+namespace append_system {
+
+int NotOpenError() { return EBADF; }
+
+int FileSize(std::intptr_t nHandle, std::uint64_t* pSize) {
+  struct stat info = {};
+  if (fstat(static_cast<int>(nHandle), &info) != 0) return errno;
+  *pSize = static_cast<std::uint64_t>(info.st_size);
+  return 0;
+}
+
+std::size_t WriteAtEnd(std::intptr_t nHandle, const char* pBytes, std::size_t nBytes, int* pError) {
+  // O_APPEND: every write goes to the end, wherever another writer of the file has left it.
+  ssize_t nWritten;
+  do {
+    nWritten = write(static_cast<int>(nHandle), pBytes, nBytes);
+  } while (nWritten < 0 && errno == EINTR);
+  if (nWritten > 0) return static_cast<std::size_t>(nWritten);
+  *pError = nWritten < 0 ? errno : EIO;
+  return 0;
+}
+
+void CutBack(std::intptr_t nHandle, std::uint64_t nSize) {
+  while (ftruncate(static_cast<int>(nHandle), static_cast<off_t>(nSize)) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace append_system
 
 CAppendFile::~CAppendFile() { Close(); }
 
@@ -63,37 +93,6 @@ FileOpenResult CAppendFile::Adopt(std::intptr_t nHandle, const std::string& name
   m_nHandle = fd;
   m_strName = name;
   return FileOpenResult::kOpened;
-}
-
-int CAppendFile::AppendWhole(const char* pBytes, std::size_t nBytes) {
-  if (!IsOpen()) {
-    m_nError = EBADF;
-    return -1;
-  }
-  const int fd = static_cast<int>(m_nHandle);
-  struct stat info = {};
-  if (fstat(fd, &info) != 0) {
-    m_nError = errno;
-    return -1;
-  }
-  std::size_t nDone = 0;
-  while (nDone < nBytes) {
-    const ssize_t nWritten = write(fd, pBytes + nDone, nBytes - nDone);
-    if (nWritten > 0) {
-      nDone += static_cast<std::size_t>(nWritten);
-      continue;
-    }
-    if (nWritten < 0 && errno == EINTR) continue;
-    m_nError = nWritten < 0 ? errno : EIO;
-    if (nDone > 0) {
-      // Part of the line is in the file: cut it back to its real end before this call, which
-      // is never below what it held when it was opened.
-      while (ftruncate(fd, info.st_size) != 0 && errno == EINTR) {
-      }
-    }
-    return -1;
-  }
-  return 0;
 }
 
 void CAppendFile::CloseAndRemoveIfEmpty() {

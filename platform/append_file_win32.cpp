@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/append_file.h"
+#include "platform/append_system.h"
 #include "platform/codepage.h"
 
 namespace lirabo {
@@ -37,6 +38,40 @@ bool IsFolderOrLink(const std::wstring& name) {
 bool FileSize(HANDLE h, LARGE_INTEGER* pSize) { return GetFileSizeEx(h, pSize) != 0; }
 
 }  // namespace
+
+namespace append_system {
+
+int NotOpenError() { return ERROR_INVALID_HANDLE; }
+
+int FileSize(std::intptr_t nHandle, std::uint64_t* pSize) {
+  LARGE_INTEGER size = {};
+  if (!GetFileSizeEx(Native(nHandle), &size)) return static_cast<int>(GetLastError());
+  *pSize = static_cast<std::uint64_t>(size.QuadPart);
+  return 0;
+}
+
+std::size_t WriteAtEnd(std::intptr_t nHandle, const char* pBytes, std::size_t nBytes, int* pError) {
+  const HANDLE h = Native(nHandle);
+  const DWORD nChunk = nBytes > 0x40000000 ? 0x40000000 : static_cast<DWORD>(nBytes);
+  DWORD nWritten = 0;
+  // At the end of the file, wherever another writer of it has left it.
+  LARGE_INTEGER end = {};
+  if (SetFilePointerEx(h, LARGE_INTEGER{}, &end, FILE_END) &&
+      WriteFile(h, pBytes, nChunk, &nWritten, nullptr) && nWritten > 0) {
+    return nWritten;
+  }
+  *pError = static_cast<int>(GetLastError());
+  if (*pError == 0) *pError = ERROR_WRITE_FAULT;
+  return 0;
+}
+
+void CutBack(std::intptr_t nHandle, std::uint64_t nSize) {
+  FILE_END_OF_FILE_INFO eof = {};
+  eof.EndOfFile.QuadPart = static_cast<LONGLONG>(nSize);
+  SetFileInformationByHandle(Native(nHandle), FileEndOfFileInfo, &eof, sizeof eof);
+}
+
+}  // namespace append_system
 
 CAppendFile::~CAppendFile() { Close(); }
 
@@ -83,43 +118,6 @@ FileOpenResult CAppendFile::Adopt(std::intptr_t nHandle, const std::string& name
   m_nHandle = nHandle;
   m_strName = name;
   return FileOpenResult::kOpened;
-}
-
-int CAppendFile::AppendWhole(const char* pBytes, std::size_t nBytes) {
-  if (!IsOpen()) {
-    m_nError = ERROR_INVALID_HANDLE;
-    return -1;
-  }
-  HANDLE h = Native(m_nHandle);
-  LARGE_INTEGER size = {};
-  if (!FileSize(h, &size)) {
-    m_nError = static_cast<int>(GetLastError());
-    return -1;
-  }
-  std::size_t nDone = 0;
-  while (nDone < nBytes) {
-    const std::size_t nLeft = nBytes - nDone;
-    const DWORD nChunk = nLeft > 0x40000000 ? 0x40000000 : static_cast<DWORD>(nLeft);
-    DWORD nWritten = 0;
-    // At the end of the file, wherever another writer of it has left it.
-    LARGE_INTEGER end = {};
-    const bool bOk = SetFilePointerEx(h, LARGE_INTEGER{}, &end, FILE_END) &&
-                     WriteFile(h, pBytes + nDone, nChunk, &nWritten, nullptr) && nWritten > 0;
-    if (bOk) {
-      nDone += nWritten;
-      continue;
-    }
-    m_nError = static_cast<int>(GetLastError());
-    if (m_nError == 0) m_nError = ERROR_WRITE_FAULT;
-    if (nDone > 0) {
-      // Part of the line is in the file: cut it back to its end before this call.
-      FILE_END_OF_FILE_INFO eof = {};
-      eof.EndOfFile = size;
-      SetFileInformationByHandle(h, FileEndOfFileInfo, &eof, sizeof eof);
-    }
-    return -1;
-  }
-  return 0;
 }
 
 void CAppendFile::CloseAndRemoveIfEmpty() {

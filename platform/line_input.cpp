@@ -41,15 +41,8 @@ LineRead CLineReader::Fill(int nWaitMs) {
   if (nReady == 0) return LineRead::kTimeout;
   if (nReady < 0) return errno == EINTR ? LineRead::kTimeout : LineRead::kError;
   const ssize_t nRead = ::read(m_fd, m_buffer.data(), m_buffer.size());
-  if (nRead < 0) {
-    if (errno == EINTR || errno == EAGAIN) return LineRead::kTimeout;
-    m_strError = std::strerror(errno);
-    return LineRead::kError;
-  }
-  m_nStart = 0;
-  m_nEnd = static_cast<std::size_t>(nRead);
-  if (nRead == 0) m_bEnd = true;
-  return LineRead::kLine;
+  if (nRead < 0 && (errno == EINTR || errno == EAGAIN)) return LineRead::kTimeout;
+  return Filled(static_cast<long>(nRead));
 }
 
 }  // namespace lirabo

@@ -61,15 +61,7 @@ CLineReader::~CLineReader() {
 
 LineRead CLineReader::Fill(int nWaitMs) {
   if (!AwaitInput(m_fd, nWaitMs)) return LineRead::kTimeout;
-  const int nRead = _read(m_fd, m_buffer.data(), static_cast<unsigned>(m_buffer.size()));
-  if (nRead < 0) {
-    m_strError = std::strerror(errno);
-    return LineRead::kError;
-  }
-  m_nStart = 0;
-  m_nEnd = static_cast<std::size_t>(nRead);
-  if (nRead == 0) m_bEnd = true;
-  return LineRead::kLine;
+  return Filled(_read(m_fd, m_buffer.data(), static_cast<unsigned>(m_buffer.size())));
 }
 
 }  // namespace lirabo

@@ -3,6 +3,7 @@
 
 #include "platform/line_reader.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace lirabo {
@@ -22,6 +23,17 @@ bool CLineReader::TakeLine(std::string* pLine) {
   m_strLine.clear();
   m_bHasPart = false;
   return true;
+}
+
+LineRead CLineReader::Filled(long nRead) {
+  if (nRead < 0) {
+    m_strError = std::strerror(errno);
+    return LineRead::kError;
+  }
+  m_nStart = 0;
+  m_nEnd = static_cast<std::size_t>(nRead);
+  if (nRead == 0) m_bEnd = true;
+  return LineRead::kLine;
 }
 
 LineRead CLineReader::Read(std::string* pLine, int nWaitMs) {

@@ -35,6 +35,9 @@ class CLineReader {
  private:
   bool TakeLine(std::string* pLine);  // a whole line from the buffer, if one is there
   LineRead Fill(int nWaitMs);         // more bytes into the buffer (line_input*.cpp)
+  // What one read of `nRead` bytes into the buffer makes of it (-1: the read failed, errno
+  // says why; 0: the end of the input), for Fill of every system.
+  LineRead Filled(long nRead);
 
   int m_fd = -1;
   bool m_bOwned = false;
