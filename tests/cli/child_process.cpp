@@ -158,46 +158,14 @@ int CChildProcess::Start(const std::vector<std::string>& args, const std::string
 void CChildProcess::ReadAll(int fd, std::string* pText, int nLineLimit) {
   char buffer[65536];
   bool bEnough = false;
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
+  while (!bEnough) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // end of the pipe; EIO once a terminal's last writer has gone
-    std::lock_guard<std::mutex> guard(m_mutex);
-    pText->append(buffer, static_cast<std::size_t>(n));
-    m_cv.notify_all();
-    if (nLineLimit > 0 && std::count(pText->begin(), pText->end(), '\n') >= nLineLimit) {
-      bEnough = true;
-      break;
-    }
+    bEnough = Take(pText, std::string_view(buffer, static_cast<std::size_t>(n)), nLineLimit);
   }
   close(fd);
-  if (bEnough) {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    m_bOutClosed = true;
-    m_cv.notify_all();
-  }
-}
-
-bool CChildProcess::WaitForOutClosed(int nLimitMs) {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  return m_cv.wait_for(lock, std::chrono::milliseconds(nLimitMs), [&] { return m_bOutClosed; });
-}
-
-std::string CChildProcess::Out() const {
-  std::lock_guard<std::mutex> guard(m_mutex);
-  return m_strOut;
-}
-
-std::string CChildProcess::Err() const {
-  std::lock_guard<std::mutex> guard(m_mutex);
-  return m_strErr;
-}
-
-bool CChildProcess::WaitForOut(const std::function<bool(const std::string&)>& fnReady,
-                               int nLimitMs) {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  return m_cv.wait_for(lock, std::chrono::milliseconds(nLimitMs),
-                       [&] { return fnReady(m_strOut); });
+  if (bEnough) MarkOutClosed();
 }
 
 int CChildProcess::Signal(int nSignal) {
@@ -237,17 +205,6 @@ int CChildProcess::Wait(int nLimitMs) {
     m_nStatus = kSignalled + WTERMSIG(nRaw);
   }
   return m_nStatus;
-}
-
-CChildResult RunChild(const std::vector<std::string>& args, const std::string& folder,
-                      const std::string& locale) {
-  CChildProcess child;
-  CChildResult result;
-  if (child.Start(args, folder, locale) != 0) return result;
-  result.nStatus = child.Wait();
-  result.out = child.Out();
-  result.err = child.Err();
-  return result;
 }
 
 CChildResult RunChildWithInput(const std::vector<std::string>& args, const std::string& folder,

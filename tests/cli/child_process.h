@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -69,7 +70,14 @@ class CChildProcess {
   int Wait(int nLimitMs = 20000);
 
  private:
+  // Reads `fd` to its end into `*pText` (for standard output, at most `nLineLimit` lines when
+  // that is not 0), then closes it. Each system's own.
   void ReadAll(int fd, std::string* pText, int nLineLimit);
+  // Adds `chunk` to `*pText` and tells the waiters; true when `*pText` then holds
+  // `nLineLimit` lines (never with 0), so the reader stops.
+  bool Take(std::string* pText, std::string_view chunk, int nLineLimit);
+  // The reader of standard output has closed its end early (CloseOutAfterLines).
+  void MarkOutClosed();
 
   int m_nPid = -1;
   void* m_hProcess = nullptr;  // Windows: the child's process handle

@@ -137,55 +137,23 @@ int CChildProcess::Start(const std::vector<std::string>& args, const std::string
 // the same text on every platform. A lone CR is kept.
 void CChildProcess::ReadAll(int fd, std::string* pText, int nLineLimit) {
   char buffer[65536];
+  std::string text;  // one read's text, each CR LF as LF
   bool bEnough = false;
   bool bHeldCr = false;  // a CR at the end of the last read, which an LF may follow
-  for (;;) {
-    int n = _read(fd, buffer, sizeof buffer);
+  while (!bEnough) {
+    const int n = _read(fd, buffer, sizeof buffer);
     if (n <= 0) break;  // the end of the pipe: its last writer has gone
-    std::lock_guard<std::mutex> guard(m_mutex);
+    text.clear();
     for (int i = 0; i < n; ++i) {
-      if (bHeldCr && buffer[i] != '\n') pText->push_back('\r');
+      if (bHeldCr && buffer[i] != '\n') text.push_back('\r');
       bHeldCr = buffer[i] == '\r';
-      if (!bHeldCr) pText->push_back(buffer[i]);
+      if (!bHeldCr) text.push_back(buffer[i]);
     }
-    m_cv.notify_all();
-    if (nLineLimit > 0 && std::count(pText->begin(), pText->end(), '\n') >= nLineLimit) {
-      bEnough = true;
-      break;
-    }
+    bEnough = Take(pText, text, nLineLimit);
   }
-  if (bHeldCr) {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    pText->push_back('\r');
-  }
+  if (bHeldCr) Take(pText, "\r", 0);
   _close(fd);
-  if (bEnough) {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    m_bOutClosed = true;
-    m_cv.notify_all();
-  }
-}
-
-bool CChildProcess::WaitForOutClosed(int nLimitMs) {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  return m_cv.wait_for(lock, std::chrono::milliseconds(nLimitMs), [&] { return m_bOutClosed; });
-}
-
-std::string CChildProcess::Out() const {
-  std::lock_guard<std::mutex> guard(m_mutex);
-  return m_strOut;
-}
-
-std::string CChildProcess::Err() const {
-  std::lock_guard<std::mutex> guard(m_mutex);
-  return m_strErr;
-}
-
-bool CChildProcess::WaitForOut(const std::function<bool(const std::string&)>& fnReady,
-                               int nLimitMs) {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  return m_cv.wait_for(lock, std::chrono::milliseconds(nLimitMs),
-                       [&] { return fnReady(m_strOut); });
+  if (bEnough) MarkOutClosed();
 }
 
 // Windows has no signals to send; a console's Ctrl-C reaches only processes of that console.
@@ -208,17 +176,6 @@ int CChildProcess::Wait(int nLimitMs) {
   if (m_errReader.joinable()) m_errReader.join();
   m_nStatus = bGuardKilled || !bHaveExit ? kWaitFailed : static_cast<int>(nExit);
   return m_nStatus;
-}
-
-CChildResult RunChild(const std::vector<std::string>& args, const std::string& folder,
-                      const std::string& locale) {
-  CChildProcess child;
-  CChildResult result;
-  if (child.Start(args, folder, locale) != 0) return result;
-  result.nStatus = child.Wait();
-  result.out = child.Out();
-  result.err = child.Err();
-  return result;
 }
 
 }  // namespace lirabo::test

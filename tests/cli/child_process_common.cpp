@@ -1,0 +1,57 @@
+// A child process of the tests: what it has written, and the waits on it, the same on every
+// system beneath each system's own start, reading and end (child_process*.cpp).
+
+#include <algorithm>
+#include <chrono>
+
+#include "tests/cli/child_process.h"
+
+namespace lirabo::test {
+
+bool CChildProcess::Take(std::string* pText, std::string_view chunk, int nLineLimit) {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  pText->append(chunk);
+  m_cv.notify_all();
+  return nLineLimit > 0 && std::count(pText->begin(), pText->end(), '\n') >= nLineLimit;
+}
+
+void CChildProcess::MarkOutClosed() {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  m_bOutClosed = true;
+  m_cv.notify_all();
+}
+
+bool CChildProcess::WaitForOutClosed(int nLimitMs) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return m_cv.wait_for(lock, std::chrono::milliseconds(nLimitMs), [&] { return m_bOutClosed; });
+}
+
+std::string CChildProcess::Out() const {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  return m_strOut;
+}
+
+std::string CChildProcess::Err() const {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  return m_strErr;
+}
+
+bool CChildProcess::WaitForOut(const std::function<bool(const std::string&)>& fnReady,
+                               int nLimitMs) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return m_cv.wait_for(lock, std::chrono::milliseconds(nLimitMs),
+                       [&] { return fnReady(m_strOut); });
+}
+
+CChildResult RunChild(const std::vector<std::string>& args, const std::string& folder,
+                      const std::string& locale) {
+  CChildProcess child;
+  CChildResult result;
+  if (child.Start(args, folder, locale) != 0) return result;
+  result.nStatus = child.Wait();
+  result.out = child.Out();
+  result.err = child.Err();
+  return result;
+}
+
+}  // namespace lirabo::test
