@@ -15,6 +15,11 @@ struct CRegistryRow {
   // The TLD's zone apex for the DNS pre-check ("com": its name servers are looked up at the
   // start of a run and asked about each name without recursion).
   const char* m_pDnsZone;
+  // The registry's RDAP service (RFC 9082): "{base}domain/{name}" is asked; https only.
+  const char* m_pRdapBase;
+  // A name the registry surely has: the base is believed only once it has answered with this
+  // name's domain object, so a wrong base or a server saying 404 to all makes nothing available.
+  const char* m_pRdapProbe;
 };
 
 // Reading rule: first match wins, matched against the end of the name, ASCII letter case
@@ -23,14 +28,18 @@ struct CRegistryRow {
 // registry's: its WHOIS server is kOtherSuffixes's. The order of the rows is also the order
 // in which help texts, refusal reasons and the documents name the suffixes.
 inline constexpr CRegistryRow kRegistryTable[] = {
-    {u".COM", "whois.internic.net", kWhoisPort, "com"},
-    {u".CN", "whois.cnnic.cn", kWhoisPort, "cn"},
-    {u".NET", "whois.internic.net", kWhoisPort, "net"},
-    {u".CC", "ccwhois.verisign-grs.com", kWhoisPort, "cc"},
+    {u".COM", "whois.internic.net", kWhoisPort, "com", "https://rdap.verisign.com/com/v1/",
+     "VERISIGN.COM"},
+    {u".CN", "whois.cnnic.cn", kWhoisPort, "cn", nullptr, nullptr},  // no public RDAP service
+    {u".NET", "whois.internic.net", kWhoisPort, "net", "https://rdap.verisign.com/net/v1/",
+     "VERISIGN.NET"},
+    {u".CC", "ccwhois.verisign-grs.com", kWhoisPort, "cc", "https://tld-rdap.verisign.com/cc/v1/",
+     "NIC.CC"},
 };
 
-// Where a name of any other suffix is asked (only the WHOIS columns are read: no DNS).
-inline constexpr CRegistryRow kOtherSuffixes = {nullptr, "whois.internic.net", kWhoisPort, nullptr};
+// Where a name of any other suffix is asked (only the WHOIS columns are read: no DNS, no RDAP).
+inline constexpr CRegistryRow kOtherSuffixes = {
+    nullptr, "whois.internic.net", kWhoisPort, nullptr, nullptr, nullptr};
 
 // The row of `name` by the reading rule above; nullptr when no row matches.
 const CRegistryRow* RegistryRowFor(std::u16string_view name);

@@ -18,10 +18,10 @@ const CServerStateRow& RowOf(ServerState nState) {
 }
 
 constexpr bool EveryStateHasARow() {
-  const ServerState states[] = {ServerState::kAnswering,     ServerState::kThrottling,
-                                ServerState::kSilent,        ServerState::kNotUnderstood,
-                                ServerState::kNotResolvable, ServerState::kRefusing,
-                                ServerState::kDnsNotWorking};
+  const ServerState states[] = {
+      ServerState::kAnswering,     ServerState::kThrottling,    ServerState::kSilent,
+      ServerState::kNotUnderstood, ServerState::kNotResolvable, ServerState::kRefusing,
+      ServerState::kDnsNotWorking, ServerState::kBaseRefused,   ServerState::kTlsFailure};
   for (ServerState nState : states) {
     int nRows = 0;
     for (const CServerStateRow& row : kServerStateTable) nRows += row.m_nState == nState ? 1 : 0;
@@ -66,6 +66,7 @@ std::string ServerHostText(const WhoisServer& server) {
 }
 
 std::string ServerHostPortText(const WhoisServer& server) {
+  if (server.port == kRdapServerPort) return server.host;  // an RDAP base URL
   return BracketedHost(server) + ":" + std::to_string(server.port);
 }
 
@@ -94,6 +95,10 @@ ServerState CServerStates::Next(CEntry& entry, AttemptCause nCause, bool bPaced,
       return ServerState::kNotResolvable;
     case AttemptCause::kRefused:
       return ServerState::kRefusing;
+    case AttemptCause::kBaseRefused:
+      return ServerState::kBaseRefused;
+    case AttemptCause::kTlsFailed:
+      return ServerState::kTlsFailure;
     case AttemptCause::kNoReply:
       break;
   }

@@ -20,6 +20,8 @@ enum class ServerState {
   kNotResolvable,  // its host name does not resolve
   kRefusing,       // refuses connections
   kDnsNotWorking,  // the DNS pre-check had no reply at all: off for the run, WHOIS alone
+  kBaseRefused,    // an RDAP base whose probe did not give its registry's own name
+  kTlsFailure,     // the TLS handshake failed, or the certificate or host name did not verify
 };
 
 // What one attempt to a server brought, as the state table reads it.
@@ -30,12 +32,15 @@ enum class AttemptCause {
   kNoReply,        // closed without a byte, timed out, or the connection failed otherwise
   kNotResolved,    // the host name did not resolve
   kRefused,        // the connection was refused
+  kBaseRefused,    // an RDAP base answered its probe with something else than the probe name
+  kTlsFailed,      // the TLS handshake, certificate or host name check failed
 };
 
 // One row: a state with its notice and its give-up message. Reading rule: in both texts
 // "{host}" stands for the server's host, with ":PORT" after it when the port is not 43 (an
 // IPv6 literal in brackets then), "{host:port}" for host and port always, "{seconds}" for the
-// seconds the run waited. The notice is shown on a status line and on the CLI's standard error
+// seconds the run waited. An RDAP service is named by its base URL (a server of port 0), which
+// both fields write as it is. The notice is shown on a status line and on the CLI's standard error
 // each time a server comes into the state; the give-up message ends a run that gave up while
 // its server was in it. A row with no give-up message (answering) names no fault.
 struct CServerStateRow {
@@ -55,7 +60,14 @@ inline constexpr CServerStateRow kServerStateTable[] = {
     {ServerState::kRefusing, "{host:port} 拒绝连接，正在重试", "{host:port} refuses connections"},
     // Of the DNS servers of the pre-check as a whole; no give-up: the run goes on with WHOIS.
     {ServerState::kDnsNotWorking, "DNS 预查无响应，全部改用 WHOIS", nullptr},
+    {ServerState::kBaseRefused, "{host} 不是该注册局的 RDAP 服务，已停用",
+     "{host} did not answer for its registry's own name for {seconds} s"},
+    {ServerState::kTlsFailure, "{host} TLS 验证失败，正在重试",
+     "TLS with {host} failed for {seconds} s"},
 };
+
+// The port of the server that stands for an RDAP base in this table: its host is the URL.
+constexpr unsigned short kRdapServerPort = 0;
 
 // The notice for `server` coming into `nState`, as UTF-16 text.
 std::u16string ServerStateNotice(const WhoisServer& server, ServerState nState);

@@ -6,7 +6,10 @@
 
 #include <string>
 
+#include "net/rdap_bases.h"
 #include "net/rdap_client.h"
+#include "net/registry_table.h"
+#include "platform/codepage.h"
 
 namespace {
 
@@ -117,6 +120,71 @@ TEST(RdapBase, OnlyHttpsUnlessGivenByTheUser) {
       EXPECT_EQ(base.m_bExplicit, c.bExplicit);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RdapBases, TheTablesColumnsAndTheOverrides) {
+  // Every base of the table is https, kept as written, with a probe name of its own suffix.
+  for (const CRegistryRow& row : kRegistryTable) {
+    if (!row.m_pRdapBase) continue;
+    RdapBase base;
+    ASSERT_EQ(MakeRdapBase(row.m_pRdapBase, row.m_pRdapProbe, false, &base), 0);
+    EXPECT_EQ(base.m_strUrl, row.m_pRdapBase);
+    ASSERT_NE(row.m_pRdapProbe, nullptr);
+    const CRegistryRow* pProbeRow = RegistryRowFor(lirabo::Utf16(row.m_pRdapProbe));
+    EXPECT_EQ(pProbeRow, &row) << row.m_pRdapProbe;
+  }
+  CRdapBaseChoice table;
+  CRdapBaseChoice all;
+  ASSERT_EQ(AddRdapBaseOverride("http://127.0.0.1:8080/rdap", &all), 0);
+  CRdapBaseChoice perSuffix;
+  ASSERT_EQ(AddRdapBaseOverride("cc=http://127.0.0.1:9090/", &perSuffix), 0);
+  ASSERT_EQ(AddRdapBaseOverride(".COM.CC=https://x.test/a=b/", &perSuffix), 0);
+  CRdapBaseChoice off;
+  off.m_bOff = true;
+  struct {
+    const char* pWhat;
+    const CRdapBaseChoice* pChoice;
+    const char16_t* pName;
+    const char* pUrl;  // nullptr: not asked over RDAP
+    const char* pProbe;
+    bool bExplicit;
+  } cases[] = {
+      {"table .COM", &table, u"QARN0.COM", "https://rdap.verisign.com/com/v1/", "VERISIGN.COM",
+       false},
+      {"table .net in lower case", &table, u"qarn0.net", "https://rdap.verisign.com/net/v1/",
+       "VERISIGN.NET", false},
+      {"table .CC", &table, u"QARN0.CC", "https://tld-rdap.verisign.com/cc/v1/", "NIC.CC", false},
+      {"table .CN has none", &table, u"QARN0.CN", nullptr, nullptr, false},
+      {"a suffix without a row", &table, u"QARN0.ORG", nullptr, nullptr, false},
+      {"one base for all", &all, u"QARN0.COM", "http://127.0.0.1:8080/rdap/", "VERISIGN.COM", true},
+      {"one base for all, still not for .CN", &all, u"QARN0.CN", nullptr, nullptr, true},
+      {"a suffix's own base", &perSuffix, u"QARN0.cc", "http://127.0.0.1:9090/", "NIC.CC", true},
+      {"the longest suffix wins", &perSuffix, u"QARN0.COM.CC", "https://x.test/a=b/", "NIC.CC",
+       true},
+      {"other suffixes keep the table's", &perSuffix, u"QARN0.COM",
+       "https://rdap.verisign.com/com/v1/", "VERISIGN.COM", false},
+      {"off", &off, u"QARN0.COM", nullptr, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    RdapBase base;
+    const bool bAsked = RdapBaseFor(c.pName, *c.pChoice, &base);
+    EXPECT_EQ(bAsked, c.pUrl != nullptr) << c.pWhat;
+    if (!bAsked || !c.pUrl) continue;
+    EXPECT_EQ(base.m_strUrl, c.pUrl) << c.pWhat;
+    EXPECT_EQ(base.m_strProbeName, c.pProbe) << c.pWhat;
+    EXPECT_EQ(base.m_bExplicit, c.bExplicit) << c.pWhat;
+  }
+  CRdapBaseChoice refused;
+  for (const char* pText : {"", "=https://x.test/", "c c=https://x.test/", "ftp://x.test/",
+                            "COM=rdap.test/", "https://u@x.test/"}) {
+    EXPECT_EQ(AddRdapBaseOverride(pText, &refused), -1) << pText;
+  }
+  EXPECT_TRUE(refused.m_strAll.empty());
+  EXPECT_TRUE(refused.m_perSuffix.empty());
 }
 
 }  // namespace

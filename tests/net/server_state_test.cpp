@@ -41,6 +41,10 @@ const char* StateName(ServerState nState) {
       return "refusing";
     case ServerState::kDnsNotWorking:
       return "DNS not working";
+    case ServerState::kBaseRefused:
+      return "base refused";
+    case ServerState::kTlsFailure:
+      return "TLS failure";
   }
   return "?";
 }
@@ -55,6 +59,7 @@ TEST(ServerStateTable, NoticesAndGiveUpMessagesNameTheServerAsTheUserKnowsIt) {
   const WhoisServer k43{"whois.cnnic.cn", 43};
   const WhoisServer k4343{"whois.cnnic.cn", 4343};
   const WhoisServer kIPv6{"::1", 4343};
+  const WhoisServer kRdap{"https://rdap.verisign.com/com/v1/", kRdapServerPort};
   struct {
     WhoisServer server;
     ServerState nState;
@@ -81,6 +86,16 @@ TEST(ServerStateTable, NoticesAndGiveUpMessagesNameTheServerAsTheUserKnowsIt) {
        "no answer from [::1]:4343 for 30 s"},
       {WhoisServer{"127.0.0.1", 53}, ServerState::kDnsNotWorking, "DNS 预查无响应，全部改用 WHOIS",
        ""},
+      // An RDAP service is named by its base URL.
+      {kRdap, ServerState::kThrottling, "https://rdap.verisign.com/com/v1/ 限制查询频率，已减速",
+       "https://rdap.verisign.com/com/v1/ throttled every query for 30 s"},
+      {kRdap, ServerState::kBaseRefused,
+       "https://rdap.verisign.com/com/v1/ 不是该注册局的 RDAP 服务，已停用",
+       "https://rdap.verisign.com/com/v1/ did not answer for its registry's own name for 30 s"},
+      {kRdap, ServerState::kTlsFailure, "https://rdap.verisign.com/com/v1/ TLS 验证失败，正在重试",
+       "TLS with https://rdap.verisign.com/com/v1/ failed for 30 s"},
+      {k43, ServerState::kTlsFailure, "whois.cnnic.cn TLS 验证失败，正在重试",
+       "TLS with whois.cnnic.cn failed for 30 s"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(StateName(c.nState)) + " of " + ServerHostPortText(c.server));
@@ -128,12 +143,21 @@ TEST(ServerStateTable, EachChangeIsToldOnceAndTheCauseAtItsFirstFailure) {
   const CStep odd{C::kNotUnderstood, 50ms, false};
   const CStep throttled{C::kThrottled, 50ms, true};
   const CStep pacedAnswer{C::kAnswered, 50ms, true};
+  const CStep wrongBase{C::kBaseRefused, 5ms, false};
+  const CStep badTls{C::kTlsFailed, 5ms, false};
   struct {
     const char* label;
     std::vector<CStep> steps;
     std::vector<ServerState> expected;
   } cases[] = {
       {"answers are nothing to tell", {answer, answer, answer}, {}},
+      {"a refused base at its first probe, answering after a good one",
+       {wrongBase, wrongBase, answer},
+       {S::kBaseRefused, S::kAnswering}},
+      {"a TLS failure at once, and once",
+       {badTls, badTls, answer},
+       {S::kTlsFailure, S::kAnswering}},
+      {"a TLS failure ends the silence count", {closed, badTls, closed}, {S::kTlsFailure}},
       {"a lookup that fails is told at once, and once",
        {unresolved, unresolved, unresolved},
        {S::kNotResolvable}},
