@@ -83,14 +83,10 @@ bool ConvertOne(iconv_t cd, const char16_t* pUnits, std::size_t nUnits, std::str
 
 }  // namespace
 
-const std::string& CurrentCodeset() {
+const std::string& SystemCodeset() {
   static const std::string s_codeset = [] {
     const char* cs = nl_langinfo(CODESET);
-    std::string set = cs ? cs : "";
-    if (set.empty() || set == "ANSI_X3.4-1968" || set == "ASCII" || set == "US-ASCII") {
-      set = "UTF-8";
-    }
-    return set;
+    return std::string(cs ? cs : "");
   }();
   return s_codeset;
 }

@@ -5,10 +5,26 @@
 
 namespace lirabo {
 
-// The character set that text is converted to at the edges of the system: the locale's
-// (nl_langinfo(CODESET)), e.g. "GBK" on zh_CN.GBK or "UTF-8". Under the plain POSIX locale,
-// whose set is ASCII and would turn every Chinese character into '?', UTF-8 is used.
-// The result is read once, the first time it is asked for.
+// The system's own character set: the locale's (nl_langinfo(CODESET)), e.g. "GBK" on
+// zh_CN.GBK, "UTF-8", or "ANSI_X3.4-1968" under the plain POSIX locale; on Windows the ANSI
+// code page ("CP936" on a Chinese installation, "CP1252" on an English one). Read once.
+const std::string& SystemCodeset();
+
+// Decides, once at start, the character set of the program's text: the system's where it can
+// write every character of `required` (the program's own status texts), otherwise UTF-8
+// (CodesetFellBack() then tells so). A front end calls it first thing, before any other
+// thread runs and before any conversion.
+void ChooseCodeset(const std::u16string& required);
+// The rule of ChooseCodeset for a given system set: `system`, or "UTF-8" with *pFellBack set.
+std::string CodesetFor(const std::string& system, const std::u16string& required, bool* pFellBack);
+// True when ChooseCodeset found that the system's set cannot write the program's texts and
+// chose UTF-8 in its place: a results file then begins with a UTF-8 byte-order mark, so that
+// the system's editors read it as UTF-8.
+bool CodesetFellBack();
+
+// The character set that text is converted to at the edges of the system: the one
+// ChooseCodeset chose; before that (or without it) the system's, but UTF-8 under the plain
+// POSIX locale, whose set is ASCII and would turn every Chinese character into '?'.
 const std::string& CurrentCodeset();
 
 // Converts `text` whole into `codeset` (nullptr: CurrentCodeset()). A character that the set

@@ -69,7 +69,7 @@ bool ConvertOne(UINT nCodePage, const wchar_t* pUnits, int nUnits, std::string& 
 
 }  // namespace
 
-const std::string& CurrentCodeset() {
+const std::string& SystemCodeset() {
   // The ANSI code page: 936 (GBK) on a Chinese-language installation.
   static const std::string s_codeset = "CP" + std::to_string(GetACP());
   return s_codeset;

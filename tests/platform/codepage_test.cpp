@@ -101,3 +101,28 @@ TEST(CodePage, InvalidBytesBecomeReplacementCharacter) {
 }
 
 }  // namespace
+
+// The set of the program's text: the system's where it writes the status texts, otherwise
+// UTF-8 (a European Windows, the plain POSIX locale).
+TEST(CodePage, TheSystemSetOnlyWhereItWritesTheStatusTexts) {
+  const std::u16string texts =
+      Utf16("未注册域名已注册域名无效域名输入错误 请检查！！！查询完成！！！");
+  const struct {
+    const char* system;
+    const char* chosen;
+    bool bFellBack;
+  } cases[] = {
+      {"GBK", "GBK", false},
+      {"CP936", "CP936", false},
+      {"UTF-8", "UTF-8", false},
+      {"CP1252", "UTF-8", true},
+      {"ISO-8859-1", "UTF-8", true},
+      {"ANSI_X3.4-1968", "UTF-8", true},
+      {"", "UTF-8", true},
+  };
+  for (const auto& c : cases) {
+    bool bFellBack = !c.bFellBack;
+    EXPECT_EQ(lirabo::CodesetFor(c.system, texts, &bFellBack), c.chosen) << c.system;
+    EXPECT_EQ(bFellBack, c.bFellBack) << c.system;
+  }
+}
