@@ -112,12 +112,8 @@ TEST(CodePage, TheSystemSetOnlyWhereItWritesTheStatusTexts) {
     const char* chosen;
     bool bFellBack;
   } cases[] = {
-      {"GBK", "GBK", false},
-      {"CP936", "CP936", false},
-      {"UTF-8", "UTF-8", false},
-      {"CP1252", "UTF-8", true},
-      {"ISO-8859-1", "UTF-8", true},
-      {"ANSI_X3.4-1968", "UTF-8", true},
+      {"GBK", "GBK", false},     {"CP936", "CP936", false},     {"UTF-8", "UTF-8", false},
+      {"CP1252", "UTF-8", true}, {"ISO-8859-1", "UTF-8", true}, {"ANSI_X3.4-1968", "UTF-8", true},
       {"", "UTF-8", true},
   };
   for (const auto& c : cases) {
