@@ -5,8 +5,9 @@
 
 #include <chrono>
 #include <cstring>
-#include <system_error>
+#include <utility>
 
+#include "net/no_destructor.h"
 #include "net/resolve_cache.h"
 #include "platform/socket_lib.h"
 #include "platform/thread.h"
@@ -15,16 +16,41 @@ namespace {
 
 constexpr unsigned short kSocketLibVersion = 0x0202;  // 2.2: low byte major, high byte minor
 
+class CSystemReplyWait : public CReplyWait {
+ public:
+  bool Poll(int /*nPoll*/, CReplyEnd& end) override { return end.WaitFor(CSocketClient::kPollMs); }
+  int StartReceiver(lirabo::CThread& thread, std::function<void()> fnBody) override {
+    return thread.Start(std::move(fnBody));
+  }
+};
+
 }  // namespace
+
+void CReplyEnd::Set() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bDone.store(true, std::memory_order_release);
+  }
+  m_wake.notify_one();
+}
+
+bool CReplyEnd::WaitFor(int nMs) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return m_wake.wait_for(lock, std::chrono::milliseconds(nMs), [this] { return Done(); });
+}
+
+CReplyWait& CReplyWait::System() {
+  static CNoDestructor<CSystemReplyWait> s_wait;  // workers may query during the static destructors
+  return s_wait.Get();
+}
 
 CSocketClient::CSocketClient()
     : m_pCallBack(nullptr),
-      m_bDone(0),
       m_bStopReceive(false),
       m_nTimeout(kDefaultTimeoutMs),
       m_pStop(nullptr),
       m_bOpened(false),
-      m_nPolls(0) {}
+      m_pReplyWait(&CReplyWait::System()) {}
 
 CSocketClient::~CSocketClient() {
   // Give back one socket-library reference, and only one that an Open of ours took. No socket
@@ -45,6 +71,10 @@ int CSocketClient::SetTimeout(int ms) {
 }
 
 void CSocketClient::SetStopFlag(const std::atomic<bool>* pStop) { m_pStop = pStop; }
+
+void CSocketClient::SetReplyWait(CReplyWait* pWait) {
+  m_pReplyWait = pWait ? pWait : &CReplyWait::System();
+}
 
 int CSocketClient::Open() {
   // Held by another thread, or a failed wait, goes on: only an abandoned mutex stops the query
@@ -94,11 +124,7 @@ int CSocketClient::ReceiveThread(CSocketClient* pClient) {
     // A receiver that throws leaves the reply unfinished: the query ends at its time-out.
     return -1;
   }
-  {
-    std::lock_guard<std::mutex> lock(pClient->m_doneMutex);
-    pClient->m_bDone.store(1, std::memory_order_release);
-  }
-  pClient->m_doneWake.notify_one();  // the last access to the client
+  pClient->m_replyEnd.Set();  // the last access to the client
   return 0;
 }
 
@@ -135,37 +161,21 @@ int CSocketClient::SendAll(const char* request) {
   return 0;
 }
 
-bool CSocketClient::WaitOnePoll(int nPoll) {
-  if (m_fnPollBegin) m_fnPollBegin(nPoll);
-  if (m_fnPollSleep) {
-    m_fnPollSleep(nPoll);
-    return false;
-  }
-  std::unique_lock<std::mutex> lock(m_doneMutex);
-  return m_doneWake.wait_for(lock, std::chrono::milliseconds(kPollMs),
-                             [this] { return m_bDone.load(std::memory_order_acquire) != 0; });
-}
-
 int CSocketClient::AwaitReply() {
-  m_bDone.store(0, std::memory_order_release);
+  m_replyEnd.Reset();
   m_bStopReceive.store(false, std::memory_order_relaxed);
   // On a small stack: the 10 KiB buffer and the receiver's call are all it holds. No thread to
   // receive on (the system has none left): nothing will end the reply, so the attempt fails
   // now rather than at the time-out; the caller backs off and tries again.
   lirabo::CThread receiver;
-  try {
-    if (m_fnBeforeReceiveStart) m_fnBeforeReceiveStart();
-  } catch (const std::system_error&) {
-    return -1;
-  }
-  if (receiver.Start([this] { ReceiveThread(this); }) != 0) return -1;
+  if (m_pReplyWait->StartReceiver(receiver, [this] { ReceiveThread(this); }) != 0) return -1;
 
   // The time-out is counted in polls of kPollMs: it has come when n * kPollMs > m_nTimeout,
   // so 0 allows one sleep, 15 two and the default 10000 ms 1001. The flag is looked at before
   // every poll and not between the last poll and the time-out decision, so a reply that ends
   // during the last poll fails the query all the same.
   for (long long n = 0;;) {
-    if (m_bDone.load(std::memory_order_acquire)) {
+    if (m_replyEnd.Done()) {
       receiver.Join();  // the thread has set the flag as its last act: it ends at once
       return 0;
     }
@@ -173,9 +183,8 @@ int CSocketClient::AwaitReply() {
     const bool bLastPoll = (n + 1) * kPollMs > m_nTimeout;
     // Woken early by the end of the reply: not a whole poll, so it is not counted and the flag
     // is looked at again at the top, except in the last poll.
-    if (WaitOnePoll(static_cast<int>(n + 1)) && !bLastPoll) continue;
+    if (m_pReplyWait->Poll(static_cast<int>(n + 1), m_replyEnd) && !bLastPoll) continue;
     ++n;
-    ++m_nPolls;
     if (n * kPollMs > m_nTimeout) break;
   }
 
@@ -191,7 +200,6 @@ int CSocketClient::AwaitReply() {
 }
 
 int CSocketClient::Query(const char* host, const char* request, unsigned short port) {
-  m_nPolls = 0;
   m_nFailure = QueryFailure::kNoConnection;  // until the request is sent
   CCloseOnExit close(*this);
   if (Open() != 0 || !host || !request) return -1;

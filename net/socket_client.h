@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
-#include <utility>
 
 #include "platform/recursive_mutex.h"
 #include "platform/socket.h"
@@ -25,6 +24,46 @@ class CSocketCallBack {
     (void)nLength;
     return OnReceive(pData);
   }
+};
+
+namespace lirabo {
+class CThread;
+}
+
+// The end of a reply: set by the receive thread as its last act, waited for by the query.
+class CReplyEnd {
+ public:
+  CReplyEnd() = default;
+  CReplyEnd(const CReplyEnd&) = delete;
+  CReplyEnd& operator=(const CReplyEnd&) = delete;
+
+  void Reset() { m_bDone.store(false, std::memory_order_release); }
+  // Sets the end and wakes the waiter.
+  void Set();
+  bool Done() const { return m_bDone.load(std::memory_order_acquire); }
+  // Waits at most `nMs` milliseconds for the end; true when it has come.
+  bool WaitFor(int nMs);
+
+ private:
+  std::atomic<bool> m_bDone{false};  // set under m_mutex, read without it
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+};
+
+// How a query waits for its reply and starts the thread that receives it: the system's own,
+// or a test's. A client is given one before its first query and keeps it.
+class CReplyWait {
+ public:
+  virtual ~CReplyWait() = default;
+  // Poll `nPoll` of a query's wait for `end` (1-based; the same number again after a poll that
+  // the end cut short): waits up to CSocketClient::kPollMs milliseconds, or less once the end
+  // has come. True when the end came during the poll.
+  virtual bool Poll(int nPoll, CReplyEnd& end) = 0;
+  // Starts `fnBody` on `thread`. 0, or -1 when the system has no thread for it.
+  virtual int StartReceiver(lirabo::CThread& thread, std::function<void()> fnBody) = 0;
+
+  // Real waits and real threads; the one every client starts with.
+  static CReplyWait& System();
 };
 
 // Why the latest Query failed.
@@ -54,6 +93,9 @@ class CSocketClient {
   // A flag that, once true, makes a waiting Query give up at its next poll (program exit).
   // Null: none. Not owned; must outlive every Query made while it is set.
   void SetStopFlag(const std::atomic<bool>* pStop);
+  // The waits and the receive thread of every Query from now on; null: the system's. Not
+  // owned; must outlive every Query made while it is set.
+  void SetReplyWait(CReplyWait* pWait);
 
   // One whole exchange with host:port: connect, send `request` (up to its NUL), receive until
   // the receiver ends the reply, the peer closes or receiving fails. 0 when the reply ended,
@@ -81,47 +123,24 @@ class CSocketClient {
   // Starts the receive thread and waits for the end of the reply, the time-out or the stop
   // flag. 0 when the reply ended in time.
   int AwaitReply();
-  // One poll of the reply wait (1-based `nPoll`): true when the reply ended during it.
-  bool WaitOnePoll(int nPoll);
   static int ReceiveThread(CSocketClient* pClient);
 
   CSocketCallBack* m_pCallBack;      // not owned; null: chunks are received and dropped
   lirabo::CSocketHandle m_socket;    // the connection of the query in progress
   lirabo::CRecursiveMutex m_hMutex;  // taken by Open, released by Close
-  std::atomic<int> m_bDone;          // set by the receive thread as its last act (release)
   std::atomic<bool> m_bStopReceive;  // set at a time-out: the receiver is called no more
   int m_nTimeout;                    // milliseconds
   const std::atomic<bool>* m_pStop;  // give-up request from outside, or null
   bool m_bOpened;                    // a successful Open has taken a socket-library reference
   std::mutex m_receiveLock;          // held around each receiver call and while a time-out stops it
   // The end of the reply wakes the waiting poll at once instead of at the end of its 10 ms, so
-  // a check costs the server's latency and not the next multiple of a poll. m_bDone is set
-  // under this mutex; the time-out is still counted in whole polls, and a reply that ends in
-  // the last poll still fails.
-  std::mutex m_doneMutex;
-  std::condition_variable m_doneWake;
-  int m_nPolls;                                   // sleeps of the reply wait in the latest Query
+  // a check costs the server's latency and not the next multiple of a poll. The time-out is
+  // still counted in whole polls, and a reply that ends in the last poll still fails.
+  CReplyEnd m_replyEnd;
+  CReplyWait* m_pReplyWait;                       // never null; not owned
   QueryFailure m_nFailure = QueryFailure::kNone;  // of the latest Query
 
-  // --- Test hooks: used only by the tests, empty in the program ---
+  // --- Test hooks: used only by the tests ---
  public:
-  // Sleeps of the reply wait in the latest Query.
-  int TEST_Polls() const { return m_nPolls; }
-  // Runs `fnSleep(n)` in place of the 10 ms wait of poll n; null restores the wait.
-  void TEST_SetPollSleep(std::function<void(int)> fnSleep) { m_fnPollSleep = std::move(fnSleep); }
-  // Runs `fnBegin(n)` as poll n begins its real wait (which the end of a reply cuts short).
-  void TEST_SetPollBegin(std::function<void(int)> fnBegin) { m_fnPollBegin = std::move(fnBegin); }
-  // True once the receive thread of the running Query has finished the reply.
-  bool TEST_ReplyDone() const { return m_bDone.load(std::memory_order_acquire) != 0; }
   lirabo::CRecursiveMutex& TEST_Mutex() { return m_hMutex; }
-  // Runs `fn` just before each receive thread is started; it may throw std::system_error, as
-  // the system does when it has no thread left. Null: nothing runs.
-  void TEST_SetBeforeReceiveStart(std::function<void()> fn) {
-    m_fnBeforeReceiveStart = std::move(fn);
-  }
-
- private:
-  std::function<void(int)> m_fnPollSleep;        // TEST_SetPollSleep
-  std::function<void(int)> m_fnPollBegin;        // TEST_SetPollBegin
-  std::function<void()> m_fnBeforeReceiveStart;  // TEST_SetBeforeReceiveStart
 };

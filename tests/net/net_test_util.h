@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,6 +13,38 @@
 #include "tests/support/whois_server.h"
 
 namespace lirabo::test {
+
+// The waits of a socket client as a test sets them: each poll runs `fnPoll(n, end)` in place
+// of the real wait (true: the end came), or, with `fnBegin`, runs `fnBegin(n)` and then waits
+// for real. Counts the polls, and can make the receive thread fail to start.
+class CTestReplyWait : public CReplyWait {
+ public:
+  std::function<bool(int, CReplyEnd&)> fnPoll;  // null: the real wait of kPollMs
+  std::function<void(int)> fnBegin;             // runs as each poll begins; null: nothing
+  int nFailStarts = 0;                          // receive threads that fail to start, first ones
+
+  // The whole polls of the latest wait for a reply (a poll cut short by the end of the reply
+  // is told again with the same number, so the highest number told is the count).
+  int Polls() const { return m_nPolls; }
+  // Receive threads asked for, started or not.
+  int Starts() const { return m_nStarts; }
+
+  bool Poll(int nPoll, CReplyEnd& end) override {
+    m_nPolls = nPoll;
+    if (fnBegin) fnBegin(nPoll);
+    if (fnPoll) return fnPoll(nPoll, end);
+    return CReplyWait::System().Poll(nPoll, end);
+  }
+  int StartReceiver(lirabo::CThread& thread, std::function<void()> fnBody) override {
+    m_nPolls = 0;  // a new wait begins
+    if (++m_nStarts <= nFailStarts) return -1;
+    return CReplyWait::System().StartReceiver(thread, std::move(fnBody));
+  }
+
+ private:
+  int m_nPolls = 0;
+  int m_nStarts = 0;
+};
 
 // Records every chunk; after chunk n it opens the n-th gate of `pGates` (if any), which lets
 // the server send the next chunk only once this one has been received: chunk borders fixed.

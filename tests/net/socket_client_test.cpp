@@ -28,6 +28,7 @@ namespace {
 using lirabo::test::CLoopbackWhoisServer;
 using lirabo::test::CRecordingReceiver;
 using lirabo::test::CReplyScript;
+using lirabo::test::CTestReplyWait;
 using lirabo::test::GatedChunks;
 using lirabo::test::WaitUntil;
 
@@ -106,15 +107,20 @@ TEST(SocketClient, TimeoutIsCountedInPolls) {
     SCOPED_TRACE(testing::Message()
                  << "timeout " << c.nTimeout << " ms, real sleep " << c.bRealSleep);
     CRecordingReceiver receiver;
+    CTestReplyWait wait;
     CSocketClient client;
+    client.SetReplyWait(&wait);
     client.SetCallBack(&receiver);
     ASSERT_EQ(client.SetTimeout(c.nTimeout), 0);
     std::vector<int> sleeps;
     if (!c.bRealSleep) {
-      client.TEST_SetPollSleep([&](int n) { sleeps.push_back(n); });
+      wait.fnPoll = [&](int n, CReplyEnd&) {
+        sleeps.push_back(n);
+        return false;
+      };
     }
     EXPECT_EQ(client.Query(kHost, kRequest, server.Port()), -1);
-    EXPECT_EQ(client.TEST_Polls(), c.nExpectedPolls);
+    EXPECT_EQ(wait.Polls(), c.nExpectedPolls);
     if (!c.bRealSleep) {
       ASSERT_EQ(sleeps.size(), static_cast<std::size_t>(c.nExpectedPolls));
       EXPECT_EQ(sleeps.back(), c.nExpectedPolls);
@@ -130,11 +136,13 @@ TEST(SocketClient, NoReceiverCallOnceATimedOutQueryHasReturned) {
   late.chunks.push_back({"No match for \"QARN0.COM\".\r\n", 0, nGate});
   server.SetDefaultScript(late);
   CRecordingReceiver receiver;
+  CTestReplyWait wait;  // real waits, counted
   CSocketClient client;
+  client.SetReplyWait(&wait);
   client.SetCallBack(&receiver);
   client.SetTimeout(20);
   EXPECT_EQ(client.Query(kHost, kRequest, server.Port()), -1);
-  EXPECT_EQ(client.TEST_Polls(), 3);
+  EXPECT_EQ(wait.Polls(), 3);
   server.OpenGate(nGate);  // the chunk goes out only now, after the time-out
   ASSERT_TRUE(server.WaitForIdle());
   EXPECT_TRUE(receiver.Chunks().empty());
@@ -161,16 +169,18 @@ TEST(SocketClient, ReplyEndingInAPollEndsItEarlyButNotInTheLastPoll) {
     gated.chunks.push_back({"No match for \"QARN0.COM\".\r\n", 0, nGate});
     server.SetDefaultScript(gated);
     CRecordingReceiver receiver;
+    CTestReplyWait wait;
     CSocketClient client;
+    client.SetReplyWait(&wait);
     client.SetCallBack(&receiver);
     ASSERT_EQ(client.SetTimeout(c.nTimeout), 0);
-    client.TEST_SetPollBegin([&](int n) {
+    wait.fnBegin = [&](int n) {
       if (n == c.nReplyPoll) server.OpenGate(nGate);
-    });
+    };
     EXPECT_EQ(client.Query(kHost, kRequest, server.Port()), c.nExpected);
     if (c.nExpected == 0) {
       EXPECT_EQ(receiver.Chunks().size(), 1u);
-      EXPECT_LT(client.TEST_Polls(), c.nTimeout / CSocketClient::kPollMs);
+      EXPECT_LT(wait.Polls(), c.nTimeout / CSocketClient::kPollMs);
     }
   }
 }
@@ -189,39 +199,46 @@ TEST(SocketClient, StopFlagEndsTheWaitAtTheNextPoll) {
     SCOPED_TRACE(c.label);
     std::atomic<bool> stop{c.nRaiseAtPoll == 0};
     CRecordingReceiver receiver;
+    CTestReplyWait wait;
     CSocketClient client;
+    client.SetReplyWait(&wait);
     client.SetCallBack(&receiver);
     client.SetStopFlag(&stop);
-    client.TEST_SetPollSleep([&](int n) {
+    wait.fnPoll = [&](int n, CReplyEnd&) {
       if (n == c.nRaiseAtPoll) stop = true;
-    });
+      return false;
+    };
     EXPECT_EQ(client.Query(kHost, kRequest, server.Port()), -1);
-    EXPECT_EQ(client.TEST_Polls(), c.nExpectedPolls);
+    EXPECT_EQ(wait.Polls(), c.nExpectedPolls);
   }
 }
 
 TEST(SocketClient, RefusedSettingsLeaveTheEarlierOnes) {
   CLoopbackWhoisServer server(CReplyScript::Text("reply"));
   CRecordingReceiver receiver;
+  CTestReplyWait wait;
   CSocketClient client;
+  client.SetReplyWait(&wait);
   EXPECT_EQ(client.SetCallBack(&receiver), 0);
   EXPECT_EQ(client.SetCallBack(nullptr), -1);
   EXPECT_EQ(client.SetTimeout(15), 0);
   EXPECT_EQ(client.SetTimeout(-1), -1);
   // The polls of the wait last until the reply is done, not 10 ms, so the 15 ms are enough
   // however late the reply comes; then they last no time at all, and are only counted.
-  client.TEST_SetPollSleep(
-      [&](int) { EXPECT_TRUE(WaitUntil([&] { return client.TEST_ReplyDone(); })); });
+  wait.fnPoll = [](int, CReplyEnd& end) {
+    EXPECT_TRUE(end.WaitFor(10000));  // a guard against a hanging test, not a measure
+    return false;
+  };
   EXPECT_EQ(client.Query(kHost, kRequest, server.Port()), 0);
   EXPECT_EQ(receiver.Chunks(), std::vector<std::string>{"reply"});
-  client.TEST_SetPollSleep([](int) {});
+  wait.fnPoll = [](int, CReplyEnd&) { return false; };
 
   server.SetDefaultScript(CReplyScript::NeverReply());
   EXPECT_EQ(client.Query(kHost, kRequest, server.Port()), -1);
-  EXPECT_EQ(client.TEST_Polls(), 2);  // still 15 ms
+  EXPECT_EQ(wait.Polls(), 2);  // still 15 ms
   EXPECT_EQ(client.SetTimeout(0), 0);
   EXPECT_EQ(client.Query(kHost, kRequest, server.Port()), -1);
-  EXPECT_EQ(client.TEST_Polls(), 1);
+  EXPECT_EQ(wait.Polls(), 1);
 }
 
 TEST(SocketClient, FailuresBeforeTheWaitEndAtOnceAndFreeTheClient) {
@@ -246,10 +263,13 @@ TEST(SocketClient, FailuresBeforeTheWaitEndAtOnceAndFreeTheClient) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.label);
       CRecordingReceiver receiver;
+      CTestReplyWait wait;
       CSocketClient client;
+      client.SetReplyWait(&wait);
       client.SetCallBack(&receiver);
       EXPECT_EQ(client.Query(c.host, c.request, c.port), -1);
-      EXPECT_EQ(client.TEST_Polls(), 0);  // no wait for a reply began
+      EXPECT_EQ(wait.Starts(), 0);  // no wait for a reply began
+      EXPECT_EQ(wait.Polls(), 0);
       // The mutex is free for another thread, and the next query on this client works.
       lirabo::CRecursiveMutex& mutex = client.TEST_Mutex();
       std::thread([&] {
@@ -305,19 +325,19 @@ TEST(SocketClient, GivesBackOnlySocketLibraryReferencesItTook) {
 TEST(SocketClient, AReceiveThreadThatCannotStartFailsTheQueryAtOnce) {
   CLoopbackWhoisServer server(CReplyScript::Text("reply"));
   CRecordingReceiver receiver;
+  CTestReplyWait wait;
+  wait.nFailStarts = 1;  // the system has no thread left for the first one
   CSocketClient client;
+  client.SetReplyWait(&wait);
   client.SetCallBack(&receiver);
-  int nStarts = 0;
-  client.TEST_SetBeforeReceiveStart([&] {
-    if (++nStarts == 1) {
-      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    }
-  });
   EXPECT_EQ(client.Query(kHost, kRequest, server.Port()), -1);
-  EXPECT_EQ(client.TEST_Polls(), 0);  // no wait for a reply that nothing receives
+  EXPECT_EQ(wait.Starts(), 1);
+  EXPECT_EQ(wait.Polls(), 0);  // no wait for a reply that nothing receives
+  EXPECT_EQ(client.LastFailure(), QueryFailure::kNoReply);
   EXPECT_TRUE(receiver.Chunks().empty());
   // The next query starts afresh and is answered.
   EXPECT_EQ(client.Query(kHost, kRequest, server.Port()), 0);
+  EXPECT_EQ(wait.Starts(), 2);
   EXPECT_EQ(receiver.Chunks(), std::vector<std::string>{"reply"});
 }
 

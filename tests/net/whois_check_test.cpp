@@ -14,7 +14,6 @@
 #include "net/server_pacing.h"
 #include "net/whois_attempts.h"
 #include "platform/codepage.h"
-#include "platform/sleep.h"
 #include "tests/net/net_test_util.h"
 #include "tests/support/whois_server.h"
 
@@ -23,6 +22,7 @@ namespace {
 using lirabo::test::CLoopbackWhoisServer;
 using lirabo::test::CRecordingReceiver;
 using lirabo::test::CReplyScript;
+using lirabo::test::CTestReplyWait;
 using lirabo::test::GatedChunks;
 
 WhoisServer Loopback(const CLoopbackWhoisServer& server) {
@@ -360,25 +360,22 @@ TEST(WhoisCheck, NoMatchInTheLastPollBeforeTheTimeoutCarriesOver) {
       return script;
     });
     CSocketClient client;
+    CTestReplyWait wait;
+    client.SetReplyWait(&wait);
     client.SetTimeout(20);  // three polls
     int nQueries = 0;
-    // Each poll waits until the reply has ended (or 5 s have passed), so no attempt but the
-    // first can time out; the first one's reply is let out only during its last poll.
-    auto waitForReply = [&] {
-      for (int i = 0; i < 5000 && !client.TEST_ReplyDone(); ++i) {
-        lirabo::SleepMs(1);
-      }
-    };
-    client.TEST_SetPollSleep([&](int n) {
+    // Each poll waits until the reply has ended (or 5 s have passed, a guard), so no attempt
+    // but the first can time out; the first one's reply is let out only during its last poll.
+    wait.fnPoll = [&](int n, CReplyEnd& end) {
       if (n == 1) ++nQueries;
       if (nQueries > 1) {
-        waitForReply();
+        EXPECT_TRUE(end.WaitFor(5000));
       } else if (n == 3) {
         server.OpenGate(nGate);
-        waitForReply();
-        EXPECT_TRUE(client.TEST_ReplyDone());
+        EXPECT_TRUE(end.WaitFor(5000));
       }
-    });
+      return false;
+    };
     CMyCallBack callBack;
     const Verdict nResult =
         RunWhoisAttempts(client, callBack, "QARN0.COM\r\n", Loopback(server), {});
