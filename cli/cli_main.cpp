@@ -108,17 +108,35 @@ std::string HelpText() {
 // Lists or counts the names of one pattern, adding its count to `*pTotal`; a listing takes
 // only the names that are left of `*pWindow`.
 int ListOrCountOne(const CCliOptions& options, const std::string& bytes, std::string* pTotal,
-                   CNameWindow* pWindow) {
+                   CNameWindow* pWindow, CPatternFault* pFault, const char* codeset = nullptr) {
   std::u16string pattern;
-  CPatternFault fault;
-  if (ReadOperand(bytes, &pattern, &fault) != 0) return kListRefused;
+  if (ReadOperand(bytes, &pattern, pFault, codeset) != 0) return kListRefused;
   if (options.m_nMode == kCliList) {
-    return ListNames(pattern, stdout, &fault, options.m_bAscii, pWindow);
+    return ListNames(pattern, stdout, pFault, options.m_bAscii, pWindow);
   }
   std::string count;
-  const int nResult = CountPatternNames(pattern, &count, &fault);
+  const int nResult = CountPatternNames(pattern, &count, pFault);
   if (nResult == kListDone) *pTotal = AddDecimal(*pTotal, count);
   return nResult;
+}
+
+// One line of the list: a refused one is named on standard error with its reason.
+int ListOrCountLine(const CCliOptions& options, const CListLine& line, std::string* pTotal,
+                    CNameWindow* pWindow, bool* pRefused) {
+  CPatternFault fault;
+  int nResult = kListRefused;
+  if (line.nLongBytes != 0) {
+    fault.m_nFault = PatternFault::kTooLong;
+    fault.m_nBytes = line.nLongBytes;
+    fault.m_strCodeset = line.codeset ? line.codeset : lirabo::CurrentCodeset();
+  } else {
+    nResult = ListOrCountOne(options, line.text, pTotal, pWindow, &fault, line.codeset);
+  }
+  if (nResult != kListRefused) return nResult;
+  lirabo::WriteAll(
+      stderr, RefusedLineNotice(ListLabel(options), line.nLine, line.text, line.codeset, fault));
+  *pRefused = true;
+  return kListDone;
 }
 
 // Every line of the list: a refused one is named on standard error and skipped.
@@ -126,22 +144,16 @@ int ListOrCountLines(const CCliOptions& options, std::string* pTotal, bool* pRef
                      CNameWindow* pWindow) {
   int nResult = kListDone;
   std::string error;
-  const std::string label = ListLabel(options);
   const int nRead = ForEachListLine(
       options,
-      [&](std::uint64_t nLine, const std::string& line) {
-        nResult = ListOrCountOne(options, line, pTotal, pWindow);
-        if (nResult == kListRefused) {
-          lirabo::WriteAll(stderr, RefusedLineNotice(label, nLine, line));
-          *pRefused = true;
-          nResult = kListDone;
-        }
+      [&](const CListLine& line) {
+        nResult = ListOrCountLine(options, line, pTotal, pWindow, pRefused);
         // A listing whose limit is reached reads no further line.
         return nResult == kListDone && (options.m_nMode != kCliList || pWindow->m_nLimit != 0);
       },
       &error);
   if (nRead != 0) {
-    lirabo::PrintTo(stderr, "lirabo-cli: %s: %s\n", label.c_str(), error.c_str());
+    lirabo::PrintTo(stderr, "lirabo-cli: %s: %s\n", ListLabel(options).c_str(), error.c_str());
     *pRefused = true;
   }
   return nResult;
@@ -160,7 +172,8 @@ int ListOrCount(const CCliOptions& options) {
   } else {
     for (const std::string& operand : options.m_lstPatterns) {
       if (options.m_nMode == kCliList && window.m_nLimit == 0) break;
-      nResult = ListOrCountOne(options, operand, &total, &window);
+      CPatternFault fault;
+      nResult = ListOrCountOne(options, operand, &total, &window, &fault);
       if (nResult != kListDone) break;
     }
   }
@@ -235,8 +248,9 @@ std::unique_ptr<CNameSource> MakeSource(const CCliOptions& options, CConsoleSurf
     return nullptr;
   }
   auto pSource = std::make_unique<CPatternLines>(
-      std::move(pLines), [=](std::uint64_t nLine, const std::string& line) {
-        pSurface->Notice(RefusedLineNotice(label, nLine, line));
+      std::move(pLines), [=](std::uint64_t nLine, const std::string& line, const char* codeset,
+                             const CPatternFault& fault) {
+        pSurface->Notice(RefusedLineNotice(label, nLine, line, codeset, fault));
         pReport->m_bRefused.store(true);
       });
   pSource->SetWindow(options.m_window);

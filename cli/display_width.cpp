@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/utf16.h"
+
 namespace {
 
 struct CRange {
@@ -44,14 +46,9 @@ std::size_t CellsOf(char32_t c) {
 
 // The character at `*pIndex`, which moves past it (a pair of surrogates is one character).
 char32_t TakeCharacter(const std::u16string& text, std::size_t* pIndex) {
-  const char16_t c = text[(*pIndex)++];
-  if (c >= 0xD800 && c <= 0xDBFF && *pIndex < text.size()) {
-    const char16_t low = text[*pIndex];
-    if (low >= 0xDC00 && low <= 0xDFFF) {
-      ++*pIndex;
-      return 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (low - 0xDC00);
-    }
-  }
+  std::size_t nUnits = 1;
+  const char32_t c = lirabo::CodePointAt(text, *pIndex, &nUnits);
+  *pIndex += nUnits;
   return c;
 }
 

@@ -16,12 +16,19 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 }  // namespace
 
 int PreparePattern(const std::u16string& pattern, const char* codeset, bool bSuffixTest,
-                   CDomainPattern* pDomains) {
+                   CDomainPattern* pDomains, CPatternFault* pFault) {
   if (pattern.empty()) return -1;
   // The chain is built from the UTF-16 text, so its placeholders are found as characters.
-  if (BuildPattern(pattern, pDomains, codeset, nullptr) != 0) return -1;
+  if (BuildPattern(pattern, pDomains, codeset, pFault) != 0) return -1;
   if (!bSuffixTest) return 0;
-  return HasAcceptedSuffix(pattern) && CheckPatternNames(pattern, nullptr) == 0 ? 0 : -1;
+  if (!HasAcceptedSuffix(pattern)) {
+    if (pFault) {
+      *pFault = CPatternFault();
+      pFault->m_nFault = PatternFault::kNoSuffix;
+    }
+    return -1;
+  }
+  return CheckPatternNames(pattern, pFault) == 0 ? 0 : -1;
 }
 
 int ReadLinePattern(const std::string& bytes, const char* codeset, std::u16string* pPattern) {
@@ -111,6 +118,8 @@ CLineInput::Step CFileLines::Read(std::string* pLine, int nWaitMs) {
   switch (m_reader.Read(pLine, nWaitMs)) {
     case lirabo::LineRead::kLine:
       return Step::kLine;
+    case lirabo::LineRead::kLongLine:
+      return Step::kLongLine;
     case lirabo::LineRead::kTimeout:
       return Step::kWait;
     case lirabo::LineRead::kEnd:
@@ -135,21 +144,40 @@ int CPatternLines::Open(const char* codeset) {
 
 NameStep CPatternLines::NextPattern(const std::function<bool()>& fnStopRequested) {
   for (;;) {
+    // Looked at before every line too: a list of endless blank, comment or refused lines
+    // (`yes '' |`) never waits, and must still end when the run is stopped.
+    if (fnStopRequested && fnStopRequested()) return NameStep::kStopped;
     const CLineInput::Step nStep = m_pInput->Read(&m_strLine, kInputPollMs);
     if (nStep == CLineInput::Step::kEnd) return NameStep::kEnd;
-    if (nStep == CLineInput::Step::kWait) {
-      if (fnStopRequested && fnStopRequested()) return NameStep::kStopped;
-      continue;
-    }
+    if (nStep == CLineInput::Step::kWait) continue;
     ++m_nLine;
-    if (!PatternOfLine(&m_strLine)) continue;
-    std::u16string pattern;
-    if (ReadLinePattern(m_strLine, m_pCodeset, &pattern) == 0 &&
-        PreparePattern(pattern, m_pCodeset, true, &m_domains) == 0) {
-      return NameStep::kName;
-    }
-    if (m_fnRefused) m_fnRefused(m_nLine, m_strLine);
+    if (TakePattern(nStep == CLineInput::Step::kLongLine)) return NameStep::kName;
   }
+}
+
+bool CPatternLines::TakePattern(bool bLong) {
+  // A list that begins with a UTF-8 byte-order mark is UTF-8, whatever the run's code page.
+  const char* lineCodeset = m_pInput->Codeset() ? m_pInput->Codeset() : m_pCodeset;
+  const bool bPattern = PatternOfLine(&m_strLine);
+  CPatternFault fault;
+  if (bLong) {
+    // Only the start of the line was read: a comment may be any length, any other line is
+    // refused whole, as a pattern longer than the conversion buffer is.
+    if (!bPattern && !m_strLine.empty()) return false;
+    fault.m_nFault = PatternFault::kTooLong;
+    fault.m_nBytes = m_pInput->LineBytes();
+    fault.m_strCodeset = lineCodeset ? lineCodeset : lirabo::CurrentCodeset();
+  } else {
+    if (!bPattern) return false;
+    std::u16string pattern;
+    if (DecodePattern(m_strLine, &pattern, lineCodeset, &fault) == 0 &&
+        PreparePattern(UpperCaseLetters(std::move(pattern)), m_pCodeset, true, &m_domains,
+                       &fault) == 0) {
+      return true;
+    }
+  }
+  if (m_fnRefused) m_fnRefused(m_nLine, m_strLine, lineCodeset, fault);
+  return false;
 }
 
 NameStep CPatternLines::Next(std::u16string* pName, const std::function<bool()>& fnStopRequested) {

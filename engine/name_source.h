@@ -13,6 +13,8 @@
 #include "pattern/domain_pattern.h"
 #include "platform/line_reader.h"
 
+struct CPatternFault;  // engine/pattern_check.h
+
 // The part of a run's order that the run takes (--skip, --limit): so many names passed over,
 // then at most so many given. Counted in the order of the names as a run hands them out, over
 // all its patterns; what is left of each as the names go by.
@@ -71,11 +73,18 @@ class CPatternNames : public CNameSource {
 // Lines of patterns, read as they are needed.
 class CLineInput {
  public:
-  enum class Step { kLine, kEnd, kWait };  // kWait: nothing yet, ask again
+  // kWait: nothing yet, ask again. kLongLine: a line too long to be read whole; `*pLine` holds
+  // its start and LineBytes() its length.
+  enum class Step { kLine, kLongLine, kEnd, kWait };
   virtual ~CLineInput() = default;
-  // The next line (bytes in the run's code page, without its line end) into `*pLine`,
-  // waiting at most `nWaitMs` milliseconds for it.
+  // The next line (bytes in the run's code page, or in Codeset(), without its line end) into
+  // `*pLine`, waiting at most `nWaitMs` milliseconds for it.
   virtual Step Read(std::string* pLine, int nWaitMs) = 0;
+  // The length of the last line read, bytes.
+  virtual std::size_t LineBytes() const { return 0; }
+  // The code set of the lines when the input itself says (a UTF-8 byte-order mark at its
+  // start), else nullptr: they are in the run's code page.
+  virtual const char* Codeset() const { return nullptr; }
   // Every line, when they are all known in advance (patterns given at once); else null.
   virtual const std::vector<std::string>* Known() const { return nullptr; }
 };
@@ -101,6 +110,8 @@ class CFileLines : public CLineInput {
   // Why the file could not be opened; empty when it was.
   const std::string& OpenError() const { return m_strOpenError; }
   Step Read(std::string* pLine, int nWaitMs) override;
+  std::size_t LineBytes() const override { return m_reader.LineBytes(); }
+  const char* Codeset() const override { return m_reader.Utf8Marked() ? "UTF-8" : nullptr; }
 
  private:
   lirabo::CLineReader m_reader;
@@ -115,9 +126,10 @@ bool PatternOfLine(std::string* pLine);
 
 // A pattern's build into `*pDomains` (the code-page and length checks, the placeholders) and,
 // with `bSuffixTest`, the run's own checks: the suffix test of the query command and that some
-// name can be a valid host name. 0, or -1 when the pattern is refused.
+// name can be a valid host name. 0, or -1 when the pattern is refused (why in `*pFault`, when
+// given).
 int PreparePattern(const std::u16string& pattern, const char* codeset, bool bSuffixTest,
-                   CDomainPattern* pDomains);
+                   CDomainPattern* pDomains, CPatternFault* pFault = nullptr);
 
 // The pattern of a line's bytes in `codeset` (nullptr: the locale's), as the pattern box holds
 // it: its letters a to z in capitals. -1 when the bytes are no text in that set.
@@ -128,7 +140,10 @@ int ReadLinePattern(const std::string& bytes, const char* codeset, std::u16strin
 // skipped, and told to `fnRefused` with its number (the first line is 1) and its text.
 class CPatternLines : public CNameSource {
  public:
-  using Refused = std::function<void(std::uint64_t nLine, const std::string& line)>;
+  // A refused line: its number (the first line is 1), its bytes (at most a long line's start)
+  // in `codeset` (nullptr: the run's code page) and why it was refused.
+  using Refused = std::function<void(std::uint64_t nLine, const std::string& line,
+                                     const char* codeset, const CPatternFault& fault)>;
   // How long one wait for input lasts before the stop request is looked at, milliseconds.
   static constexpr int kInputPollMs = 100;
 
@@ -142,6 +157,9 @@ class CPatternLines : public CNameSource {
  private:
   // Reads lines until one holds a pattern the run accepts, parsed into m_domains.
   NameStep NextPattern(const std::function<bool()>& fnStopRequested);
+  // The pattern of the line in m_strLine (of which only the start was read when `bLong`),
+  // parsed into m_domains: true, or false for a line without one or a refused line.
+  bool TakePattern(bool bLong);
 
   const std::unique_ptr<CLineInput> m_pInput;
   const Refused m_fnRefused;

@@ -23,7 +23,10 @@ CLineReader::CLineReader(const std::string& path) : m_buffer(kReadBytes) {
     m_fd = STDIN_FILENO;
     return;
   }
-  m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK the open of a FIFO that no writer has opened yet waits for one, out of
+  // reach of a stop request; with it the open returns at once and the wait is Fill's poll, which
+  // is bounded. (A FIFO's poll tells no hang-up until a writer has come and gone.)
+  m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (m_fd < 0) {
     m_strError = std::strerror(errno);
     return;

@@ -109,6 +109,8 @@ int CChildProcess::Start(const std::vector<std::string>& args, const std::string
   if (m_bInput) {
     if (pipe2(inPipe, O_CLOEXEC) != 0) return -1;
     posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
+  } else if (!m_strInputFile.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, m_strInputFile.c_str(), O_RDONLY, 0);
   } else {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }

@@ -50,6 +50,10 @@ class CChildProcess {
     m_bKeepInputOpen = bKeepOpen;
   }
 
+  // Before Start: standard input is the file at `path`, opened by the child (a FIFO's open
+  // waits there for its writer). POSIX only.
+  void SetInputFile(std::string path) { m_strInputFile = std::move(path); }
+
   // Before Start: the reader of standard output closes its end of the pipe as soon as it
   // holds `nLines` whole lines, as `head -n` does; later writes of the child then fail.
   void CloseOutAfterLines(int nLines) { m_nOutLineLimit = nLines; }
@@ -88,6 +92,7 @@ class CChildProcess {
   bool m_bInput = false;    // standard input is a pipe fed m_strInput (else /dev/null)
   std::string m_strInput;
   bool m_bKeepInputOpen = false;
+  std::string m_strInputFile;  // standard input opened from this file (else a pipe or /dev/null)
   int m_fdInput = -1;  // the write end kept open (m_bKeepInputOpen), closed once the child ends
   mutable std::mutex m_mutex;
   std::condition_variable m_cv;

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +27,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/registry_table.h"
@@ -32,6 +37,7 @@
 #include "tests/support/pattern_model.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/test_files.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/whois_server.h"
 
 namespace {
@@ -577,6 +583,26 @@ TEST_F(CliBinaryGbk, RefusalsSayWhyInChineseInGbk) {
     EXPECT_EQ(result.err, Gbk(kInputError + "\n" + c.reason + "\n"));
   }
 }
+// Under a GBK locale a list marked as UTF-8 is read as UTF-8, from a file and from standard
+// input: its Chinese names are the same names, shown and saved in GBK.
+TEST_F(CliBinaryGbk, AByteOrderMarkMakesTheListUtf8) {
+  const std::string list = "\xEF\xBB\xBF嶽[1].CN\nQ.COM\n";
+  lirabo::test::WriteFileBytes(m_folder.Path() + "/list.txt", list);
+  std::string expected;
+  for (const std::string& name : DigitNames("嶽[1].CN")) expected += Gbk(name) + "\n";
+  expected += "Q.COM\n";
+  for (bool bStdin : {false, true}) {
+    SCOPED_TRACE(bStdin ? "standard input" : "file");
+    CChildProcess child;
+    if (bStdin) child.SetInput(list);
+    ASSERT_EQ(child.Start({kCli, "--list", "-f", bStdin ? "-" : "list.txt"}, m_folder.Path(),
+                          "zh_CN.GBK"),
+              0);
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(child.Out(), expected);
+    EXPECT_EQ(child.Err(), "");
+  }
+}
 #endif  // _WIN32
 
 TEST_F(CliBinary, ThreadsIsTheLimitInForce) {
@@ -942,6 +968,11 @@ TEST_F(CliBinary, SeveralPatternsAreOneRun) {
 
 // A list of patterns with a comment, blank lines, blanks around a pattern, a CR LF line end and
 // two lines that a run refuses (a malformed placeholder, no accepted suffix).
+// The reasons of refused lines, on the line after each, as a refused operand gets them.
+const std::string kBadPlaceholder5 =
+    "Reason: the \"[\" at character 5 is not one of the placeholders [1] to [9]\n";
+const std::string kNoSuffix = "Reason: the names must end in .COM, .CN, .NET or .CC\n";
+
 const char kList[] =
     "# wanted names\n"
     "QARN[1].COM\n"
@@ -991,8 +1022,8 @@ TEST_F(CliBinary, ListFromAFileOrStandardInputIsOneRunAndNamesItsRefusedLines) {
     // The names of the other lines are all checked; the refused lines make the status 2.
     EXPECT_EQ(result.nStatus, 2);
     EXPECT_EQ(Unretried(result.err),
-              "lirabo-cli: " + c.label + ":5: pattern refused: QARN[0].COM\n" +
-                  "lirabo-cli: " + c.label + ":6: pattern refused: lower.org\n" +
+              "lirabo-cli: " + c.label + ":5: pattern refused: QARN[0].COM\n" + kBadPlaceholder5 +
+                  "lirabo-cli: " + c.label + ":6: pattern refused: lower.org\n" + kNoSuffix +
                   RunSummary(ListNamesOfRun().size(), available.size()));
     ExpectRun(result.out, ListNamesOfRun(), available, SavedLines());
   }
@@ -1005,7 +1036,8 @@ TEST_F(CliBinary, ListAndCountTakeAListAndSeveralPatterns) {
   std::vector<std::string> listed = ModelNames("QARN[1].COM");
   for (const char* name : {"X.CC", "LOWER.ORG", "B.NET"}) listed.push_back(name);
   for (const std::string& name : ModelNames("LAST[2].CN")) listed.push_back(name);
-  const std::string refused = "lirabo-cli: names.txt:5: pattern refused: QARN[0].COM\n";
+  const std::string refused =
+      "lirabo-cli: names.txt:5: pattern refused: QARN[0].COM\n" + kBadPlaceholder5;
 
   CChildResult list = Cli({"--list", "-f", "names.txt"});
   EXPECT_EQ(list.nStatus, 2);
@@ -1442,6 +1474,175 @@ TEST_F(CliBinary, StopSignalEndsARunThatWaitsForMoreOfItsList) {
   EXPECT_EQ(Unretried(child.Err()), RunSummary(10, 1));
 }
 
+#endif
+
+// Refused lines of a list, in a run and in a listing: each is named with the reason a refused
+// operand gets, its text with control bytes escaped (nothing of a list reaches the terminal as
+// a command to it), and a line longer than the reader keeps is refused whole rather than taken
+// by its start.
+TEST_F(CliBinary, RefusedListLinesSayWhyAndShowTheirControlBytesEscaped) {
+  CLoopbackWhoisServer server;
+  ASSERT_TRUE(server.IsRunning());
+  server.ServeAvailableNames({"Q.COM"});
+  const std::string longLine = "T1.CN" + std::string(4091, ' ') + "ZZZ.CN";
+  const std::string list = "\x1b]0;pwned\x07\x1b[2J.COM\n" + longLine + "\n# " +
+                           std::string(5000, 'c') + "\nA\\[0].COM\nQ.COM\n";
+  lirabo::test::WriteFileBytes(m_folder.Path() + "/list.txt", list);
+  const std::string expected =
+      "lirabo-cli: list.txt:1: pattern refused: \\x1b]0;pwned\\x07\\x1b[2J.COM\n"
+      "Reason: character 1 is a control character (U+001B)\n"
+      "lirabo-cli: list.txt:2: pattern refused: T1.CN\n"
+      "Reason: the pattern is 4102 bytes long in UTF-8, over the 99 allowed\n"
+      "lirabo-cli: list.txt:4: pattern refused: A\\\\[0].COM\n"
+      "Reason: the \"[\" at character 3 is not one of the placeholders [1] to [9]\n";
+  struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+    std::string summary;
+  } cases[] = {
+      {"run", {"-s", ServerArg(server), "-f", "list.txt"}, "", RunSummary(1, 1)},
+      {"list", {"--list", "-f", "list.txt"}, "Q.COM\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CChildResult result = Cli(c.args);
+    EXPECT_EQ(result.nStatus, 2);
+    EXPECT_EQ(Unretried(result.err), expected + c.summary);
+    if (!c.out.empty()) {
+      EXPECT_EQ(result.out, c.out);
+    }
+  }
+  EXPECT_EQ(server.Requests(), std::vector<std::string>{"Q.COM\r\n"});  // T1.CN never asked
+}
+
+// A list that begins with a UTF-8 byte-order mark (as Windows editors write it) is UTF-8,
+// whatever the locale's character set: the mark is no part of the first name.
+TEST_F(CliBinary, AByteOrderMarkMakesTheListUtf8) {
+  const std::string list = "\xEF\xBB\xBFQARN7.COM\r\nB.NET\r\n";
+  lirabo::test::WriteFileBytes(m_folder.Path() + "/list.txt", list);
+  CChildResult listed = Cli({"--list", "-f", "list.txt"});
+  EXPECT_EQ(listed.nStatus, 0);
+  EXPECT_EQ(listed.out, "QARN7.COM\nB.NET\n");
+  EXPECT_EQ(listed.err, "");
+
+  CLoopbackWhoisServer server;
+  ASSERT_TRUE(server.IsRunning());
+  server.ServeAvailableNames({"QARN7.COM"});
+  CChildResult run = Cli({"-s", ServerArg(server), "-f", "list.txt"});
+  EXPECT_EQ(run.nStatus, 0);
+  EXPECT_EQ(Sorted(server.Requests()), Sorted({"QARN7.COM\r\n", "B.NET\r\n"}));
+  EXPECT_EQ(SavedLines(), std::vector<std::string>{"QARN7.COM" + kAvailable});
+}
+
+#ifndef _WIN32  // FIFOs, /proc and signals: POSIX only
+// Writes `line` into the FIFO at `path` over and over, as `yes` does, until its reader goes.
+class CEndlessWriter {
+ public:
+  CEndlessWriter(const std::string& path, std::string line) {
+    m_thread = std::thread([this, path, line = std::move(line)] { Write(path, line); });
+  }
+  ~CEndlessWriter() { m_thread.join(); }
+  std::uint64_t Written() const { return m_nWritten.load(); }
+
+ private:
+  void Write(const std::string& path, const std::string& line) {
+    sigset_t pipeOnly;  // the reader's end leaves EPIPE here, not a signal to the test
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeOnly, nullptr);
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    std::string block;
+    while (block.size() < 65536) block += line;
+    for (;;) {
+      const ssize_t n = write(fd, block.data(), block.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      m_nWritten += static_cast<std::uint64_t>(n);
+    }
+    close(fd);
+  }
+
+  std::atomic<std::uint64_t> m_nWritten{0};
+  std::thread m_thread;
+};
+
+// The bytes process `nPid` has read so far (rchar of /proc/PID/io); 0 when unknown.
+std::uint64_t BytesRead(int nPid) {
+  const std::string io = lirabo::test::ReadFileBytes("/proc/" + std::to_string(nPid) + "/io");
+  const std::size_t nAt = io.find("rchar: ");
+  return nAt == std::string::npos ? 0 : std::strtoull(io.c_str() + nAt + 7, nullptr, 10);
+}
+
+// True when process `nPid` has `path` open.
+bool HasOpen(int nPid, const std::string& path) {
+  std::error_code ec;
+  const fs::path fds = "/proc/" + std::to_string(nPid) + "/fd";
+  for (const auto& entry : fs::directory_iterator(fds, ec)) {
+    if (fs::read_symlink(entry.path(), ec) == fs::path(path)) return true;
+  }
+  return false;
+}
+
+// A run whose list never ends or never comes still ends in order at a stop request: a device
+// of zeros (no line end ever), endless blank or comment lines on standard input (`yes '' |`),
+// and a FIFO that no writer opens (the open itself would wait). Each is stopped once it is
+// seen reading (the handlers are in place before the list is opened).
+TEST_F(CliBinary, StopSignalEndsARunWhateverItsListIsDoing) {
+  CLoopbackWhoisServer server;
+  ASSERT_TRUE(server.IsRunning());
+  const std::string fifo = m_folder.Path() + "/fifo";
+  enum Input { kZeros, kEndless, kNoWriter };
+  struct {
+    const char* name;
+    Input nInput;
+    const char* line;  // kEndless: what the writer repeats
+  } inputs[] = {{"/dev/zero", kZeros, ""},
+                {"yes '' |", kEndless, "\n"},
+                {"yes '#c' |", kEndless, "#c\n"},
+                {"a FIFO without a writer", kNoWriter, ""}};
+  struct {
+    int nSignal;
+    int nStatus;
+  } signals[] = {{SIGINT, 130}, {SIGTERM, 143}};
+  for (const auto& input : inputs) {
+    for (const auto& sig : signals) {
+      SCOPED_TRACE(std::string(input.name) + " " + std::to_string(sig.nSignal));
+      fs::remove(fifo);
+      ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+      std::unique_ptr<CEndlessWriter> pWriter;
+      CChildProcess child;
+      std::vector<std::string> args = {kCli, "-s", ServerArg(server), "-f"};
+      if (input.nInput == kZeros) args.push_back("/dev/zero");
+      if (input.nInput == kNoWriter) args.push_back(fifo);
+      if (input.nInput == kEndless) {
+        args.push_back("-");
+        pWriter = std::make_unique<CEndlessWriter>(fifo, input.line);
+        child.SetInputFile(fifo);
+      }
+      ASSERT_EQ(child.Start(args, m_folder.Path()), 0);
+      const int nPid = child.Pid();
+      ASSERT_TRUE(lirabo::test::WaitUntil([&] {
+        switch (input.nInput) {
+          case kZeros:
+            return BytesRead(nPid) > (1u << 20);
+          case kEndless:
+            return pWriter->Written() > (1u << 20);
+          case kNoWriter:
+            return HasOpen(nPid, fifo);
+        }
+        return false;
+      }));
+      ASSERT_EQ(child.Signal(sig.nSignal), 0);
+      EXPECT_EQ(child.Wait(), sig.nStatus);
+      EXPECT_EQ(child.Out(), "");
+      EXPECT_EQ(child.Err(), RunSummary(0, 0));
+      pWriter.reset();  // its reader has gone: the writer ends
+    }
+  }
+  EXPECT_EQ(server.RequestCount(), 0);
+}
 #endif
 
 }  // namespace

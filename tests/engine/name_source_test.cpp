@@ -12,9 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "engine/pattern_check.h"
 #include "pattern/name_count.h"
 #include "platform/codepage.h"
 #include "tests/support/pattern_model.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -28,23 +30,119 @@ std::vector<std::string> Pull(CNameSource& source) {
   return names;
 }
 
+// A refused line as the source tells it.
+struct CRefusal {
+  std::uint64_t nLine;
+  std::string text;
+  PatternFault nFault;
+  bool operator==(const CRefusal& other) const {
+    return nLine == other.nLine && text == other.text && nFault == other.nFault;
+  }
+};
+
+CPatternLines::Refused RecordInto(std::vector<CRefusal>* pRefused) {
+  return [pRefused](std::uint64_t nLine, const std::string& line, const char*,
+                    const CPatternFault& fault) {
+    pRefused->push_back({nLine, line, fault.m_nFault});
+  };
+}
+
 TEST(NameSource, PatternLinesGiveEveryNameOfEveryAcceptedLineInOrder) {
-  const std::vector<std::string> lines = {"# a comment", "A[1].COM", "",        " \t ",
-                                          "  B.NET\t",   "A[0].COM", "c.org",   "  # another",
-                                          "D[2].CC",     "X[1]",     "A[1].COM"};
-  std::vector<std::pair<std::uint64_t, std::string>> refused;
-  CPatternLines source(
-      std::make_unique<CKnownLines>(lines),
-      [&](std::uint64_t nLine, const std::string& line) { refused.emplace_back(nLine, line); });
+  const std::vector<std::string> lines = {"# a comment", "A[1].COM", "",         " \t ",
+                                          "  B.NET\t",   "A[0].COM", "c.org",    "  # another",
+                                          "D[2].CC",     "X[1]",     "A[1].COM", "-[7].COM"};
+  std::vector<CRefusal> refused;
+  CPatternLines source(std::make_unique<CKnownLines>(lines), RecordInto(&refused));
   std::vector<std::string> expected = lirabo::test::ModelNames("A[1].COM");
   expected.push_back("B.NET");
   for (const std::string& name : lirabo::test::ModelNames("D[2].CC")) expected.push_back(name);
   for (const std::string& name : lirabo::test::ModelNames("A[1].COM")) expected.push_back(name);
   EXPECT_EQ(source.CountNames("UTF-8"), std::to_string(expected.size()));
   EXPECT_EQ(Pull(source), expected);
-  const std::vector<std::pair<std::uint64_t, std::string>> wanted = {
-      {6, "A[0].COM"}, {7, "c.org"}, {10, "X[1]"}};
-  EXPECT_EQ(refused, wanted);
+  // Each with the reason a refused pattern of the command line gets.
+  const std::vector<CRefusal> wanted = {{6, "A[0].COM", PatternFault::kBadPlaceholder},
+                                        {7, "c.org", PatternFault::kNoSuffix},
+                                        {10, "X[1]", PatternFault::kNoSuffix},
+                                        {12, "-[7].COM", PatternFault::kOnlyInvalidNames}};
+  EXPECT_TRUE(refused == wanted);
+}
+
+// Lines of a real file: one longer than the reader keeps is refused whole (its start, blanks
+// taken off, is a pattern that would be accepted), a long comment is passed over, and a list that
+// begins with a UTF-8 byte-order mark is read as UTF-8 under any code page of the run.
+TEST(NameSource, FileLinesLongLinesAndAByteOrderMark) {
+  const std::string longLine = "T1.CN" + std::string(4091, ' ') + "ZZZ.CN";
+  const std::string longComment = "# " + std::string(5000, 'c');
+  std::vector<std::string> chinese = lirabo::test::ModelNames("中文[1].CN");
+  chinese.push_back("Q.COM");
+  struct {
+    const char* name;
+    std::string bytes;
+    const char* codeset;  // the run's
+    std::vector<std::string> names;
+    std::vector<CRefusal> refused;
+  } cases[] = {
+      {"a long line",
+       longLine + "\n" + longComment + "\nQ.COM\n",
+       "UTF-8",
+       {"Q.COM"},
+       {{1, "T1.CN", PatternFault::kTooLong}}},
+      {"a mark, under GBK", "\xEF\xBB\xBF中文[1].CN\r\nQ.COM\r\n", "GBK", chinese, {}},
+      {"a mark, under UTF-8",
+       "\xEF\xBB\xBF"
+       "Q.COM\n",
+       "UTF-8",
+       {"Q.COM"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lirabo::test::CTempFolder folder;
+    const std::string path = folder.Path() + "/list.txt";
+    lirabo::test::WriteFileBytes(path, c.bytes);
+    std::vector<CRefusal> refused;
+    CPatternLines source(std::make_unique<CFileLines>(path, nullptr), RecordInto(&refused));
+    std::vector<std::string> names;
+    std::u16string name;
+    ASSERT_EQ(source.Open(c.codeset), 0);
+    while (source.Next(&name, [] { return false; }) == NameStep::kName) {
+      names.push_back(lirabo::Utf8(name));
+    }
+    EXPECT_EQ(names, c.names);
+    EXPECT_TRUE(refused == c.refused) << refused.size();
+  }
+}
+
+// Lines that never make the source wait (an endless run of blank, comment or refused lines,
+// `yes '' | lirabo-cli -f -`) still end when the run is asked to stop.
+class CEndlessLines : public CLineInput {
+ public:
+  explicit CEndlessLines(std::string line) : m_strLine(std::move(line)) {}
+  Step Read(std::string* pLine, int) override {
+    if (++m_nRead > kGiveUpAt) return Step::kEnd;  // so a source that never asks fails
+    *pLine = m_strLine;
+    return Step::kLine;
+  }
+  static constexpr int kGiveUpAt = 1000000;
+  int m_nRead = 0;
+
+ private:
+  const std::string m_strLine;
+};
+
+TEST(NameSource, EndlessLinesWithoutAPatternEndWhenTheRunIsAskedToStop) {
+  for (const char* line : {"", "#c", "bad.org"}) {
+    SCOPED_TRACE(line);
+    auto pInput = std::make_unique<CEndlessLines>(line);
+    CEndlessLines* pLines = pInput.get();
+    CPatternLines source(std::move(pInput), [](std::uint64_t, const std::string&, const char*,
+                                               const CPatternFault&) {});
+    ASSERT_EQ(source.Open("UTF-8"), 0);
+    int nAsked = 0;
+    std::u16string name;
+    EXPECT_EQ(source.Next(&name, [&nAsked] { return ++nAsked == 100; }), NameStep::kStopped);
+    EXPECT_LT(pLines->m_nRead, CEndlessLines::kGiveUpAt);
+  }
 }
 
 // A window of the order over several lines, refused ones among them: the names from the skip

@@ -1,5 +1,6 @@
 // Lines of a file: LF and CR LF ends, a last line without an end, empty lines, an overlong line
-// cut to its first bytes, a file that cannot be opened, and a pipe that gives nothing yet.
+// given as such with its length, a UTF-8 byte-order mark at the start taken off, a file that
+// cannot be opened, a pipe that gives nothing yet, and endless bytes without a line end.
 
 #include "platform/line_reader.h"
 
@@ -15,21 +16,95 @@
 
 namespace {
 
-TEST(LineReader, LinesOfAFile) {
-  lirabo::test::CTempFolder folder;
-  const std::string path = folder.Path() + "/list.txt";
-  const std::string longLine(lirabo::CLineReader::kMaxLineBytes + 10000, 'x');
-  lirabo::test::WriteFileBytes(path, "one\r\n\ntwo\n" + longLine + "\nthree");
-  lirabo::CLineReader reader(path);
-  ASSERT_EQ(reader.Error(), "");
-  std::vector<std::string> lines;
+// Every read of `reader` to its end, waits passed over.
+struct CRead {
+  lirabo::LineRead nRead;
+  std::string text;
+  std::size_t nBytes;
+  bool operator==(const CRead& other) const {
+    return nRead == other.nRead && text == other.text && nBytes == other.nBytes;
+  }
+};
+std::vector<CRead> ReadAll(lirabo::CLineReader& reader) {
+  std::vector<CRead> reads;
   std::string line;
-  while (reader.Read(&line, -1) == lirabo::LineRead::kLine) lines.push_back(line);
-  const std::vector<std::string> expected = {
-      "one", "", "two", longLine.substr(0, lirabo::CLineReader::kMaxLineBytes), "three"};
-  EXPECT_EQ(lines, expected);
-  EXPECT_EQ(reader.Read(&line, -1), lirabo::LineRead::kEnd);
+  for (;;) {
+    const lirabo::LineRead nRead = reader.Read(&line, -1);
+    if (nRead == lirabo::LineRead::kTimeout) continue;
+    if (nRead != lirabo::LineRead::kLine && nRead != lirabo::LineRead::kLongLine) break;
+    reads.push_back({nRead, line, reader.LineBytes()});
+  }
+  return reads;
 }
+
+TEST(LineReader, LinesOfAFile) {
+  constexpr std::size_t kMax = lirabo::CLineReader::kMaxLineBytes;
+  const std::string longLine(kMax + 10000, 'x');
+  const std::string fullLine(kMax, 'y');  // exactly the limit, with a CR LF end
+  const auto kLine = lirabo::LineRead::kLine;
+  const auto kLong = lirabo::LineRead::kLongLine;
+  struct {
+    const char* name;
+    std::string bytes;
+    bool bMarked;  // a UTF-8 byte-order mark was seen
+    std::vector<CRead> expected;
+  } cases[] = {
+      {"ends, an empty line, a long line and a last line without an end",
+       "one\r\n\ntwo\n" + longLine + "\n" + fullLine + "\r\nthree",
+       false,
+       {{kLine, "one", 3},
+        {kLine, "", 0},
+        {kLine, "two", 3},
+        {kLong, longLine.substr(0, kMax), kMax + 10000},
+        {kLine, fullLine, kMax},
+        {kLine, "three", 5}}},
+      {"one byte over the limit",
+       std::string(kMax + 1, 'z') + "\nok",
+       false,
+       {{kLong, std::string(kMax, 'z'), kMax + 1}, {kLine, "ok", 2}}},
+      {"a byte-order mark at the start",
+       "\xEF\xBB\xBF中文[1].CN\r\n\xEF\xBB\xBF"
+       "B.CN\n",
+       true,
+       {{kLine, "中文[1].CN", 12},
+        {kLine,
+         "\xEF\xBB\xBF"
+         "B.CN",
+         7}}},
+      {"a byte-order mark alone", "\xEF\xBB\xBF", true, {{kLine, "", 0}}},
+      {"no mark",
+       "\xEF\xBB"
+       "A.CN\n",
+       false,
+       {{kLine,
+         "\xEF\xBB"
+         "A.CN",
+         6}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lirabo::test::CTempFolder folder;
+    const std::string path = folder.Path() + "/list.txt";
+    lirabo::test::WriteFileBytes(path, c.bytes);
+    lirabo::CLineReader reader(path);
+    ASSERT_EQ(reader.Error(), "");
+    EXPECT_TRUE(ReadAll(reader) == c.expected);
+    EXPECT_EQ(reader.Utf8Marked(), c.bMarked);
+    std::string line;
+    EXPECT_EQ(reader.Read(&line, -1), lirabo::LineRead::kEnd);
+  }
+}
+
+#ifndef _WIN32  // /dev/zero: POSIX only
+// Bytes that never hold a line end (a device of zeros) hand control back after each read, so
+// a reader that has been asked to stop can.
+TEST(LineReader, EndlessBytesWithoutALineEndGiveTheCallerItsTurn) {
+  lirabo::CLineReader reader("/dev/zero");
+  ASSERT_EQ(reader.Error(), "");
+  std::string line;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(reader.Read(&line, -1), lirabo::LineRead::kTimeout);
+}
+#endif
 
 TEST(LineReader, MissingFile) {
   lirabo::CLineReader missing("/nonexistent/list.txt");
