@@ -1,23 +1,37 @@
 #pragma once
 // The pacing gate of each WHOIS server: every check passes its server's gate before it
-// connects. Wide open (no pacing at all) while the server answers; slowed when it throttles
-// or fails in a row; opened fully again after a while of answers.
+// connects. Wide open while the server answers; once it throttles, paced just under the rate
+// it allows, found from its throttles.
 //
 // Rules, per server:
 // - Open: no wait; the worker limit alone bounds the connections at once.
-// - A throttle reply (a reply that answers nothing, see HoldsNoAnswerPhrase) paces the gate
-//   at 0.7 of the answers of the last second (or, with none, of the connections of the last
-//   second), never below kFloorPerSecond. One burst of throttle replies costs one cut, not one
-//   per reply: at most one cut a second, and none for an attempt that began before the last
-//   cut.
+// - A limit shows itself as throttle replies (replies that answer nothing, see
+//   HoldsNoAnswerPhrase) that cluster: kClusterThrottles or more within a second, or a steady
+//   share of the last kSteadyOutcomes outcomes, each well above the share of throttles that
+//   the server sends whatever the rate (its noise, see below). A cluster at a rate R teaches
+//   that R is too fast (the lowest such rate is the limit's upper bound); the gate cuts to
+//   the answers that the last second brought, never above kClusterCut * R nor below the
+//   highest rate that drew none, and waits until the last second's connections fall under
+//   the new rate (a registry counts every request of the last second, throttled ones too).
+// - The gate then settles at kSettleShare of the upper bound and probes upward by
+//   kProbePerMinute of its rate a minute, so a limit that rises is found again; one that it
+//   passes without a throttle is forgotten, and kReopenAfterMs later the gate opens again.
+// - A lone throttle (no other among the last kSteadyOutcomes outcomes) costs kLoneCut of the
+//   rate and teaches nothing.
+// - Noise: after a cluster's cut the gate watches kTrialOutcomes outcomes of connections made
+//   at the new rate. When throttles keep their share (at least half of it), the rate was not
+//   the cause: the cut is undone and that share is the server's noise from then on, so random
+//   errors do not drive the gate down.
 // - Failures (refused, closed without a reply, timed out, not resolved, a reply not
-//   understood) cut the same way, but only once kFailuresInRow of them came with no answer
-//   between: a server that drops some connections and answers the others keeps its pace.
-// - Every answer while paced raises the rate by kIncreasePerSecond / rate (additive: about
-//   kIncreasePerSecond connections per second more for every second of answers).
-// - kReopenAfterMs without a cut, at the next answer: open again.
+//   understood) cut by kFailureCut,
+//   once kFailuresInRow of them came with no answer between: a server that drops some
+//   connections and answers the others keeps its pace. They teach no limit.
+// - Without a known limit, kReopenAfterMs without a cut, at the next answer: open again.
+// - A cap (SetCap) bounds the rate in every state, wide open included.
+// At most one cut a second, and none for an attempt that began before the last change.
 // A paced gate lets connections through evenly spaced, 1 / rate seconds apart, in arrival
-// order. What the user is told of a server is the state table's (net/server_state.h).
+// order; time that passes with nobody at the gate is no credit for a later burst. What the
+// user is told of a server is the state table's (net/server_state.h).
 
 #include <atomic>
 #include <chrono>
@@ -43,53 +57,127 @@ AttemptOutcome OutcomeOfCause(AttemptCause nCause);
 
 class CServerPace {
  public:
-  static constexpr double kCutFactor = 0.7;
-  static constexpr double kFloorPerSecond = 1.0;     // connections per second
-  static constexpr double kIncreasePerSecond = 2.0;  // connections per second, per second
-  static constexpr double kCeilingPerSecond = 100000.0;
-  static constexpr int kCutSpacingMs = 1000;  // at most one cut in this many milliseconds
-  static constexpr int kFailuresInRow = 6;    // failures without an answer before a cut
-  static constexpr int kReopenAfterMs = 30000;
+  using TimePoint = CCheckClock::TimePoint;
 
-  explicit CServerPace(CCheckClock::TimePoint made) : m_made(made), m_next(made) {}
+  static constexpr double kSettleShare = 0.95;  // of the limit's upper bound
+  static constexpr double kClusterCut = 0.7;    // the most a cluster's cut leaves
+  static constexpr double kLoneCut = 0.97;      // a lone throttle's cut
+  static constexpr double kFailureCut = 0.7;    // a row of failures' cut
+  static constexpr double kRisenShare = 1.05;   // a rate this far above the limit, clean: it rose
+  static constexpr double kProbePerMinute = 0.03;  // relative rise a minute while settled
+  static constexpr double kClimbPerSecond = 0.1;   // share of the gap to the settled rate
+  static constexpr double kFloorPerSecond = 0.2;   // connections per second
+  static constexpr double kCeilingPerSecond = 100000.0;
+  static constexpr int kClusterThrottles = 3;   // throttles within a second that may be a limit
+  static constexpr double kClusterShare = 0.1;  // their share above twice the noise
+  static constexpr int kSteadyOutcomes = 50;    // outcomes a steady share is taken over
+  static constexpr double kSteadyShare = 0.03;  // its share above twice the noise
+  static constexpr int kTrialOutcomes = 20;     // outcomes that confirm a cluster's cut, at least
+  static constexpr double kCliffShare = 0.9;    // a share of throttles that only a limit sends
+  static constexpr double kMaxNoise = 0.6;      // the most noise a server may send and be run at
+  static constexpr int kTrialThrottles = 10;    // throttles noise would send in a trial
+  static constexpr int kCutSpacingMs = 1000;    // at most one cut in this many milliseconds
+  static constexpr int kFailuresInRow = 6;      // failures without an answer before a cut
+  static constexpr int kReopenAfterMs = 30000;
+  static constexpr int kProbeAfterMs =
+      60000;                             // no probe above the settled rate this soon after a cut
+  static constexpr int kCleanMs = 2000;  // a rate run this long without a throttle drew none
+
+  explicit CServerPace(TimePoint made)
+      : m_made(made), m_next(made), m_changed(made), m_lastUpdate(made) {}
 
   // Waits until a new connection may be made, and tells when it was let through (`pStart`
   // may be null). False when `*pStop` turned true meanwhile.
-  bool Pass(CCheckClock& clock, const std::atomic<bool>* pStop,
-            CCheckClock::TimePoint* pStart = nullptr);
+  bool Pass(CCheckClock& clock, const std::atomic<bool>* pStop, TimePoint* pStart = nullptr);
   // Without waiting: the earliest time, `now` or later, at which the gate lets the next
   // connection through. A dispatcher asks this before it gives a name a worker, so a name
   // whose server has no room holds no worker while it waits.
-  CCheckClock::TimePoint NextRoom(CCheckClock::TimePoint now) const;
+  TimePoint NextRoom(TimePoint now) const;
   // Without waiting: lets a connection through at `now` when the gate has room then (true,
   // counted as Pass counts it); otherwise false, and the gate is as it was.
-  bool TryPass(CCheckClock::TimePoint now);
+  bool TryPass(TimePoint now);
   // Takes in what an attempt let through at `start` brought, at `now`.
-  void OnOutcome(AttemptOutcome nOutcome, CCheckClock::TimePoint start, CCheckClock::TimePoint now);
+  void OnOutcome(AttemptOutcome nOutcome, TimePoint start, TimePoint now);
+
+  // Never more than `dPerSecond` connections a second (0: no cap).
+  void SetCap(double dPerSecond);
+  // Starts paced at `dPerSecond`, as if a limit just above it had been learned (a rate that
+  // an earlier run found). Ignored when not positive.
+  void Seed(double dPerSecond);
 
   bool Paced() const;
-  double Rate() const;  // connections per second while paced
+  double Rate() const;   // connections per second while paced (the cap when only capped)
+  double Limit() const;  // the learned limit's upper bound, per second; 0: none known
+  double Noise() const;  // the share of throttles the server sends whatever the rate
 
  private:
-  using TimePoint = CCheckClock::TimePoint;
-  void ForgetBefore(TimePoint now);  // needs m_mutex
-  // Lets the next connection through at `slot` (now, or the paced time); needs m_mutex.
-  void Admit(TimePoint slot);
+  struct COutcome {
+    TimePoint at;
+    bool bThrottled;
+  };
+  // The cut that a cluster made, until kTrialOutcomes outcomes at its rate confirm it.
+  struct CTrial {
+    bool bOn = false;
+    double dShareBefore = 0;     // the throttles' share that drew the cut
+    double dAtCut = 0;           // the rate that drew it, per second
+    bool bEndedByCliff = false;  // ended by nearly every request throttled: cut again
+    bool bPacedBefore = false;
+    double dRateBefore = 0;
+    double dHighBefore = 0;
+    double dLowBefore = 0;
+    bool bThrottlePacedBefore = false;
+    int nOutcomes = 0;
+    int nThrottles = 0;
+  };
+
+  // All below need m_mutex.
+  void ForgetBefore(TimePoint now);
+  // Lets the next connection through at `slot` (now, or the paced time).
+  void Admit(TimePoint slot, TimePoint now);
+  double EffectiveRate() const;
+  void Record(bool bThrottled, TimePoint now);
+  bool OnThrottle(TimePoint now);  // true when the gate cut
+  bool IsCluster() const;
+  bool WellAbove(int nThrottles, std::size_t nOutcomes, double dMargin) const;
+  bool IsLone() const;
+  bool Judge(TimePoint now);  // the trial's verdict; true when it undid the cut
+  void CutForCluster(TimePoint now, double dShare);
+  void BeginTrial();
+  void CutBy(double dFactor, TimePoint now);
+  void StartPaced(double dRate, TimePoint now);
+  void Changed(TimePoint now);
+  void DrainFor(double dRate, TimePoint now);
+  void OnAnswer(TimePoint start, TimePoint now);
+  void OnFailure(TimePoint start, TimePoint now);
   // Events per second over the last second (or as much of it as the gate has seen).
-  double PerSecond(const std::deque<TimePoint>& events, TimePoint now) const;  // needs m_mutex
-  void Cut(TimePoint start, TimePoint now, double dBase);                      // needs m_mutex
+  double PerSecond(const std::deque<TimePoint>& events, TimePoint now) const;
+  void Rise(TimePoint now);
+  int ThrottlesIn(const std::deque<COutcome>& outcomes) const;
 
   // State below is protected by m_mutex.
   mutable std::mutex m_mutex;
   const TimePoint m_made;
   bool m_bPaced = false;
-  double m_dRate = 0;  // connections per second while paced
+  bool m_bThrottlePaced = false;  // paced for throttles (not only for failures)
+  double m_dRate = 0;             // connections per second while paced
+  double m_dCap = 0;              // connections per second; 0: none
+  double m_dHigh = 0;   // the lowest rate that drew a cluster (the limit's upper bound); 0: none
+  double m_dLow = 0;    // the highest rate that ran kCleanMs without a throttle; 0: none
+  double m_dNoise = 0;  // share of throttles that the rate does not explain
   bool m_bCut = false;
   TimePoint m_lastCut;
-  TimePoint m_next;  // the earliest start of the next connection while paced
+  TimePoint m_next;          // the earliest start of the next connection while paced
+  TimePoint m_changed;       // the last change of rate: attempts before it tell nothing new
+  TimePoint m_lastUpdate;    // the last rise of the rate
+  TimePoint m_lastWait;      // the last connection that had to wait at the gate
+  TimePoint m_lastThrottle;  // the last throttle counted
+  bool m_bWaited = false;
   int m_nFailStreak = 0;
-  std::deque<TimePoint> m_starts;   // connections of the last second
-  std::deque<TimePoint> m_answers;  // answers of the last second
+  CTrial m_trial;
+  std::deque<TimePoint> m_starts;     // connections of the last second
+  std::deque<COutcome> m_lastSecond;  // outcomes since m_changed, of the last second
+  std::deque<COutcome> m_recent;      // the last kSteadyOutcomes outcomes since m_changed
+  std::deque<TimePoint> m_answers;    // answers of the last second
 };
 
 // The gates of every server that a set of checks talks to, and beside them the table of those

@@ -108,6 +108,11 @@ class CFakeClock : public CCheckClock {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_now += d;
   }
+  // Moves the time on to `at` (never back).
+  void AdvanceTo(TimePoint at) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (at > m_now) m_now = at;
+  }
   void SetRandom(std::uint32_t nRandom) { m_nRandom = nRandom; }
   // Every sleep so far, milliseconds from its start to its end (0 or less: no wait).
   std::vector<std::chrono::milliseconds> Sleeps() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -115,59 +116,80 @@ TEST(ServerPace, StaysWideOpenWhileTheServerAnswers) {
   EXPECT_TRUE(gate.changes.empty());
 }
 
-TEST(ServerPace, AThrottleReplyPacesAtSevenTenthsOfTheLastSecondsAnswers) {
+TEST(ServerPace, ThrottlesAfterABurstFromWideOpenPaceUnderTheLastSecondsAnswers) {
   CGateDriver gate;
   gate.clock.Advance(5s);
-  gate.Attempts(40, AttemptOutcome::kAnswered);
-  gate.Outcome(AttemptOutcome::kThrottled);
+  const CCheckClock::TimePoint burst = gate.clock.Now();
+  gate.Attempts(40, AttemptOutcome::kAnswered);  // wide open: all at once
+  // Then every request throttled, until the gate has learned the limit.
+  for (int i = 0; i < 30 && gate.pace.Limit() != 40.0; ++i) {
+    gate.Attempts(1, AttemptOutcome::kThrottled);
+  }
   ASSERT_TRUE(gate.pace.Paced());
-  EXPECT_DOUBLE_EQ(gate.pace.Rate(), 28.0);
+  // The registry allowed 40 in that second: that is the limit, and the gate settles under.
+  EXPECT_DOUBLE_EQ(gate.pace.Limit(), 40.0);
+  EXPECT_DOUBLE_EQ(gate.pace.Rate(), CServerPace::kSettleShare * 40.0);
   EXPECT_EQ(gate.changes, std::vector<ServerState>{ServerState::kThrottling});
-  // The rest of the burst costs no further cut, and no further notice.
-  gate.Attempts(20, AttemptOutcome::kThrottled);
-  EXPECT_DOUBLE_EQ(gate.pace.Rate(), 28.0);
-  EXPECT_EQ(gate.changes.size(), 1u);
-  // Paced: the connections are 1/28 s apart.
-  const std::vector<milliseconds> sleeps = gate.clock.Sleeps();
-  ASSERT_GE(sleeps.size(), 3u);
-  EXPECT_EQ(sleeps.back(), 35ms);
-  // A second later, more throttling: one more cut, from the connections of that second.
-  gate.clock.Advance(1s);
-  gate.Outcome(AttemptOutcome::kThrottled);
-  EXPECT_LT(gate.pace.Rate(), 28.0);
-  EXPECT_GE(gate.pace.Rate(), CServerPace::kFloorPerSecond);
+  // The registry still counts that second's requests: the next connection waits until they
+  // have passed, then the connections are 1/38 s apart.
+  CCheckClock::TimePoint start;
+  ASSERT_TRUE(gate.pace.Pass(gate.clock, nullptr, &start));
+  EXPECT_GE(start, burst + 1s);
+  gate.Outcome(AttemptOutcome::kAnswered, start);
+  gate.Attempts(2, AttemptOutcome::kAnswered);
+  EXPECT_EQ(gate.clock.Sleeps().back(), 26ms);
+  EXPECT_DOUBLE_EQ(gate.pace.Limit(), 40.0);
 }
 
-TEST(ServerPace, NeverBelowTheFloorAndAnswersRaiseItAgain) {
+TEST(ServerPace, NeverBelowTheFloorAndALimitPassedWithoutAThrottleIsForgotten) {
   CGateDriver gate;
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < 60; ++i) {
     gate.Attempts(1, AttemptOutcome::kThrottled);
+    if (gate.pace.Paced()) {
+      EXPECT_GE(gate.pace.Rate(), CServerPace::kFloorPerSecond);
+    }
     gate.clock.Advance(1s);
   }
   EXPECT_DOUBLE_EQ(gate.pace.Rate(), CServerPace::kFloorPerSecond);
-  // Additive increase: about kIncreasePerSecond more for each second of answers.
-  gate.Attempts(1, AttemptOutcome::kAnswered);
-  EXPECT_DOUBLE_EQ(gate.pace.Rate(), 1.0 + CServerPace::kIncreasePerSecond);
-  const double dBefore = gate.pace.Rate();
-  gate.Attempts(30, AttemptOutcome::kAnswered);
-  EXPECT_GT(gate.pace.Rate(), dBefore + 5);
-  EXPECT_TRUE(gate.pace.Paced());
-  EXPECT_EQ(gate.changes, std::vector<ServerState>{ServerState::kThrottling});
-}
-
-TEST(ServerPace, OpensFullyAgainAfterAWhileOfAnswers) {
-  CGateDriver gate;
-  gate.Attempts(10, AttemptOutcome::kAnswered);
-  gate.Outcome(AttemptOutcome::kThrottled);
-  ASSERT_TRUE(gate.pace.Paced());
-  gate.clock.Advance(milliseconds(CServerPace::kReopenAfterMs - 1));
-  gate.Attempts(1, AttemptOutcome::kAnswered);
-  EXPECT_TRUE(gate.pace.Paced());
-  gate.clock.Advance(1s);
-  gate.Attempts(1, AttemptOutcome::kAnswered);
+  const double dLimit = gate.pace.Limit();
+  EXPECT_GT(dLimit, 0.0);
+  // Answers at the gate's pace: a minute after the last cut the probe raises the rate, a few
+  // per cent a minute; once it runs well above the limit without a throttle, the limit has
+  // risen: forgotten, and the gate opens again.
+  double dHighest = 0;
+  for (int i = 0; i < 200 && gate.pace.Paced(); ++i) {
+    gate.Attempts(1, AttemptOutcome::kAnswered);
+    dHighest = std::max(dHighest, gate.pace.Rate());
+  }
   EXPECT_FALSE(gate.pace.Paced());
+  EXPECT_GE(dHighest, CServerPace::kRisenShare * dLimit);
+  EXPECT_LT(dHighest, 1.2 * dLimit);  // slowly
   EXPECT_EQ(gate.changes,
             (std::vector<ServerState>{ServerState::kThrottling, ServerState::kAnswering}));
+}
+
+TEST(ServerPace, OpensFullyAgainAfterAWhileOfAnswersUnlessItLearnedALimit) {
+  struct {
+    const char* label;
+    AttemptOutcome nOutcome;  // repeated ten times after ten answers
+    bool bReopens;
+  } cases[] = {
+      {"paced for failures in a row", AttemptOutcome::kFailed, true},
+      {"paced under a limit", AttemptOutcome::kThrottled, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    CGateDriver gate;
+    gate.Attempts(10, AttemptOutcome::kAnswered);
+    for (int i = 0; i < 10; ++i) gate.Outcome(c.nOutcome);
+    ASSERT_TRUE(gate.pace.Paced());
+    gate.clock.Advance(milliseconds(CServerPace::kReopenAfterMs - 1));
+    gate.Attempts(1, AttemptOutcome::kAnswered);
+    EXPECT_TRUE(gate.pace.Paced());
+    gate.clock.Advance(1s);
+    gate.Attempts(1, AttemptOutcome::kAnswered);
+    EXPECT_EQ(gate.pace.Paced(), !c.bReopens);
+  }
 }
 
 TEST(ServerPace, FailuresSlowItOnlyInARowWithoutAnswers) {
@@ -240,8 +262,7 @@ TEST(ServerPace, TellsWithoutWaitingWhenTheServerNextHasRoom) {
   gate.clock.Advance(5s);
   EXPECT_EQ(gate.pace.NextRoom(gate.clock.Now()), gate.clock.Now()) << "open: room at once";
   EXPECT_TRUE(gate.pace.TryPass(gate.clock.Now()));
-  gate.Attempts(40, AttemptOutcome::kAnswered);
-  gate.Outcome(AttemptOutcome::kThrottled);
+  gate.pace.SetCap(28.0);  // paced from here on, whatever the server says
   ASSERT_DOUBLE_EQ(gate.pace.Rate(), 28.0);
   int nStep = 0;
   for (const auto& step : steps) {
