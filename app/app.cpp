@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "net/rdap_bases.h"
 #include "platform/console.h"
 #include "ui/main_dialog.h"
 #include "ui/resources.h"
@@ -30,6 +31,13 @@ bool CMyVavedazApp::OnInit() {
     WhoisServer server;
     if (ParseWhoisServer(pServer, &server) == 0) m_pEngine->SetWhoisServer(server);
   }
+#ifdef LIRABO_RDAP
+  // Its twin for RDAP: without it, a test build sent to one WHOIS server asks no RDAP service.
+  if (const char* pBase = std::getenv("LIRABO_TEST_RDAP_BASE")) {
+    CRdapBaseChoice choice;
+    if (AddRdapBaseOverride(pBase, &choice) == 0) m_pEngine->SetRdapBases(choice);
+  }
+#endif
   if (const char* pPage = std::getenv("LIRABO_TEST_START_PAGE")) {
     m_strStartPage = wxString::FromUTF8(pPage);
   }

@@ -1,6 +1,7 @@
 // lirabo-cli: the headless front end of the query system, on the same engine as the dialog.
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -68,6 +69,12 @@ const char kHelpAfterSuffixes[] =
     "      --output-dir DIR     the folder of the results files\n"
     "      --give-up-after SECONDS  end the run after this long without an answer\n"
     "                           (default 120; 0: never)\n"
+    "      --protocol PROTO     whois, rdap or both (the default): with both, each\n"
+    "                           attempt goes to whichever of the registry's WHOIS and\n"
+    "                           RDAP services has room first; .CN has WHOIS only\n"
+    "      --rdap-base [SUFFIX=]URL  ask RDAP of this base (for SUFFIX's names only);\n"
+    "                           with --server and no --rdap-base, RDAP is off\n"
+    "      --ca-file FILE       trust this CA for RDAP's TLS besides the system's\n"
     "      --list               print every name of the patterns; no query\n"
     "      --ascii              with --list: each name as it is asked (A-labels)\n"
     "      --count              print how many names the patterns stand for; no query\n"
@@ -263,6 +270,11 @@ std::unique_ptr<CNameSource> MakeSource(const CCliOptions& options, CConsoleSurf
 void StartRun(CQueryEngine& engine, const CCliOptions& options,
               std::unique_ptr<CNameSource> pSource) {
   if (options.m_bServer) engine.SetWhoisServer(options.m_server);
+  engine.SetProtocol(options.m_nProtocol);
+  if (options.m_bRdapBase) engine.SetRdapBases(options.m_rdapChoice);
+  CRdapOptions rdapOptions;
+  rdapOptions.m_strCaFile = options.m_strCaFile;
+  engine.SetRdapOptions(rdapOptions);
   if (!options.m_strOutputDir.empty()) engine.SetResultFolder(options.m_strOutputDir);
   engine.Confirm(options.m_nThreads);
   lirabo::BlockStopSignals();
@@ -342,6 +354,15 @@ int Run(const CCliOptions& options) {
 // Settings that can only be judged once the options are read: a results folder that cannot be
 // used is told as a list that cannot be read is, with the system's reason. 0, or kExitInputError.
 int CheckSettings(const CCliOptions& options) {
+  if (!options.m_strCaFile.empty()) {
+    std::FILE* pFile = std::fopen(options.m_strCaFile.c_str(), "rb");
+    if (!pFile) {
+      lirabo::PrintTo(stderr, "lirabo-cli: %s: %s\n", options.m_strCaFile.c_str(),
+                      std::strerror(errno));
+      return kExitInputError;
+    }
+    std::fclose(pFile);
+  }
   if (options.m_strOutputDir.empty()) return 0;
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(options.m_strOutputDir, ec);

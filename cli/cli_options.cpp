@@ -22,6 +22,9 @@ enum LongOnlyOption {
   kOptAscii,
   kOptSkip,
   kOptLimit,
+  kOptProtocol,
+  kOptRdapBase,
+  kOptCaFile,
 };
 
 const option kLongOptions[] = {
@@ -39,6 +42,9 @@ const option kLongOptions[] = {
     {"ascii", no_argument, nullptr, kOptAscii},
     {"skip", required_argument, nullptr, kOptSkip},
     {"limit", required_argument, nullptr, kOptLimit},
+    {"protocol", required_argument, nullptr, kOptProtocol},
+    {"rdap-base", required_argument, nullptr, kOptRdapBase},
+    {"ca-file", required_argument, nullptr, kOptCaFile},
     {nullptr, 0, nullptr, 0},
 };
 // Leading ':' so that a missing value is told apart from an unknown option.
@@ -46,7 +52,8 @@ const char kShortOptions[] = ":t:s:f:hV";
 
 // The options that only a run takes.
 const int kRunOnlyOptions[] = {
-    't', 's', kOptFormat, kOptAvailableOnly, kOptOutputDir, kOptGiveUpAfter};
+    't',          's',          kOptFormat, kOptAvailableOnly, kOptOutputDir, kOptGiveUpAfter,
+    kOptProtocol, kOptRdapBase, kOptCaFile};
 
 // The long name of an option, for messages.
 std::string NameOf(int nOption) {
@@ -102,6 +109,47 @@ int Fail(std::string* pError, const std::string& reason) {
   return -1;
 }
 
+int ParseProtocol(const std::string& text, CheckProtocol* pProtocol) {
+  if (text == "whois") {
+    *pProtocol = CheckProtocol::kWhois;
+  } else if (text == "rdap") {
+    *pProtocol = CheckProtocol::kRdap;
+  } else if (text == "both") {
+    *pProtocol = CheckProtocol::kBoth;
+  } else {
+    return -1;
+  }
+  return 0;
+}
+
+// The RDAP options. 0, or -1 with the reason; a build without RDAP takes only --protocol whois.
+int TakeRdapValue(int nOption, const char* value, CCliOptions* pOptions, std::string* pError) {
+  const std::string name = NameOf(nOption);
+  if (nOption == kOptProtocol) {
+    if (ParseProtocol(value, &pOptions->m_nProtocol) != 0) {
+      return Fail(pError, name + " needs whois, rdap or both, not: " + value);
+    }
+#ifndef LIRABO_RDAP
+    if (pOptions->m_nProtocol != CheckProtocol::kWhois) {
+      return Fail(pError, name + " " + value + ": this build has no RDAP");
+    }
+#endif
+    return 0;
+  }
+#ifdef LIRABO_RDAP
+  if (nOption == kOptRdapBase) {
+    pOptions->m_bRdapBase = true;
+    if (AddRdapBaseOverride(value, &pOptions->m_rdapChoice) == 0) return 0;
+    return Fail(pError, name + " needs URL or SUFFIX=URL (http or https), not: " + value);
+  }
+  pOptions->m_strCaFile = value;
+  if (*value != '\0') return 0;
+  return Fail(pError, name + " needs a FILE");
+#else
+  return Fail(pError, name + ": this build has no RDAP");
+#endif
+}
+
 // What the options said, before the modes are weighed against each other.
 struct CParsed {
   CCliOptions options;
@@ -142,6 +190,10 @@ int TakeValue(int nOption, const char* value, CCliOptions* pOptions, std::string
       if (ParseNameCount(value, &pOptions->m_window.m_nLimit) == 0) return 0;
       return Fail(pError,
                   name + " needs a number of names from 0 to 18446744073709551615, not: " + value);
+    case kOptProtocol:
+    case kOptRdapBase:
+    case kOptCaFile:
+      return TakeRdapValue(nOption, value, pOptions, pError);
     case kOptOutputDir:
       pOptions->m_strOutputDir = value;
       if (*value != '\0') return 0;
@@ -157,7 +209,10 @@ int TakeOption(int nOption, const char* arg, CParsed* pParsed, std::string* pErr
     return Fail(pError, std::string("unknown option: ") + arg);
   }
   if (nOption == ':') return Fail(pError, std::string(arg) + " needs a value");
-  if (!pParsed->seen.insert(nOption).second) return Fail(pError, NameOf(nOption) + " given twice");
+  // --rdap-base may be given once for all and once for each suffix.
+  if (!pParsed->seen.insert(nOption).second && nOption != kOptRdapBase) {
+    return Fail(pError, NameOf(nOption) + " given twice");
+  }
   if (nOption == kOptAvailableOnly) pParsed->options.m_bAvailableOnly = true;
   if (nOption == kOptAscii) pParsed->options.m_bAscii = true;
   return optarg ? TakeValue(nOption, optarg, &pParsed->options, pError) : 0;

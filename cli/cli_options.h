@@ -7,6 +7,8 @@
 
 #include "cli/exit_status.h"
 #include "engine/name_source.h"
+#include "net/name_check.h"
+#include "net/rdap_bases.h"
 #include "net/whois_check.h"
 
 // What the command line asks for.
@@ -34,6 +36,10 @@ struct CCliOptions {
   int m_nThreads = 20;                     // the worker limit to put in force (positive)
   bool m_bServer = false;                  // true when --server was given
   WhoisServer m_server;                    // every name to this server when m_bServer
+  CheckProtocol m_nProtocol = CheckProtocol::kBoth;  // --protocol
+  bool m_bRdapBase = false;                          // true when --rdap-base was given
+  CRdapBaseChoice m_rdapChoice;                      // the bases --rdap-base gave
+  std::string m_strCaFile;  // --ca-file: a CA trusted for RDAP besides the system's
   OutputFormat m_nFormat = OutputFormat::kText;
   bool m_bAvailableOnly = false;  // print only the lines of available names
   std::string m_strOutputDir;     // folder of the results files; empty: the current folder

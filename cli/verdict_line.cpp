@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "net/server_state.h"
 #include "platform/codepage.h"
 
 namespace {
@@ -15,6 +16,7 @@ std::string JsonLine(const CNameVerdict& verdict) {
   object["ascii"] = lirabo::Utf8(verdict.m_strAsked);
   object["verdict"] = VerdictWord(verdict.m_nVerdict);
   object["server"] = ServerText(verdict.m_server);
+  object["source"] = verdict.m_nSource == VerdictSource::kRdap ? "rdap" : "whois";
   object["attempts"] = verdict.m_nAttempts;
   object["ms"] = verdict.m_elapsed.count();
   // Non-ASCII as UTF-8, not as \u escapes; bytes that are no UTF-8 as U+FFFD.
@@ -24,6 +26,7 @@ std::string JsonLine(const CNameVerdict& verdict) {
 }  // namespace
 
 std::string ServerText(const WhoisServer& server) {
+  if (server.port == kRdapServerPort) return server.host;  // an RDAP base, by its URL
   const bool bIPv6 = server.host.find(':') != std::string::npos;
   return (bIPv6 ? "[" + server.host + "]" : server.host) + ":" + std::to_string(server.port);
 }

@@ -157,6 +157,25 @@ void ReportVerdict(CRunState& state, CRun& run, const CNameVerdict& verdict) {
   }
 }
 
+// Asks the name of its WHOIS server, or of its RDAP base too where the run asks RDAP; notes in
+// the verdict which service answered.
+Verdict CheckOverItsServices(CRun& run, CNameVerdict& verdict, const CCheckControl& control) {
+#ifdef LIRABO_RDAP
+  CNameServices services;
+  services.m_whois = verdict.m_server;
+  services.m_nProtocol = run.m_nProtocol;
+  services.m_bRdap =
+      run.m_pRdap && RdapBaseFor(verdict.m_strAsked, run.m_rdapChoice, &services.m_rdap);
+  if (services.m_bRdap && services.m_nProtocol != CheckProtocol::kWhois) {
+    return CheckNameOver(verdict.m_strAsked, services, run.m_pRdap, control, &verdict.m_nSource,
+                         &verdict.m_server);
+  }
+#else
+  (void)run;
+#endif
+  return CheckName(verdict.m_strAsked, verdict.m_server, control);
+}
+
 // Puts the name to its server and reports the verdict with how it came. The server is asked
 // for the name's ASCII form; the status line and the saved line show the name as the pattern
 // gave it. A name that is no valid host name is asked of no server and reported as such, once.
@@ -177,7 +196,7 @@ void CheckAndReport(CRunState& state, CRun& run, const std::u16string& strName) 
   const CCheckControl control{&state.m_bGiveUp, &run.m_nNoVerdict, &state.m_pacing, nullptr,
                               &verdict.m_nAttempts};
   const auto start = std::chrono::steady_clock::now();
-  verdict.m_nVerdict = CheckName(verdict.m_strAsked, verdict.m_server, control);
+  verdict.m_nVerdict = CheckOverItsServices(run, verdict, control);
   verdict.m_elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
   // A check that gave up (exit) has no verdict: nothing to show, nothing to save.

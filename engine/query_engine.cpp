@@ -55,6 +55,21 @@ RunResult ResultOf(RunPhase nPhase) {
   }
 }
 
+// The run's services: RDAP beside WHOIS when the build has it and the run may reach it. A run
+// sent to one WHOIS server of its own asks no RDAP service unless it was given a base too.
+void SetUpRdap(CRunState& state, CRun& run) {
+  run.m_nProtocol = state.m_nProtocol;
+  run.m_rdapChoice = state.m_rdapChoice;
+  if (state.m_bFixedServer && !state.m_bRdapChoiceGiven) run.m_rdapChoice.m_bOff = true;
+#ifdef LIRABO_RDAP
+  if (run.m_nProtocol == CheckProtocol::kWhois || run.m_rdapChoice.m_bOff) return;
+  if (!state.m_pRdap) state.m_pRdap = std::make_unique<CRdapClient>(state.m_rdapOptions);
+  if (state.m_pRdap->IsReady()) run.m_pRdap = state.m_pRdap.get();
+#else
+  run.m_nProtocol = CheckProtocol::kWhois;
+#endif
+}
+
 // Starts the dispatcher of `pRun`. When the system has no thread for it, no run takes place,
 // nothing is shown, and it counts as no dispatcher later.
 void StartDispatcher(CRunState& state, const std::shared_ptr<CRunState>& pState,
@@ -99,6 +114,17 @@ void CQueryEngine::SetWhoisServer(const WhoisServer& server) {
   m_pState->m_bFixedServer = true;
 }
 
+void CQueryEngine::SetProtocol(CheckProtocol nProtocol) { m_pState->m_nProtocol = nProtocol; }
+
+void CQueryEngine::SetRdapBases(const CRdapBaseChoice& choice) {
+  m_pState->m_rdapChoice = choice;
+  m_pState->m_bRdapChoiceGiven = true;
+}
+
+void CQueryEngine::SetRdapOptions(const CRdapOptions& options) {
+  m_pState->m_rdapOptions = options;
+}
+
 void CQueryEngine::SetResultFolder(const std::string& folder) {
   CLockGuard guard(m_pState->g_hOutputLock);
   m_pState->m_strFolder = folder.empty() ? std::string(".") : folder;
@@ -140,6 +166,7 @@ void CQueryEngine::StartRun(std::unique_ptr<CNameSource> pSource) {
     auto pRun = std::make_shared<CRun>();
     pRun->m_bFixedServer = state.m_bFixedServer;
     pRun->m_server = state.m_server;
+    SetUpRdap(state, *pRun);
     {
       CLockGuard guard(state.g_hOutputLock);
       pRun->m_strCodeset = state.m_strCodeset;

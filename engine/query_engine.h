@@ -12,6 +12,8 @@
 
 #include "engine/result_output.h"
 #include "engine/status_surface.h"
+#include "net/name_check.h"
+#include "net/rdap_bases.h"
 #include "net/server_state.h"
 #include "net/whois_check.h"
 
@@ -98,8 +100,16 @@ class CQueryEngine {
 
   // Settings, made before the first run.
   void SetSurface(CStatusSurface* pSurface);
-  void SetWhoisServer(const WhoisServer& server);   // every name to this one server
-  void SetResultFolder(const std::string& folder);  // where results files go; default "."
+  // Every name to this one server. Without SetRdapBases this also turns RDAP off, so a run
+  // pointed at a server of its own never reaches a registry's RDAP service.
+  void SetWhoisServer(const WhoisServer& server);
+  // Which services each name is asked of (default: both, where the registry has RDAP); a
+  // build without RDAP asks WHOIS alone whatever is set.
+  void SetProtocol(CheckProtocol nProtocol);
+  // Which RDAP base each name is asked of (default: the registry table's, or the build's).
+  void SetRdapBases(const CRdapBaseChoice& choice);
+  void SetRdapOptions(const CRdapOptions& options);  // the CA file and the time-out of RDAP
+  void SetResultFolder(const std::string& folder);   // where results files go; default "."
   // The code page of patterns, names and results files (e.g. "GBK"); empty: the locale's.
   void SetCodeset(const std::string& codeset);
 

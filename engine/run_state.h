@@ -18,6 +18,8 @@
 #include "engine/name_source.h"
 #include "engine/query_engine.h"
 #include "engine/worker_gate.h"
+#include "net/name_check.h"
+#include "net/rdap_bases.h"
 #include "net/server_pacing.h"
 #include "net/whois_check.h"
 #include "platform/append_file.h"
@@ -83,7 +85,10 @@ struct CRun {
   std::string m_strTotal;       // names of the pattern, decimal; empty when it cannot be parsed
   bool m_bFixedServer = false;  // every name to m_server rather than to its suffix's server
   WhoisServer m_server;
-  std::string m_strCodeset;  // code page of pattern and names; empty: the locale's
+  CheckProtocol m_nProtocol = CheckProtocol::kWhois;
+  CRdapBaseChoice m_rdapChoice;    // which base each name is asked of over RDAP
+  CRdapClient* m_pRdap = nullptr;  // the engine's (it outlives every worker); null: no RDAP
+  std::string m_strCodeset;        // code page of pattern and names; empty: the locale's
   // Where the names come from; used by the dispatcher alone once it runs.
   std::unique_ptr<CNameSource> m_pSource;
 };
@@ -161,6 +166,12 @@ struct CRunState {
   // --- Run settings: controlling thread only, copied into each run at its start ---
   bool m_bFixedServer = false;  // every name to m_server rather than to its suffix's server
   WhoisServer m_server;
+  CheckProtocol m_nProtocol = CheckProtocol::kBoth;
+  CRdapBaseChoice m_rdapChoice = BuildRdapBaseChoice();
+  bool m_bRdapChoiceGiven = false;  // SetRdapBases was called: kept with a fixed WHOIS server
+  CRdapOptions m_rdapOptions;
+  // Made at the first run that asks RDAP; shared by every later run and its workers.
+  std::unique_ptr<CRdapClient> m_pRdap;
 
   // --- Shutdown ---
   // Raised once, as Shutdown begins: every running check gives up (Verdict::kNoVerdict) at

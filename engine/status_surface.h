@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 
+#include "net/name_check.h"
 #include "net/whois_check.h"
 
 // Where the output routine puts status lines, window pixels (origin at the top-left corner of
@@ -22,9 +23,10 @@ struct CNameVerdict {
   std::u16string m_strName;   // as the pattern gave it
   std::u16string m_strAsked;  // as it was put to the server
   Verdict m_nVerdict = Verdict::kNoVerdict;
-  WhoisServer m_server;                    // the server that answered
-  int m_nAttempts = 0;                     // attempts made, the one that answered included
-  std::chrono::milliseconds m_elapsed{0};  // from the first attempt to the answer
+  WhoisServer m_server;  // the server that answered (an RDAP base: its URL, port 0)
+  VerdictSource m_nSource = VerdictSource::kWhois;  // the service that answered
+  int m_nAttempts = 0;                              // attempts made, the one that answered included
+  std::chrono::milliseconds m_elapsed{0};           // from the first attempt to the answer
 };
 
 class CStatusSurface {

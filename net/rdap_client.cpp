@@ -163,6 +163,19 @@ RdapBaseState CRdapClient::BaseState(const RdapBase& base) {
   return it == m_bases.end() ? RdapBaseState::kUnknown : it->second.m_nState;
 }
 
+CCheckClock::TimePoint CRdapClient::ReadyAt(const RdapBase& base) {
+  const std::string origin = OriginOf(base.m_strUrl);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  CCheckClock::TimePoint ready{};
+  auto itServer = m_servers.find(origin);
+  if (itServer != m_servers.end()) ready = itServer->second.m_holdUntil;
+  auto itBase = m_bases.find(base.m_strUrl);
+  if (itBase != m_bases.end() && itBase->second.m_nState == RdapBaseState::kRefused) {
+    ready = std::max(ready, itBase->second.m_reprobeAt);
+  }
+  return ready;
+}
+
 CRdapAnswer CRdapClient::Check(const RdapBase& base, const std::string& name,
                                const std::atomic<bool>* pStop) {
   RdapBase checked;

@@ -72,6 +72,12 @@ class CRdapClient {
   // from the last Retry-After it gave; the clock's epoch when it has given none.
   CCheckClock::TimePoint HeldUntil(const RdapBase& base);
   RdapBaseState BaseState(const RdapBase& base);
+  // The earliest time at which a check of `base` would send anything: the end of its server's
+  // hold, or of a refused base's wait for its next probe; the clock's epoch when neither.
+  CCheckClock::TimePoint ReadyAt(const RdapBase& base);
+  // Alternates between true and false, for checks that may ask either of two services and
+  // find both with room: RDAP when true. Any thread.
+  bool TakeTurn() { return (m_nTurns.fetch_add(1, std::memory_order_relaxed) & 1u) == 0; }
   // New connections that the transfers so far had to make (keep-alive reuses the others).
   long ConnectionsMade() const { return m_nConnections.load(); }
 
@@ -109,6 +115,7 @@ class CRdapClient {
   void* m_pMulti = nullptr;    // CURLM*; only the driving thread calls it (wakeup: any)
   void* m_pHeaders = nullptr;  // curl_slist* of the request headers, shared, read only
   std::atomic<long> m_nConnections{0};
+  std::atomic<unsigned> m_nTurns{0};
 
   // State below is protected by m_mutex.
   std::mutex m_mutex;

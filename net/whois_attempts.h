@@ -6,11 +6,17 @@
 #include <functional>
 #include <string>
 
+#include "net/server_state.h"
 #include "net/whois_check.h"
 
 // The request for `name`: the name and CR LF (RFC 3912) in the locale's character set, whole
 // however long the name is.
 std::string FormWhoisRequest(const std::u16string& name);
+
+// What one attempt brought, from Query's result, why it failed and what the receiver saw of
+// the reply (`nChunksBefore`: the receiver's ChunksReceived before the attempt).
+AttemptCause WhoisAttemptCause(int nQuery, const CSocketClient& client, const CMyCallBack& callBack,
+                               int nChunksBefore);
 
 // Attempts the exchange with `server` until one brings a verdict: Query returned 0, the reply
 // brought at least one byte and held no phrase that answers nothing (a throttle text). Then

@@ -24,26 +24,6 @@ bool StopRaised(const std::atomic<bool>* pStop) {
   return pStop && pStop->load(std::memory_order_acquire);
 }
 
-// What one attempt brought, from Query's result, why it failed and what the receiver saw of
-// the reply.
-AttemptCause CauseOf(int nQuery, const CSocketClient& client, const CMyCallBack& callBack,
-                     int nChunksBefore) {
-  if (nQuery != 0) {
-    switch (client.LastFailure()) {
-      case QueryFailure::kNotResolved:
-        return AttemptCause::kNotResolved;
-      case QueryFailure::kRefused:
-        return AttemptCause::kRefused;
-      default:
-        return AttemptCause::kNoReply;
-    }
-  }
-  // A reply that ended without a single byte (closed or failed before sending anything) is
-  // no answer: that attempt failed like any other.
-  if (callBack.ChunksReceived() == nChunksBefore) return AttemptCause::kNoReply;
-  return callBack.NoAnswer() ? AttemptCause::kThrottled : AttemptCause::kAnswered;
-}
-
 // The pacing a check is given, or else one of its own (made in `pOwn`): a check that belongs
 // to no engine paces only its own attempts.
 CServerPacing& PacingOf(const CCheckControl& control, std::unique_ptr<CServerPacing>& pOwn) {
@@ -83,6 +63,24 @@ class CAttempts {
 };
 
 }  // namespace
+
+AttemptCause WhoisAttemptCause(int nQuery, const CSocketClient& client, const CMyCallBack& callBack,
+                               int nChunksBefore) {
+  if (nQuery != 0) {
+    switch (client.LastFailure()) {
+      case QueryFailure::kNotResolved:
+        return AttemptCause::kNotResolved;
+      case QueryFailure::kRefused:
+        return AttemptCause::kRefused;
+      default:
+        return AttemptCause::kNoReply;
+    }
+  }
+  // A reply that ended without a single byte (closed or failed before sending anything) is
+  // no answer: that attempt failed like any other.
+  if (callBack.ChunksReceived() == nChunksBefore) return AttemptCause::kNoReply;
+  return callBack.NoAnswer() ? AttemptCause::kThrottled : AttemptCause::kAnswered;
+}
 
 void CMyCallBack::BeginReply() {
   m_bNoAnswer = false;
@@ -155,7 +153,7 @@ Verdict RunWhoisAttempts(CSocketClient& client, CMyCallBack& callBack, const std
     callBack.BeginReply();
     const int nQuery = client.Query(server.host.c_str(), request.c_str(), server.port);
     if (nQuery != 0 && StopRaised(pStop)) return Verdict::kNoVerdict;  // given up, not failed
-    const AttemptCause nCause = CauseOf(nQuery, client, callBack, nChunksBefore);
+    const AttemptCause nCause = WhoisAttemptCause(nQuery, client, callBack, nChunksBefore);
     attempts.Report(nCause);
     if (nCause == AttemptCause::kAnswered) {
       return callBack.m_bNoMatch ? Verdict::kAvailable : Verdict::kRegistered;

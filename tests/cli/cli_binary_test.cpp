@@ -1255,8 +1255,10 @@ TEST_F(CliBinary, TsvAndJsonlParseBackToTheVerdicts) {
         ASSERT_TRUE(object.is_object());
         std::set<std::string> keys;
         for (const auto& item : object.items()) keys.insert(item.key());
-        EXPECT_EQ(keys,
-                  (std::set<std::string>{"name", "ascii", "verdict", "server", "attempts", "ms"}));
+        EXPECT_EQ(keys, (std::set<std::string>{"name", "ascii", "verdict", "server", "source",
+                                               "attempts", "ms"}));
+        // --server without --rdap-base: WHOIS alone answered.
+        EXPECT_EQ(object.at("source"), "whois");
         name = object.at("name").get<std::string>();
         verdict = object.at("verdict").get<std::string>();
         EXPECT_TRUE(object.at("ascii").is_string());

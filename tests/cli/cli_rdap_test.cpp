@@ -1,0 +1,222 @@
+// Whole runs of lirabo-cli over RDAP, WHOIS or both, against loopback WHOIS and RDAP servers.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/cli/child_process.h"
+#include "tests/support/rdap_server.h"
+#include "tests/support/test_files.h"
+#include "tests/support/whois_server.h"
+
+namespace {
+
+using lirabo::test::CChildResult;
+using lirabo::test::CLoopbackRdapServer;
+using lirabo::test::CLoopbackWhoisServer;
+using lirabo::test::CRdapScript;
+using lirabo::test::CRdapServerOptions;
+using lirabo::test::CTempFolder;
+using lirabo::test::RdapReplyKind;
+using lirabo::test::ReadResultLines;
+using lirabo::test::SplitLines;
+
+const std::string kCli = LIRABO_CLI_PATH;
+const std::set<std::string> kAvailable = {"QARN3.COM", "QARN7.COM", "QARN2.CN"};
+
+// One verdict line of --format jsonl.
+struct CLine {
+  std::string verdict;
+  std::string source;
+  std::string server;
+};
+
+class CliRdap : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(m_folder.Path().empty());
+    ASSERT_TRUE(m_whois.IsRunning());
+    m_whois.ServeAvailableNames(kAvailable);
+  }
+  // Serves the registry's probe names, kAvailable as not found and every other name found.
+  static void ServeRegistry(CLoopbackRdapServer& rdap) {
+    rdap.SetDefault(CRdapScript{RdapReplyKind::kFound});
+    for (const std::string& name : kAvailable) rdap.SetScript(name, CRdapScript{});
+  }
+  CChildResult Cli(std::vector<std::string> args) {
+    args.insert(args.begin(), kCli);
+    return lirabo::test::RunChild(args, m_folder.Path());
+  }
+  std::string WhoisArg() const {
+    return std::string(CLoopbackWhoisServer::Host()) + ":" + std::to_string(m_whois.Port());
+  }
+  // The jsonl lines by name; fails on a line that is not one.
+  static std::map<std::string, CLine> Lines(const std::string& out) {
+    std::map<std::string, CLine> lines;
+    for (const std::string& text : SplitLines(out, "\n")) {
+      const nlohmann::json object = nlohmann::json::parse(text, nullptr, false);
+      EXPECT_TRUE(object.is_object()) << text;
+      if (!object.is_object()) continue;
+      lines[object.at("name")] =
+          CLine{object.at("verdict"), object.at("source"), object.at("server")};
+    }
+    return lines;
+  }
+  std::set<std::string> Saved() const {
+    std::set<std::string> names;
+    for (const std::string& entry : m_folder.Entries()) {
+      if (entry.rfind("Lirabo", 0) != 0) continue;
+      for (const std::string& line : ReadResultLines(m_folder.Path() + "/" + entry)) {
+        names.insert(line.substr(0, line.find(' ')));
+      }
+    }
+    return names;
+  }
+
+  CTempFolder m_folder;
+  CLoopbackWhoisServer m_whois;
+};
+
+TEST_F(CliRdap, EachProtocolGivesTheSameVerdictsAndSaysWhoAnswered) {
+  struct {
+    const char* pProtocol;
+    bool bComOverRdap;   // every .COM name answered over RDAP
+    bool bComOverWhois;  // every .COM name answered over WHOIS
+  } cases[] = {
+      {"whois", false, true},
+      {"rdap", true, false},
+      {"both", false, false},  // either; together they answer each name once
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pProtocol);
+    CLoopbackRdapServer rdap;
+    ASSERT_TRUE(rdap.IsRunning());
+    ServeRegistry(rdap);
+    m_whois.ResetCounts();
+    const CChildResult result =
+        Cli({"--format", "jsonl", "--protocol", c.pProtocol, "--server", WhoisArg(), "--rdap-base",
+             rdap.BaseUrl(), "QARN[1].COM", "QARN[1].CN"});
+    EXPECT_EQ(result.nStatus, 0) << result.err;
+    const std::map<std::string, CLine> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 20u);
+    int nOverRdap = 0;
+    for (const auto& [name, line] : lines) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(line.verdict, kAvailable.count(name) ? "available" : "registered");
+      const bool bCn = name.ends_with(".CN");
+      // .CN has no RDAP service: always WHOIS.
+      if (bCn || c.bComOverWhois) {
+        EXPECT_EQ(line.source, "whois");
+      }
+      if (!bCn && c.bComOverRdap) {
+        EXPECT_EQ(line.source, "rdap");
+      }
+      EXPECT_EQ(line.server, line.source == "rdap" ? rdap.BaseUrl() : WhoisArg());
+      nOverRdap += line.source == "rdap" ? 1 : 0;
+      EXPECT_EQ(rdap.RequestsFor(name), line.source == "rdap" ? 1 : 0);
+    }
+    // Every name asked once in all: no name of the run went to both.
+    EXPECT_EQ(m_whois.RequestCount() + nOverRdap, 20);
+    EXPECT_EQ(rdap.RequestsFor("VERISIGN.COM"), nOverRdap > 0 ? 1 : 0);
+    EXPECT_EQ(Saved(), kAvailable);
+  }
+}
+
+TEST_F(CliRdap, BothTakesWhoisWhereRdapGivesNoVerdict) {
+  // RDAP fails for some names in every way that gives no verdict; WHOIS answers them.
+  CLoopbackRdapServer rdap;
+  ASSERT_TRUE(rdap.IsRunning());
+  ServeRegistry(rdap);
+  const RdapReplyKind failing[] = {RdapReplyKind::kUnavailable, RdapReplyKind::kFoundOtherName,
+                                   RdapReplyKind::kNotFoundPage, RdapReplyKind::kFoundNotJson,
+                                   RdapReplyKind::kForbiddenRateLimit};
+  for (int i = 0; i < 5; ++i) {
+    rdap.SetScript("QARN" + std::to_string(i) + ".COM", CRdapScript{failing[i]});
+  }
+  const CChildResult result = Cli(
+      {"--format", "jsonl", "--server", WhoisArg(), "--rdap-base", rdap.BaseUrl(), "QARN[1].COM"});
+  EXPECT_EQ(result.nStatus, 0) << result.err;
+  const std::map<std::string, CLine> lines = Lines(result.out);
+  ASSERT_EQ(lines.size(), 10u);
+  for (const auto& [name, line] : lines) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(line.verdict, kAvailable.count(name) ? "available" : "registered");
+    if (name < "QARN5.COM") {
+      EXPECT_EQ(line.source, "whois");
+    }
+  }
+  EXPECT_EQ(Saved(), (std::set<std::string>{"QARN3.COM", "QARN7.COM"}));
+}
+
+TEST_F(CliRdap, ABaseThatFailsItsProbeIsToldAndWhoisAnswersEveryName) {
+  CLoopbackRdapServer rdap;
+  ASSERT_TRUE(rdap.IsRunning());
+  rdap.SetDefault(CRdapScript{RdapReplyKind::kNotFound});  // "not found" to everything
+  const CChildResult result = Cli(
+      {"--format", "tsv", "--server", WhoisArg(), "--rdap-base", rdap.BaseUrl(), "QARN[1].COM"});
+  EXPECT_EQ(result.nStatus, 0) << result.err;
+  EXPECT_EQ(Saved(), (std::set<std::string>{"QARN3.COM", "QARN7.COM"}));
+  EXPECT_EQ(rdap.Requests(), rdap.RequestsFor("VERISIGN.COM"));  // no name was asked of it
+  EXPECT_NE(result.err.find(rdap.BaseUrl()), std::string::npos) << result.err;
+}
+
+TEST_F(CliRdap, TlsIsVerifiedAndCaFileAddsTheTestsCa) {
+  ASSERT_EQ(lirabo::test::MakeTestCertificate(m_folder.Path(), "DNS:localhost"), 0);
+  CRdapServerOptions options;
+  options.m_strCertFile = m_folder.Path() + "/cert.pem";
+  options.m_strKeyFile = m_folder.Path() + "/key.pem";
+  CLoopbackRdapServer rdap(options);
+  ASSERT_TRUE(rdap.IsRunning());
+  ServeRegistry(rdap);
+  const std::vector<std::string> base = {
+      "--format",   "jsonl",    "--protocol",  "rdap",
+      "--server",   WhoisArg(), "--rdap-base", rdap.BaseUrl("localhost"),
+      "QARN[1].COM"};
+  {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), {"--ca-file", options.m_strCertFile});
+    const CChildResult result = Cli(args);
+    EXPECT_EQ(result.nStatus, 0) << result.err;
+    const std::map<std::string, CLine> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 10u);
+    for (const auto& [name, line] : lines) EXPECT_EQ(line.source, "rdap") << name;
+  }
+  {
+    // Without the CA the run cannot get a verdict over RDAP: it tells the TLS failure and
+    // gives up when nothing answered for a second.
+    std::vector<std::string> args = base;
+    args.insert(args.end(), {"--give-up-after", "1"});
+    const CChildResult result = Cli(args);
+    EXPECT_EQ(result.nStatus, 3) << result.err;
+    EXPECT_TRUE(Lines(result.out).empty());
+    EXPECT_NE(result.err.find("TLS"), std::string::npos) << result.err;
+  }
+  EXPECT_EQ(rdap.RequestsFor("QARN0.COM"), 1);  // asked by the trusting run alone
+}
+
+TEST_F(CliRdap, RdapOptionsAreChecked) {
+  struct {
+    std::vector<std::string> args;
+    const char* pSaid;
+  } cases[] = {
+      {{"--protocol", "http", "X.COM"}, "--protocol needs whois, rdap or both"},
+      {{"--rdap-base", "ftp://127.0.0.1/", "X.COM"}, "--rdap-base needs URL or SUFFIX=URL"},
+      {{"--rdap-base", "COM=", "X.COM"}, "--rdap-base needs URL or SUFFIX=URL"},
+      {{"--protocol", "rdap", "--protocol", "both", "X.COM"}, "--protocol given twice"},
+      {{"--list", "--protocol", "rdap", "X.COM"}, "--protocol has no use with --list"},
+  };
+  for (const auto& c : cases) {
+    const CChildResult result = Cli(c.args);
+    EXPECT_EQ(result.nStatus, 64) << c.pSaid;
+    EXPECT_NE(result.err.find(c.pSaid), std::string::npos) << result.err;
+  }
+  const CChildResult missing = Cli({"--ca-file", m_folder.Path() + "/none.pem", "X.COM"});
+  EXPECT_EQ(missing.nStatus, 2) << missing.err;
+  EXPECT_NE(missing.err.find("none.pem"), std::string::npos) << missing.err;
+}
+
+}  // namespace
