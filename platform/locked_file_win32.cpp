@@ -3,6 +3,9 @@
 // lock keeps no reader out), FlushFileBuffers, MoveFileExW with MOVEFILE_WRITE_THROUGH.
 
 #include <windows.h>
+// <windows.h> makes ReplaceFile a macro for its own ReplaceFileW: ours, of locked_file.h, is
+// meant here, under its own name, as every caller (who does not include <windows.h>) names it.
+#undef ReplaceFile
 
 #include <string>
 
