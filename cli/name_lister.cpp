@@ -2,6 +2,7 @@
 
 #include "cli/name_lister.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -13,9 +14,11 @@
 
 namespace {
 
-// Output buffer of --list, bytes: large enough that the cost of a write is spread over tens
-// of thousands of names, small enough to stay in the second-level cache.
-constexpr std::size_t kListBufferBytes = 1 << 20;
+// Output buffer of --list, bytes: the size of a pipe's buffer (64 KiB on Linux), so that into a
+// pipe each write fits at once and the names are made while the reader takes the last piece;
+// a larger piece makes the two take turns. Large enough that the cost of a write is spread
+// over thousands of names.
+constexpr std::size_t kListBufferBytes = 64 * 1024;
 
 int Prepare(const std::u16string& pattern, CDomainPattern* pPattern, CPatternFault* pFault) {
   return BuildPattern(pattern, pPattern, nullptr, pFault) == 0 ? kListDone : kListRefused;
@@ -32,12 +35,14 @@ void AppendAsciiName(const char* name, std::string* pOut) {
 
 // The names in their ASCII form, through the same large buffer.
 int ListAsciiNames(CDomainPattern& parsed, std::FILE* pOut, std::uint64_t* pLimit) {
+  // A name's ASCII form is a host name: at most 253 bytes, 254 with its LF.
+  constexpr std::size_t kFlushAt = kListBufferBytes - 254;
   std::string buffer;
-  buffer.reserve(kListBufferBytes + 256);
+  buffer.reserve(kListBufferBytes);
   for (const char* name = nullptr; *pLimit != 0 && (name = parsed.Next()) != nullptr;) {
     --*pLimit;
     AppendAsciiName(name, &buffer);
-    if (buffer.size() >= kListBufferBytes) {
+    if (buffer.size() > kFlushAt) {  // the next name might not fit the piece
       if (lirabo::WriteAll(pOut, buffer) != 0) return kListWriteFailed;
       buffer.clear();
     }
@@ -65,11 +70,12 @@ int ListNames(const std::u16string& pattern, std::FILE* pOut, CPatternFault* pFa
   // An ASCII pattern gives ASCII names only, which are asked as they are.
   if (bAscii && !IsAscii(pattern)) return ListAsciiNames(parsed, pOut, &nLimit);
 
-  // Every name fits Length() bytes; with its LF it needs one more.
+  // Every name fits Length() bytes; with its LF it needs one more. A piece is written once the
+  // next name might not fit it, so no write is larger than kListBufferBytes.
   const std::size_t nLongest = static_cast<std::size_t>(parsed.Length()) + 1;
   std::vector<char> buffer(kListBufferBytes + nLongest);
   char* const pBegin = buffer.data();
-  char* const pFlushAt = pBegin + kListBufferBytes;
+  char* const pFlushAt = pBegin + kListBufferBytes - std::min(nLongest, kListBufferBytes);
   char* pEnd = pBegin;
   // The name's length, carried from one name to the next. Next leaves the name followed by
   // zero bytes to the end of its buffer, so a name whose last byte is where the previous one's
@@ -85,7 +91,7 @@ int ListNames(const std::u16string& pattern, std::FILE* pOut, CPatternFault* pFa
     std::memcpy(pEnd, name, nLength);
     pEnd[nLength] = '\n';
     pEnd += nLength + 1;
-    if (pEnd >= pFlushAt) {
+    if (pEnd > pFlushAt) {
       std::size_t nBytes = static_cast<std::size_t>(pEnd - pBegin);
       if (lirabo::WriteAll(pOut, std::string_view(pBegin, nBytes)) != 0) return kListWriteFailed;
       pEnd = pBegin;
