@@ -17,7 +17,7 @@ namespace lirabo::bench {
 class CBlindSurface : public CStatusSurface {
  public:
   void BlankLine(int) override {}
-  void DrawStatus(int, int, const std::u16string&, int) override {}
+  void DrawStatus(int, const std::u16string&, int, StatusKind) override {}
 };
 
 // A fresh folder for the results files of one run, removed afterwards.

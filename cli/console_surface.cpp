@@ -5,7 +5,6 @@
 #include <cerrno>
 
 #include "cli/verdict_line.h"
-#include "engine/query_engine.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/stream_write.h"
@@ -21,17 +20,17 @@ CConsoleSurface::CConsoleSurface(std::FILE* pOut, std::FILE* pErr, CProgressLine
 
 void CConsoleSurface::BlankLine(int) {}
 
-void CConsoleSurface::DrawStatus(int, int, const std::u16string& text, int) {
+void CConsoleSurface::DrawStatus(int, const std::u16string& text, int, StatusKind nKind) {
   // The engine calls this under its output lock, so lines never mix.
   const std::string line = lirabo::ToCodePage(text) + "\n";
-  if (text == kInputErrorText || text.rfind(kSaveFailedText, 0) == 0) {
+  if (nKind == StatusKind::kInputError || nKind == StatusKind::kSaveFailure) {
     PrintLine(m_pErr, line, false);
     return;
   }
   // Standard output holds only the per-name lines unless it is today's plain text.
   if (m_nFormat != OutputFormat::kText || m_bAvailableOnly) return;
   // After the completion line the progress line is not drawn again.
-  PrintLine(m_pOut, line, text != kCompletionText);
+  PrintLine(m_pOut, line, nKind != StatusKind::kCompletion);
 }
 
 bool CConsoleSurface::OnVerdict(const CNameVerdict& verdict, const std::u16string& text) {

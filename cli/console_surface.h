@@ -23,11 +23,11 @@ class CConsoleSurface : public CStatusSurface {
                   bool bAvailableOnly = false);
 
   // A terminal has no line positions to erase.
-  void BlankLine(int nY) override;
-  // Prints `text` whole (not only its first nCount characters): the input-error line on
-  // standard error, the completion line on standard output when only the text form's lines
-  // go there (not with --available-only, not in tsv or jsonl).
-  void DrawStatus(int nX, int nY, const std::u16string& text, int nCount) override;
+  void BlankLine(int nLine) override;
+  // Prints `text` whole (not only its first nCount characters): the input-error line and the
+  // line of a failed save on standard error, the completion line on standard output when only
+  // the text form's lines go there (not with --available-only, not in tsv or jsonl).
+  void DrawStatus(int nLine, const std::u16string& text, int nCount, StatusKind nKind) override;
   // Prints the verdict's line on standard output (none for a name that is not available with
   // --available-only), the progress line drawn again under it.
   bool OnVerdict(const CNameVerdict& verdict, const std::u16string& text) override;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cli/verdict_line.h"
-#include "engine/result_output.h"
+#include "engine/result_files.h"
 #include "net/server_state.h"
 #include "platform/codepage.h"
 #include "platform/stream_write.h"

@@ -11,9 +11,8 @@
 
 #include "engine/host_name.h"
 #include "engine/name_source.h"
-#include "engine/query_engine.h"
-#include "engine/result_output.h"
 #include "engine/run_state.h"
+#include "engine/status_texts.h"
 #include "platform/sleep.h"
 #include "platform/thread.h"
 
@@ -49,7 +48,7 @@ int StartWorker(const std::shared_ptr<CRunState>& pState, const std::shared_ptr<
   try {
     pStart = std::make_shared<CWorkerStart>(CWorkerStart{pState, pRun, std::move(*pstrName)});
     // The body holds the start by a shared_ptr, so a start that fails leaves it here.
-    if (pState->m_hooks.fnStartWorker([pStart]() mutable {
+    if (pRun->m_fnStartWorker([pStart]() mutable {
           std::shared_ptr<CWorkerStart> pOwn = std::move(pStart);
           QueryThread(std::move(pOwn->m_pState), std::move(pOwn->m_pRun),
                       std::move(pOwn->m_strName));
@@ -128,7 +127,7 @@ int CDispatch::HandOff() {
 
 RunPhase CDispatch::Run() {
   if (OpenSource() != 0) {
-    ShowResult(m_state, kInputErrorText, 0);
+    m_state.m_output.ShowResult(kInputErrorText, 0, StatusKind::kInputError);
     return RunPhase::kRejected;
   }
   while (PullName()) {
@@ -142,19 +141,15 @@ RunPhase CDispatch::Run() {
   RunPhase nPhase = RunPhase::kDispatching;
   m_run.m_nPhase.compare_exchange_strong(nPhase, RunPhase::kDraining);
   if (!AwaitCompletion() || m_run.StopRequested()) return RunPhase::kStopped;
-  ShowResult(m_state, kCompletionText, 0);
-  ReopenResultFile(m_state, "a");
+  m_state.m_output.ShowResult(kCompletionText, 0, StatusKind::kCompletion);
+  m_state.m_output.Reopen();
   return RunPhase::kCompleted;
 }
 
-// Shows a verdict, and notes when it came and which results file took the run's first find.
+// Shows a verdict, and notes when it came.
 void ReportVerdict(CRunState& state, CRun& run, const CNameVerdict& verdict) {
   run.m_nLastVerdictAfterMs.store(run.ElapsedMs());
-  ShowVerdict(state, run, verdict);
-  int nNone = 0;
-  if (verdict.m_nVerdict == Verdict::kAvailable) {
-    run.m_nFirstFileNumber.compare_exchange_strong(nNone, state.m_nFileNumber.load());
-  }
+  state.m_output.ShowVerdict(run, verdict);
 }
 
 // Asks the name of its WHOIS server, or of its RDAP base too where the run asks RDAP; notes in
@@ -193,8 +188,8 @@ void CheckAndReport(CRunState& state, CRun& run, const std::u16string& strName) 
   }
   verdict.m_strAsked.assign(ascii.begin(), ascii.end());
   verdict.m_server = run.m_bFixedServer ? run.m_server : WhoisServerFor(verdict.m_strAsked);
-  const CCheckControl control{&state.m_bGiveUp, &run.m_nNoVerdict, &state.m_pacing, nullptr,
-                              &verdict.m_nAttempts};
+  const CCheckControl control{&state.m_bGiveUp, &run.m_nNoVerdict, &state.m_pacing.Pacing(),
+                              nullptr, &verdict.m_nAttempts};
   const auto start = std::chrono::steady_clock::now();
   verdict.m_nVerdict = CheckOverItsServices(run, verdict, control);
   verdict.m_elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(

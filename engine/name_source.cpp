@@ -5,7 +5,7 @@
 #include <new>
 
 #include "engine/pattern_check.h"
-#include "engine/query_engine.h"
+#include "engine/suffix_test.h"
 #include "pattern/name_count.h"
 #include "platform/codepage.h"
 

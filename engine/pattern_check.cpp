@@ -7,7 +7,7 @@
 #include <exception>
 #include <vector>
 
-#include "engine/query_engine.h"
+#include "engine/suffix_test.h"
 #include "net/registry_table.h"
 #include "pattern/domain_pattern.h"
 #include "pattern/placeholder.h"

@@ -12,20 +12,10 @@
 #include "engine/dispatcher.h"
 #include "engine/name_source.h"
 #include "engine/pattern_check.h"
-#include "engine/result_output.h"
 #include "engine/run_state.h"
-#include "net/registry_table.h"
 #include "pattern/domain_pattern.h"
-#include "pattern/placeholder.h"
 #include "platform/codepage.h"
 #include "platform/sleep.h"
-
-const char16_t kInputErrorText[] = u"输入错误 请检查！！！";
-const char16_t kCompletionText[] = u"查询完成！！！";
-const char16_t kAvailableSuffix[] = u"          未注册域名";
-const char16_t kRegisteredSuffix[] = u"          已注册域名";
-const char16_t kSaveFailedText[] = u"结果文件写入失败";
-const char16_t kInvalidNameSuffix[] = u"          无效域名";
 
 namespace {
 
@@ -36,8 +26,8 @@ constexpr int kWaitPollMs = 1;
 
 // Raises the stop flag of the latest run and joins its dispatcher, which stops at its next
 // point that holds no lock.
-void StopDispatcher(CRunState& state) {
-  if (state.m_pRun) state.m_pRun->RequestStop();
+void StopDispatcher(CRunState& state) REQUIRES(state.m_controlMutex) {
+  if (const std::shared_ptr<CRun> pRun = state.LatestRun()) pRun->RequestStop();
   state.m_gate.Wake();  // out of its wait for room or for its workers at once
   if (state.m_hDispatcher.joinable()) state.m_hDispatcher.join();
 }
@@ -57,13 +47,14 @@ RunResult ResultOf(RunPhase nPhase) {
 
 // The run's services: RDAP beside WHOIS when the build has it and the run may reach it. A run
 // sent to one WHOIS server of its own asks no RDAP service unless it was given a base too.
-void SetUpRdap(CRunState& state, CRun& run) {
-  run.m_nProtocol = state.m_nProtocol;
-  run.m_rdapChoice = state.m_rdapChoice;
-  if (state.m_bFixedServer && !state.m_bRdapChoiceGiven) run.m_rdapChoice.m_bOff = true;
+void SetUpRdap(CRunState& state, CRun& run) REQUIRES(state.m_controlMutex) {
+  const CRunSettings& settings = state.m_settings;
+  run.m_nProtocol = settings.m_nProtocol;
+  run.m_rdapChoice = settings.m_rdapChoice;
+  if (settings.m_fixedServer && !settings.m_bRdapChoiceGiven) run.m_rdapChoice.m_bOff = true;
 #ifdef LIRABO_RDAP
   if (run.m_nProtocol == CheckProtocol::kWhois || run.m_rdapChoice.m_bOff) return;
-  if (!state.m_pRdap) state.m_pRdap = std::make_unique<CRdapClient>(state.m_rdapOptions);
+  if (!state.m_pRdap) state.m_pRdap = std::make_unique<CRdapClient>(settings.m_rdapOptions);
   if (state.m_pRdap->IsReady()) run.m_pRdap = state.m_pRdap.get();
 #else
   run.m_nProtocol = CheckProtocol::kWhois;
@@ -73,7 +64,7 @@ void SetUpRdap(CRunState& state, CRun& run) {
 // Starts the dispatcher of `pRun`. When the system has no thread for it, no run takes place,
 // nothing is shown, and it counts as no dispatcher later.
 void StartDispatcher(CRunState& state, const std::shared_ptr<CRunState>& pState,
-                     const std::shared_ptr<CRun>& pRun) {
+                     const std::shared_ptr<CRun>& pRun) REQUIRES(state.m_controlMutex) {
   try {
     state.m_hDispatcher = std::thread(DispatchThread, pState, pRun);
     state.m_bDispatcherStarted = true;
@@ -85,11 +76,6 @@ void StartDispatcher(CRunState& state, const std::shared_ptr<CRunState>& pState,
 
 }  // namespace
 
-bool HasAcceptedSuffix(const std::u16string& pattern) {
-  // The names end where the pattern ends, after any placeholders that stand for nothing.
-  return EndsInRegistrySuffix(WithoutTrailingNothing(std::u16string_view(pattern)));
-}
-
 int EncodePattern(const std::u16string& pattern, std::string* pBytes) {
   return EncodePattern(pattern, pBytes, nullptr, nullptr);
 }
@@ -99,46 +85,46 @@ int EncodePattern(const std::u16string& pattern, std::string* pBytes, const char
 }
 
 CQueryEngine::CQueryEngine(CStatusSurface* pSurface) : m_pState(std::make_shared<CRunState>()) {
-  m_pState->m_pSurface = pSurface;
+  m_pState->m_output.SetSurface(pSurface);
 }
 
 CQueryEngine::~CQueryEngine() { Shutdown(); }
 
-void CQueryEngine::SetSurface(CStatusSurface* pSurface) {
-  CLockGuard guard(m_pState->g_hOutputLock);
-  m_pState->m_pSurface = pSurface;
-}
+void CQueryEngine::SetSurface(CStatusSurface* pSurface) { m_pState->m_output.SetSurface(pSurface); }
 
 void CQueryEngine::SetWhoisServer(const WhoisServer& server) {
-  m_pState->m_server = server;
-  m_pState->m_bFixedServer = true;
+  lirabo::CMutexLock control(m_pState->m_controlMutex);
+  m_pState->m_settings.m_fixedServer = server;
 }
 
-void CQueryEngine::SetProtocol(CheckProtocol nProtocol) { m_pState->m_nProtocol = nProtocol; }
+void CQueryEngine::SetProtocol(CheckProtocol nProtocol) {
+  lirabo::CMutexLock control(m_pState->m_controlMutex);
+  m_pState->m_settings.m_nProtocol = nProtocol;
+}
 
 void CQueryEngine::SetRdapBases(const CRdapBaseChoice& choice) {
-  m_pState->m_rdapChoice = choice;
-  m_pState->m_bRdapChoiceGiven = true;
+  lirabo::CMutexLock control(m_pState->m_controlMutex);
+  m_pState->m_settings.m_rdapChoice = choice;
+  m_pState->m_settings.m_bRdapChoiceGiven = true;
 }
 
 void CQueryEngine::SetRdapOptions(const CRdapOptions& options) {
-  m_pState->m_rdapOptions = options;
+  lirabo::CMutexLock control(m_pState->m_controlMutex);
+  m_pState->m_settings.m_rdapOptions = options;
 }
 
 void CQueryEngine::SetResultFolder(const std::string& folder) {
-  CLockGuard guard(m_pState->g_hOutputLock);
-  m_pState->m_strFolder = folder.empty() ? std::string(".") : folder;
+  m_pState->m_output.SetFolder(folder);
 }
 
 void CQueryEngine::SetCodeset(const std::string& codeset) {
-  CLockGuard guard(m_pState->g_hOutputLock);
-  m_pState->m_strCodeset = codeset;
+  m_pState->m_output.SetCodeset(codeset);
 }
 
 CQueryEngine::QueryResult CQueryEngine::Query(const std::u16string& pattern) {
   if (pattern.empty()) return kQueryIgnored;
   if (!HasAcceptedSuffix(pattern)) {
-    ShowResult(kInputErrorText, 0);
+    m_pState->m_output.ShowResult(kInputErrorText, 0, StatusKind::kInputError);
     return kQueryRefused;
   }
   StartRun(pattern);
@@ -154,34 +140,33 @@ void CQueryEngine::StartRun(const std::u16string& pattern) {
 
 void CQueryEngine::StartRun(std::unique_ptr<CNameSource> pSource) {
   CRunState& state = *m_pState;
+  lirabo::CMutexLock control(state.m_controlMutex);
   if (state.m_bGiveUp.load() || !pSource) return;
   try {
     if (state.m_bDispatcherStarted) {
       // A dispatcher has run before (still running or ended): stop it, then reopen the
       // current results file for appending.
       StopDispatcher(state);
-      ReopenResultFile(state, "a+");
+      state.m_output.Reopen();
     }
     // A new run record: its count starts at 0 and only its own workers change it.
     auto pRun = std::make_shared<CRun>();
-    pRun->m_bFixedServer = state.m_bFixedServer;
-    pRun->m_server = state.m_server;
+    const CRunSettings& settings = state.m_settings;
+    pRun->m_bFixedServer = settings.m_fixedServer.has_value();
+    if (settings.m_fixedServer) pRun->m_server = *settings.m_fixedServer;
+    pRun->m_fnStartWorker = state.m_settings.m_fnStartWorker;
     SetUpRdap(state, *pRun);
-    {
-      CLockGuard guard(state.g_hOutputLock);
-      pRun->m_strCodeset = state.m_strCodeset;
-    }
+    pRun->m_strCodeset = state.m_output.Codeset();
     pRun->m_strTotal =
         pSource->CountNames(pRun->m_strCodeset.empty() ? nullptr : pRun->m_strCodeset.c_str());
     pRun->m_pSource = std::move(pSource);
     {
-      std::lock_guard<std::mutex> lock(state.m_runMutex);
+      lirabo::CMutexLock lock(state.m_runMutex);
       state.m_pRun = pRun;
     }
-
     StartDispatcher(state, m_pState, pRun);
   } catch (const std::bad_alloc&) {
-    if (state.m_pRun) state.m_pRun->End(RunPhase::kStopped);
+    if (const std::shared_ptr<CRun> pRun = state.LatestRun()) pRun->End(RunPhase::kStopped);
   }
 }
 
@@ -189,23 +174,29 @@ void CQueryEngine::Confirm(int nRequested) { m_pState->m_gate.SetLimit(nRequeste
 
 int CQueryEngine::MaxThreads() const { return m_pState->m_gate.Limit(); }
 
-void CQueryEngine::ShowResult(std::u16string text, int save) {
-  ::ShowResult(*m_pState, std::move(text), save);
+void CQueryEngine::ShowResult(std::u16string text, int save, StatusKind nKind) {
+  m_pState->m_output.ShowResult(std::move(text), save, nKind);
 }
 
-CUnsavedNames CQueryEngine::UnsavedNames() { return ::UnsavedNames(*m_pState); }
+CUnsavedNames CQueryEngine::UnsavedNames() { return m_pState->m_output.UnsavedNames(); }
+
+std::vector<std::string> CQueryEngine::WrittenFiles() const {
+  return m_pState->m_output.WrittenFiles();
+}
 
 RunResult CQueryEngine::WaitForRun() {
   CRunState& state = *m_pState;
-  if (!state.m_pRun) return RunResult::kStopped;
+  lirabo::CMutexLock control(state.m_controlMutex);
+  const std::shared_ptr<CRun> pRun = state.LatestRun();
+  if (!pRun) return RunResult::kStopped;
   if (state.m_hDispatcher.joinable()) state.m_hDispatcher.join();
-  return ResultOf(state.m_pRun->m_nPhase.load());
+  return ResultOf(pRun->m_nPhase.load());
 }
 
 RunResult CQueryEngine::WaitForRun(int nMilliseconds) {
-  CRunState& state = *m_pState;
-  if (!state.m_pRun) return RunResult::kStopped;
-  CRun& run = *state.m_pRun;  // replaced only by this (the controlling) thread
+  const std::shared_ptr<CRun> pRun = m_pState->LatestRun();
+  if (!pRun) return RunResult::kStopped;
+  CRun& run = *pRun;
   {
     // Woken by the run's end; no poll.
     std::unique_lock<std::mutex> lock(run.m_endMutex);
@@ -218,21 +209,17 @@ RunResult CQueryEngine::WaitForRun(int nMilliseconds) {
 }
 
 std::vector<std::pair<WhoisServer, ServerState>> CQueryEngine::ServerStates() const {
-  return m_pState->m_pacing.States().States();
+  return m_pState->m_pacing.Pacing().States().States();
 }
 
 CRunSnapshot CQueryEngine::Snapshot() const {
   const CRunState& state = *m_pState;
   CRunSnapshot snapshot;
-  snapshot.m_nFileNumber = state.m_nFileNumber.load();
-  snapshot.m_bShutDown = state.m_bClosed.load();
+  snapshot.m_nFileNumber = state.m_output.FileNumber();
+  snapshot.m_bShutDown = state.m_output.Closed();
   snapshot.m_nAllInFlight = state.m_gate.InFlight();
   // The latest run is replaced only by the controlling thread; a copy of the pointer keeps it.
-  std::shared_ptr<CRun> pRun;
-  {
-    std::lock_guard<std::mutex> lock(state.m_runMutex);
-    pRun = state.m_pRun;
-  }
+  const std::shared_ptr<CRun> pRun = state.LatestRun();
   if (!pRun) return snapshot;
   snapshot.m_nPhase = pRun->m_nPhase.load();
   snapshot.m_nChecked = pRun->m_nChecked.load();
@@ -252,6 +239,7 @@ CRunSnapshot CQueryEngine::Snapshot() const {
 
 void CQueryEngine::Shutdown() {
   CRunState& state = *m_pState;
+  lirabo::CMutexLock control(state.m_controlMutex);
   if (state.m_bGiveUp.exchange(true)) return;
   // Every running check gives up at its next poll; none will get a verdict after this.
   StopDispatcher(state);
@@ -261,11 +249,13 @@ void CQueryEngine::Shutdown() {
   while (state.m_nReporting.load() != 0 && std::chrono::steady_clock::now() < deadline) {
     lirabo::SleepMs(kWaitPollMs);
   }
-  CloseOutput(state);
+  state.m_output.Close();
 }
 
 void CQueryEngine::TEST_SetWorkerStarter(std::function<void(std::function<void()>)> fnStart) {
-  m_pState->m_hooks.fnStartWorker = [fnStart = std::move(fnStart)](std::function<void()> fnBody) {
+  lirabo::CMutexLock control(m_pState->m_controlMutex);
+  m_pState->m_settings.m_fnStartWorker = [fnStart =
+                                              std::move(fnStart)](std::function<void()> fnBody) {
     fnStart(std::move(fnBody));
     return 0;
   };
@@ -273,6 +263,5 @@ void CQueryEngine::TEST_SetWorkerStarter(std::function<void(std::function<void()
 
 void CQueryEngine::TEST_SetBeforeCreate(
     std::function<void(const std::string& name)> fnBeforeCreate) {
-  CLockGuard guard(m_pState->g_hOutputLock);
-  m_pState->m_hooks.fnBeforeCreate = std::move(fnBeforeCreate);
+  m_pState->m_output.SetBeforeCreate(std::move(fnBeforeCreate));
 }

@@ -10,8 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/result_output.h"
+#include "engine/result_files.h"
+#include "engine/run_phase.h"
 #include "engine/status_surface.h"
+#include "engine/status_texts.h"
+#include "engine/suffix_test.h"
 #include "net/name_check.h"
 #include "net/rdap_bases.h"
 #include "net/server_state.h"
@@ -19,25 +22,6 @@
 
 struct CRunState;
 class CNameSource;
-
-// The life of a run.
-enum class RunPhase {
-  kIdle,         // no run has been started
-  kDispatching,  // names are being handed to workers
-  kDraining,     // every name is handed out; the run's workers are finishing
-  kStopping,     // asked to stop (restart, exit); the dispatcher has not ended yet
-  kCompleted,    // the completion line was shown
-  kRejected,     // the run refused the pattern (its input-error line was shown)
-  kStopped,      // stopped from outside, or no dispatcher could be started
-};
-
-// How a wait for the latest run ended.
-enum class RunResult {
-  kGoing,      // a bounded wait ran out: the run goes on
-  kCompleted,  // the completion line was shown
-  kRejected,   // the run refused the pattern
-  kStopped,    // stopped from outside, or no run was started
-};
 
 // The progress of the latest run, as a value. Cheap: a handful of atomic reads, one short
 // string copy and a lock of its own held for a pointer copy, never a lock that the output
@@ -60,21 +44,6 @@ struct CRunSnapshot {
   std::chrono::milliseconds m_sinceVerdict{0};
   int m_nFirstFileNumber = 0;  // the results file of the run's first saved name; 0: none saved
 };
-
-// The system's status texts.
-extern const char16_t kInputErrorText[];    // "输入错误 请检查！！！"
-extern const char16_t kCompletionText[];    // "查询完成！！！"
-extern const char16_t kAvailableSuffix[];   // ten spaces, "未注册域名"
-extern const char16_t kRegisteredSuffix[];  // ten spaces, "已注册域名"
-// The notices of a server's state are the state table's (net/server_state.h).
-extern const char16_t kSaveFailedText[];  // "结果文件写入失败", begins the line of a failed save
-// Ten spaces, "无效域名": a name of the pattern that is no valid host name, asked of no server.
-extern const char16_t kInvalidNameSuffix[];
-
-// The suffix test of the query command: the pattern's names end in ".COM", ".CN", ".NET" or
-// ".CC", case as written (names ending ".COM.CN" are .CN names). A suffix elsewhere in the
-// pattern does not count: X[1].COM.HK and QARN.COM[1] are refused.
-bool HasAcceptedSuffix(const std::u16string& pattern);
 
 // The dispatcher's checks of a pattern before its placeholders are read: its code-page form
 // must fit the 100-byte conversion buffer with its NUL (99 bytes at most), the code page must
@@ -126,11 +95,15 @@ class CQueryEngine {
 
   // The output routine: draws `text` as the next status line, short by its last two
   // characters, and when `save` is nonzero appends the whole text to the results file.
-  void ShowResult(std::u16string text, int save);
+  void ShowResult(std::u16string text, int save, StatusKind nKind = StatusKind::kVerdict);
 
   // Available names not saved (yet): after Shutdown, the ones that were lost, with the file
   // they were meant for and the system's reason.
   CUnsavedNames UnsavedNames();
+  // The results files that took a saved line of this engine, in the order of their numbers
+  // (bytes, as named to the system): files of other processes or of an earlier start are
+  // never among them. A run's own are those from its snapshot's m_nFirstFileNumber on.
+  std::vector<std::string> WrittenFiles() const;
 
   // Waits until the dispatcher of the latest run has ended; kStopped when no run was started.
   RunResult WaitForRun();
@@ -156,8 +129,6 @@ class CQueryEngine {
   // Called with the name of each results file just before it is created, so a test can hold
   // one process there while another takes the number. Before the first saved line.
   void TEST_SetBeforeCreate(std::function<void(const std::string& name)> fnBeforeCreate);
-  // The run state itself, for the engine's own tests of its locks, counters and files.
-  CRunState& TEST_State() { return *m_pState; }
 
  private:
   std::shared_ptr<CRunState> m_pState;

@@ -7,15 +7,13 @@
 #include "net/name_check.h"
 #include "net/whois_check.h"
 
-// Where the output routine puts status lines, window pixels (origin at the top-left corner of
-// the whole window, title bar included). One copy for the engine and every surface.
-struct CStatusGeometry {
-  static constexpr int kLineCount = 13;    // line positions, from y = 200 down to y = 440
-  static constexpr int kStatusX = 95;      // left edge of the text, and first run of the blank
-  static constexpr int kFirstLineY = 200;  // y of the first position
-  static constexpr int kLineStep = 20;     // pixels from one position to the next
-  static constexpr int kBlankLastX = 293;  // the blank: 100 runs of two spaces, x = 95 ... 293
-  static int LineY(int nSlot) { return kFirstLineY + kLineStep * nSlot; }
+// What a status line tells, so that a surface can place it without reading its text.
+enum class StatusKind {
+  kVerdict,      // a name with its verdict, or a line handed to the output routine from outside
+  kNotice,       // a server's state, told once per change
+  kInputError,   // "输入错误 请检查！！！": the pattern was refused
+  kSaveFailure,  // "结果文件写入失败：REASON！！！": saving has begun to fail
+  kCompletion,   // "查询完成！！！": every name of the run has its verdict
 };
 
 // What a run tells of one name with its verdict.
@@ -29,16 +27,19 @@ struct CNameVerdict {
   std::chrono::milliseconds m_elapsed{0};           // from the first attempt to the answer
 };
 
+// Status lines take thirteen positions in turn, 0 to 12, and the fourteenth line goes to
+// position 0 again; where a position lies on the screen is the surface's own.
 class CStatusSurface {
  public:
+  static constexpr int kLineCount = 13;  // line positions
+
   virtual ~CStatusSurface() = default;
-  // Erases the status line at window y: the blank, 100 runs of two spaces from
-  // CStatusGeometry::kStatusX to kBlankLastX.
-  virtual void BlankLine(int nY) = 0;
-  // Draws the first `nCount` characters of `text` at window (nX, nY). `text` is the whole
-  // status text; the window shows only its first nCount characters.
+  // Erases the status line at position `nLine` (0 to kLineCount - 1).
+  virtual void BlankLine(int nLine) = 0;
+  // Draws the first `nCount` characters of `text` at position `nLine`. `text` is the whole
+  // status text; the line shows only its first nCount characters. `nKind` says what it tells.
   // Called from any thread, always under the output lock; must not block on the UI thread.
-  virtual void DrawStatus(int nX, int nY, const std::u16string& text, int nCount) = 0;
+  virtual void DrawStatus(int nLine, const std::u16string& text, int nCount, StatusKind nKind) = 0;
   // A verdict of a run, `text` its whole status text. Called under the output lock just
   // before the verdict's status line would be blanked and drawn; true when the surface has
   // shown the verdict itself and wants no BlankLine / DrawStatus for it (the line position

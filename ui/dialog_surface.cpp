@@ -15,32 +15,24 @@ void CDialogSurface::Detach() {
   m_fnPost = nullptr;
 }
 
-int CDialogSurface::SlotOf(int nY) {
-  int nOffset = nY - CStatusGeometry::kFirstLineY;
-  if (nOffset < 0 || nOffset % CStatusGeometry::kLineStep != 0) return -1;
-  int nSlot = nOffset / CStatusGeometry::kLineStep;
-  return nSlot < kLineCount ? nSlot : -1;
-}
-
-void CDialogSurface::BlankLine(int nY) {
-  int nSlot = SlotOf(nY);
-  if (nSlot < 0) return;
+void CDialogSurface::BlankLine(int nLine) {
+  if (nLine < 0 || nLine >= kLineCount) return;
   std::lock_guard<std::mutex> lock(m_mutex);
-  CLine& line = m_lines[static_cast<std::size_t>(nSlot)];
+  CLine& line = m_lines[static_cast<std::size_t>(nLine)];
   line.m_bInUse = true;
   line.m_strShown.clear();
   PostLocked();
 }
 
-void CDialogSurface::DrawStatus(int nX, int nY, const std::u16string& text, int nCount) {
-  int nSlot = SlotOf(nY);
-  if (nSlot < 0) return;
+void CDialogSurface::DrawStatus(int nLine, const std::u16string& text, int nCount, StatusKind) {
+  // Every kind of line is drawn alike, at the left edge of the status lines.
+  if (nLine < 0 || nLine >= kLineCount) return;
   std::size_t nShown = nCount <= 0 ? 0 : static_cast<std::size_t>(nCount);
   if (nShown > text.size()) nShown = text.size();
   std::lock_guard<std::mutex> lock(m_mutex);
-  CLine& line = m_lines[static_cast<std::size_t>(nSlot)];
+  CLine& line = m_lines[static_cast<std::size_t>(nLine)];
   line.m_bInUse = true;
-  line.m_nX = nX;
+  line.m_nX = CStatusGeometry::kStatusX;
   line.m_strShown.assign(text, 0, nShown);
   PostLocked();
 }

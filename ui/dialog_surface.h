@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/status_surface.h"
+#include "ui/status_geometry.h"
 
 class CDialogSurface : public CStatusSurface {
  public:
@@ -33,16 +34,14 @@ class CDialogSurface : public CStatusSurface {
   void Detach();
 
   // CStatusSurface; any thread, never blocks on the UI thread.
-  void BlankLine(int nY) override;
-  void DrawStatus(int nX, int nY, const std::u16string& text, int nCount) override;
+  void BlankLine(int nLine) override;
+  void DrawStatus(int nLine, const std::u16string& text, int nCount, StatusKind nKind) override;
 
   // The lines as they stand, for painting; allows the next post. Any thread.
   CLines TakeLines();
   // The lines as they stand, without touching the posting. Any thread.
   CLines Lines() const;
 
-  // The line position of window y, or -1 when y is none of the thirteen.
-  static int SlotOf(int nY);
   static int LineY(int nSlot) { return CStatusGeometry::LineY(nSlot); }
 
  private:

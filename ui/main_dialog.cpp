@@ -15,6 +15,7 @@
 #include "engine/pattern_check.h"
 #include "platform/codepage.h"
 #include "ui/resources.h"
+#include "ui/status_geometry.h"
 #include "ui/thread_limit.h"
 
 #ifndef LIRABO_SITE

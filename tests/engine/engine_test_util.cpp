@@ -6,21 +6,22 @@
 
 namespace lirabo::test {
 
-void CRecordingSurface::BlankLine(int nY) {
+void CRecordingSurface::BlankLine(int nLine) {
   std::lock_guard<std::mutex> lock(m_mutex);
   CEvent event;
   event.bBlank = true;
-  event.nY = nY;
+  event.nLine = nLine;
   m_events.push_back(std::move(event));
 }
 
-void CRecordingSurface::DrawStatus(int nX, int nY, const std::u16string& text, int nCount) {
+void CRecordingSurface::DrawStatus(int nLine, const std::u16string& text, int nCount,
+                                   StatusKind nKind) {
   std::lock_guard<std::mutex> lock(m_mutex);
   CEvent event;
-  event.nX = nX;
-  event.nY = nY;
+  event.nLine = nLine;
   event.text = text;
   event.nCount = nCount;
+  event.nKind = nKind;
   m_events.push_back(std::move(event));
 }
 
@@ -36,6 +37,15 @@ std::vector<std::u16string> CRecordingSurface::Texts() const {
     if (!event.bBlank) texts.push_back(event.text);
   }
   return texts;
+}
+
+std::vector<StatusKind> CRecordingSurface::Kinds() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  std::vector<StatusKind> kinds;
+  for (const CEvent& event : m_events) {
+    if (!event.bBlank) kinds.push_back(event.nKind);
+  }
+  return kinds;
 }
 
 int CRecordingSurface::DrawCount() const { return static_cast<int>(Texts().size()); }

@@ -14,18 +14,19 @@ namespace lirabo::test {
 class CRecordingSurface : public CStatusSurface {
  public:
   struct CEvent {
-    bool bBlank = false;  // a BlankLine; otherwise a DrawStatus
-    int nX = 0;
-    int nY = 0;
-    std::u16string text;  // DrawStatus: the whole text handed over
-    int nCount = 0;       // DrawStatus: characters to show
+    bool bBlank = false;                      // a BlankLine; otherwise a DrawStatus
+    int nLine = 0;                            // the line position
+    std::u16string text;                      // DrawStatus: the whole text handed over
+    int nCount = 0;                           // DrawStatus: characters to show
+    StatusKind nKind = StatusKind::kVerdict;  // DrawStatus: what the line tells
   };
 
-  void BlankLine(int nY) override;
-  void DrawStatus(int nX, int nY, const std::u16string& text, int nCount) override;
+  void BlankLine(int nLine) override;
+  void DrawStatus(int nLine, const std::u16string& text, int nCount, StatusKind nKind) override;
 
   std::vector<CEvent> Events() const;
   std::vector<std::u16string> Texts() const;  // the drawn texts, in order
+  std::vector<StatusKind> Kinds() const;      // what each drawn text tells, in order
   int DrawCount() const;
   // Polls until `fnDone(Texts())` holds; false after `nLimitMs` (a guard against a hanging
   // test, not a measure).

@@ -1,8 +1,6 @@
 // The run state's defaults, the limit in force, the query command's tests and the pattern
 // checks shared by every front end.
 
-#include "engine/run_state.h"
-
 #include <gtest/gtest.h>
 
 #include "engine/query_engine.h"
@@ -19,17 +17,13 @@ using lirabo::test::CTempFolder;
 namespace {
 
 TEST(RunState, DefaultsOfANewEngine) {
-  CQueryEngine engine;
-  CRunState& state = engine.TEST_State();
-  EXPECT_FALSE(state.m_hDispatcher.joinable());
-  EXPECT_FALSE(state.m_bDispatcherStarted);
-  EXPECT_EQ(state.m_pResultFile, nullptr);
-  EXPECT_EQ(state.g_nLineOffset, 0);
-  EXPECT_EQ(state.g_nFileLines, 0);
-  // The output lock is created free.
-  EXPECT_TRUE(state.g_hOutputLock.try_acquire());
-  state.g_hOutputLock.release();
+  CTempFolder folder;
+  CRecordingSurface surface;
+  CQueryEngine engine(&surface);
+  engine.SetResultFolder(folder.Path());
   EXPECT_EQ(engine.MaxThreads(), 20);
+  EXPECT_TRUE(engine.WrittenFiles().empty());
+  EXPECT_EQ(engine.UnsavedNames().nCount, 0);
   // Nothing has run: an idle, empty snapshot.
   const CRunSnapshot snapshot = engine.Snapshot();
   EXPECT_EQ(snapshot.m_nPhase, RunPhase::kIdle);
@@ -40,6 +34,11 @@ TEST(RunState, DefaultsOfANewEngine) {
   EXPECT_TRUE(snapshot.m_strTotal.empty());
   EXPECT_FALSE(snapshot.m_bShutDown);
   EXPECT_EQ(engine.WaitForRun(), RunResult::kStopped);  // no run started
+  // No file is opened and nothing is drawn until something is shown or saved.
+  engine.Shutdown();
+  EXPECT_TRUE(folder.Entries().empty());
+  EXPECT_TRUE(surface.Events().empty());
+  EXPECT_TRUE(engine.Snapshot().m_bShutDown);
 }
 
 TEST(RunState, ConfirmTakesOnlyPositiveLimits) {
@@ -154,6 +153,7 @@ TEST(QueryCommand, EmptyAndRefusedPatternsStartNothing) {
     ASSERT_EQ(static_cast<int>(texts.size()), c.nLines) << Utf8(c.pattern);
     if (c.nLines == 1) {
       EXPECT_EQ(texts[0], kInputErrorText);
+      EXPECT_EQ(surface.Kinds(), std::vector<StatusKind>{StatusKind::kInputError});
     }
     EXPECT_EQ(engine.Snapshot().m_nPhase, RunPhase::kIdle) << Utf8(c.pattern);
     EXPECT_EQ(engine.WaitForRun(), RunResult::kStopped) << Utf8(c.pattern);

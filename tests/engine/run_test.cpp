@@ -16,12 +16,11 @@
 #include <thread>
 
 #include "engine/query_engine.h"
-#include "engine/result_output.h"
-#include "engine/run_state.h"
-#include "pattern/domain_pattern.h"
+#include "engine/result_files.h"
 #include "platform/codepage.h"
 #include "platform/idna.h"
 #include "tests/engine/engine_test_util.h"
+#include "tests/support/pattern_model.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/test_files.h"
 #include "tests/support/wait_until.h"
@@ -42,13 +41,11 @@ using lirabo::test::WaitUntil;
 
 namespace {
 
-// Every name of `pattern`, in the order of Next.
+// Every name of `pattern`, in the enumerator's order, from the tests' own model of it (not
+// from the enumerator the engine runs, so a fault there cannot hide in the expectation).
 std::vector<std::string> NamesOf(const std::string& pattern) {
-  std::string buffer = pattern;
-  CDomainPattern domains;
-  EXPECT_EQ(domains.Parse(buffer.data()), 0) << pattern;
-  std::vector<std::string> names;
-  while (const char* pName = domains.Next()) names.emplace_back(pName);
+  std::vector<std::string> names = lirabo::test::ModelNames(pattern);
+  EXPECT_FALSE(names.empty()) << pattern;
   return names;
 }
 
@@ -153,6 +150,7 @@ TEST_F(EngineRun, EveryNameOnceEveryAvailableNameSavedOnceCompletionLast) {
     EXPECT_EQ(drawn, expectedDrawn) << c.pattern;
     ASSERT_FALSE(surface.Texts().empty());
     EXPECT_TRUE(IsCompletion(surface.Texts().back())) << c.pattern;
+    EXPECT_EQ(surface.Kinds().back(), StatusKind::kCompletion) << c.pattern;
 
     const std::vector<std::string> saved =
         ReadResultLines(ResultFileName(folder.Path(), "UTF-8", expectedSaved.empty() ? 0 : 1));
@@ -303,6 +301,7 @@ TEST_F(EngineRun, RejectedPatternShowsOnlyTheErrorLine) {
     EXPECT_EQ(engine.Query(c.pattern), CQueryEngine::kQueryStarted) << Utf8(c.pattern);
     EXPECT_EQ(engine.WaitForRun(), RunResult::kRejected) << Utf8(c.pattern);
     EXPECT_EQ(surface.Texts(), std::vector<std::u16string>{kInputErrorText}) << Utf8(c.pattern);
+    EXPECT_EQ(surface.Kinds(), std::vector<StatusKind>{StatusKind::kInputError}) << Utf8(c.pattern);
     EXPECT_EQ(m_server.Connections(), 0) << Utf8(c.pattern);
     EXPECT_EQ(engine.Snapshot().m_nInFlight, 0) << Utf8(c.pattern);
     EXPECT_TRUE(folder.Entries().empty()) << Utf8(c.pattern) << ": no reopen";

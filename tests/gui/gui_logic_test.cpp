@@ -16,6 +16,7 @@
 #include "ui/explorer.h"
 #include "ui/main_dialog.h"
 #include "ui/resources.h"
+#include "ui/status_geometry.h"
 #include "ui/thread_limit.h"
 
 namespace {
@@ -123,34 +124,56 @@ TEST(Explorer, ClassIdIsTheWebBrowserControls) {
   EXPECT_EQ(CExplorer1::GetClsid().utf8_string(), "{8856F961-340A-11D0-A96B-00C04FD705A2}");
 }
 
+// The thirteen line positions on the window: y = 200 for the first, 440 for the thirteenth,
+// 20 pixels apart; the text at x = 95; the blank of 100 runs of two spaces from x = 95 to 293.
+TEST(StatusGeometry, ThirteenLinesFromY200To440AndTheBlankFromX95To293) {
+  struct {
+    int nY;
+    int nSlot;  // -1: not a line position
+  } const cases[] = {
+      {200, 0}, {220, 1}, {240, 2}, {440, 12}, {460, -1}, {210, -1}, {180, -1}, {0, -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CStatusGeometry::SlotOf(c.nY), c.nSlot) << "y = " << c.nY;
+    if (c.nSlot >= 0) {
+      EXPECT_EQ(CStatusGeometry::LineY(c.nSlot), c.nY) << "line " << c.nSlot;
+    }
+  }
+  EXPECT_EQ(CStatusGeometry::kStatusX, 95);
+  EXPECT_EQ(CStatusGeometry::kBlankRuns, 100);
+  EXPECT_EQ(CStatusGeometry::BlankRunX(0), 95);
+  EXPECT_EQ(CStatusGeometry::BlankRunX(CStatusGeometry::kBlankRuns - 1), 293);
+  EXPECT_EQ(CStatusGeometry::kBlankLastX, 293);
+}
+
 TEST(DialogSurface, KeepsThirteenLinesShortenedAsAsked) {
   CDialogSurface surface;
   struct {
-    int nY;
+    int nLine;
     std::u16string text;
     int nCount;
-    int nSlot;  // -1: not a line position, nothing kept
+    StatusKind nKind;
+    bool bKept;  // a line position: kept; otherwise nothing kept
     std::u16string shown;
   } cases[] = {
-      {200, u"QARN0.COM          已注册域名", 22, 0, u"QARN0.COM          已注册"},
-      {220, u"查询完成！！！", 5, 1, u"查询完成！"},
-      {440, u"输入错误 请检查！！！", 9, 12, u"输入错误 请检查！"},
-      {240, u"A", 0, 2, u""},
-      {260, u"AB", 5, 3, u"AB"},  // a count beyond the text shows the whole text
-      {460, u"X", 1, -1, u""},
-      {210, u"X", 1, -1, u""},
-      {180, u"X", 1, -1, u""},
+      {0, u"QARN0.COM          已注册域名", 22, StatusKind::kVerdict, true,
+       u"QARN0.COM          已注册"},
+      {1, u"查询完成！！！", 5, StatusKind::kCompletion, true, u"查询完成！"},
+      {12, u"输入错误 请检查！！！", 9, StatusKind::kInputError, true, u"输入错误 请检查！"},
+      {2, u"A", 0, StatusKind::kVerdict, true, u""},
+      {3, u"AB", 5, StatusKind::kNotice, true, u"AB"},  // a count beyond the text: all of it
+      {13, u"X", 1, StatusKind::kVerdict, false, u""},
+      {-1, u"X", 1, StatusKind::kVerdict, false, u""},
   };
   for (const auto& c : cases) {
-    surface.BlankLine(c.nY);
-    surface.DrawStatus(95, c.nY, c.text, c.nCount);
-    EXPECT_EQ(CDialogSurface::SlotOf(c.nY), c.nSlot) << "y = " << c.nY;
-    if (c.nSlot < 0) continue;
+    surface.BlankLine(c.nLine);
+    surface.DrawStatus(c.nLine, c.text, c.nCount, c.nKind);
+    if (!c.bKept) continue;
     const CDialogSurface::CLines lines = surface.Lines();
-    const CDialogSurface::CLine& line = lines[static_cast<std::size_t>(c.nSlot)];
-    EXPECT_TRUE(line.m_bInUse) << "y = " << c.nY;
-    EXPECT_EQ(line.m_nX, 95) << "y = " << c.nY;
-    EXPECT_EQ(line.m_strShown, c.shown) << "y = " << c.nY;
+    const CDialogSurface::CLine& line = lines[static_cast<std::size_t>(c.nLine)];
+    EXPECT_TRUE(line.m_bInUse) << "line " << c.nLine;
+    EXPECT_EQ(line.m_nX, 95) << "line " << c.nLine;
+    EXPECT_EQ(line.m_strShown, c.shown) << "line " << c.nLine;
   }
   int nInUse = 0;
   for (const auto& line : surface.Lines()) nInUse += line.m_bInUse ? 1 : 0;
@@ -161,18 +184,18 @@ TEST(DialogSurface, BlankClearsTheLineAndPostsOnceUntilTaken) {
   CDialogSurface surface;
   int nPosts = 0;
   surface.SetPoster([&] { ++nPosts; });
-  surface.DrawStatus(95, 300, u"QARN1.COM          未注册域名", 22);
-  surface.DrawStatus(95, 320, u"QARN2.COM          未注册域名", 22);
+  surface.DrawStatus(5, u"QARN1.COM          未注册域名", 22, StatusKind::kVerdict);
+  surface.DrawStatus(6, u"QARN2.COM          未注册域名", 22, StatusKind::kVerdict);
   EXPECT_EQ(nPosts, 1);  // the UI thread has not taken the first yet
   CDialogSurface::CLines lines = surface.TakeLines();
   EXPECT_EQ(lines[5].m_strShown, u"QARN1.COM          未注册");
-  surface.BlankLine(300);
+  surface.BlankLine(5);
   EXPECT_EQ(nPosts, 2);
   EXPECT_TRUE(surface.Lines()[5].m_bInUse);
   EXPECT_TRUE(surface.Lines()[5].m_strShown.empty());
   surface.TakeLines();
   surface.Detach();
-  surface.DrawStatus(95, 340, u"QARN3.COM          未注册域名", 22);
+  surface.DrawStatus(7, u"QARN3.COM          未注册域名", 22, StatusKind::kVerdict);
   EXPECT_EQ(nPosts, 2);  // detached: the line is kept, nothing posted
   EXPECT_EQ(surface.Lines()[7].m_strShown, u"QARN3.COM          未注册");
 }

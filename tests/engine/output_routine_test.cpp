@@ -1,6 +1,6 @@
 // The output routine: line positions, the blank, the short text, and real results files.
 
-#include "engine/result_output.h"
+#include "engine/output_routine.h"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
@@ -15,8 +15,7 @@
 #include <filesystem>
 #include <map>
 
-#include "engine/query_engine.h"
-#include "engine/run_state.h"
+#include "engine/status_texts.h"
 #include "platform/append_file.h"
 #include "platform/codepage.h"
 #include "tests/engine/engine_test_util.h"
@@ -77,9 +76,11 @@ TEST(ShowResult, FileNameFollowsTheFormat) {
 #endif
 }
 
+// The engine's own texts come with the kind of line they are, for a surface to place them.
 TEST(ShowResult, ThirteenPositionsBlankFirstTextShortByTwo) {
   CRecordingSurface surface;
-  CQueryEngine engine(&surface);
+  COutputRoutine output;
+  output.SetSurface(&surface);
   const std::u16string texts[] = {
       kCompletionText,
       kInputErrorText,
@@ -97,38 +98,45 @@ TEST(ShowResult, ThirteenPositionsBlankFirstTextShortByTwo) {
       u"fourteen",
       u"fifteen",
   };
-  for (const auto& text : texts) engine.ShowResult(text, 0);
+  const StatusKind kinds[] = {StatusKind::kCompletion, StatusKind::kInputError};
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    if (i < std::size(kinds)) {
+      output.ShowResult(texts[i], 0, kinds[i]);
+    } else {
+      output.ShowResult(texts[i], 0);
+    }
+  }
 
   const auto events = surface.Events();
   ASSERT_EQ(events.size(), 2 * std::size(texts));
   for (std::size_t i = 0; i < std::size(texts); ++i) {
-    const int nExpectedY = 200 + 20 * static_cast<int>(i % 13);  // 200..440, then 200 again
+    const int nExpectedLine = static_cast<int>(i % 13);  // 0..12, then 0 again
     const auto& blank = events[2 * i];
     const auto& draw = events[2 * i + 1];
     const int nLength = static_cast<int>(texts[i].size());
     EXPECT_TRUE(blank.bBlank) << "line " << i;
-    EXPECT_EQ(blank.nY, nExpectedY) << "line " << i;
+    EXPECT_EQ(blank.nLine, nExpectedLine) << "line " << i;
     EXPECT_FALSE(draw.bBlank) << "line " << i;
-    EXPECT_EQ(draw.nX, 95) << "line " << i;
-    EXPECT_EQ(draw.nY, nExpectedY) << "line " << i;
+    EXPECT_EQ(draw.nLine, nExpectedLine) << "line " << i;
     EXPECT_EQ(draw.text, texts[i]) << "line " << i;
+    EXPECT_EQ(draw.nKind, i < std::size(kinds) ? kinds[i] : StatusKind::kVerdict) << "line " << i;
     EXPECT_EQ(draw.nCount, nLength >= 2 ? nLength - 2 : 0)
         << "line " << i << ": " << Utf8(texts[i]);
   }
   // The verdict line shows the name, ten spaces and "未注册".
   EXPECT_EQ(events[5].text.substr(0, events[5].nCount), Utf16("QARN0.COM          未注册"));
   EXPECT_EQ(events[1].text.substr(0, events[1].nCount), Utf16("查询完成！"));
-  EXPECT_EQ(engine.TEST_State().g_nLineOffset, 20 * static_cast<int>(std::size(texts) % 13));
+  EXPECT_EQ(output.NextLine(), static_cast<int>(std::size(texts) % 13));
 }
 
 TEST(ShowResult, NullSurfaceDrawsNothingButCountsOn) {
   CTempFolder folder;
-  CQueryEngine engine;
-  engine.SetResultFolder(folder.Path());
-  engine.SetCodeset("UTF-8");
-  engine.ShowResult(u"first", 0);
-  engine.ShowResult(Available("QARN0.COM"), 1);
-  EXPECT_EQ(engine.TEST_State().g_nLineOffset, 40);
+  COutputRoutine output;
+  output.SetFolder(folder.Path());
+  output.SetCodeset("UTF-8");
+  output.ShowResult(u"first", 0);
+  output.ShowResult(Available("QARN0.COM"), 1);
+  EXPECT_EQ(output.NextLine(), 2);
   EXPECT_EQ(ReadResultLines(FilePath(folder, 1)),
             std::vector<std::string>{"QARN0.COM          未注册域名"});
 }
@@ -136,13 +144,14 @@ TEST(ShowResult, NullSurfaceDrawsNothingButCountsOn) {
 TEST(ShowResult, SaveFlagZeroTouchesNoFile) {
   CTempFolder folder;
   CRecordingSurface surface;
-  CQueryEngine engine(&surface);
-  engine.SetResultFolder(folder.Path());
-  engine.ShowResult(Available("QARN0.COM"), 0);
-  engine.ShowResult(kCompletionText, 0);
+  COutputRoutine output;
+  output.SetSurface(&surface);
+  output.SetFolder(folder.Path());
+  output.ShowResult(Available("QARN0.COM"), 0);
+  output.ShowResult(kCompletionText, 0);
   EXPECT_TRUE(folder.Entries().empty());
-  EXPECT_EQ(engine.TEST_State().g_nFileLines, 0);
-  EXPECT_EQ(engine.Snapshot().m_nFileNumber, 0);
+  EXPECT_EQ(output.FileLines(), 0);
+  EXPECT_EQ(output.FileNumber(), 0);
   EXPECT_EQ(surface.DrawCount(), 2);
 }
 
@@ -161,10 +170,10 @@ TEST(ShowResult, SavedLineIsTheWholeTextInTheCodePageWithCrLf) {
   };
   for (const auto& c : cases) {
     CTempFolder folder;
-    CQueryEngine engine;
-    engine.SetResultFolder(folder.Path());
-    engine.SetCodeset(c.codeset);
-    engine.ShowResult(c.text, 1);
+    COutputRoutine output;
+    output.SetFolder(folder.Path());
+    output.SetCodeset(c.codeset);
+    output.ShowResult(c.text, 1);
     // On disk at once (flushed), while the file is still open.
     EXPECT_EQ(ReadFileBytes(FilePath(folder, 1, c.codeset)), c.expectedFileBytes)
         << Utf8(c.text) << " in " << c.codeset;
@@ -173,8 +182,8 @@ TEST(ShowResult, SavedLineIsTheWholeTextInTheCodePageWithCrLf) {
     // Even a code page without Chinese characters names the file whole, never with '?'.
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{lirabo::test::ResultFileName(1)});
 #endif
-    EXPECT_EQ(engine.Snapshot().m_nFileNumber, 1);
-    EXPECT_EQ(engine.TEST_State().g_nFileLines, 1);
+    EXPECT_EQ(output.FileNumber(), 1);
+    EXPECT_EQ(output.FileLines(), 1);
   }
 }
 
@@ -191,20 +200,21 @@ TEST(ShowResult, TenThousandAndOneLinesPerFile) {
     std::map<int, int> expectedLines;    // file number -> lines; -1: no such file
     int nFileNumber;
     int nFileLines;
+    std::vector<int> written;  // the files this routine wrote to, in order
   } const cases[] = {
-      {10000, {}, {{1, 10000}, {2, -1}}, 1, 10000},
-      {10001, {}, {{1, 10001}, {2, -1}}, 1, 0},
-      {10002, {}, {{1, 10001}, {2, 1}, {3, -1}}, 2, 1},
-      // A file with lines from an earlier start is passed over, never emptied.
-      {10002, {{2, "old\r\n"}}, {{1, 10001}, {3, 1}, {4, -1}}, 3, 1},
+      {10000, {}, {{1, 10000}, {2, -1}}, 1, 10000, {1}},
+      {10001, {}, {{1, 10001}, {2, -1}}, 1, 0, {1}},
+      {10002, {}, {{1, 10001}, {2, 1}, {3, -1}}, 2, 1, {1, 2}},
+      // A file with lines from an earlier start is passed over, never emptied, never listed.
+      {10002, {{2, "old\r\n"}}, {{1, 10001}, {3, 1}, {4, -1}}, 3, 1, {1, 3}},
   };
   for (const auto& c : cases) {
     CTempFolder folder;
     for (const auto& [nNumber, bytes] : c.earlier) WriteFileBytes(FilePath(folder, nNumber), bytes);
-    CQueryEngine engine;
-    engine.SetResultFolder(folder.Path());
-    engine.SetCodeset("UTF-8");
-    for (int i = 1; i <= c.nSaved; ++i) engine.ShowResult(Utf16(std::to_string(i)), 1);
+    COutputRoutine output;
+    output.SetFolder(folder.Path());
+    output.SetCodeset("UTF-8");
+    for (int i = 1; i <= c.nSaved; ++i) output.ShowResult(Utf16(std::to_string(i)), 1);
     for (const auto& [nNumber, nLines] : c.expectedLines) {
       bool bExists = false;
       const int nCount = LineCount(FilePath(folder, nNumber), &bExists);
@@ -224,9 +234,45 @@ TEST(ShowResult, TenThousandAndOneLinesPerFile) {
                 std::vector<std::string>{"10002"});
       EXPECT_EQ(ReadResultLines(FilePath(folder, 1)).back(), "10001");
     }
-    EXPECT_EQ(engine.Snapshot().m_nFileNumber, c.nFileNumber) << c.nSaved << " saved";
-    EXPECT_EQ(engine.TEST_State().g_nFileLines, c.nFileLines) << c.nSaved << " saved";
+    EXPECT_EQ(output.FileNumber(), c.nFileNumber) << c.nSaved << " saved";
+    EXPECT_EQ(output.FileLines(), c.nFileLines) << c.nSaved << " saved";
+    std::vector<std::string> written;
+    for (int nNumber : c.written) written.push_back(FilePath(folder, nNumber));
+    EXPECT_EQ(output.WrittenFiles(), written) << c.nSaved << " saved";
   }
+}
+
+// The results files alone, on a folder that is not there yet: a line that cannot be written
+// takes no number and waits with its reason; once the folder is there, a reopen creates the
+// current number (0: nothing saved yet) empty, and the waiting line begins number 1, the one
+// file written.
+TEST(ResultFiles, WaitingLinesAndTheFreshFileRule) {
+  CTempFolder parent;
+  const std::string folder = parent.Path() + "/later";
+  CResultFiles files;
+  files.SetFolder(folder);
+  files.SetCodeset("UTF-8");
+  files.Save(Available("A.COM"));
+  EXPECT_EQ(files.FileNumber(), 0);
+  EXPECT_FALSE(files.IsOpen());
+  EXPECT_EQ(files.SaveError(), lirabo::SystemErrorText(kNoSuchFolder));
+  CUnsavedNames unsaved = files.Unsaved();
+  EXPECT_EQ(unsaved.nCount, 1);
+  EXPECT_EQ(unsaved.strFile, ResultFileName(folder, "UTF-8", 1));
+  EXPECT_TRUE(files.Written().empty());
+
+  std::filesystem::create_directory(folder);
+  files.Reopen();
+  EXPECT_EQ(files.FileNumber(), 1);
+  EXPECT_EQ(files.FileLines(), 1);
+  EXPECT_TRUE(files.SaveError().empty());
+  EXPECT_EQ(files.Unsaved().nCount, 0);
+  EXPECT_EQ(ReadFileBytes(ResultFileName(folder, "UTF-8", 0)), "");
+  EXPECT_EQ(ReadResultLines(ResultFileName(folder, "UTF-8", 1)),
+            std::vector<std::string>{"A.COM          未注册域名"});
+  EXPECT_EQ(files.Written(), std::vector<std::string>{ResultFileName(folder, "UTF-8", 1)});
+  files.Close();
+  EXPECT_FALSE(files.IsOpen());
 }
 
 TEST(ShowResult, FilesOfAnEarlierStartAreKept) {
@@ -244,16 +290,16 @@ TEST(ShowResult, FilesOfAnEarlierStartAreKept) {
   for (const auto& c : cases) {
     CTempFolder folder;
     for (const auto& [nNumber, bytes] : c.earlier) WriteFileBytes(FilePath(folder, nNumber), bytes);
-    CQueryEngine engine;
-    engine.SetResultFolder(folder.Path());
-    engine.SetCodeset("UTF-8");
-    engine.ShowResult(Available("NEW.COM"), 1);
-    engine.ShowResult(Available("NEW2.COM"), 1);
+    COutputRoutine output;
+    output.SetFolder(folder.Path());
+    output.SetCodeset("UTF-8");
+    output.ShowResult(Available("NEW.COM"), 1);
+    output.ShowResult(Available("NEW2.COM"), 1);
     EXPECT_EQ(
         ReadResultLines(FilePath(folder, c.nExpectedNumber)),
         (std::vector<std::string>{"NEW.COM          未注册域名", "NEW2.COM          未注册域名"}))
         << "expected file " << c.nExpectedNumber;
-    EXPECT_EQ(engine.Snapshot().m_nFileNumber, c.nExpectedNumber);
+    EXPECT_EQ(output.FileNumber(), c.nExpectedNumber);
     for (const auto& [nNumber, bytes] : c.earlier) {
       if (nNumber == c.nExpectedNumber) continue;
       EXPECT_EQ(ReadFileBytes(FilePath(folder, nNumber)), bytes) << "earlier file " << nNumber;
@@ -269,31 +315,33 @@ TEST(ShowResult, LinesKeptWhileNoFileCanBeOpenedComeFirst) {
     CTempFolder parent;
     const std::string folder = parent.Path() + "/later";
     CRecordingSurface surface;
-    CQueryEngine engine(&surface);
-    engine.SetResultFolder(folder);
-    engine.SetCodeset("UTF-8");
-    for (const char* name : {"A.COM", "B.COM", "C.COM"}) engine.ShowResult(Available(name), 1);
+    COutputRoutine output;
+    output.SetSurface(&surface);
+    output.SetFolder(folder);
+    output.SetCodeset("UTF-8");
+    for (const char* name : {"A.COM", "B.COM", "C.COM"}) output.ShowResult(Available(name), 1);
     // The three verdicts, and once (not once per line) the line that tells saving failed.
     EXPECT_EQ(surface.Texts(),
               (std::vector<std::u16string>{Available("A.COM"), SaveFailedLine(kNoSuchFolder),
                                            Available("B.COM"), Available("C.COM")}));
-    EXPECT_EQ(engine.Snapshot().m_nFileNumber, 0) << "no number used up";
-    EXPECT_EQ(engine.TEST_State().g_nFileLines, 0);
-    EXPECT_EQ(engine.TEST_State().m_pResultFile, nullptr);
+    EXPECT_EQ(surface.Kinds()[1], StatusKind::kSaveFailure);
+    EXPECT_EQ(output.FileNumber(), 0) << "no number used up";
+    EXPECT_EQ(output.FileLines(), 0);
+    EXPECT_FALSE(output.FileOpen());
 
     std::filesystem::create_directory(folder);
     std::vector<std::string> expected = {"A.COM          未注册域名", "B.COM          未注册域名",
                                          "C.COM          未注册域名"};
     if (c.bSaveAfter) {
-      engine.ShowResult(Available("D.COM"), 1);
+      output.ShowResult(Available("D.COM"), 1);
       expected.push_back("D.COM          未注册域名");
     } else {
-      engine.Shutdown();
+      output.Close();
     }
     EXPECT_EQ(ReadResultLines(ResultFileName(folder, "UTF-8", 1)), expected)
         << (c.bSaveAfter ? "next saved line" : "exit");
-    EXPECT_EQ(engine.Snapshot().m_nFileNumber, 1);
-    EXPECT_EQ(engine.TEST_State().g_nFileLines, 4 - (c.bSaveAfter ? 0 : 1));
+    EXPECT_EQ(output.FileNumber(), 1);
+    EXPECT_EQ(output.FileLines(), 4 - (c.bSaveAfter ? 0 : 1));
   }
 }
 
@@ -303,10 +351,11 @@ TEST(ShowResult, LinesKeptWhileNoFileCanBeOpenedComeFirst) {
 TEST(ShowResult, LineWhoseWriteFailsIsWrittenWholeLater) {
   CTempFolder folder;
   CRecordingSurface surface;
-  CQueryEngine engine(&surface);
-  engine.SetResultFolder(folder.Path());
-  engine.SetCodeset("UTF-8");
-  engine.ShowResult(Available("A.COM"), 1);  // 32 bytes in UTF-8 with its CR LF
+  COutputRoutine output;
+  output.SetSurface(&surface);
+  output.SetFolder(folder.Path());
+  output.SetCodeset("UTF-8");
+  output.ShowResult(Available("A.COM"), 1);  // 32 bytes in UTF-8 with its CR LF
   const std::string path = FilePath(folder, 1);
   ASSERT_EQ(ReadFileBytes(path).size(), 32u);
 
@@ -320,23 +369,23 @@ TEST(ShowResult, LineWhoseWriteFailsIsWrittenWholeLater) {
     rlimit limited = saved;
     limited.rlim_cur = nLimit;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    engine.ShowResult(Available(name), 1);
+    output.ShowResult(Available(name), 1);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
   };
   saveUnderLimit("BBBB.COM", 43);  // room for 11 more bytes: the line is cut there
   EXPECT_EQ(ReadFileBytes(path).size(), 32u) << "the torn part is cut off";
-  EXPECT_EQ(engine.TEST_State().g_nFileLines, 1);
-  engine.ShowResult(Available("C.COM"), 1);
+  EXPECT_EQ(output.FileLines(), 1);
+  output.ShowResult(Available("C.COM"), 1);
   std::vector<std::string> expected = {"A.COM          未注册域名", "BBBB.COM          未注册域名",
                                        "C.COM          未注册域名"};
   EXPECT_EQ(ReadResultLines(path), expected);
-  EXPECT_EQ(engine.TEST_State().g_nFileLines, 3);
+  EXPECT_EQ(output.FileLines(), 3);
 
   // Failing again after saving worked again is told again; two lines failing in a row once.
   saveUnderLimit("D.COM", 100);
   saveUnderLimit("E.COM", 100);
   sigaction(SIGXFSZ, &previous, nullptr);
-  engine.ShowResult(Available("F.COM"), 1);
+  output.ShowResult(Available("F.COM"), 1);
   expected.insert(expected.end(), {"D.COM          未注册域名", "E.COM          未注册域名",
                                    "F.COM          未注册域名"});
   EXPECT_EQ(ReadResultLines(path), expected);
@@ -351,15 +400,16 @@ TEST(ShowResult, LineWhoseWriteFailsIsWrittenWholeLater) {
 TEST(ShowResult, NothingIsDrawnOrSavedAfterShutdown) {
   CTempFolder folder;
   CRecordingSurface surface;
-  CQueryEngine engine(&surface);
-  engine.SetResultFolder(folder.Path());
-  engine.SetCodeset("UTF-8");
-  engine.ShowResult(Available("A.COM"), 1);
-  engine.Shutdown();
-  EXPECT_EQ(engine.TEST_State().m_pResultFile, nullptr);
-  engine.ShowResult(Available("B.COM"), 1);
-  engine.ShowResult(kCompletionText, 0);
-  engine.Shutdown();  // idempotent
+  COutputRoutine output;
+  output.SetSurface(&surface);
+  output.SetFolder(folder.Path());
+  output.SetCodeset("UTF-8");
+  output.ShowResult(Available("A.COM"), 1);
+  output.Close();
+  EXPECT_FALSE(output.FileOpen());
+  output.ShowResult(Available("B.COM"), 1);
+  output.ShowResult(kCompletionText, 0);
+  output.Close();  // idempotent
   EXPECT_EQ(surface.DrawCount(), 1);
   EXPECT_EQ(ReadResultLines(FilePath(folder, 1)),
             std::vector<std::string>{"A.COM          未注册域名"});
@@ -368,34 +418,31 @@ TEST(ShowResult, NothingIsDrawnOrSavedAfterShutdown) {
 
 TEST(ShowResult, ReopenKeepsFillingTheCurrentFile) {
   struct {
-    const char* mode;
     bool bSaveFirst;
     std::vector<std::string> expectedEntries;
   } const cases[] = {
-      {"a+", false, {"Lirabo 域名查询系统0.txt"}},  // nothing saved yet: file 0, empty
-      {"a", false, {"Lirabo 域名查询系统0.txt"}},
-      {"a", true, {"Lirabo 域名查询系统1.txt"}},
-      {"a+", true, {"Lirabo 域名查询系统1.txt"}},
+      {false, {"Lirabo 域名查询系统0.txt"}},  // nothing saved yet: file 0, empty
+      {true, {"Lirabo 域名查询系统1.txt"}},
   };
   for (const auto& c : cases) {
     CTempFolder folder;
-    CQueryEngine engine;
-    engine.SetResultFolder(folder.Path());
-    engine.SetCodeset("UTF-8");
-    if (c.bSaveFirst) engine.ShowResult(Available("A.COM"), 1);
-    ReopenResultFile(engine.TEST_State(), c.mode);
-    EXPECT_NE(engine.TEST_State().m_pResultFile, nullptr) << c.mode;
-    EXPECT_EQ(folder.Entries(), c.expectedEntries) << c.mode;
+    COutputRoutine output;
+    output.SetFolder(folder.Path());
+    output.SetCodeset("UTF-8");
+    if (c.bSaveFirst) output.ShowResult(Available("A.COM"), 1);
+    output.Reopen();
+    EXPECT_TRUE(output.FileOpen()) << c.bSaveFirst;
+    EXPECT_EQ(folder.Entries(), c.expectedEntries) << c.bSaveFirst;
     EXPECT_EQ(ReadFileBytes(FilePath(folder, c.bSaveFirst ? 1 : 0)),
               c.bSaveFirst ? "A.COM          未注册域名\r\n" : "")
-        << c.mode;
-    engine.ShowResult(Available("B.COM"), 1);
+        << c.bSaveFirst;
+    output.ShowResult(Available("B.COM"), 1);
     // File 0 never receives a line: the next saved line begins file 1.
     std::vector<std::string> expected;
     if (c.bSaveFirst) expected.push_back("A.COM          未注册域名");
     expected.push_back("B.COM          未注册域名");
-    EXPECT_EQ(ReadResultLines(FilePath(folder, 1)), expected) << c.mode;
-    EXPECT_EQ(ReadFileBytes(FilePath(folder, 0)), "") << c.mode;
+    EXPECT_EQ(ReadResultLines(FilePath(folder, 1)), expected) << c.bSaveFirst;
+    EXPECT_EQ(ReadFileBytes(FilePath(folder, 0)), "") << c.bSaveFirst;
   }
 }
 
@@ -403,12 +450,12 @@ TEST(ShowResult, ReopenKeepsFillingTheCurrentFile) {
 class CFileCheckingSurface : public CRecordingSurface {
  public:
   explicit CFileCheckingSurface(std::string path) : m_strPath(std::move(path)) {}
-  void DrawStatus(int nX, int nY, const std::u16string& text, int nCount) override {
+  void DrawStatus(int nLine, const std::u16string& text, int nCount, StatusKind nKind) override {
     if (text.size() > 5 && text.substr(text.size() - 5) == u"未注册域名") {
       const std::vector<std::string> lines = SplitLines(ReadFileBytes(m_strPath));
       m_nMissing += std::count(lines.begin(), lines.end(), Utf8(text)) == 1 ? 0 : 1;
     }
-    CRecordingSurface::DrawStatus(nX, nY, text, nCount);
+    CRecordingSurface::DrawStatus(nLine, text, nCount, nKind);
   }
   int m_nMissing = 0;  // found names shown while their line was not (once) in the file
 
@@ -419,10 +466,11 @@ class CFileCheckingSurface : public CRecordingSurface {
 TEST(ShowResult, FoundNameIsInTheFileBeforeItIsShown) {
   CTempFolder folder;
   CFileCheckingSurface surface(FilePath(folder, 1));
-  CQueryEngine engine(&surface);
-  engine.SetResultFolder(folder.Path());
-  engine.SetCodeset("UTF-8");
-  for (const char* name : {"A.COM", "B.COM", "C.COM"}) engine.ShowResult(Available(name), 1);
+  COutputRoutine output;
+  output.SetSurface(&surface);
+  output.SetFolder(folder.Path());
+  output.SetCodeset("UTF-8");
+  for (const char* name : {"A.COM", "B.COM", "C.COM"}) output.ShowResult(Available(name), 1);
   EXPECT_EQ(surface.DrawCount(), 3);
   EXPECT_EQ(surface.m_nMissing, 0);
 }
@@ -438,44 +486,46 @@ TEST(ShowResult, FullDiskUsesUpNoNumberAndLeavesNoEmptyFile) {
     CSmallDisk disk;
     ASSERT_FALSE(disk.Path().empty());
     CRecordingSurface surface;
-    CQueryEngine engine(&surface);
-    engine.SetResultFolder(disk.Path());
-    engine.SetCodeset("UTF-8");
+    COutputRoutine output;
+    output.SetSurface(&surface);
+    output.SetFolder(disk.Path());
+    output.SetCodeset("UTF-8");
     disk.Fill();
     std::vector<std::string> expected;
     for (int i = 0; i < 10; ++i) {
       const std::string name = "QARN" + std::to_string(i) + ".COM";
-      engine.ShowResult(Available(name), 1);
+      output.ShowResult(Available(name), 1);
       expected.push_back(name + "          未注册域名");
     }
     const std::string path = ResultFileName(disk.Path(), "UTF-8", 1);
     EXPECT_EQ(disk.Entries(), std::vector<std::string>{lirabo::test::ResultFileName(1)});
     EXPECT_EQ(ReadFileBytes(path), "");
-    EXPECT_EQ(engine.Snapshot().m_nFileNumber, 1);
+    EXPECT_EQ(output.FileNumber(), 1);
     // Told once, right after the first verdict that could not be saved.
     const std::vector<std::u16string> texts = surface.Texts();
     ASSERT_EQ(texts.size(), 11u);
     EXPECT_EQ(texts[1], SaveFailedLine(disk.FullError()));
     EXPECT_EQ(CountSaveFailedLines(texts), 1);
-    const CUnsavedNames unsaved = engine.UnsavedNames();
+    EXPECT_EQ(surface.Kinds()[1], StatusKind::kSaveFailure);
+    const CUnsavedNames unsaved = output.UnsavedNames();
     EXPECT_EQ(unsaved.nCount, 10);
     EXPECT_EQ(unsaved.strFile, path);
     EXPECT_EQ(unsaved.strReason, lirabo::SystemErrorText(disk.FullError()));
 
     if (nThen != kExitStillFull) disk.MakeRoom();
     if (nThen == kSaveAnother) {
-      engine.ShowResult(Available("LATER.COM"), 1);
+      output.ShowResult(Available("LATER.COM"), 1);
       expected.push_back("LATER.COM          未注册域名");
-      EXPECT_EQ(engine.UnsavedNames().nCount, 0);
+      EXPECT_EQ(output.UnsavedNames().nCount, 0);
     }
-    engine.Shutdown();
+    output.Close();
     if (nThen == kExitStillFull) {
       EXPECT_TRUE(disk.Entries().empty()) << "no empty numbered file left behind";
-      EXPECT_EQ(engine.UnsavedNames().nCount, 10);
+      EXPECT_EQ(output.UnsavedNames().nCount, 10);
     } else {
       EXPECT_EQ(ReadResultLines(path), expected);
       EXPECT_EQ(disk.Entries(), std::vector<std::string>{lirabo::test::ResultFileName(1)});
-      EXPECT_EQ(engine.UnsavedNames().nCount, 0);
+      EXPECT_EQ(output.UnsavedNames().nCount, 0);
     }
   }
 }
@@ -503,13 +553,13 @@ TEST(ShowResult, LinkNamedLikeAResultsFileIsPassedOver) {
     const std::string target = elsewhere.Path() + "/target.txt";
     if (c.bTargetExists) WriteFileBytes(target, "");
     for (int nNumber : c.links) std::filesystem::create_symlink(target, FilePath(folder, nNumber));
-    CQueryEngine engine;
-    engine.SetResultFolder(folder.Path());
-    engine.SetCodeset("UTF-8");
-    if (c.bReopenFirst) ReopenResultFile(engine.TEST_State(), "a+");
-    engine.ShowResult(Available("A.COM"), 1);
-    engine.ShowResult(Available("B.COM"), 1);
-    engine.Shutdown();
+    COutputRoutine output;
+    output.SetFolder(folder.Path());
+    output.SetCodeset("UTF-8");
+    if (c.bReopenFirst) output.Reopen();
+    output.ShowResult(Available("A.COM"), 1);
+    output.ShowResult(Available("B.COM"), 1);
+    output.Close();
     EXPECT_EQ(ReadResultLines(FilePath(folder, c.nExpectedNumber)),
               (std::vector<std::string>{"A.COM          未注册域名", "B.COM          未注册域名"}));
     EXPECT_EQ(std::filesystem::exists(target), c.bTargetExists);
@@ -543,31 +593,31 @@ TEST(ShowResult, TwoProcessesRacingForTheNextNumberTakeTwoFiles) {
   ASSERT_GE(nChild, 0);
   if (nChild == 0) {
     // The held process. Nothing here may use gtest; its status tells how it went.
-    CQueryEngine engine;
-    engine.SetResultFolder(folder.Path());
-    engine.SetCodeset("UTF-8");
+    COutputRoutine output;
+    output.SetFolder(folder.Path());
+    output.SetCodeset("UTF-8");
     bool bHeld = false;
-    engine.TEST_SetBeforeCreate([&](const std::string&) {
+    output.SetBeforeCreate([&](const std::string&) {
       if (bHeld) return;
       bHeld = true;
       char c = 'h';
       if (write(held[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(3);
     });
     for (int i = 0; i < 50; ++i)
-      engine.ShowResult(Available("CHILD" + std::to_string(i) + ".COM"), 1);
-    engine.Shutdown();
-    _exit(engine.UnsavedNames().nCount == 0 ? 0 : 4);
+      output.ShowResult(Available("CHILD" + std::to_string(i) + ".COM"), 1);
+    output.Close();
+    _exit(output.UnsavedNames().nCount == 0 ? 0 : 4);
   }
   char c = 0;
   ASSERT_EQ(read(held[0], &c, 1), 1);  // the child stands just before its create
   {
-    CQueryEngine engine;
-    engine.SetResultFolder(folder.Path());
-    engine.SetCodeset("UTF-8");
+    COutputRoutine output;
+    output.SetFolder(folder.Path());
+    output.SetCodeset("UTF-8");
     for (int i = 0; i < 50; ++i)
-      engine.ShowResult(Available("PARENT" + std::to_string(i) + ".COM"), 1);
-    engine.Shutdown();
-    EXPECT_EQ(engine.Snapshot().m_nFileNumber, 1);
+      output.ShowResult(Available("PARENT" + std::to_string(i) + ".COM"), 1);
+    output.Close();
+    EXPECT_EQ(output.FileNumber(), 1);
   }
   ASSERT_EQ(write(go[1], &c, 1), 1);
   int nStatus = 0;

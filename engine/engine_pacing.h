@@ -1,0 +1,26 @@
+#pragma once
+// The pacing gates of one engine's servers, kept across its runs, and the notices of their
+// states on the engine's output.
+
+#include "engine/output_routine.h"
+#include "net/server_pacing.h"
+#include "net/server_state.h"
+
+class CEnginePacing final : public CServerStateListener {
+ public:
+  // `output` must outlive this object.
+  explicit CEnginePacing(COutputRoutine& output) : m_output(output), m_pacing(this) {}
+  CEnginePacing(const CEnginePacing&) = delete;
+  CEnginePacing& operator=(const CEnginePacing&) = delete;
+
+  // The gates, so a new run does not hammer a server that the last one had to slow down for.
+  CServerPacing& Pacing() { return m_pacing; }
+  const CServerPacing& Pacing() const { return m_pacing; }
+
+ private:
+  // Tells the user when a server starts or stops throttling or answering (ShowNotice).
+  void OnServerState(const WhoisServer& server, ServerState nState) override;
+
+  COutputRoutine& m_output;
+  CServerPacing m_pacing;
+};

@@ -1,0 +1,13 @@
+#pragma once
+// The system's status texts, as the status lines and the results files show them.
+
+// Whole lines.
+extern const char16_t kInputErrorText[];  // "输入错误 请检查！！！"
+extern const char16_t kCompletionText[];  // "查询完成！！！"
+// After a name: ten spaces and the verdict. The notices of a server's state are the state
+// table's (net/server_state.h).
+extern const char16_t kAvailableSuffix[];   // ten spaces, "未注册域名"
+extern const char16_t kRegisteredSuffix[];  // ten spaces, "已注册域名"
+// Ten spaces, "无效域名": a name of the pattern that is no valid host name, asked of no server.
+extern const char16_t kInvalidNameSuffix[];
+extern const char16_t kSaveFailedText[];  // "结果文件写入失败", begins the line of a failed save
