@@ -22,7 +22,7 @@ PACKAGES=(
   fonts-arphic-uming fontconfig
   xvfb xauth xdotool x11-apps imagemagick
   maskprocessor
-  clang-format-14 clang-tidy-14
+  clang-format-14 clang-tidy-14 clang
   dpkg-dev file lintian
 )
 WINDOWS_PACKAGES=(
