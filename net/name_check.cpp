@@ -67,7 +67,7 @@ CNameAttempts::CNameAttempts(const std::u16string& name, const CNameServices& se
   m_ascii.assign(name.begin(), name.end());  // the asked form is ASCII
   m_client.SetCallBack(&m_callBack);
   m_client.SetStopFlag(m_pStop);
-  m_callBack.SetServerHost(services.m_whois.host);
+  m_callBack.SetQuestion(services.m_whois.host, m_ascii);
 }
 
 bool CNameAttempts::Choose(bool* pRdap) {
@@ -107,7 +107,8 @@ bool CNameAttempts::TryWhois(Verdict* pVerdict) {
   const AttemptCause nCause = WhoisAttemptCause(nQuery, m_client, m_callBack, nChunksBefore);
   m_pacing.Report(server, pace, nCause, start, m_clock);
   if (nCause != AttemptCause::kAnswered) return false;
-  *pVerdict = m_callBack.m_bNoMatch ? Verdict::kAvailable : Verdict::kRegistered;
+  *pVerdict = m_callBack.LastReading() == ReplyReading::kAvailable ? Verdict::kAvailable
+                                                                   : Verdict::kRegistered;
   return true;
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "net/reply_rule.h"
+
 constexpr unsigned short kWhoisPort = 43;  // RFC 3912
 
 // One registry: the suffix its names end in and the servers that answer for them. A column
@@ -20,6 +22,10 @@ struct CRegistryRow {
   // A name the registry surely has: the base is believed only once it has answered with this
   // name's domain object, so a wrong base or a server saying 404 to all makes nothing available.
   const char* m_pRdapProbe;
+  // How the replies of m_pWhoisHost are read (net/reply_rule.h): a server's wording belongs to
+  // the server, so a run sent to a host reads its replies by the rule of the first row naming
+  // that host; a host no row names is read by kOtherReplyRule.
+  const CReplyRule* m_pWhoisReplyRule;
 };
 
 // Reading rule: first match wins, matched against the end of the name, ASCII letter case
@@ -29,17 +35,18 @@ struct CRegistryRow {
 // in which help texts, refusal reasons and the documents name the suffixes.
 inline constexpr CRegistryRow kRegistryTable[] = {
     {u".COM", "whois.internic.net", kWhoisPort, "com", "https://rdap.verisign.com/com/v1/",
-     "VERISIGN.COM"},
-    {u".CN", "whois.cnnic.cn", kWhoisPort, "cn", nullptr, nullptr},  // no public RDAP service
+     "VERISIGN.COM", &kVerisignReplyRule},
+    {u".CN", "whois.cnnic.cn", kWhoisPort, "cn", nullptr, nullptr,  // no public RDAP service
+     &kCnnicReplyRule},
     {u".NET", "whois.internic.net", kWhoisPort, "net", "https://rdap.verisign.com/net/v1/",
-     "VERISIGN.NET"},
+     "VERISIGN.NET", &kVerisignReplyRule},
     {u".CC", "ccwhois.verisign-grs.com", kWhoisPort, "cc", "https://tld-rdap.verisign.com/cc/v1/",
-     "NIC.CC"},
+     "NIC.CC", &kVerisignReplyRule},
 };
 
 // Where a name of any other suffix is asked (only the WHOIS columns are read: no DNS, no RDAP).
 inline constexpr CRegistryRow kOtherSuffixes = {
-    nullptr, "whois.internic.net", kWhoisPort, nullptr, nullptr, nullptr};
+    nullptr, "whois.internic.net", kWhoisPort, nullptr, nullptr, nullptr, &kVerisignReplyRule};
 
 // The row of `name` by the reading rule above; nullptr when no row matches.
 const CRegistryRow* RegistryRowFor(std::u16string_view name);

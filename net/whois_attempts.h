@@ -13,14 +13,15 @@
 // however long the name is.
 std::string FormWhoisRequest(const std::u16string& name);
 
-// What one attempt brought, from Query's result, why it failed and what the receiver saw of
-// the reply (`nChunksBefore`: the receiver's ChunksReceived before the attempt).
-AttemptCause WhoisAttemptCause(int nQuery, const CSocketClient& client, const CMyCallBack& callBack,
+// What one attempt brought, from Query's result, why it failed and what the receiver made of
+// the reply (`nChunksBefore`: the receiver's ChunksReceived before the attempt); the reply's
+// reading is finished here (CMyCallBack::FinishReply, LastReading).
+AttemptCause WhoisAttemptCause(int nQuery, const CSocketClient& client, CMyCallBack& callBack,
                                int nChunksBefore);
 
-// Attempts the exchange with `server` until one brings a verdict: Query returned 0, the reply
-// brought at least one byte and held no phrase that answers nothing (a throttle text). Then
-// kAvailable when any chunk of any attempt held "No match", else kRegistered. Each attempt
+// Attempts the exchange with `server` until one brings a verdict: Query returned 0 and the
+// whole reply held evidence one way about the name asked (net/reply_rule.h); that reply's
+// verdict is the result. Each attempt
 // first passes the server's pacing gate and reports its outcome to it. Between failed
 // attempts `fnPause` runs (null: the name's back-off pause, CRetryBackoff). The control's stop
 // flag is handed to the client and looked at before every attempt, in the gate and during

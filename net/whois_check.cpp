@@ -17,11 +17,15 @@
 
 namespace {
 
-constexpr char kNoMatchPhrase[] = "No match";        // the server does not know the name
-constexpr char kLastUpdatePhrase[] = "Last update";  // the end of a registered reply
-
 bool StopRaised(const std::atomic<bool>* pStop) {
   return pStop && pStop->load(std::memory_order_acquire);
+}
+
+// The name a request asks about: the request without its line end.
+std::string NameOfRequest(const std::string& request) {
+  std::string name = request;
+  while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+  return name;
 }
 
 // The pacing a check is given, or else one of its own (made in `pOwn`): a check that belongs
@@ -64,7 +68,7 @@ class CAttempts {
 
 }  // namespace
 
-AttemptCause WhoisAttemptCause(int nQuery, const CSocketClient& client, const CMyCallBack& callBack,
+AttemptCause WhoisAttemptCause(int nQuery, const CSocketClient& client, CMyCallBack& callBack,
                                int nChunksBefore) {
   if (nQuery != 0) {
     switch (client.LastFailure()) {
@@ -79,59 +83,40 @@ AttemptCause WhoisAttemptCause(int nQuery, const CSocketClient& client, const CM
   // A reply that ended without a single byte (closed or failed before sending anything) is
   // no answer: that attempt failed like any other.
   if (callBack.ChunksReceived() == nChunksBefore) return AttemptCause::kNoReply;
-  return callBack.NoAnswer() ? AttemptCause::kThrottled : AttemptCause::kAnswered;
+  switch (callBack.FinishReply()) {
+    case ReplyReading::kAvailable:
+    case ReplyReading::kRegistered:
+      return AttemptCause::kAnswered;
+    case ReplyReading::kThrottled:
+      return AttemptCause::kThrottled;
+    case ReplyReading::kNotUnderstood:
+      break;
+  }
+  return AttemptCause::kNotUnderstood;
+}
+
+void CMyCallBack::SetQuestion(const std::string& host, const std::string& name) {
+  m_reader.SetQuestion(host, name);
 }
 
 void CMyCallBack::BeginReply() {
   m_bNoAnswer = false;
-  m_nTail = 0;
+  m_reader.BeginReply();
 }
 
-int CMyCallBack::Look(std::string_view border, std::string_view chunk) {
-  auto holds = [&](const char* phrase) {
-    return border.find(phrase) != std::string_view::npos ||
-           chunk.find(phrase) != std::string_view::npos;
-  };
-  // "No match" first, so a reply holding it marks the name available whatever else it says.
-  if (holds(kNoMatchPhrase)) {
-    m_bNoMatch = 1;
-    return -1;
-  }
-  if (HoldsNoAnswerPhrase(border.data(), border.size(), m_strHost) ||
-      HoldsNoAnswerPhrase(chunk.data(), chunk.size(), m_strHost)) {
-    m_bNoAnswer = true;
-    return -1;
-  }
-  if (holds(kLastUpdatePhrase)) return -1;
-  return 0;
-}
+int CMyCallBack::OnReceive(const char* chunk) { return OnReceiveBytes(chunk, std::strlen(chunk)); }
 
-void CMyCallBack::KeepTail(const char* pChunk, std::size_t nLength) {
-  constexpr std::size_t kKeep = sizeof m_tail;
-  if (nLength >= kKeep) {
-    std::memcpy(m_tail, pChunk + nLength - kKeep, kKeep);
-    m_nTail = kKeep;
-    return;
-  }
-  const std::size_t nOld = std::min(m_nTail, kKeep - nLength);  // old bytes that stay
-  std::memmove(m_tail, m_tail + m_nTail - nOld, nOld);
-  std::memcpy(m_tail + nOld, pChunk, nLength);
-  m_nTail = nOld + nLength;
-}
-
-int CMyCallBack::OnReceive(const char* chunk) {
+int CMyCallBack::OnReceiveBytes(const char* pData, std::size_t nLength) {
   ++m_nChunks;
-  // The chunk up to its terminating zero. A phrase split by the network between the chunk
-  // before and this one lies in the tail kept from that chunk and this one's first bytes.
-  const std::size_t nLength = std::strlen(chunk);
-  char border[2 * sizeof m_tail];
-  const std::size_t nHead = std::min(nLength, sizeof m_tail);
-  std::memcpy(border, m_tail, m_nTail);
-  std::memcpy(border + m_nTail, chunk, nHead);
-  const std::string_view borderText(border, m_nTail > 0 ? m_nTail + nHead : 0);
-  if (Look(borderText, std::string_view(chunk, nLength)) != 0) return -1;
-  KeepTail(chunk, nLength);
-  return 0;
+  return m_reader.Take(pData, nLength) ? -1 : 0;
+}
+
+ReplyReading CMyCallBack::FinishReply() {
+  const ReplyReading nReading = m_reader.Finish();
+  m_nReading = nReading;
+  m_bNoAnswer = nReading == ReplyReading::kThrottled;
+  if (nReading == ReplyReading::kAvailable) m_bNoMatch = 1;
+  return nReading;
 }
 
 std::string FormWhoisRequest(const std::u16string& name) {
@@ -145,7 +130,7 @@ Verdict RunWhoisAttempts(CSocketClient& client, CMyCallBack& callBack, const std
   CAttempts attempts(server, control);
   client.SetCallBack(&callBack);
   client.SetStopFlag(pStop);
-  callBack.SetServerHost(server.host);
+  callBack.SetQuestion(server.host, NameOfRequest(request));
   for (;;) {
     if (StopRaised(pStop) || !attempts.Pass()) return Verdict::kNoVerdict;
     const int nChunksBefore = callBack.ChunksReceived();
@@ -156,7 +141,8 @@ Verdict RunWhoisAttempts(CSocketClient& client, CMyCallBack& callBack, const std
     const AttemptCause nCause = WhoisAttemptCause(nQuery, client, callBack, nChunksBefore);
     attempts.Report(nCause);
     if (nCause == AttemptCause::kAnswered) {
-      return callBack.m_bNoMatch ? Verdict::kAvailable : Verdict::kRegistered;
+      return callBack.LastReading() == ReplyReading::kAvailable ? Verdict::kAvailable
+                                                                : Verdict::kRegistered;
     }
     if (control.m_pNoVerdict) control.m_pNoVerdict->fetch_add(1, std::memory_order_relaxed);
     if (fnPause) {

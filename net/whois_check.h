@@ -1,7 +1,7 @@
 #pragma once
 // The WHOIS availability check (RFC 3912): one request line per connection, the reply read
-// until the server closes or a chunk says "No match" (available), "Last update", or something
-// that answers nothing about the name (a throttle or error text: no verdict, asked again).
+// until the server closes or sends its end marker, and a verdict only where the reply holds
+// evidence about the name asked (net/reply_rule.h); every other reply is asked again.
 
 #include <atomic>
 #include <cstddef>
@@ -9,43 +9,45 @@
 #include <string>
 #include <string_view>
 
+#include "net/reply_rule.h"
 #include "net/socket_client.h"
 
-// The longest phrase that a reply is searched for, bytes; phrases split between two chunks
-// are found by looking across the border with this many bytes of the chunk before.
+// The longest throttle or error phrase of the no-answer table, bytes.
 constexpr std::size_t kMaxReplyPhraseBytes = 64;
 
-// Reads a WHOIS reply: "No match" and "Last update" byte for byte, case as written, and the
-// phrases that answer nothing about the name (throttle and error texts, see HoldsNoAnswerPhrase).
-// Each phrase is found wherever the network cut the reply: the tail of the chunk before is
-// looked at together with the start of the next one.
+// Reads a WHOIS reply by the rule of its server (net/reply_rule.h) as it arrives, whatever
+// the network cut it into: the whole reply is read line by line, every byte (NUL too) data.
 class CMyCallBack : public CSocketCallBack {
  public:
   CMyCallBack() : m_bNoMatch(0) {}
-  // The server whose replies are read, for its own no-answer phrases (empty: every phrase).
-  void SetServerHost(const std::string& host) { m_strHost = host; }
-  // A new reply begins: forgets the tail of the one before and whether it answered.
+  // The server whose replies are read (its rule and no-answer phrases), and the name asked
+  // (ASCII, as in the request).
+  void SetQuestion(const std::string& host, const std::string& name);
+  // A new reply begins: forgets what the one before said.
   void BeginReply();
+  // The chunk up to its first zero byte; OnReceiveBytes is what the client calls.
   int OnReceive(const char* chunk) override;
+  // -1 once the reply has ended (its end marker or a throttle phrase came), 0 to go on.
+  int OnReceiveBytes(const char* pData, std::size_t nLength) override;
+  // The reply since BeginReply is over: what it said. Sets m_bNoMatch when it said available.
+  ReplyReading FinishReply();
+  // What FinishReply said last.
+  ReplyReading LastReading() const { return m_nReading; }
   // Chunks received over all attempts: an attempt that adds none brought no byte at all.
   int ChunksReceived() const { return m_nChunks; }
   // The reply since BeginReply held a phrase that answers nothing about the name.
   bool NoAnswer() const { return m_bNoAnswer; }
+  // The first lines of the latest reply, as received.
+  const std::string& ReplyHead() const { return m_reader.Head(); }
 
-  int m_bNoMatch;  // 1 once any chunk of any attempt held "No match"; never cleared
+  int m_bNoMatch;  // 1 once a whole reply of the check was read as available; never cleared
 
  private:
-  // The phrases looked for in a chunk and across its border with the chunk before; -1 ends
-  // the reply, 0 goes on.
-  int Look(std::string_view border, std::string_view chunk);
-  void KeepTail(const char* pChunk, std::size_t nLength);
-
   // Written on the receive thread, read after Query has returned.
   int m_nChunks = 0;
   bool m_bNoAnswer = false;
-  char m_tail[kMaxReplyPhraseBytes - 1] = {};  // the last bytes of the reply so far
-  std::size_t m_nTail = 0;
-  std::string m_strHost;
+  ReplyReading m_nReading = ReplyReading::kNotUnderstood;
+  CReplyReader m_reader;
 };
 
 struct WhoisServer {

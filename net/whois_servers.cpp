@@ -11,10 +11,10 @@
 
 namespace {
 
-// Replies that answer nothing about the name: a throttle or error text in place of the record.
-// A reply holding one of these phrases is no verdict; the name is asked again later.
-// Matching rule: ASCII letter case ignored, anywhere in the reply (across chunk borders),
-// looked for only after "No match" (which still marks the name available). A row with a host
+// Replies that answer nothing about the name: a throttle text in place of the record. A reply
+// holding one of these phrases is no verdict, and slows the server's gate at once; the name is
+// asked again later (any other reply without evidence is no verdict too, net/reply_rule.h).
+// Matching rule: ASCII letter case ignored, anywhere in a line of the reply. A row with a host
 // is looked for in replies of that server only; a row without one in every reply. A server
 // that is not in this table (one given on the command line or by the build, which may stand
 // in for any registry) is looked at for every row. Keep each phrase specific: a phrase that a
@@ -35,6 +35,12 @@ constexpr CNoAnswerPhrase kNoAnswerPhrases[] = {
     {nullptr, "exceeded the maximum allowable number"},
     {nullptr, "can temporarily not be answered"},
     {nullptr, "number of allowed queries exceeded"},
+    {nullptr, "Too many requests"},
+    {nullptr, "Too many connections"},
+    {nullptr, "Maximum queries per hour"},
+    {nullptr, "exceeded your quota"},
+    {nullptr, "query quota for"},
+    {nullptr, "Please go away for"},
 };
 
 constexpr bool PhrasesFit() {

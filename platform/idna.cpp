@@ -54,4 +54,14 @@ IdnaResult ToAsciiDomain(const std::u16string& name, std::string* pAscii) {
   return IdnaResult::kConverted;
 }
 
+int ToUnicodeDomain(const std::string& ascii, std::string* pUtf8) {
+  if (pUtf8 == nullptr) return -1;
+  CIdn2String unicode;
+  if (idn2_to_unicode_8z8z(ascii.c_str(), unicode.Out(), 0) != IDN2_OK || !unicode.Get()) {
+    return -1;
+  }
+  *pUtf8 = unicode.Get();
+  return 0;
+}
+
 }  // namespace lirabo

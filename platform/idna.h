@@ -22,4 +22,9 @@ enum class IdnaResult {
 // (label and name lengths, letters, digits and hyphens): the caller does that.
 IdnaResult ToAsciiDomain(const std::u16string& name, std::string* pAscii);
 
+// The other way: the name's A-labels (xn--...) decoded to their Unicode form, as UTF-8, the
+// other labels as they are; a registry that shows Chinese names in its records writes this
+// form. 0, or -1 when `ascii` holds an A-label that decodes to nothing valid.
+int ToUnicodeDomain(const std::string& ascii, std::string* pUtf8);
+
 }  // namespace lirabo

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/codepage.h"
 #include "platform/idna.h"
 #include "platform/utf16.h"
 
@@ -34,6 +35,21 @@ IdnaResult ToAsciiDomain(const std::u16string& name, std::string* pAscii) {
   }
   *pAscii = std::move(result);
   return IdnaResult::kConverted;
+}
+
+int ToUnicodeDomain(const std::string& ascii, std::string* pUtf8) {
+  if (pUtf8 == nullptr || ascii.empty() || ascii.size() >= kAsciiUnits) return -1;
+  for (char c : ascii) {
+    if (static_cast<unsigned char>(c) >= 0x80) return -1;
+  }
+  const std::u16string wide(ascii.begin(), ascii.end());  // ASCII: one unit per byte
+  wchar_t unicode[kAsciiUnits];
+  const int nUnits = IdnToUnicode(0, reinterpret_cast<const wchar_t*>(wide.data()),
+                                  static_cast<int>(wide.size()), unicode, kAsciiUnits);
+  if (nUnits <= 0) return -1;
+  *pUtf8 = Utf8(
+      std::u16string(reinterpret_cast<const char16_t*>(unicode), static_cast<std::size_t>(nUnits)));
+  return 0;
 }
 
 }  // namespace lirabo

@@ -874,6 +874,13 @@ TEST_F(CliBinary, GiveUpSaysWhatIsWrongWithTheServer) {
       {"refusing", [&] { ASSERT_EQ(server.StopListening(), 0); },
        ServerArg(server) + Written(" 拒绝连接，正在重试"),
        "lirabo-cli: " + ServerArg(server) + " refuses connections"},
+      {"not understood",
+       [&] {
+         ASSERT_EQ(server.ResumeListening(), 0);
+         server.SetDefaultScript(CReplyScript::Text("%ERROR:201: access denied\r\n"));
+       },
+       ServerArg(server) + Written(" 的回复无法识别，正在重试"),
+       "lirabo-cli: replies from " + ServerArg(server) + " not understood for 1 s"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -2,6 +2,7 @@
 // Helpers shared by the network tests: a recording receiver and scripts with fixed borders.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -46,11 +47,16 @@ class CTestReplyWait : public CReplyWait {
   int m_nStarts = 0;
 };
 
-// Records every chunk; after chunk n it opens the n-th gate of `pGates` (if any), which lets
+// Records every chunk, as text up to its terminator and as the bytes with their length that
+// the client hands over; after chunk n it opens the n-th gate of `pGates` (if any), which lets
 // the server send the next chunk only once this one has been received: chunk borders fixed.
 class CRecordingReceiver : public CSocketCallBack {
  public:
   explicit CRecordingReceiver(int nResult = 0) : m_nResult(nResult) {}
+  int OnReceiveBytes(const char* pData, std::size_t nLength) override {
+    m_byteChunks.emplace_back(pData, nLength);
+    return OnReceive(pData);
+  }
   int OnReceive(const char* chunk) override {
     m_chunks.emplace_back(chunk);
     if (m_pServer && m_chunks.size() <= m_gates.size()) {
@@ -64,10 +70,12 @@ class CRecordingReceiver : public CSocketCallBack {
   }
   // Read only after Query has returned (its receive thread has been joined).
   const std::vector<std::string>& Chunks() const { return m_chunks; }
+  const std::vector<std::string>& ByteChunks() const { return m_byteChunks; }
 
  private:
   int m_nResult;
   std::vector<std::string> m_chunks;
+  std::vector<std::string> m_byteChunks;
   CLoopbackWhoisServer* m_pServer = nullptr;
   std::vector<int> m_gates;
 };

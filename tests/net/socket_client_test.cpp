@@ -35,7 +35,7 @@ using lirabo::test::WaitUntil;
 constexpr char kHost[] = "127.0.0.1";
 constexpr char kRequest[] = "QARN0.COM\r\n";
 
-TEST(SocketClient, HandsEachReceiveToTheReceiverAsOneTerminatedChunk) {
+TEST(SocketClient, HandsEachReceiveToTheReceiverAsOneTerminatedChunkWithItsLength) {
   const std::string k10240(CSocketClient::kReceiveBufferSize, 'A');
   struct {
     const char* label;
@@ -70,6 +70,10 @@ TEST(SocketClient, HandsEachReceiveToTheReceiverAsOneTerminatedChunk) {
     ASSERT_EQ(client.SetCallBack(&receiver), 0);
     EXPECT_EQ(client.Query(kHost, kRequest, server.Port()), 0);
     EXPECT_EQ(receiver.Chunks(), c.expected);
+    // With its length every byte of a chunk is data, a zero byte too.
+    const std::vector<std::string> expectedBytes =
+        c.nReceiverResult != 0 ? std::vector<std::string>{c.pieces.front()} : c.pieces;
+    EXPECT_EQ(receiver.ByteChunks(), expectedBytes);
     EXPECT_EQ(server.Requests(), std::vector<std::string>{kRequest});
   }
 }

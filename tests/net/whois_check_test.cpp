@@ -5,15 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "net/registry_table.h"
+#include "net/resolve_cache.h"
 #include "net/server_pacing.h"
 #include "net/whois_attempts.h"
 #include "platform/codepage.h"
+#include "platform/socket.h"
 #include "tests/net/net_test_util.h"
 #include "tests/support/whois_server.h"
 
@@ -89,7 +94,10 @@ TEST(WhoisCheck, RequestIsTheNameAndCrLfWhole) {
       {"non-ASCII in the locale's set", u"\u4E2D\u6587.CN",
        lirabo::ToCodePage(u"\u4E2D\u6587.CN") + "\r\n"},
   };
-  CLoopbackWhoisServer server(CReplyScript::Text(CLoopbackWhoisServer::RegisteredReply("X")));
+  CLoopbackWhoisServer server;
+  server.SetScriptFor([](const std::string& name, int) {
+    return CReplyScript::Text(CLoopbackWhoisServer::RegisteredReply(name));
+  });
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     server.ResetCounts();
@@ -98,71 +106,175 @@ TEST(WhoisCheck, RequestIsTheNameAndCrLfWhole) {
   }
 }
 
-TEST(WhoisCheck, ReceiverLooksForBothPhrasesCaseAsWritten) {
+TEST(WhoisCheck, ReceiverReadsOnToTheEndMarkerAndTakesTheVerdictFromTheWholeReply) {
+  // A "No match" no longer ends the reply: what follows it may be a record of the name.
   struct {
     const char* chunk;
-    int nExpectedResult;
-    int nExpectedNoMatch;
+    int nExpectedResult;  // of OnReceive
+    ReplyReading nExpected;
   } cases[] = {
-      {"No match for \"QARN0.COM\".\r\n", -1, 1},
-      {">>> Last update of whois database: 2024 <<<\r\n", -1, 0},
-      {"No match\r\n>>> Last update of whois database\r\n", -1, 1},
-      {">>> Last update <<< No match", -1, 1},
-      {"No matching record.\n", -1, 1},
-      {"no match for \"QARN0.COM\".", 0, 0},
-      {"NO MATCH / LAST UPDATE", 0, 0},
-      {"No ma", 0, 0},
-      {"tch for \"QARN0.COM\"", 0, 0},
-      {"", 0, 0},
+      {"No match for \"QARN0.COM\".\r\n", 0, ReplyReading::kAvailable},
+      {"No match for \"QARN0.COM\".\r\n>>> Last update of whois database: 2024 <<<\r\n", -1,
+       ReplyReading::kAvailable},
+      {">>> Last update of whois database: 2024 <<<\r\n", -1, ReplyReading::kNotUnderstood},
+      {">>> Last update <<< No match", 0, ReplyReading::kAvailable},
+      {"No matching record.\n", 0, ReplyReading::kAvailable},
+      {"no match for \"QARN0.COM\".", 0, ReplyReading::kNotUnderstood},
+      {"NO MATCH / LAST UPDATE", 0, ReplyReading::kNotUnderstood},
+      {"No ma", 0, ReplyReading::kNotUnderstood},
+      {"Queried interval is too short.\n", -1, ReplyReading::kThrottled},
+      {"", 0, ReplyReading::kNotUnderstood},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.chunk);
     CMyCallBack callBack;
+    callBack.SetQuestion("127.0.0.1", "QARN0.COM");
     EXPECT_EQ(callBack.OnReceive(c.chunk), c.nExpectedResult);
-    EXPECT_EQ(callBack.m_bNoMatch, c.nExpectedNoMatch);
+    EXPECT_EQ(callBack.FinishReply(), c.nExpected);
+    EXPECT_EQ(callBack.m_bNoMatch, c.nExpected == ReplyReading::kAvailable ? 1 : 0);
     EXPECT_EQ(callBack.ChunksReceived(), 1);
   }
 }
 
-// What the reader makes of `reply` from `host` when the network cuts it into pieces of
-// `nPiece` bytes (0: one chunk).
-Verdict ReadReply(const std::string& reply, const std::string& host, std::size_t nPiece) {
+const char* ReadingName(ReplyReading nReading) {
+  switch (nReading) {
+    case ReplyReading::kAvailable:
+      return "available";
+    case ReplyReading::kRegistered:
+      return "registered";
+    case ReplyReading::kThrottled:
+      return "throttled";
+    case ReplyReading::kNotUnderstood:
+      return "not understood";
+  }
+  return "?";
+}
+
+// What the reader makes of `reply` from `host` about `name` when the network cuts it into
+// pieces of `nPiece` bytes (0: one chunk), each handed over with its length.
+ReplyReading ReadReply(const std::string& reply, const std::string& host, const std::string& name,
+                       std::size_t nPiece) {
   CMyCallBack callBack;
-  callBack.SetServerHost(host);
+  callBack.SetQuestion(host, name);
   callBack.BeginReply();
   const std::size_t nStep = nPiece == 0 ? reply.size() : nPiece;
   for (std::size_t i = 0; i < reply.size(); i += nStep) {
-    if (callBack.OnReceive(reply.substr(i, nStep).c_str()) != 0) break;
+    const std::string piece = reply.substr(i, nStep);
+    if (callBack.OnReceiveBytes(piece.data(), piece.size()) != 0) break;
   }
-  if (callBack.NoAnswer()) return Verdict::kNoVerdict;
-  return callBack.m_bNoMatch ? Verdict::kAvailable : Verdict::kRegistered;
+  return callBack.FinishReply();
 }
 
-TEST(WhoisReply, EveryCapturedReplyKeepsItsVerdictHoweverItIsCut) {
-  // Every reply of the fixture folder: its server is its folder, its verdict in its name. A
-  // phrase of the no-answer table that a real record holds would fail here.
-  namespace fs = std::filesystem;
-  int nReplies = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(CLoopbackWhoisServer::FixtureDir())) {
-    const std::string file = entry.path().filename().string();
-    if (!entry.is_regular_file() || entry.path().extension() != ".txt") continue;
-    const bool bAvailable = file.find("available") != std::string::npos;
-    ASSERT_TRUE(bAvailable || file.find("registered") != std::string::npos) << file;
+Verdict VerdictOf(ReplyReading nReading) {
+  return nReading == ReplyReading::kAvailable    ? Verdict::kAvailable
+         : nReading == ReplyReading::kRegistered ? Verdict::kRegistered
+                                                 : Verdict::kNoVerdict;
+}
+
+TEST(WhoisReply, AVerdictNeedsTheServersWordingAboutTheNameAsked) {
+  using R = ReplyReading;
+  const std::string kVerisign = "whois.internic.net";
+  const std::string kCnnic = "whois.cnnic.cn";
+  const std::string kOther = "127.0.0.1";
+  const std::string kEnd = ">>> Last update of whois database: 2024-01-01T00:00:00Z <<<\r\n";
+  const std::string kRemark =
+      "   Domain Name: QARN7.COM\r\n   Registrar: R\r\n"
+      "No match for the old owner's contact was found.\r\n" +
+      kEnd;
+  std::string junk;
+  for (int i = 0; i < 10240; ++i) junk += static_cast<char>((i * 131 + 7) % 256);
+  struct {
+    const char* label;
     std::string reply;
-    ASSERT_EQ(CLoopbackWhoisServer::ReadFixture(
-                  fs::relative(entry.path(), CLoopbackWhoisServer::FixtureDir()).string(), &reply),
-              0);
-    const std::string host = entry.path().parent_path().filename().string();
-    for (const std::string& asHost : {host, std::string("127.0.0.1")}) {
-      for (std::size_t nPiece : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{64}}) {
-        SCOPED_TRACE(file + " from " + asHost + " in pieces of " + std::to_string(nPiece));
-        EXPECT_STREQ(VerdictName(ReadReply(reply, asHost, nPiece)),
-                     VerdictName(bAvailable ? Verdict::kAvailable : Verdict::kRegistered));
-      }
+    std::string host;
+    std::string name;
+    ReplyReading nExpected;
+  } cases[] = {
+      {"Verisign: its wording about the name", "No match for \"QARN0.COM\".\r\n" + kEnd, kVerisign,
+       "QARN0.COM", R::kAvailable},
+      {"Verisign: the name in another case", "No match for \"QARN0.COM\".\r\n" + kEnd, kVerisign,
+       "qarn0.com", R::kAvailable},
+      {"Verisign: about another name", "No match for \"QARN0.COM\".\r\n" + kEnd, kVerisign,
+       "QARN1.COM", R::kNotUnderstood},
+      {"Verisign: the wording in lower case", "no match for \"QARN0.COM\".\r\n" + kEnd, kVerisign,
+       "QARN0.COM", R::kNotUnderstood},
+      {"Verisign: a bare No match is not its wording", "No match\r\n" + kEnd, kVerisign,
+       "QARN0.COM", R::kNotUnderstood},
+      {"Verisign: the record of the name", "   Domain Name: QARN0.COM\r\n" + kEnd, kVerisign,
+       "QARN0.COM", R::kRegistered},
+      {"Verisign: the record of another name", "   Domain Name: GOOGLE.COM\r\n" + kEnd, kVerisign,
+       "QARN0.COM", R::kNotUnderstood},
+      {"Verisign: a record with a remark", kRemark, kVerisign, "QARN7.COM", R::kRegistered},
+      {"other server: a record with a remark is both ways", kRemark, kOther, "QARN7.COM",
+       R::kNotUnderstood},
+      {"other server: the remark asked for another name", kRemark, kOther, "QARN8.COM",
+       R::kNotUnderstood},
+      {"Verisign: cut off before the record", "Whois Server Version 2.0\r\n\r\nDomain names in",
+       kVerisign, "QARN0.COM", R::kNotUnderstood},
+      {"NUL before the wording", std::string("\0No match for \"QARN0.COM\".\r\n", 27) + kEnd,
+       kVerisign, "QARN0.COM", R::kAvailable},
+      {"NUL before the wording, another name",
+       std::string("\0No match for \"QARN0.COM\".\r\n", 27) + kEnd, kVerisign, "QARN9.COM",
+       R::kNotUnderstood},
+      {"a throttle text after a NUL", std::string("\0% Query rate limit exceeded\r\n", 30), kOther,
+       "QARN0.COM", R::kThrottled},
+      {"10 KB of binary junk", junk, kOther, "QARN0.COM", R::kNotUnderstood},
+      {"10 KB of binary junk from Verisign", junk, kVerisign, "QARN0.COM", R::kNotUnderstood},
+      {"an empty reply", "", kOther, "QARN0.COM", R::kNotUnderstood},
+      {"CNNIC: its wording", "No matching record.\n", kCnnic, "QARN0.CN", R::kAvailable},
+      {"CNNIC: in lower case", "no matching record.\n", kCnnic, "QARN0.CN", R::kAvailable},
+      {"CNNIC: in capitals", "NO MATCHING RECORD\n", kCnnic, "QARN0.CN", R::kAvailable},
+      {"CNNIC: a bare No match is not its wording", "No match\n", kCnnic, "QARN0.CN",
+       R::kNotUnderstood},
+      {"CNNIC: the record", "Domain Name: qarn0.cn\nROID: 1\n", kCnnic, "QARN0.CN", R::kRegistered},
+      {"CNNIC: the record in its own script", "Domain Name: 百度.cn\n", kCnnic, "xn--wxtr44c.cn",
+       R::kRegistered},
+      {"CNNIC: the record in its own script, another name", "Domain Name: 百度.cn\n", kCnnic,
+       "xn--fiq228c.cn", R::kNotUnderstood},
+      {"CNNIC: reserved", "the domain you want to register is reserved.\n", kCnnic, "QARN0.CN",
+       R::kRegistered},
+      {"CNNIC: in the reserved list", "This domain is in the reserved list.\n", kCnnic, "QARN0.CN",
+       R::kRegistered},
+      {"CNNIC: prohibited", "The domain you requested is prohibited.\n", kCnnic, "QARN0.CN",
+       R::kRegistered},
+      {"CNNIC: both ways", "No matching record.\nDomain Name: qarn0.cn\n", kCnnic, "QARN0.CN",
+       R::kNotUnderstood},
+      {"other server: No match for the name quoted", "No match for \"QARN0.COM\".\r\n", kOther,
+       "QARN0.COM", R::kAvailable},
+      {"other server: No match for another name quoted", "No match for \"QARN0.COM\".\r\n", kOther,
+       "QARN1.COM", R::kNotUnderstood},
+      {"other server: No match for the name bare", "No match for QARN0.COM.\r\n", kOther,
+       "QARN0.COM", R::kAvailable},
+      {"other server: No match for another name bare", "No match for QARN0.COM.\r\n", kOther,
+       "QARN1.COM", R::kNotUnderstood},
+      {"other server: No match for another domain", "No match for domain \"QARN0.COM\".\r\n",
+       kOther, "QARN1.COM", R::kNotUnderstood},
+      {"other server: a wording that names no domain", "No matching record.\n", kOther, "QARN0.CN",
+       R::kAvailable},
+      {"other server: the record", "Domain Name: QARN0.COM\r\n", kOther, "QARN0.COM",
+       R::kRegistered},
+      {"other server: a registrar's record of another name",
+       "Domain Name: google.com\r\nRegistrar WHOIS Server: whois.markmonitor.com\r\n", kOther,
+       "QARN0.COM", R::kNotUnderstood},
+      {"unknown error", "%ERROR:201: access denied\r\n", kOther, "QARN0.COM", R::kNotUnderstood},
+      {"unknown error: Timeout.", "Timeout.\r\n", kOther, "QARN0.COM", R::kNotUnderstood},
+      {"unknown error: maintenance",
+       "The WHOIS database is down for maintenance, please retry in a moment.\r\n", kOther,
+       "QARN0.COM", R::kNotUnderstood},
+      {"a throttle text", "%% Too many requests...\r\n", kOther, "QARN0.COM", R::kThrottled},
+      {"a throttle text: per hour", "% Maximum queries per hour reached (100)\r\n", kOther,
+       "QARN0.COM", R::kThrottled},
+      {"a throttle text: go away", "Please go away for 13 Seconds\r\n", kOther, "QARN0.COM",
+       R::kThrottled},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t nPiece : {std::size_t{0}, std::size_t{1}, std::size_t{5}, std::size_t{64}}) {
+      SCOPED_TRACE(std::string(c.label) + ", asked " + c.name + " of " + c.host +
+                   ", in pieces of " + std::to_string(nPiece));
+      EXPECT_STREQ(ReadingName(ReadReply(c.reply, c.host, c.name, nPiece)),
+                   ReadingName(c.nExpected));
     }
-    ++nReplies;
   }
-  EXPECT_EQ(nReplies, 8);
 }
 
 TEST(WhoisReply, ThrottleAndErrorTextsAreNoVerdict) {
@@ -178,8 +290,8 @@ TEST(WhoisReply, ThrottleAndErrorTextsAreNoVerdict) {
        Verdict::kNoVerdict},
       {"Sorry, the Whois database is currently down.\r\n", "ccwhois.verisign-grs.com",
        Verdict::kNoVerdict},
-      // Another registry's own wording is not looked for.
-      {"Sorry, the Whois database is currently down.\r\n", "whois.cnnic.cn", Verdict::kRegistered},
+      // Another registry's own wording is not looked for: not a throttle text, but no verdict.
+      {"Sorry, the Whois database is currently down.\r\n", "whois.cnnic.cn", Verdict::kNoVerdict},
       // A server outside the table may stand in for any registry: every phrase.
       {"Queried interval is too short.\n", "127.0.0.1", Verdict::kNoVerdict},
       {"Sorry, the Whois database is currently down.\r\n", "127.0.0.1", Verdict::kNoVerdict},
@@ -190,8 +302,8 @@ TEST(WhoisReply, ThrottleAndErrorTextsAreNoVerdict) {
        Verdict::kNoVerdict},
       {"Your query can temporarily not be answered.\r\n", "127.0.0.1", Verdict::kNoVerdict},
       {"Number of allowed queries exceeded.\r\n", "127.0.0.1", Verdict::kNoVerdict},
-      // "No match" is looked at first.
-      {"No match for \"X.COM\". Try again later.\r\n", "127.0.0.1", Verdict::kAvailable},
+      // A throttle phrase beside the wording: no verdict.
+      {"No match for \"X.COM\". Try again later.\r\n", "127.0.0.1", Verdict::kNoVerdict},
       {"Domain Name: X.COM\r\n>>> Last update of whois database <<<\r\n", "127.0.0.1",
        Verdict::kRegistered},
       {"Domain Name: X.COM\r\n", "127.0.0.1", Verdict::kRegistered},
@@ -200,9 +312,124 @@ TEST(WhoisReply, ThrottleAndErrorTextsAreNoVerdict) {
     for (std::size_t nPiece : {std::size_t{0}, std::size_t{1}, std::size_t{5}}) {
       SCOPED_TRACE(std::string(c.reply) + " from " + c.host + " in pieces of " +
                    std::to_string(nPiece));
-      EXPECT_STREQ(VerdictName(ReadReply(c.reply, c.host, nPiece)), VerdictName(c.expected));
+      EXPECT_STREQ(VerdictName(VerdictOf(ReadReply(c.reply, c.host, "X.COM", nPiece))),
+                   VerdictName(c.expected));
     }
   }
+}
+
+// Every reply of the fixture folder (its server is its folder), asked for the name it is about
+// and for another name, through the real client and the loopback server standing in for the
+// registry's own host name, whole, a byte at a time, in 64-byte pieces and cut at the edge of
+// the client's receive buffer. A phrase of the no-answer table that a real record holds, or a
+// rule that reads a reply about another name as a verdict, fails here.
+TEST(WhoisReply, EveryCapturedReplyGivesItsVerdictOnlyAboutItsOwnName) {
+  using R = ReplyReading;
+  struct {
+    const char* fixture;
+    const char* name;  // the name it is about
+    ReplyReading nAbout;
+    ReplyReading nOther;  // asked for kOtherName
+  } cases[] = {
+      {"whois.verisign-grs.com/com-available-2022.likexian.crlf.txt",
+       "likexian-have-no-money-to-register.com", R::kAvailable, R::kNotUnderstood},
+      {"whois.verisign-grs.com/net-available-2022.likexian.crlf.txt",
+       "LIKEXIAN-HAVE-NO-MONEY-TO-REGISTER.NET", R::kAvailable, R::kNotUnderstood},
+      {"whois.verisign-grs.com/com-registered-2017-google.whois-parser.crlf.txt", "GOOGLE.COM",
+       R::kRegistered, R::kNotUnderstood},
+      {"whois.verisign-grs.com/net-registered-2017-google.whois-parser.crlf.txt", "google.net",
+       R::kRegistered, R::kNotUnderstood},
+      {"whois.verisign-grs.com/com-registered-list-2009.crlf.txt", "GOOGLE.COM", R::kRegistered,
+       R::kNotUnderstood},
+      {"whois.verisign-grs.com/com-registered-remark.crlf.txt", "QARN7.COM", R::kRegistered,
+       R::kNotUnderstood},
+      {"whois.verisign-grs.com/com-available-after-nul.crlf.txt", "QARN0.COM", R::kAvailable,
+       R::kNotUnderstood},
+      {"ccwhois.verisign-grs.com/available-2022.likexian.crlf.txt",
+       "LIKEXIAN-HAVE-NO-MONEY-TO-REGISTER.CC", R::kAvailable, R::kNotUnderstood},
+      {"ccwhois.verisign-grs.com/registered-2017-google.cc.whois-parser.crlf.txt", "GOOGLE.CC",
+       R::kRegistered, R::kNotUnderstood},
+      // CNNIC's not-found wording names no domain: it stands for whatever was asked.
+      {"whois.cnnic.cn/available-2022.likexian.txt", "LIKEXIAN-HAVE-NO-MONEY-TO-REGISTER.CN",
+       R::kAvailable, R::kAvailable},
+      {"whois.cnnic.cn/available-lower-case.txt", "QARN0.CN", R::kAvailable, R::kAvailable},
+      {"whois.cnnic.cn/registered-2021-google.cn.likexian.txt", "GOOGLE.CN", R::kRegistered,
+       R::kNotUnderstood},
+      {"whois.cnnic.cn/registered-idn.txt", "xn--wxtr44c.cn", R::kRegistered, R::kNotUnderstood},
+      {"whois.cnnic.cn/registered-reserved.txt", "QARN0.CN", R::kRegistered, R::kRegistered},
+      {"whois.cnnic.cn/registered-reserved-list.txt", "QARN0.CN", R::kRegistered, R::kRegistered},
+      {"whois.cnnic.cn/registered-prohibited.txt", "QARN0.CN", R::kRegistered, R::kRegistered},
+      {"127.0.0.1/available-no-match-for-bare.txt", "QARN0.COM", R::kAvailable, R::kNotUnderstood},
+      {"127.0.0.1/registered-registrar-google.txt", "GOOGLE.COM", R::kRegistered,
+       R::kNotUnderstood},
+      {"127.0.0.1/registered-remark.crlf.txt", "QARN7.COM", R::kNotUnderstood, R::kNotUnderstood},
+      {"127.0.0.1/throttle-too-many-requests.txt", "QARN0.COM", R::kThrottled, R::kThrottled},
+      {"127.0.0.1/throttle-after-nul.txt", "QARN0.COM", R::kThrottled, R::kThrottled},
+      {"127.0.0.1/error-access-denied.txt", "QARN0.COM", R::kNotUnderstood, R::kNotUnderstood},
+      {"127.0.0.1/error-timeout.txt", "QARN0.COM", R::kNotUnderstood, R::kNotUnderstood},
+      {"127.0.0.1/error-maintenance.txt", "QARN0.COM", R::kNotUnderstood, R::kNotUnderstood},
+      {"127.0.0.1/error-request-denied.txt", "QARN0.COM", R::kNotUnderstood, R::kNotUnderstood},
+  };
+  constexpr char kOtherName[] = "QARN5.COM";
+  // Every registry host name is the loopback server here; no lookup leaves the machine.
+  CResolveCache::Process().TEST_SetResolver([](const char*, std::uint32_t* pAddress) {
+    return lirabo::ResolveIPv4(CLoopbackWhoisServer::Host(), pAddress);
+  });
+  namespace fs = std::filesystem;
+  std::set<std::string> listed;
+  for (const auto& c : cases) listed.insert(c.fixture);
+  for (const auto& entry : fs::recursive_directory_iterator(CLoopbackWhoisServer::FixtureDir())) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".txt") continue;
+    const std::string file =
+        fs::relative(entry.path(), CLoopbackWhoisServer::FixtureDir()).generic_string();
+    EXPECT_EQ(listed.count(file), 1u) << file << " is asked by no row";
+  }
+  const std::size_t kEdge = CSocketClient::kReceiveBufferSize;
+  for (const auto& c : cases) {
+    std::string reply;
+    ASSERT_EQ(CLoopbackWhoisServer::ReadFixture(c.fixture, &reply), 0) << c.fixture;
+    // Captured from whois.verisign-grs.com, which answers as the table's .COM server does.
+    std::string host = fs::path(c.fixture).parent_path().string();
+    if (host == "whois.verisign-grs.com") host = "whois.internic.net";
+    // Comment lines before the reply, so that its first line lies across the buffer's edge.
+    std::string padded;
+    while (padded.size() + 40 < kEdge - 5) padded += "% " + std::string(36, '-') + "\r\n";
+    padded += std::string(kEdge - 5 - padded.size() - 2, '%') + "\r\n" + reply;
+    struct {
+      const char* label;
+      const std::string* pReply;
+      std::size_t nPiece;  // 0: whole
+    } cuts[] = {{"whole", &reply, 0},
+                {"a byte at a time", &reply, 1},
+                {"64-byte pieces", &reply, 64},
+                {"across the buffer edge", &padded, kEdge}};
+    for (const auto& cut : cuts) {
+      std::vector<std::string> pieces;
+      const std::size_t nStep = cut.nPiece == 0 ? cut.pReply->size() : cut.nPiece;
+      for (std::size_t i = 0; i < cut.pReply->size(); i += nStep) {
+        pieces.push_back(cut.pReply->substr(i, nStep));
+      }
+      CLoopbackWhoisServer server(CReplyScript::Chunks(pieces));
+      for (const auto& [name, nExpected] :
+           {std::pair<std::string, R>{c.name, c.nAbout}, {kOtherName, c.nOther}}) {
+        SCOPED_TRACE(std::string(c.fixture) + " asked " + name + ", " + cut.label);
+        CSocketClient client;
+        CMyCallBack callBack;
+        std::atomic<bool> stop{false};
+        CServerPacing pacing;
+        CCheckControl control;
+        control.m_pStop = &stop;
+        control.m_pPacing = &pacing;
+        // One attempt: a reply without a verdict is asked again only after the pause.
+        const Verdict nVerdict =
+            RunWhoisAttempts(client, callBack, name + "\r\n", WhoisServer{host, server.Port()},
+                             control, [&] { stop.store(true); });
+        EXPECT_STREQ(ReadingName(callBack.LastReading()), ReadingName(nExpected));
+        EXPECT_STREQ(VerdictName(nVerdict), VerdictName(VerdictOf(nExpected)));
+      }
+    }
+  }
+  CResolveCache::Process().TEST_SetResolver(nullptr);
 }
 
 TEST(WhoisReply, NoMatchCutAtTheReceiveBufferEdgeIsFound) {
@@ -210,9 +437,9 @@ TEST(WhoisReply, NoMatchCutAtTheReceiveBufferEdgeIsFound) {
   // in two chunks, the first ending in "No ma".
   const std::string reply =
       std::string(CSocketClient::kReceiveBufferSize - 5, '%') + "No match for \"X.COM\".\r\n";
-  EXPECT_STREQ(
-      VerdictName(ReadReply(reply, "whois.internic.net", CSocketClient::kReceiveBufferSize)),
-      VerdictName(Verdict::kAvailable));
+  EXPECT_STREQ(ReadingName(ReadReply(reply, "whois.internic.net", "X.COM",
+                                     CSocketClient::kReceiveBufferSize)),
+               ReadingName(ReplyReading::kAvailable));
   CLoopbackWhoisServer server(CReplyScript::Text(reply));
   EXPECT_EQ(CheckDomain(u"X.COM", Loopback(server)), kDomainAvailable);
 }
@@ -242,9 +469,10 @@ TEST(WhoisCheck, ThrottledAttemptsAreAskedAgainAndNeverRegistered) {
 // The receiver over a real connection, with each chunk sent only after the one before arrived.
 class CGatedCallBack : public CSocketCallBack {
  public:
-  int OnReceive(const char* chunk) override {
-    int nResult = m_check.OnReceive(chunk);
-    m_recorder.OnReceive(chunk);
+  int OnReceive(const char* chunk) override { return OnReceiveBytes(chunk, std::strlen(chunk)); }
+  int OnReceiveBytes(const char* pData, std::size_t nLength) override {
+    int nResult = m_check.OnReceiveBytes(pData, nLength);
+    m_recorder.OnReceive(pData);
     return nResult;
   }
   CMyCallBack m_check;
@@ -252,25 +480,51 @@ class CGatedCallBack : public CSocketCallBack {
 };
 
 TEST(WhoisCheck, PhrasesAreFoundWhereverTheNetworkCutsTheReply) {
+  // The reply is read on past its wording to the end marker or the close, so a record after
+  // it is seen; the end marker ends it wherever the network cut it.
+  const std::string kEnd = ">>> Last update of whois database <<<\r\n";
   struct {
     const char* label;
     std::vector<std::string> pieces;
-    int nExpectedNoMatch;
+    ReplyReading nExpected;
     std::size_t nExpectedChunks;  // received before the reply ended
   } cases[] = {
       {"no match split across chunks",
-       {"No ma", "tch for \"X.COM\".\r\n", ">>> Last update <<<\r\n"},
-       1,
+       {"No ma", "tch for \"X.COM\".\r\n", kEnd, "never read"},
+       ReplyReading::kAvailable,
+       3},
+      {"no match dripped a byte at a time, read to the close",
+       {"N", "o", " ", "m", "a", "t", "c", "h", "!"},
+       ReplyReading::kAvailable,
+       9},
+      {"end marker split across chunks",
+       {"Domain Name: X.COM\r\n>>> Last up", "date of whois database <<<", "\r\n", "x"},
+       ReplyReading::kRegistered,
+       3},
+      {"lower-case phrase until close",
+       {"no match for \"X.COM\".\r\n", "end\r\n"},
+       ReplyReading::kNotUnderstood,
        2},
-      {"no match dripped a byte at a time", {"N", "o", " ", "m", "a", "t", "c", "h", "!"}, 1, 8},
-      {"last update split across chunks", {"Domain: X.COM\r\n>>> Last up", "date <<<", "x"}, 0, 2},
-      {"lower-case phrase until close", {"no match for \"X.COM\".\r\n", "end\r\n"}, 0, 2},
-      {"both phrases in one chunk",
-       {"No match for \"X.COM\".\r\n>>> Last update <<<\r\n", "x"},
-       1,
+      {"wording and end marker in one chunk",
+       {"No match for \"X.COM\".\r\n" + kEnd, "x"},
+       ReplyReading::kAvailable,
        1},
-      {"no match in a later chunk", {"Searching...\r\n", "No match for \"X.COM\".\r\n"}, 1, 2},
-      {"last update ends before a no match", {">>> Last update <<<\r\n", "No match"}, 0, 1},
+      {"no match in a later chunk",
+       {"Searching...\r\n", "No match for \"X.COM\".\r\n"},
+       ReplyReading::kAvailable,
+       2},
+      {"a record after the wording: both ways",
+       {"No match for \"X.COM\".\r\n", "Domain Name: X.COM\r\n", kEnd},
+       ReplyReading::kNotUnderstood,
+       3},
+      {"the end marker ends before a no match",
+       {kEnd, "No match"},
+       ReplyReading::kNotUnderstood,
+       1},
+      {"a zero byte is data",
+       {std::string("\0", 1), "No match for \"X.COM\".\r\n"},
+       ReplyReading::kAvailable,
+       2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -278,30 +532,40 @@ TEST(WhoisCheck, PhrasesAreFoundWhereverTheNetworkCutsTheReply) {
     std::vector<int> gates;
     server.SetDefaultScript(GatedChunks(server, c.pieces, &gates));
     CGatedCallBack callBack;
+    callBack.m_check.SetQuestion(CLoopbackWhoisServer::Host(), "X.COM");
     callBack.m_recorder.OpenGatesOn(&server, gates);
     CSocketClient client;
     client.SetCallBack(&callBack);
     EXPECT_EQ(client.Query(CLoopbackWhoisServer::Host(), "X.COM\r\n", server.Port()), 0);
-    EXPECT_EQ(callBack.m_check.m_bNoMatch, c.nExpectedNoMatch);
+    EXPECT_STREQ(ReadingName(callBack.m_check.FinishReply()), ReadingName(c.nExpected));
     EXPECT_EQ(callBack.m_recorder.Chunks().size(), c.nExpectedChunks);
   }
 }
 
 TEST(WhoisCheck, AttemptsWithoutAnswerAreRepeated) {
   const std::string kNoMatch = CLoopbackWhoisServer::NoMatchReply("QARN0.COM");
+  const std::string kClose;  // closed without a reply
   struct {
     const char* label;
-    int nFailingConnections;  // the first ones, closed by the server
+    int nFailingConnections;  // the first ones
+    std::string failing;      // their reply (kClose: closed by the server)
     bool bBeforeReading;      // closed before the request was read
     std::string reply;        // of the connection after them
     int nExpected;
   } cases[] = {
-      {"closed without reply, then no match", 1, false, kNoMatch, kDomainAvailable},
-      {"closed three times, then registered", 3, false,
+      {"closed without reply, then no match", 1, kClose, false, kNoMatch, kDomainAvailable},
+      {"closed three times, then registered", 3, kClose, false,
        CLoopbackWhoisServer::RegisteredReply("QARN0.COM"), kDomainRegistered},
-      {"closed at once twice, then no match", 2, true, kNoMatch, kDomainAvailable},
-      {"a reply of only a zero byte is an answer", 0, false, std::string("\0No match", 9),
-       kDomainRegistered},
+      {"closed at once twice, then no match", 2, kClose, true, kNoMatch, kDomainAvailable},
+      // A zero byte is data: the wording after it is read.
+      {"a zero byte, then the wording", 0, kClose, false,
+       std::string("\0No match for \"QARN0.COM\".\r\n", 27), kDomainAvailable},
+      // Replies without a verdict are asked again, whatever they say.
+      {"unknown errors, then the record", 2, "%ERROR:201: access denied\r\n", false,
+       CLoopbackWhoisServer::RegisteredReply("QARN0.COM"), kDomainRegistered},
+      {"a reply about another name, then no match", 1,
+       CLoopbackWhoisServer::RegisteredReply("GOOGLE.COM"), false, kNoMatch, kDomainAvailable},
+      {"a record cut off, then no match", 1, "   Domain Na", false, kNoMatch, kDomainAvailable},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -311,8 +575,9 @@ TEST(WhoisCheck, AttemptsWithoutAnswerAreRepeated) {
       server.SetDefaultScript(CReplyScript::Text(c.reply));
     } else {
       server.SetScriptFor([&](const std::string&, int nConnection) {
-        return nConnection <= c.nFailingConnections ? CReplyScript::CloseWithoutReply()
-                                                    : CReplyScript::Text(c.reply);
+        if (nConnection > c.nFailingConnections) return CReplyScript::Text(c.reply);
+        return c.failing.empty() ? CReplyScript::CloseWithoutReply()
+                                 : CReplyScript::Text(c.failing);
       });
     }
     EXPECT_STREQ(VerdictName(CheckDomain(u"QARN0.COM", Loopback(server))),
@@ -338,14 +603,18 @@ TEST(WhoisCheck, RefusedConnectionsAreRetriedUntilTheServerListens) {
   EXPECT_EQ(server.Connections(), 1);
 }
 
-TEST(WhoisCheck, NoMatchInTheLastPollBeforeTheTimeoutCarriesOver) {
+TEST(WhoisCheck, AReplyThatEndsInTheLastPollBeforeTheTimeoutGivesNoVerdict) {
+  // The attempt timed out: its reply counts for nothing, however it ended; the verdict is the
+  // next whole reply's.
   struct {
     const char* label;
     std::string late;  // arrives during the last poll of the first attempt
     int nExpected;
   } cases[] = {
-      {"no match carries over", "No match for \"QARN0.COM\".\r\n", kDomainAvailable},
-      {"a late registered reply does not", ">>> Last update of whois database <<<\r\n",
+      {"a late no match does not carry over",
+       "No match for \"QARN0.COM\".\r\n>>> Last update of whois database <<<\r\n",
+       kDomainRegistered},
+      {"nor does a late end marker", ">>> Last update of whois database <<<\r\n",
        kDomainRegistered},
   };
   for (const auto& c : cases) {
@@ -353,7 +622,9 @@ TEST(WhoisCheck, NoMatchInTheLastPollBeforeTheTimeoutCarriesOver) {
     CLoopbackWhoisServer server;
     const int nGate = server.NewGate();
     server.SetScriptFor([&](const std::string&, int nConnection) {
-      if (nConnection > 1) return CReplyScript::Text(CLoopbackWhoisServer::RegisteredReply("Q"));
+      if (nConnection > 1) {
+        return CReplyScript::Text(CLoopbackWhoisServer::RegisteredReply("QARN0.COM"));
+      }
       CReplyScript script;
       script.chunks.push_back({c.late, 0, nGate});
       script.bHoldOpen = true;
@@ -497,6 +768,26 @@ TEST(WhoisServerTable, FindsTheRowOfAWhoisHost) {
     ASSERT_NE(pRow, nullptr) << row.m_pWhoisHost;
     EXPECT_LE(pRow, &row);
     EXPECT_STREQ(pRow->m_pWhoisHost, row.m_pWhoisHost);
+  }
+}
+
+TEST(RegistryTable, EachWhoisHostReadsItsRepliesByItsRowsRule) {
+  struct {
+    const char* host;
+    const CReplyRule* pRule;
+  } cases[] = {
+      {"whois.internic.net", &kVerisignReplyRule},
+      {"ccwhois.verisign-grs.com", &kVerisignReplyRule},
+      {"whois.cnnic.cn", &kCnnicReplyRule},
+      {"127.0.0.1", &kOtherReplyRule},
+      {"whois.cnnic.cn.", &kOtherReplyRule},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(&ReplyRuleFor(c.host), c.pRule);
+  }
+  for (const CRegistryRow& row : kRegistryTable) {
+    EXPECT_NE(row.m_pWhoisReplyRule, nullptr) << row.m_pWhoisHost;
   }
 }
 
