@@ -48,13 +48,14 @@ RunResult ResultOf(RunPhase nPhase) {
 // The run's services: RDAP beside WHOIS when the build has it and the run may reach it. A run
 // sent to one WHOIS server of its own asks no RDAP service unless it was given a base too.
 void SetUpRdap(CRunState& state, CRun& run) REQUIRES(state.m_controlMutex) {
-  const CRunSettings& settings = state.m_settings;
-  run.m_nProtocol = settings.m_nProtocol;
-  run.m_rdapChoice = settings.m_rdapChoice;
-  if (settings.m_fixedServer && !settings.m_bRdapChoiceGiven) run.m_rdapChoice.m_bOff = true;
+  run.m_nProtocol = state.m_settings.m_nProtocol;
+  run.m_rdapChoice = state.m_settings.m_rdapChoice;
+  if (state.m_settings.m_fixedServer && !state.m_settings.m_bRdapChoiceGiven) {
+    run.m_rdapChoice.m_bOff = true;
+  }
 #ifdef LIRABO_RDAP
   if (run.m_nProtocol == CheckProtocol::kWhois || run.m_rdapChoice.m_bOff) return;
-  if (!state.m_pRdap) state.m_pRdap = std::make_unique<CRdapClient>(settings.m_rdapOptions);
+  if (!state.m_pRdap) state.m_pRdap = std::make_unique<CRdapClient>(state.m_settings.m_rdapOptions);
   if (state.m_pRdap->IsReady()) run.m_pRdap = state.m_pRdap.get();
 #else
   run.m_nProtocol = CheckProtocol::kWhois;
@@ -151,9 +152,8 @@ void CQueryEngine::StartRun(std::unique_ptr<CNameSource> pSource) {
     }
     // A new run record: its count starts at 0 and only its own workers change it.
     auto pRun = std::make_shared<CRun>();
-    const CRunSettings& settings = state.m_settings;
-    pRun->m_bFixedServer = settings.m_fixedServer.has_value();
-    if (settings.m_fixedServer) pRun->m_server = *settings.m_fixedServer;
+    pRun->m_bFixedServer = state.m_settings.m_fixedServer.has_value();
+    if (state.m_settings.m_fixedServer) pRun->m_server = *state.m_settings.m_fixedServer;
     pRun->m_fnStartWorker = state.m_settings.m_fnStartWorker;
     SetUpRdap(state, *pRun);
     pRun->m_strCodeset = state.m_output.Codeset();

@@ -30,7 +30,6 @@ class CNameAttempts {
   void Answered() { m_backoff.Reset(); }
 
  private:
-  const std::u16string& m_name;
   const CNameServices& m_services;
   CRdapClient* const m_pRdap;
   const CCheckControl& m_control;
@@ -54,8 +53,7 @@ CServerPacing& PacingOf(const CCheckControl& control, std::unique_ptr<CServerPac
 
 CNameAttempts::CNameAttempts(const std::u16string& name, const CNameServices& services,
                              CRdapClient* pRdap, const CCheckControl& control)
-    : m_name(name),
-      m_services(services),
+    : m_services(services),
       m_pRdap(pRdap),
       m_control(control),
       m_pStop(control.m_pStop),
