@@ -28,10 +28,16 @@ class CSocketLibScope {
   bool m_bStarted;
 };
 
-// The addresses getaddrinfo gives for `host` with `hints`, freed on every path.
+// The stream addresses of `host` in `nFamily` that getaddrinfo gives with `nFlags`, freed on
+// every path; the socket library is held for as long as they are.
 class CAddressList {
  public:
-  CAddressList(const char* host, const addrinfo& hints) {
+  CAddressList(const char* host, int nFamily, int nFlags) {
+    if (!m_library.Started()) return;
+    addrinfo hints{};
+    hints.ai_family = nFamily;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = nFlags;
     if (getaddrinfo(host, nullptr, &hints, &m_pFirst) != 0) m_pFirst = nullptr;
   }
   ~CAddressList() {
@@ -42,6 +48,7 @@ class CAddressList {
   const addrinfo* First() const { return m_pFirst; }
 
  private:
+  CSocketLibScope m_library;  // made first, given back last
   addrinfo* m_pFirst = nullptr;
 };
 
@@ -49,12 +56,7 @@ class CAddressList {
 
 int ResolveIPv4(const char* host, std::uint32_t* pAddress) {
   if (!host || !pAddress) return -1;
-  CSocketLibScope library;
-  if (!library.Started()) return -1;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  const CAddressList list(host, hints);
+  const CAddressList list(host, AF_INET, 0);
   for (const addrinfo* p = list.First(); p; p = p->ai_next) {
     if (p->ai_family == AF_INET && p->ai_addr) {
       *pAddress = reinterpret_cast<const sockaddr_in*>(p->ai_addr)->sin_addr.s_addr;
@@ -66,13 +68,7 @@ int ResolveIPv4(const char* host, std::uint32_t* pAddress) {
 
 int ParseIPv6(const char* text, CIPv6Address* pAddress) {
   if (!text || !pAddress) return -1;
-  CSocketLibScope library;
-  if (!library.Started()) return -1;
-  addrinfo hints{};
-  hints.ai_family = AF_INET6;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICHOST;  // a literal only: never a name lookup
-  const CAddressList list(text, hints);
+  const CAddressList list(text, AF_INET6, AI_NUMERICHOST);  // a literal only: never a lookup
   const addrinfo* pFirst = list.First();
   if (!pFirst || pFirst->ai_family != AF_INET6 || !pFirst->ai_addr) return -1;
   std::memcpy(pAddress->m_bytes, &reinterpret_cast<const sockaddr_in6*>(pFirst->ai_addr)->sin6_addr,
