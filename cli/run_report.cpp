@@ -3,7 +3,9 @@
 #include "cli/run_report.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "cli/verdict_line.h"
 #include "engine/result_files.h"
@@ -13,23 +15,33 @@
 
 namespace {
 
-// The results files that the run wrote, by name (in --output-dir when one was given), or
-// "nothing" (`nUnsaved`: available names that could not be saved).
-std::string SavedFiles(const CRunSnapshot& snapshot, int nUnsaved, const std::string& folder) {
-  if (snapshot.m_nFirstFileNumber == 0 ||
-      static_cast<std::uint64_t>(nUnsaved) >= snapshot.m_nAvailable) {
-    return "nothing";
+// The number of the results file named `name` (its digits before ".txt"), or 0.
+int FileNumberOf(const std::string& name) {
+  const std::size_t nEnd = name.rfind(".txt");
+  std::size_t nBegin = nEnd;
+  while (nBegin != std::string::npos && nBegin > 0 && name[nBegin - 1] >= '0' &&
+         name[nBegin - 1] <= '9') {
+    --nBegin;
   }
+  return nBegin == nEnd ? 0 : std::atoi(name.c_str() + nBegin);
+}
+
+// The results files that the run wrote lines into, by name in the locale's character set (in
+// --output-dir when one was given), or "nothing". Other runs in the same folder may hold the
+// numbers in between, so they are the engine's own list, not a range.
+std::string SavedFiles(const std::vector<std::string>& written, const std::string& folder) {
   std::string files;
-  for (int n = snapshot.m_nFirstFileNumber; n <= snapshot.m_nFileNumber; ++n) {
+  for (const std::string& writtenName : written) {
+    const int nNumber = FileNumberOf(writtenName);
+    if (nNumber == 0) continue;
     std::u16string name(kResultFileFormat + 2);  // without "./"
-    const std::string number = std::to_string(n);
+    const std::string number = std::to_string(nNumber);
     name.replace(name.find(u"%d"), 2, std::u16string(number.begin(), number.end()));
     if (!files.empty()) files += ", ";
     if (!folder.empty()) files += folder + "/";
     files += lirabo::ToCodePage(name);
   }
-  return files;
+  return files.empty() ? std::string("nothing") : files;
 }
 
 }  // namespace
@@ -68,7 +80,6 @@ void PrintGaveUp(const CQueryEngine& engine, const CCliOptions& options) {
 
 void PrintSummary(CQueryEngine& engine, const CCliOptions& options) {
   const CRunSnapshot snapshot = engine.Snapshot();
-  const int nUnsaved = engine.UnsavedNames().nCount;
   lirabo::PrintTo(
       stderr,
       "lirabo-cli: %llu names checked, %llu available, %llu attempts without a verdict, "
@@ -76,5 +87,5 @@ void PrintSummary(CQueryEngine& engine, const CCliOptions& options) {
       static_cast<unsigned long long>(snapshot.m_nChecked),
       static_cast<unsigned long long>(snapshot.m_nAvailable),
       static_cast<unsigned long long>(snapshot.m_nNoVerdict),
-      SavedFiles(snapshot, nUnsaved, options.m_strOutputDir).c_str());
+      SavedFiles(engine.WrittenFiles(), options.m_strOutputDir).c_str());
 }

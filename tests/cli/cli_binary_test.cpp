@@ -1485,6 +1485,30 @@ TEST_F(CliBinary, StopSignalEndsARunThatWaitsForMoreOfItsList) {
 
 #endif
 
+// The summary names the files this run wrote, not every number between its first and its
+// last: other runs in the folder hold numbers 2 and 3, so a run of 11110 available names fills
+// file 1 (10001 lines) and goes on in file 4.
+TEST_F(CliBinary, SummaryNamesTheFilesThisRunWrote) {
+  CLoopbackWhoisServer server;
+  ASSERT_TRUE(server.IsRunning());
+  server.ServeAvailability([](const std::string&) { return true; });
+  for (int n : {2, 3}) {
+    lirabo::test::WriteFileBytes(m_folder.Path() + "/" + lirabo::test::ResultFileName(n),
+                                 "OTHER.COM          x\r\n");
+  }
+  CChildResult result =
+      Cli({"--threads", "50", "-s", ServerArg(server), "--available-only", "QARN[1][1][1][1].COM"});
+  EXPECT_EQ(result.nStatus, 0);
+  EXPECT_EQ(Unretried(result.err),
+            "lirabo-cli: 11110 names checked, 11110 available, 0 attempts "
+            "without a verdict, saved in " +
+                kWrittenResultsPrefix + "1.txt, " + kWrittenResultsPrefix + "4.txt\n");
+  EXPECT_EQ(ReadResultLines(m_folder.Path() + "/" + lirabo::test::ResultFileName(1)).size(),
+            10001u);
+  EXPECT_EQ(ReadResultLines(m_folder.Path() + "/" + lirabo::test::ResultFileName(4)).size(),
+            11110u - 10001u);
+}
+
 // Refused lines of a list, in a run and in a listing: each is named with the reason a refused
 // operand gets, its text with control bytes escaped (nothing of a list reaches the terminal as
 // a command to it), and a line longer than the reader keeps is refused whole rather than taken
