@@ -15,6 +15,7 @@
 #include "cli/cli_options.h"
 #include "cli/console_surface.h"
 #include "cli/exit_status.h"
+#include "cli/journal_keeper.h"
 #include "cli/name_lister.h"
 #include "cli/pattern_input.h"
 #include "cli/progress_line.h"
@@ -210,12 +211,13 @@ struct CLoopEnd {
 // read any more: stopped like a stop request) or --give-up-after seconds without an answer,
 // redrawing the progress line now and then.
 RunResult AwaitRun(CQueryEngine& engine, CConsoleSurface& surface, CProgressLine* pProgress,
-                   int nGiveUpAfter, CLoopEnd* pEnd) {
+                   int nGiveUpAfter, CJournalKeeper* pKeeper, CLoopEnd* pEnd) {
   auto lastDraw = std::chrono::steady_clock::now();
   if (pProgress) pProgress->Redraw();
   for (;;) {
     const RunResult nRun = engine.WaitForRun(kPollMs);
     surface.Flush();  // the verdicts of this poll reach a pipe's reader now
+    pKeeper->Tick();  // the journal written anew in short form, at most once a second
     if (nRun != RunResult::kGoing) return nRun;
     pEnd->nStop = lirabo::PendingStopSignal();
     if (pEnd->nStop != lirabo::kNoStopSignal || surface.WriteFailed()) return nRun;
@@ -236,8 +238,8 @@ struct CListReport {
 
 // The run's source of names: the operands (checked before, so a refused one refuses the call)
 // or the list, read as the run goes. Null, with the reason printed, when there is none.
-std::unique_ptr<CNameSource> MakeSource(const CCliOptions& options, CConsoleSurface* pSurface,
-                                        CListReport* pReport) {
+std::unique_ptr<CPatternLines> MakeSource(const CCliOptions& options, CConsoleSurface* pSurface,
+                                          CListReport* pReport) {
   if (!options.m_bFrom) {
     if (CheckOperands(options, true) != 0) return nullptr;  // the refusal is printed
     auto pSource = std::make_unique<CPatternLines>(
@@ -311,7 +313,25 @@ CRunOutcome OutcomeOf(RunResult nRun, const CLoopEnd& end, const CConsoleSurface
   return outcome;
 }
 
-int Run(const CCliOptions& options) {
+// The journal of the run: begun for a new run, or the resumed run's taken over once its source
+// is accepted (`pPoint`: where it goes on). 0, or the exit status of a refusal.
+int KeepJournal(const CCliOptions& options, const CResumePoint* pPoint, CPatternLines* pSource,
+                CJournalKeeper* pKeeper) {
+  if (!pPoint) return pKeeper->BeginNew(options);
+  pSource->SetPassedOver(pPoint->m_setDone);
+  pKeeper->TakeOver();
+  return 0;
+}
+
+// The end of the journal: gone after a complete run, else kept and how to go on told (not
+// after a closed output, which ends a run quietly).
+void EndJournal(CJournalKeeper* pKeeper, CQueryEngine& engine, RunResult nRun,
+                const CRunOutcome& outcome) {
+  const bool bComplete = nRun == RunResult::kCompleted && engine.UnsavedNames().nCount == 0;
+  pKeeper->End(bComplete, outcome.m_nStop != lirabo::kNoStopSignal, !outcome.m_bOutputClosed);
+}
+
+int Run(const CCliOptions& options, CJournalKeeper* pKeeper, const CResumePoint* pPoint) {
   // Only a run turns Ctrl-C and SIGTERM into an orderly shutdown; --list and --count end at
   // once, as any filter does. A run also outlives a reader of its output that goes away
   // (`| head`): the verdict line fails, the name is saved all the same, and the main loop
@@ -332,13 +352,19 @@ int Run(const CCliOptions& options) {
   CConsoleSurface surface(stdout, stderr, pProgress.get(), !lirabo::IsTerminal(lirabo::kConsoleOut),
                           options.m_nFormat, options.m_bAvailableOnly);
   CListReport report;
-  std::unique_ptr<CNameSource> pSource = MakeSource(options, &surface, &report);
+  std::unique_ptr<CPatternLines> pSource = MakeSource(options, &surface, &report);
   if (!pSource) return kExitInputError;
+  const int nRefused = KeepJournal(options, pPoint, pSource.get(), pKeeper);
+  if (nRefused != 0) return nRefused;
+  if (pKeeper->IsKept()) surface.SetRecorder(pKeeper);
   CQueryEngine engine(&surface);
   pProgressOf = &engine;
+  pKeeper->SetFileNumber([&engine] { return engine.Snapshot().m_nFileNumber; },
+                         options.m_strOutputDir);
   StartRun(engine, options, std::move(pSource));
   CLoopEnd end;
-  const RunResult nRun = AwaitRun(engine, surface, pProgress.get(), options.m_nGiveUpAfter, &end);
+  const RunResult nRun =
+      AwaitRun(engine, surface, pProgress.get(), options.m_nGiveUpAfter, pKeeper, &end);
   // The orderly shutdown, here on the main thread. After a stop request or a failed write it
   // reports and saves every verdict already in hand, then closes the results file.
   engine.Shutdown();
@@ -348,7 +374,19 @@ int Run(const CCliOptions& options) {
   CRunOutcome outcome = OutcomeOf(nRun, end, surface, report);
   if (ReportUnsavedNames(engine)) outcome.m_bNotSaved = true;
   PrintSummary(engine, options);
+  EndJournal(pKeeper, engine, nRun, outcome);
   return ExitStatusOf(outcome);
+}
+
+// --resume: the run that a journal describes, from where it stopped.
+int Resume(const CCliOptions& given) {
+  CJournalKeeper keeper;
+  CCliOptions options;
+  CResumePoint point;
+  const int nStatus = keeper.BeginResume(given, &options, &point);
+  if (nStatus >= 0) return nStatus;
+  options.m_window = point.m_window;
+  return Run(options, &keeper, &point);
 }
 
 // Settings that can only be judged once the options are read: a results folder that cannot be
@@ -401,9 +439,13 @@ int main(int argc, char** argv) {
     case kCliList:
     case kCliCount:
       Finish(ListOrCount(options));
+    case kCliResume:
+      if (CheckSettings(options) != 0) Finish(kExitInputError);
+      Finish(Resume(options));
     case kCliRun:
       break;
   }
   if (CheckSettings(options) != 0) Finish(kExitInputError);
-  Finish(Run(options));
+  CJournalKeeper keeper;
+  Finish(Run(options, &keeper, nullptr));
 }

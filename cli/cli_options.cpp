@@ -25,6 +25,9 @@ enum LongOnlyOption {
   kOptProtocol,
   kOptRdapBase,
   kOptCaFile,
+  kOptJournal,
+  kOptNoJournal,
+  kOptResume,
 };
 
 const option kLongOptions[] = {
@@ -45,6 +48,9 @@ const option kLongOptions[] = {
     {"protocol", required_argument, nullptr, kOptProtocol},
     {"rdap-base", required_argument, nullptr, kOptRdapBase},
     {"ca-file", required_argument, nullptr, kOptCaFile},
+    {"journal", required_argument, nullptr, kOptJournal},
+    {"no-journal", no_argument, nullptr, kOptNoJournal},
+    {"resume", optional_argument, nullptr, kOptResume},
     {nullptr, 0, nullptr, 0},
 };
 // Leading ':' so that a missing value is told apart from an unknown option.
@@ -53,7 +59,17 @@ const char kShortOptions[] = ":t:s:f:hV";
 // The options that only a run takes.
 const int kRunOnlyOptions[] = {
     't',          's',          kOptFormat, kOptAvailableOnly, kOptOutputDir, kOptGiveUpAfter,
-    kOptProtocol, kOptRdapBase, kOptCaFile};
+    kOptProtocol, kOptRdapBase, kOptCaFile, kOptJournal,       kOptNoJournal};
+
+// What --resume cannot be given with: the run is the journal's.
+const int kNotWithResume[] = {'f', kOptList, kOptCount, kOptAscii};
+
+// Options that may be given again to a resumed run, by long name; also every option of the
+// DNS and RDAP sources (their servers), whose names begin with these.
+const char* const kAgainOptions[] = {"threads",       "format",   "available-only",
+                                     "give-up-after", "verbose",  "server",
+                                     "rate",          "protocol", "ca-file"};
+const char* const kAgainPrefixes[] = {"dns", "rdap"};
 
 // The long name of an option, for messages.
 std::string NameOf(int nOption) {
@@ -194,6 +210,14 @@ int TakeValue(int nOption, const char* value, CCliOptions* pOptions, std::string
     case kOptRdapBase:
     case kOptCaFile:
       return TakeRdapValue(nOption, value, pOptions, pError);
+    case kOptJournal:
+      pOptions->m_strJournal = value;
+      if (*value != '\0') return 0;
+      return Fail(pError, name + " needs a FILE");
+    case kOptResume:
+      pOptions->m_strResume = value;
+      if (*value != '\0') return 0;
+      return Fail(pError, name + "= needs a FILE");
     case kOptOutputDir:
       pOptions->m_strOutputDir = value;
       if (*value != '\0') return 0;
@@ -215,6 +239,9 @@ int TakeOption(int nOption, const char* arg, CParsed* pParsed, std::string* pErr
   }
   if (nOption == kOptAvailableOnly) pParsed->options.m_bAvailableOnly = true;
   if (nOption == kOptAscii) pParsed->options.m_bAscii = true;
+  if (nOption == kOptNoJournal) pParsed->options.m_bJournal = false;
+  pParsed->options.m_lstGiven.push_back(NameOf(nOption) +
+                                        (optarg ? "=" + std::string(optarg) : ""));
   return optarg ? TakeValue(nOption, optarg, &pParsed->options, pError) : 0;
 }
 
@@ -248,6 +275,36 @@ int ReadOptions(int nArgs, const char* const* ppArgs, CParsed* pParsed, std::str
   return 0;
 }
 
+// --resume and what it allows: one journal FILE at most, the options that may be given again.
+// 0, or -1 with the reason.
+int SettleResume(CParsed* pParsed, std::string* pError) {
+  CCliOptions& options = pParsed->options;
+  options.m_nMode = kCliResume;
+  for (int nOption : kNotWithResume) {
+    if (pParsed->seen.count(nOption)) {
+      return Fail(pError, NameOf(nOption) +
+                              " cannot be given with --resume: the run is the "
+                              "journal's");
+    }
+  }
+  for (const std::string& given : options.m_lstGiven) {
+    const std::string name = OptionName(given);
+    // --output-dir says where to look for the newest journal; the run's folder is the journal's.
+    if (name != "resume" && name != "output-dir" && !MayBeGivenAgain(name)) {
+      return Fail(pError, "--" + name + " cannot be given again with --resume");
+    }
+  }
+  std::vector<std::string>& operands = options.m_lstPatterns;
+  const bool bTooMany = operands.size() > (options.m_strResume.empty() ? 1u : 0u);
+  // A journal's name holds no placeholder: an operand with one is a pattern.
+  if (bTooMany || (operands.size() == 1 && operands[0].find('[') != std::string::npos)) {
+    return Fail(pError, "--resume takes one journal FILE, not patterns");
+  }
+  if (operands.size() == 1) options.m_strResume = operands[0];
+  operands.clear();
+  return 0;
+}
+
 // The mode, and the options and operands it allows. 0, or -1 with the reason.
 int SettleMode(CParsed* pParsed, std::string* pError) {
   CCliOptions& options = pParsed->options;
@@ -255,6 +312,10 @@ int SettleMode(CParsed* pParsed, std::string* pError) {
   if (seen.count('h') || seen.count('V')) {
     options.m_nMode = seen.count('h') ? kCliHelp : kCliVersion;
     return 0;
+  }
+  if (seen.count(kOptResume)) return SettleResume(pParsed, pError);
+  if (seen.count(kOptJournal) && seen.count(kOptNoJournal)) {
+    return Fail(pError, "--journal and --no-journal cannot be given together");
   }
   if (seen.count(kOptList) && seen.count(kOptCount)) {
     return Fail(pError, "--list and --count cannot be given together");
@@ -289,10 +350,43 @@ int ParseCliOptions(int nArgs, const char* const* ppArgs, CCliOptions* pOptions,
   return 0;
 }
 
+bool MayBeGivenAgain(const std::string& name) {
+  for (const char* again : kAgainOptions) {
+    if (name == again) return true;
+  }
+  for (const char* prefix : kAgainPrefixes) {
+    if (name.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+std::string OptionName(const std::string& given) {
+  const std::size_t nBegin = given.rfind("--", 0) == 0 ? 2 : 0;
+  return given.substr(nBegin, given.find('=') - nBegin);
+}
+
+std::vector<std::string> ResumedArguments(const std::vector<std::string>& recordedOptions,
+                                          const std::vector<std::string>& recordedOperands,
+                                          const std::vector<std::string>& givenOptions) {
+  std::set<std::string> again;
+  for (const std::string& given : givenOptions) again.insert(OptionName(given));
+  std::vector<std::string> args;
+  for (const std::string& recorded : recordedOptions) {
+    if (!again.count(OptionName(recorded))) args.push_back(recorded);
+  }
+  for (const std::string& given : givenOptions) {
+    if (OptionName(given) != "resume") args.push_back(given);
+  }
+  args.push_back("--");  // what follows is operands, whatever they begin with
+  for (const std::string& operand : recordedOperands) args.push_back(operand);
+  return args;
+}
+
 std::string CliUsage() {
   return "usage: lirabo-cli [options] PATTERN...\n"
          "       lirabo-cli [options] -f FILE\n"
          "       lirabo-cli --list [--ascii] PATTERN... | --list [--ascii] -f FILE\n"
          "       lirabo-cli --count PATTERN... | --count -f FILE\n"
+         "       lirabo-cli --resume [FILE] [options]\n"
          "       lirabo-cli -h | --help | -V | --version\n";
 }

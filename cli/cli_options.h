@@ -18,6 +18,7 @@ enum CliMode {
   kCliCount,    // print how many names the patterns stand for, no query
   kCliHelp,     // print the usage on standard output
   kCliVersion,  // print the version
+  kCliResume,   // go on with the run that a journal describes
 };
 
 // How a run prints its verdicts on standard output.
@@ -48,7 +49,21 @@ struct CCliOptions {
   int m_nGiveUpAfter = 120;
   // --skip and --limit: the part of the order of all the names that the call takes.
   CNameWindow m_window;
+  bool m_bJournal = true;    // keep a journal of the run (not --no-journal)
+  std::string m_strJournal;  // --journal FILE; empty: one named for the run in its folder
+  std::string m_strResume;   // --resume FILE (or its operand); empty: the newest unfinished one
+  // Each option given, as --name=value or --name (a short one by its long name), in order:
+  // what a journal records of the run, and what a resumed run puts in place of it.
+  std::vector<std::string> m_lstGiven;
 };
+
+// Whether the option of long name `name` (without its dashes) may be given again to a resumed
+// run in place of the stopped run's own: the worker limit, the output form, the verbosity,
+// the give-up time, the rate and the servers. Any other would make it another run.
+bool MayBeGivenAgain(const std::string& name);
+
+// The long name of an option as CCliOptions::m_lstGiven holds it: "--threads=5" gives "threads".
+std::string OptionName(const std::string& given);
 
 // Reads argv[1..nArgs-1] as getopt_long does: short and long forms, "--opt=value", options
 // before and after the operands, "--" ending the options. Returns 0 and fills `*pOptions`, or
@@ -56,6 +71,13 @@ struct CCliOptions {
 // kExitUsage).
 int ParseCliOptions(int nArgs, const char* const* ppArgs, CCliOptions* pOptions,
                     std::string* pError);
+
+// The options of a resumed run: `recorded` (the stopped run's m_lstGiven and operands, as it
+// was started) with every option that `given` names again taken out and `given`'s options put
+// after them. The result is an argument list for ParseCliOptions, without the program's name.
+std::vector<std::string> ResumedArguments(const std::vector<std::string>& recordedOptions,
+                                          const std::vector<std::string>& recordedOperands,
+                                          const std::vector<std::string>& givenOptions);
 
 // The usage text (several lines, each ending in LF).
 std::string CliUsage();

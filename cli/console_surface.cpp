@@ -33,7 +33,13 @@ void CConsoleSurface::DrawStatus(int, const std::u16string& text, int, StatusKin
   PrintLine(m_pOut, line, nKind != StatusKind::kCompletion);
 }
 
+void CConsoleSurface::OnSaving(const CNameVerdict& verdict) {
+  if (m_pRecorder) m_pRecorder->OnSaving(verdict);
+}
+
 bool CConsoleSurface::OnVerdict(const CNameVerdict& verdict, const std::u16string& text) {
+  // Recorded before it is printed: a verdict on the screen is one that the journal has.
+  if (m_pRecorder) m_pRecorder->OnReported(verdict);
   if (m_bAvailableOnly && verdict.m_nVerdict != Verdict::kAvailable) {
     if (m_pProgress) m_pProgress->Redraw();
     return true;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/cli_options.h"
+#include "cli/journal_keeper.h"
 #include "cli/progress_line.h"
 #include "engine/status_surface.h"
 
@@ -31,8 +32,13 @@ class CConsoleSurface : public CStatusSurface {
   // Prints the verdict's line on standard output (none for a name that is not available with
   // --available-only), the progress line drawn again under it.
   bool OnVerdict(const CNameVerdict& verdict, const std::u16string& text) override;
+  // Tells the recorder (the run's journal) that an available name is about to be saved.
+  void OnSaving(const CNameVerdict& verdict) override;
   // Prints the notice whole on standard error, the progress line drawn again under it.
   bool OnNotice(const std::u16string& text) override;
+
+  // Tells `pRecorder` (null: none) of every verdict before its line is printed. Before the run.
+  void SetRecorder(CVerdictRecorder* pRecorder) { m_pRecorder = pRecorder; }
 
   // Hands the lines buffered for standard output to the system. The front end calls it at
   // least every 100 ms while a run goes and once at its end. Any thread.
@@ -62,4 +68,5 @@ class CConsoleSurface : public CStatusSurface {
   const bool m_bAvailableOnly;
   std::atomic<bool> m_bWriteFailed{false};
   std::atomic<bool> m_bOutputClosed{false};
+  CVerdictRecorder* m_pRecorder = nullptr;
 };

@@ -331,6 +331,13 @@ void CRunJournal::ResultFile(const std::string& name) {
   AppendRecord("file " + EscapeField(name) + "\n");
 }
 
+void CRunJournal::ForgetSaving(std::uint64_t nPosition) {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  m_progress.m_mapSaving.erase(nPosition);
+  if (nPosition >= m_progress.m_nLow) m_progress.m_setDone.insert(nPosition);
+  AdvanceLow(&m_progress);
+}
+
 void CRunJournal::AppendRecord(const std::string& record) {
   if (m_pFile->Append(record) != 0) m_bFailed = true;
 }

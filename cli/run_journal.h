@@ -100,6 +100,9 @@ class CRunJournal {
   void Saving(std::uint64_t nPosition, const std::string& name);
   void Done(std::uint64_t nPosition);
   void ResultFile(const std::string& name);
+  // A name the journal had as being saved was found saved: no longer waiting (no record; the
+  // next compaction leaves it out, and its position is done by then).
+  void ForgetSaving(std::uint64_t nPosition);
 
   // Writes the journal anew in short form when the last time was at least a second before
   // `now` (or never). 0, or -1 (the journal as it was is still whole).

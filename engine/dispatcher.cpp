@@ -38,20 +38,22 @@ struct CWorkerStart {
   std::shared_ptr<CRunState> m_pState;
   std::shared_ptr<CRun> m_pRun;
   std::u16string m_strName;
+  std::uint64_t m_nPosition;  // the name's in the run's order
 };
 
 // Starts a detached worker for `*pstrName`, which it takes; when no worker can be started (no
 // thread, no memory) the name is left in `*pstrName` and the result is -1.
 int StartWorker(const std::shared_ptr<CRunState>& pState, const std::shared_ptr<CRun>& pRun,
-                std::u16string* pstrName) {
+                std::u16string* pstrName, std::uint64_t nPosition) {
   std::shared_ptr<CWorkerStart> pStart;
   try {
-    pStart = std::make_shared<CWorkerStart>(CWorkerStart{pState, pRun, std::move(*pstrName)});
+    pStart =
+        std::make_shared<CWorkerStart>(CWorkerStart{pState, pRun, std::move(*pstrName), nPosition});
     // The body holds the start by a shared_ptr, so a start that fails leaves it here.
     if (pRun->m_fnStartWorker([pStart]() mutable {
           std::shared_ptr<CWorkerStart> pOwn = std::move(pStart);
           QueryThread(std::move(pOwn->m_pState), std::move(pOwn->m_pRun),
-                      std::move(pOwn->m_strName));
+                      std::move(pOwn->m_strName), pOwn->m_nPosition);
         }) == 0) {
       return 0;
     }
@@ -96,6 +98,7 @@ class CDispatch {
   const char* const m_pCodeset;
   const std::function<bool()> m_fnStopRequested;
   std::u16string m_strName;  // the name in hand: pulled from the source, kept until a worker has it
+  std::uint64_t m_nPosition = 0;     // the position of the name in hand in the run's order
   NameStep m_nEnd = NameStep::kEnd;  // why the source gave no more names
 };
 
@@ -106,6 +109,7 @@ int CDispatch::OpenSource() {
 
 bool CDispatch::PullName() {
   m_nEnd = m_run.m_pSource->Next(&m_strName, m_fnStopRequested);
+  m_nPosition = m_run.m_pSource->Position();
   return m_nEnd == NameStep::kName;
 }
 
@@ -120,7 +124,7 @@ bool CDispatch::AwaitRoom() {
 
 int CDispatch::HandOff() {
   m_state.m_gate.CountIn(m_run.m_nActive);
-  if (StartWorker(m_pState, m_pRun, &m_strName) == 0) return 0;
+  if (StartWorker(m_pState, m_pRun, &m_strName, m_nPosition) == 0) return 0;
   m_state.m_gate.CountOut(m_run.m_nActive);  // no worker for this name
   return -1;
 }
@@ -174,9 +178,11 @@ Verdict CheckOverItsServices(CRun& run, CNameVerdict& verdict, const CCheckContr
 // Puts the name to its server and reports the verdict with how it came. The server is asked
 // for the name's ASCII form; the status line and the saved line show the name as the pattern
 // gave it. A name that is no valid host name is asked of no server and reported as such, once.
-void CheckAndReport(CRunState& state, CRun& run, const std::u16string& strName) {
+void CheckAndReport(CRunState& state, CRun& run, const std::u16string& strName,
+                    std::uint64_t nPosition) {
   CNameVerdict verdict;
   verdict.m_strName = strName;
+  verdict.m_nPosition = nPosition;
   std::string ascii;
   if (ToQueryName(strName, &ascii) != HostNameFault::kNone) {
     // Asked of no server: the name as it stands, the server it would have gone to.
@@ -212,14 +218,14 @@ int DispatchThread(std::shared_ptr<CRunState> pState, std::shared_ptr<CRun> pRun
 }
 
 int QueryThread(std::shared_ptr<CRunState> pState, std::shared_ptr<CRun> pRun,
-                std::u16string strName) {
+                std::u16string strName, std::uint64_t nPosition) {
   CRunState& state = *pState;
   CRun& run = *pRun;
   try {
     // Counted from before the check, so that a verdict that comes in just as Shutdown begins
     // is still reported before the output closes.
     CReportingGuard reporting(state.m_nReporting);
-    CheckAndReport(state, run, strName);
+    CheckAndReport(state, run, strName, nPosition);
   } catch (const std::exception&) {
     // Out of memory building the status text: the worker must still count itself out.
   }

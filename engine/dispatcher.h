@@ -1,6 +1,7 @@
 #pragma once
 // The two thread procedures of a run: the dispatcher, one per run, and a worker per name.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -15,7 +16,7 @@ constexpr int kStartRetryPauseMs = 10;  // after a worker could not be started, 
 // its phase as its last act; returns 0 after the completion line, -1 otherwise.
 int DispatchThread(std::shared_ptr<CRunState> pState, std::shared_ptr<CRun> pRun);
 
-// Checks `strName` (moved to it by the dispatcher), reports the verdict and counts itself out
-// of its own run.
+// Checks `strName` (moved to it by the dispatcher), reports the verdict with `nPosition`, the
+// name's position in the run's order, and counts itself out of its own run.
 int QueryThread(std::shared_ptr<CRunState> pState, std::shared_ptr<CRun> pRun,
-                std::u16string strName);
+                std::u16string strName, std::uint64_t nPosition = 0);

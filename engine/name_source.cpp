@@ -185,9 +185,14 @@ NameStep CPatternLines::Next(std::u16string* pName, const std::function<bool()>&
   for (;;) {
     const char* pBytes = m_domains.Next();
     if (pBytes) {
-      *pName = lirabo::FromCodePage(pBytes, m_pCodeset);
-      m_nPosition = m_nNextPosition++;
+      const std::uint64_t nPosition = m_nNextPosition++;
       --m_window.m_nLimit;
+      if (!m_setPassedOver.empty() && m_setPassedOver.erase(nPosition) != 0) {
+        if (m_window.m_nLimit == 0) return NameStep::kEnd;
+        continue;
+      }
+      *pName = lirabo::FromCodePage(pBytes, m_pCodeset);
+      m_nPosition = nPosition;
       return NameStep::kName;
     }
     const NameStep nStep = NextPattern(fnStopRequested);
@@ -212,5 +217,7 @@ std::string CPatternLines::CountNames(const char* codeset) const {
       total = AddDecimal(total, domains.CountNames());
     }
   }
-  return NamesInWindow(total, m_window);
+  // The positions passed over lie within the window.
+  return NamesInWindow(NamesInWindow(total, m_window),
+                       {m_setPassedOver.size(), CNameWindow::kNoLimit});
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,9 @@ class CPatternLines : public CNameSource {
   CPatternLines(std::unique_ptr<CLineInput> pInput, Refused fnRefused);
   // Takes only the names of `window` of the order. Before Open.
   void SetWindow(const CNameWindow& window) { m_window = window; }
+  // Passes over the names at these positions of the window (they have their verdicts from an
+  // earlier run): they count in the window's limit, but are not given. Before Open.
+  void SetPassedOver(std::set<std::uint64_t> positions) { m_setPassedOver = std::move(positions); }
   int Open(const char* codeset) override;
   NameStep Next(std::u16string* pName, const std::function<bool()>& fnStopRequested) override;
   std::string CountNames(const char* codeset) const override;
@@ -165,8 +169,9 @@ class CPatternLines : public CNameSource {
   const Refused m_fnRefused;
   const char* m_pCodeset = nullptr;
   CDomainPattern m_domains;
-  std::uint64_t m_nLine = 0;          // lines read so far
-  std::string m_strLine;              // the line in hand
-  CNameWindow m_window;               // what is left of the names to pass over and to give
-  std::uint64_t m_nNextPosition = 0;  // the position of the next name of the order
+  std::uint64_t m_nLine = 0;                // lines read so far
+  std::string m_strLine;                    // the line in hand
+  CNameWindow m_window;                     // what is left of the names to pass over and to give
+  std::set<std::uint64_t> m_setPassedOver;  // positions within the window not to give
+  std::uint64_t m_nNextPosition = 0;        // the position of the next name of the order
 };

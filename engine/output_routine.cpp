@@ -91,8 +91,13 @@ void COutputRoutine::ShowVerdict(CRun& run, const CNameVerdict& verdict) {
     // Counted first, so a surface that shows progress from a snapshot already counts it.
     run.m_nChecked.fetch_add(1);
     if (bAvailable) run.m_nAvailable.fetch_add(1);
-    SaveThenShow(text, bAvailable ? 1 : 0, StatusKind::kVerdict,
-                 [&]() REQUIRES(g_hOutputLock) { return m_board.OfferVerdict(verdict, text); });
+    if (bAvailable) m_board.OfferSaving(verdict);
+    SaveThenShow(text, bAvailable ? 1 : 0, StatusKind::kVerdict, [&]() REQUIRES(g_hOutputLock) {
+      // The surface is told whether the line is in a file, or waits with the unsaved ones.
+      CNameVerdict told = verdict;
+      told.m_bWritten = bAvailable && m_files.Unsaved().nCount == 0;
+      return m_board.OfferVerdict(told, text);
+    });
     int nNone = 0;
     if (bAvailable) run.m_nFirstFileNumber.compare_exchange_strong(nNone, m_files.FileNumber());
   } catch (const std::exception&) {

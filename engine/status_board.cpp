@@ -16,6 +16,10 @@ bool CStatusBoard::OfferVerdict(const CNameVerdict& verdict, const std::u16strin
   return m_pSurface && m_pSurface->OnVerdict(verdict, text);
 }
 
+void CStatusBoard::OfferSaving(const CNameVerdict& verdict) {
+  if (m_pSurface) m_pSurface->OnSaving(verdict);
+}
+
 bool CStatusBoard::OfferNotice(const std::u16string& text) {
   return m_pSurface && m_pSurface->OnNotice(text);
 }

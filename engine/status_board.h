@@ -20,6 +20,8 @@ class CStatusBoard {
   // Offers a verdict or a notice to the surface; true when it has shown it itself. Either
   // way, call Draw or MoveOn next.
   bool OfferVerdict(const CNameVerdict& verdict, const std::u16string& text);
+  // Tells the surface that an available name's results line is about to be written.
+  void OfferSaving(const CNameVerdict& verdict);
   bool OfferNotice(const std::u16string& text);
   // A line that the surface has shown itself: only the position moves on.
   void MoveOn();

@@ -2,6 +2,7 @@
 // The surface that status lines are drawn on: the dialog's window, a terminal, a test recorder.
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "net/name_check.h"
@@ -25,6 +26,10 @@ struct CNameVerdict {
   VerdictSource m_nSource = VerdictSource::kWhois;  // the service that answered
   int m_nAttempts = 0;                              // attempts made, the one that answered included
   std::chrono::milliseconds m_elapsed{0};           // from the first attempt to the answer
+  std::uint64_t m_nPosition = 0;  // the name's place in the run's order (CNameSource::Position)
+  // An available name whose results line is in a file by the time the surface is told of it
+  // (not waiting for room, nor lost).
+  bool m_bWritten = false;
 };
 
 // Status lines take thirteen positions in turn, 0 to 12, and the fourteenth line goes to
@@ -53,6 +58,10 @@ class CStatusSurface {
   // whole, never saved. Called from any thread under the output lock, once per change of what
   // it tells. True when the surface has shown it itself; otherwise it is drawn whole (all its
   // characters) as the next status line.
+  // An available name of a run, just before its results line is written (so that a record of
+  // the run can say the name may be in a file, whatever becomes of the process). Under the
+  // output lock.
+  virtual void OnSaving(const CNameVerdict& verdict) { (void)verdict; }
   virtual bool OnNotice(const std::u16string& text) {
     (void)text;
     return false;

@@ -1,0 +1,343 @@
+// The journal side of one lirabo-cli run.
+
+#include "cli/journal_keeper.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "engine/query_engine.h"
+#include "engine/result_files.h"
+#include "platform/codepage.h"
+#include "platform/stream_write.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kJournalPrefix[] = "lirabo-cli-";
+constexpr char kJournalSuffix[] = ".journal";
+
+std::string Absolute(const std::string& path) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path.empty() ? std::string(".") : path, ec);
+  return ec ? path : absolute.lexically_normal().string();
+}
+
+void Tell(const std::string& line) { lirabo::PrintTo(stderr, "lirabo-cli: %s\n", line.c_str()); }
+
+// The options of a run as its journal records them: the list and the folder by their absolute
+// paths, so the run can go on from any folder; the journal's own name left out.
+std::vector<std::string> RecordedOptions(const CCliOptions& options) {
+  std::vector<std::string> recorded;
+  for (const std::string& given : options.m_lstGiven) {
+    const std::string name = OptionName(given);
+    if (name == "journal") continue;
+    if (name == "from") {
+      recorded.push_back("--from=" + Absolute(options.m_strFrom));
+    } else if (name == "output-dir") {
+      recorded.push_back("--output-dir=" + Absolute(options.m_strOutputDir));
+    } else {
+      recorded.push_back(given);
+    }
+  }
+  return recorded;
+}
+
+// The journals of lirabo-cli runs in `folder`, the most recently written first.
+std::vector<std::string> JournalsIn(const std::string& folder) {
+  std::vector<std::pair<std::int64_t, std::string>> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder.empty() ? "." : folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    const bool bJournal = name.rfind(kJournalPrefix, 0) == 0 && name.size() > 8 &&
+                          name.compare(name.size() - 8, 8, kJournalSuffix) == 0;
+    lirabo::CFileStamp stamp;
+    int nError = 0;
+    if (!bJournal || lirabo::ReadFileStamp(entry.path().string(), &stamp, &nError) != 0) continue;
+    found.emplace_back(stamp.nModifiedNs, entry.path().string());
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second > b.second;
+  });
+  std::vector<std::string> paths;
+  for (const auto& item : found) paths.push_back(item.second);
+  return paths;
+}
+
+// The lines of a results file, without their CR LF. False when it cannot be read.
+bool ReadLines(const std::string& path, std::vector<std::string>* pLines) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    pLines->push_back(line);
+  }
+  return true;
+}
+
+// The available names that a stopped run was about to save when it stopped: those whose lines
+// are in one of its results files were saved, and are added to `*pDone`; the others are asked
+// again. A results file that is not there any more is told.
+void SettleSavings(const CJournalProgress& progress, std::set<std::uint64_t>* pDone) {
+  std::map<std::string, std::vector<std::uint64_t>> byLine;
+  for (const auto& [nPosition, name] : progress.m_mapSaving) {
+    byLine[lirabo::ToCodePage(lirabo::Utf16(name) + kAvailableSuffix)].push_back(nPosition);
+  }
+  for (const std::string& file : progress.m_lstFiles) {
+    std::vector<std::string> lines;
+    if (!ReadLines(file, &lines)) {
+      Tell(file + ": a results file of the stopped run is not there; the names in it are not " +
+           "asked again");
+      continue;
+    }
+    if (byLine.empty()) continue;
+    for (const std::string& line : lines) {
+      const auto it = byLine.find(line);
+      if (it == byLine.end()) continue;
+      pDone->insert(it->second.begin(), it->second.end());
+      byLine.erase(it);
+    }
+  }
+}
+
+// Opens the journal at `path` for --resume. -1 when held, else the exit status, told.
+int OpenForResume(CRunJournal* pJournal, const std::string& path, CJournalRun* pRun,
+                  CJournalProgress* pProgress) {
+  long nHolder = 0;
+  std::string error;
+  switch (pJournal->Open(path, pRun, pProgress, &nHolder, &error)) {
+    case JournalOpen::kOpened:
+      return -1;
+    case JournalOpen::kMissing:
+      Tell(path + ": no such journal");
+      return kExitInputError;
+    case JournalOpen::kInUse:
+      Tell(path + ": in use by process " + std::to_string(nHolder));
+      return kExitInputError;
+    case JournalOpen::kUnreadable:
+      break;
+  }
+  Tell(path + ": " + error);
+  return kExitInputError;
+}
+
+// The newest journal in `folder` that no running run holds, opened. -1 when held, else the
+// exit status, told: 0 when there is none, 2 when every one is in use or the newest is
+// unreadable.
+int OpenNewest(CRunJournal* pJournal, const std::string& folder, CJournalRun* pRun,
+               CJournalProgress* pProgress) {
+  std::string inUse;
+  for (const std::string& path : JournalsIn(folder)) {
+    long nHolder = 0;
+    std::string error;
+    switch (pJournal->Open(path, pRun, pProgress, &nHolder, &error)) {
+      case JournalOpen::kOpened:
+        Tell("going on with " + ShellQuoted(path));
+        return -1;
+      case JournalOpen::kInUse:
+        if (inUse.empty()) inUse = path + ": in use by process " + std::to_string(nHolder);
+        continue;
+      case JournalOpen::kMissing:
+        continue;  // gone since the folder was read
+      case JournalOpen::kUnreadable:
+        Tell(path + ": " + error);
+        return kExitInputError;
+    }
+  }
+  if (!inUse.empty()) {
+    Tell(inUse);
+    return kExitInputError;
+  }
+  Tell("nothing to resume");
+  return kExitDone;
+}
+
+// Whether the run can go on as its journal describes it. 0, or the exit status, told.
+int CheckRun(const std::string& path, const CJournalRun& run) {
+  if (!run.m_bList) return 0;
+  if (run.m_strList == "-") {
+    Tell(path + ": the run read standard input, which cannot be read again");
+    return kExitInputError;
+  }
+  lirabo::CFileStamp stamp;
+  int nError = 0;
+  if (lirabo::ReadFileStamp(run.m_strList, &stamp, &nError) != 0 || !(stamp == run.m_listStamp)) {
+    Tell(path + ": the list " + run.m_strList + " has changed since the run began");
+    return kExitInputError;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted.push_back(c);
+    }
+  }
+  return quoted + "'";
+}
+
+int CJournalKeeper::BeginNew(const CCliOptions& options) {
+  if (!options.m_bJournal) return 0;
+  if (options.m_bFrom && options.m_strFrom == "-") {
+    m_bStdin = true;  // nothing to go on from: its lines are gone once read
+    return 0;
+  }
+  const std::string path = options.m_strJournal.empty()
+                               ? CRunJournal::NameFor(options.m_strOutputDir)
+                               : options.m_strJournal;
+  CRunJournal there;
+  CJournalRun run;
+  CJournalProgress progress;
+  long nHolder = 0;
+  std::string error;
+  switch (there.Open(path, &run, &progress, &nHolder, &error)) {
+    case JournalOpen::kMissing:
+      return Create(path, options);
+    case JournalOpen::kInUse:
+      Tell(path + ": in use by process " + std::to_string(nHolder));
+      return kExitInputError;
+    default:
+      Tell(path + ": a journal is there already; go on with: lirabo-cli --resume " +
+           ShellQuoted(path) + " (or remove it)");
+      return kExitInputError;
+  }
+}
+
+int CJournalKeeper::Create(const std::string& path, const CCliOptions& options) {
+  CJournalRun run;
+  run.m_strFolder = Absolute(options.m_strOutputDir);
+  run.m_lstOptions = RecordedOptions(options);
+  run.m_window = options.m_window;
+  if (options.m_bFrom) {
+    run.m_bList = true;
+    run.m_strList = Absolute(options.m_strFrom);
+    int nError = 0;
+    lirabo::ReadFileStamp(run.m_strList, &run.m_listStamp, &nError);
+  } else {
+    run.m_lstPatterns = options.m_lstPatterns;
+  }
+  std::string error;
+  if (m_journal.Create(path, run, CJournalProgress(), &error) != 0) {
+    // The run goes on all the same; it only cannot be resumed.
+    Tell(path + ": the journal cannot be written (" + error + "); the run cannot be resumed");
+    m_journal.Release();
+  }
+  return 0;
+}
+
+int CJournalKeeper::BeginResume(const CCliOptions& given, CCliOptions* pRun, CResumePoint* pPoint) {
+  CJournalRun run;
+  CJournalProgress progress;
+  const std::string& path = given.m_strResume;
+  const int nOpened = path.empty() ? OpenNewest(&m_journal, given.m_strOutputDir, &run, &progress)
+                                   : OpenForResume(&m_journal, path, &run, &progress);
+  if (nOpened >= 0) return nOpened;  // not held
+  const int nChecked = CheckRun(m_journal.Path(), run);
+  if (nChecked != 0) {
+    m_journal.Release();
+    return nChecked;
+  }
+  // The run's own options, the ones given again in their place; the folder to look in is no
+  // option of the run.
+  std::vector<std::string> again;
+  for (const std::string& option : given.m_lstGiven) {
+    const std::string name = OptionName(option);
+    if (name != "output-dir" && name != "resume") again.push_back(option);
+  }
+  std::vector<std::string> args = ResumedArguments(run.m_lstOptions, run.m_lstPatterns, again);
+  args.insert(args.begin(), "lirabo-cli");
+  std::vector<const char*> argv;
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  std::string error;
+  if (ParseCliOptions(int(argv.size()), argv.data(), pRun, &error) != 0) {
+    Tell(m_journal.Path() + ": the run it describes is refused: " + error);
+    m_journal.Release();
+    return kExitInputError;
+  }
+  // From the low mark to the end of the run's window, the positions above it that are done
+  // passed over, and the names it was saving when it stopped settled against its files.
+  const CNameWindow& window = run.m_window;
+  pPoint->m_window.m_nSkip = progress.m_nLow;
+  if (window.m_nLimit != CNameWindow::kNoLimit) {
+    const std::uint64_t nEnd = window.m_nLimit > UINT64_MAX - window.m_nSkip
+                                   ? UINT64_MAX
+                                   : window.m_nSkip + window.m_nLimit;
+    pPoint->m_window.m_nLimit = nEnd > progress.m_nLow ? nEnd - progress.m_nLow : 0;
+  }
+  pPoint->m_setDone = progress.m_setDone;
+  SettleSavings(progress, &pPoint->m_setDone);
+  for (std::uint64_t nPosition : pPoint->m_setDone) {
+    if (progress.m_mapSaving.count(nPosition)) m_journal.ForgetSaving(nPosition);
+  }
+  // The results go where the stopped run's went, whichever folder this one starts in.
+  if (Absolute(pRun->m_strOutputDir) != run.m_strFolder) pRun->m_strOutputDir = run.m_strFolder;
+  pRun->m_strJournal = m_journal.Path();
+  return -1;
+}
+
+int CJournalKeeper::TakeOver() {
+  std::string error;
+  if (m_journal.TakeOver(&error) == 0) return 0;
+  Tell(m_journal.Path() + ": the journal cannot be written (" + error + ")");
+  m_journal.Release();
+  return -1;
+}
+
+void CJournalKeeper::SetFileNumber(std::function<int()> fnFileNumber, const std::string& folder) {
+  m_fnFileNumber = std::move(fnFileNumber);
+  m_strFolder = folder;
+}
+
+void CJournalKeeper::OnSaving(const CNameVerdict& verdict) {
+  m_journal.Saving(verdict.m_nPosition, lirabo::Utf8(verdict.m_strName));
+}
+
+void CJournalKeeper::OnReported(const CNameVerdict& verdict) {
+  if (verdict.m_nVerdict == Verdict::kAvailable) {
+    // A line that waits for room stays a saving: unsaved until it is found in a file.
+    if (!verdict.m_bWritten) return;
+    RecordFile();
+  }
+  m_journal.Done(verdict.m_nPosition);
+}
+
+void CJournalKeeper::RecordFile() {
+  const int nNumber = m_fnFileNumber ? m_fnFileNumber() : 0;
+  if (nNumber == 0 || nNumber == m_nRecordedFile) return;
+  m_nRecordedFile = nNumber;
+  m_journal.ResultFile(Absolute(ResultFileName(m_strFolder, std::string(), nNumber)));
+}
+
+void CJournalKeeper::Tick() { m_journal.CompactIfDue(std::chrono::steady_clock::now()); }
+
+void CJournalKeeper::End(bool bComplete, bool bStopped, bool bTell) {
+  if (m_bStdin && bStopped) {
+    Tell("stopped; a run that reads standard input cannot be resumed");
+    return;
+  }
+  if (!m_journal.IsHeld()) return;
+  if (bComplete) {
+    std::string error;
+    if (m_journal.Remove(&error) != 0) Tell(m_journal.Path() + ": " + error);
+    return;
+  }
+  m_journal.Compact();
+  const std::string path = m_journal.Path();
+  m_journal.Release();
+  if (!bTell) return;
+  Tell(std::string(bStopped ? "stopped" : "not finished") + "; go on with: lirabo-cli --resume " +
+       ShellQuoted(Absolute(path)));
+}
