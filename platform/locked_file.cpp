@@ -80,12 +80,18 @@ int CLockedFile::Append(std::string_view bytes) {
     return -1;
   }
   const int fd = static_cast<int>(m_nHandle);
-  const ssize_t nWritten = write(fd, bytes.data(), bytes.size());
+  ssize_t nWritten = write(fd, bytes.data(), bytes.size());
   if (nWritten == static_cast<ssize_t>(bytes.size())) {
     m_nSize += bytes.size();
     return 0;
   }
-  m_nError = nWritten < 0 ? errno : ENOSPC;
+  m_nError = errno;
+  // A short write says nothing of why: the rest, written again, fails with the reason.
+  if (nWritten > 0) {
+    const ssize_t nMore = write(fd, bytes.data() + nWritten, bytes.size() - size_t(nWritten));
+    m_nError = nMore < 0 ? errno : ENOSPC;
+    if (nMore > 0) nWritten += nMore;
+  }
   // Part of it went in (no room, a size limit): cut it back off, so the next append begins
   // where this one did and no torn record stands between whole ones.
   if (nWritten > 0 && ftruncate(fd, static_cast<off_t>(m_nSize)) != 0) m_nSize += nWritten;

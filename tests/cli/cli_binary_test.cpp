@@ -99,6 +99,25 @@ std::string Repeat(const std::string& piece, int n) {
   return text;
 }
 
+// The journals of runs in `folder`, by their whole paths.
+std::vector<std::string> JournalsIn(const std::string& folder) {
+  std::vector<std::string> journals;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 8 && name.compare(name.size() - 8, 8, ".journal") == 0) {
+      journals.push_back(entry.path().string());
+    }
+  }
+  std::sort(journals.begin(), journals.end());
+  return journals;
+}
+
+// The last line of a run that did not end complete: how to go on with its journal.
+std::string GoOnLine(const std::string& how, const std::string& journal) {
+  return "lirabo-cli: " + how + "; go on with: lirabo-cli --resume '" +
+         fs::absolute(journal).lexically_normal().string() + "'\n";
+}
+
 class CliBinary : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(m_folder.Path().empty()); }
@@ -712,10 +731,13 @@ TEST_F(CliBinary, StopSignalShutsDownInOrderAndKeepsTheFoundNames) {
                       "QARN3.COM" + kRegistered, "QARN4.COM" + kAvailable}));
     EXPECT_EQ(Sorted(SavedLines()), Sorted({"QARN0.COM" + kAvailable, "QARN2.COM" + kAvailable,
                                             "QARN4.COM" + kAvailable}));
-    // Queries given up at the stop are no attempts without a verdict.
+    // Queries given up at the stop are no attempts without a verdict; the run's journal stays,
+    // and the last line says how to go on with it.
+    const std::vector<std::string> journals = JournalsIn(m_folder.Path());
+    ASSERT_EQ(journals.size(), 1u);
     EXPECT_EQ(child.Err(),
               "lirabo-cli: 5 names checked, 3 available, 0 attempts without a verdict, saved in " +
-                  kWrittenResultsPrefix + "1.txt\n");
+                  kWrittenResultsPrefix + "1.txt\n" + GoOnLine("stopped", journals[0]));
   }
 }
 #endif
@@ -791,8 +813,9 @@ TEST_F(CliBinary, NamesThatCannotBeSavedGiveStatus1AndSayWhy) {
       limited.rlim_cur = c.nSizeLimit;
       ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);  // only for the child started here
     }
-    const int nStart =
-        child.Start({kCli, "--server", ServerArg(server), "QARN[1].COM"}, disk.Path());
+    const int nStart = child.Start(
+        {kCli, "--server", ServerArg(server), "--journal", "run.journal", "QARN[1].COM"},
+        disk.Path());
     if (c.nSizeLimit != 0) {
       ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
     }
@@ -809,14 +832,20 @@ TEST_F(CliBinary, NamesThatCannotBeSavedGiveStatus1AndSayWhy) {
     EXPECT_EQ(Sorted(lines), Sorted(expected));
 
     const int nError = c.nSizeLimit == 0 ? disk.FullError() : EFBIG;
-    EXPECT_EQ(child.Err(),
-              SaveFailedLine(nError) + "lirabo-cli: " + std::to_string(10 - c.nSaved) +
-                  " available names not saved to ./" + kResultsPrefix +
-                  "1.txt: " + std::strerror(nError) + "\n" +
-                  "lirabo-cli: 10 names checked, 10 available, 0 attempts without a "
-                  "verdict, saved in " +
-                  (c.nSaved == 0 ? std::string("nothing") : kWrittenResultsPrefix + "1.txt") +
-                  "\n");
+    // The journal finds no room either: the run goes on without one, and says so first.
+    std::string err = child.Err();
+    const std::string noJournal = "lirabo-cli: run.journal: the journal cannot be written (" +
+                                  std::string(std::strerror(nError)) +
+                                  "); the run cannot be resumed\n";
+    ASSERT_EQ(err.rfind(noJournal, 0), 0u) << err;
+    err = err.substr(noJournal.size());
+    EXPECT_EQ(err, SaveFailedLine(nError) + "lirabo-cli: " + std::to_string(10 - c.nSaved) +
+                       " available names not saved to ./" + kResultsPrefix +
+                       "1.txt: " + std::strerror(nError) + "\n" +
+                       "lirabo-cli: 10 names checked, 10 available, 0 attempts without a "
+                       "verdict, saved in " +
+                       (c.nSaved == 0 ? std::string("nothing") : kWrittenResultsPrefix + "1.txt") +
+                       "\n");
     if (c.nSaved == 0) {
       EXPECT_TRUE(disk.Entries().empty()) << "no empty results file left behind";
     } else {
@@ -889,10 +918,15 @@ TEST_F(CliBinary, GiveUpSaysWhatIsWrongWithTheServer) {
     EXPECT_EQ(result.nStatus, 3);
     EXPECT_EQ(result.out, "");
     const std::vector<std::string> lines = SplitLines(result.err, "\n");
-    ASSERT_EQ(lines.size(), 3u) << result.err;
+    ASSERT_EQ(lines.size(), 4u) << result.err;
     EXPECT_EQ(lines[0], c.notice);
     EXPECT_EQ(lines[1], c.giveUp);
     EXPECT_EQ(lines[2].rfind("lirabo-cli: 0 names checked, 0 available, ", 0), 0u) << lines[2];
+    // The name was not asked to the end: the journal stays for a later run to go on with.
+    const std::vector<std::string> journals = JournalsIn(m_folder.Path());
+    ASSERT_EQ(journals.size(), 1u);
+    EXPECT_EQ(lines[3] + "\n", GoOnLine("not finished", journals[0]));
+    fs::remove(journals[0]);
   }
 }
 
@@ -904,7 +938,10 @@ TEST_F(CliBinary, GiveUpAfterEndsARunThatNobodyAnswers) {
   EXPECT_EQ(result.nStatus, 3);
   EXPECT_EQ(result.out, "");
   const std::vector<std::string> lines = SplitLines(result.err, "\n");
-  ASSERT_EQ(lines.size(), 2u) << result.err;
+  ASSERT_EQ(lines.size(), 3u) << result.err;
+  const std::vector<std::string> journals = JournalsIn(m_folder.Path());
+  ASSERT_EQ(journals.size(), 1u);
+  EXPECT_EQ(lines[2] + "\n", GoOnLine("not finished", journals[0]));
   EXPECT_EQ(lines[0], "lirabo-cli: no answer from " + ServerArg(server) + " for 1 s");
   EXPECT_EQ(lines[1].rfind("lirabo-cli: 0 names checked, 0 available, ", 0), 0u) << lines[1];
   EXPECT_NE(lines[1].find(" attempts without a verdict, saved in nothing"), std::string::npos)
@@ -1480,7 +1517,12 @@ TEST_F(CliBinary, StopSignalEndsARunThatWaitsForMoreOfItsList) {
   EXPECT_EQ(child.Wait(), 130);
   EXPECT_EQ(SplitLines(child.Out(), "\n").size(), 10u);  // no completion line
   EXPECT_EQ(SavedLines(), std::vector<std::string>{"QARN1.COM" + kAvailable});
-  EXPECT_EQ(Unretried(child.Err()), RunSummary(10, 1));
+  // Lines read from standard input are gone: no journal, and the stop says so.
+  EXPECT_EQ(Unretried(child.Err()),
+            RunSummary(10, 1) +
+                "lirabo-cli: stopped; a run that reads standard input cannot be "
+                "resumed\n");
+  EXPECT_TRUE(JournalsIn(m_folder.Path()).empty());
 }
 
 #endif
