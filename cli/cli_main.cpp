@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 
 #include "cli/cli_options.h"
 #include "cli/console_surface.h"
@@ -326,6 +327,12 @@ int KeepJournal(const CCliOptions& options, const CResumePoint* pPoint, CPattern
                 CJournalKeeper* pKeeper) {
   if (!pPoint) return pKeeper->BeginNew(options);
   pSource->SetPassedOver(pPoint->m_setDone);
+  if (!pPoint->m_setSavedLines.empty()) {
+    const std::unordered_set<std::string>* pSaved = &pPoint->m_setSavedLines;
+    pSource->SetPassedOverNames([pSaved](const std::u16string& name) {
+      return pSaved->count(lirabo::ToCodePage(name + kAvailableSuffix)) != 0;
+    });
+  }
   pKeeper->TakeOver();
   return 0;
 }

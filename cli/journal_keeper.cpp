@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kJournalPrefix[] = "lirabo-cli-";
 constexpr char kJournalSuffix[] = ".journal";
 
 std::string Absolute(const std::string& path) {
@@ -56,8 +55,8 @@ std::vector<std::string> JournalsIn(const std::string& folder) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder.empty() ? "." : folder, ec)) {
     const std::string name = entry.path().filename().string();
-    const bool bJournal = name.rfind(kJournalPrefix, 0) == 0 && name.size() > 8 &&
-                          name.compare(name.size() - 8, 8, kJournalSuffix) == 0;
+    // Any journal, a run's own name or one that --journal gave.
+    const bool bJournal = name.size() > 8 && name.compare(name.size() - 8, 8, kJournalSuffix) == 0;
     lirabo::CFileStamp stamp;
     int nError = 0;
     if (!bJournal || lirabo::ReadFileStamp(entry.path().string(), &stamp, &nError) != 0) continue;
@@ -84,8 +83,10 @@ bool ReadLines(const std::string& path, std::vector<std::string>* pLines) {
 
 // The available names that a stopped run was about to save when it stopped: those whose lines
 // are in one of its results files were saved, and are added to `*pDone`; the others are asked
-// again. A results file that is not there any more is told.
-void SettleSavings(const CJournalProgress& progress, std::set<std::uint64_t>* pDone) {
+// again. Every line of those files goes to `*pSaved`. A results file that is not there any
+// more is told.
+void SettleSavings(const CJournalProgress& progress, std::set<std::uint64_t>* pDone,
+                   std::unordered_set<std::string>* pSaved) {
   std::map<std::string, std::vector<std::uint64_t>> byLine;
   for (const auto& [nPosition, name] : progress.m_mapSaving) {
     byLine[lirabo::ToCodePage(lirabo::Utf16(name) + kAvailableSuffix)].push_back(nPosition);
@@ -97,7 +98,7 @@ void SettleSavings(const CJournalProgress& progress, std::set<std::uint64_t>* pD
            "asked again");
       continue;
     }
-    if (byLine.empty()) continue;
+    pSaved->insert(lines.begin(), lines.end());
     for (const std::string& line : lines) {
       const auto it = byLine.find(line);
       if (it == byLine.end()) continue;
@@ -278,7 +279,7 @@ int CJournalKeeper::BeginResume(const CCliOptions& given, CCliOptions* pRun, CRe
     pPoint->m_window.m_nLimit = nEnd > progress.m_nLow ? nEnd - progress.m_nLow : 0;
   }
   pPoint->m_setDone = progress.m_setDone;
-  SettleSavings(progress, &pPoint->m_setDone);
+  SettleSavings(progress, &pPoint->m_setDone, &pPoint->m_setSavedLines);
   for (std::uint64_t nPosition : pPoint->m_setDone) {
     if (progress.m_mapSaving.count(nPosition)) m_journal.ForgetSaving(nPosition);
   }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <unordered_set>
 
 #include "cli/cli_options.h"
 #include "cli/run_journal.h"
@@ -28,6 +29,9 @@ class CVerdictRecorder {
 struct CResumePoint {
   CNameWindow m_window;
   std::set<std::uint64_t> m_setDone;
+  // Every line of the stopped run's results files: a name whose line is there is saved, and is
+  // not asked again whatever the journal could record of it.
+  std::unordered_set<std::string> m_setSavedLines;
 };
 
 class CJournalKeeper : public CVerdictRecorder {

@@ -192,6 +192,10 @@ NameStep CPatternLines::Next(std::u16string* pName, const std::function<bool()>&
         continue;
       }
       *pName = lirabo::FromCodePage(pBytes, m_pCodeset);
+      if (m_fnSaved && m_fnSaved(*pName)) {
+        if (m_window.m_nLimit == 0) return NameStep::kEnd;
+        continue;
+      }
       m_nPosition = nPosition;
       return NameStep::kName;
     }

@@ -154,6 +154,11 @@ class CPatternLines : public CNameSource {
   // Passes over the names at these positions of the window (they have their verdicts from an
   // earlier run): they count in the window's limit, but are not given. Before Open.
   void SetPassedOver(std::set<std::uint64_t> positions) { m_setPassedOver = std::move(positions); }
+  // Passes over, as above, every name for which `fnSaved` holds (found saved by an earlier
+  // run). Before Open; it runs on the dispatcher.
+  void SetPassedOverNames(std::function<bool(const std::u16string&)> fnSaved) {
+    m_fnSaved = std::move(fnSaved);
+  }
   int Open(const char* codeset) override;
   NameStep Next(std::u16string* pName, const std::function<bool()>& fnStopRequested) override;
   std::string CountNames(const char* codeset) const override;
@@ -173,5 +178,6 @@ class CPatternLines : public CNameSource {
   std::string m_strLine;                    // the line in hand
   CNameWindow m_window;                     // what is left of the names to pass over and to give
   std::set<std::uint64_t> m_setPassedOver;  // positions within the window not to give
-  std::uint64_t m_nNextPosition = 0;        // the position of the next name of the order
+  std::function<bool(const std::u16string&)> m_fnSaved;  // names not to give; null: none
+  std::uint64_t m_nNextPosition = 0;  // the position of the next name of the order
 };
