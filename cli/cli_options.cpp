@@ -172,6 +172,42 @@ struct CParsed {
   std::set<int> seen;  // every option given
 };
 
+// The value of --skip or --limit: a number of names. 0, or -1 with the reason.
+int TakeWindowValue(int nOption, const char* value, CCliOptions* pOptions, std::string* pError) {
+  CNameWindow& window = pOptions->m_window;
+  if (ParseNameCount(value, nOption == kOptSkip ? &window.m_nSkip : &window.m_nLimit) == 0) {
+    return 0;
+  }
+  return Fail(pError, NameOf(nOption) +
+                          " needs a number of names from 0 to 18446744073709551615, "
+                          "not: " +
+                          value);
+}
+
+// The value of an option that names a file or a folder. 0, or -1 with the reason.
+int TakePathValue(int nOption, const char* value, CCliOptions* pOptions, std::string* pError) {
+  const std::string name = NameOf(nOption);
+  switch (nOption) {
+    case 'f':
+      pOptions->m_bFrom = true;
+      pOptions->m_strFrom = value;
+      if (*value != '\0') return 0;
+      return Fail(pError, name + " needs a FILE (- for standard input)");
+    case kOptJournal:
+      pOptions->m_strJournal = value;
+      if (*value != '\0') return 0;
+      return Fail(pError, name + " needs a FILE");
+    case kOptResume:
+      pOptions->m_strResume = value;
+      if (*value != '\0') return 0;
+      return Fail(pError, name + "= needs a FILE");
+    default:  // kOptOutputDir
+      pOptions->m_strOutputDir = value;
+      if (*value != '\0') return 0;
+      return Fail(pError, name + " needs a folder");
+  }
+}
+
 // The value of an option that takes one. 0, or -1 with the reason.
 int TakeValue(int nOption, const char* value, CCliOptions* pOptions, std::string* pError) {
   const std::string name = NameOf(nOption);
@@ -183,11 +219,6 @@ int TakeValue(int nOption, const char* value, CCliOptions* pOptions, std::string
       pOptions->m_bServer = true;
       if (ParseWhoisServer(value, &pOptions->m_server) == 0) return 0;
       return Fail(pError, name + " needs HOST[:PORT] or [IPV6][:PORT], not: " + value);
-    case 'f':
-      pOptions->m_bFrom = true;
-      pOptions->m_strFrom = value;
-      if (*value != '\0') return 0;
-      return Fail(pError, name + " needs a FILE (- for standard input)");
     case kOptFormat:
       if (ParseFormat(value, &pOptions->m_nFormat) == 0) return 0;
       return Fail(pError, name + " needs text, tsv or jsonl, not: " + value);
@@ -199,29 +230,17 @@ int TakeValue(int nOption, const char* value, CCliOptions* pOptions, std::string
       if (ParsePositive(value, &pOptions->m_nGiveUpAfter) == 0) return 0;
       return Fail(pError, name + " needs a number of seconds, not: " + value);
     case kOptSkip:
-      if (ParseNameCount(value, &pOptions->m_window.m_nSkip) == 0) return 0;
-      return Fail(pError,
-                  name + " needs a number of names from 0 to 18446744073709551615, not: " + value);
     case kOptLimit:
-      if (ParseNameCount(value, &pOptions->m_window.m_nLimit) == 0) return 0;
-      return Fail(pError,
-                  name + " needs a number of names from 0 to 18446744073709551615, not: " + value);
+      return TakeWindowValue(nOption, value, pOptions, pError);
     case kOptProtocol:
     case kOptRdapBase:
     case kOptCaFile:
       return TakeRdapValue(nOption, value, pOptions, pError);
+    case 'f':
     case kOptJournal:
-      pOptions->m_strJournal = value;
-      if (*value != '\0') return 0;
-      return Fail(pError, name + " needs a FILE");
     case kOptResume:
-      pOptions->m_strResume = value;
-      if (*value != '\0') return 0;
-      return Fail(pError, name + "= needs a FILE");
     case kOptOutputDir:
-      pOptions->m_strOutputDir = value;
-      if (*value != '\0') return 0;
-      return Fail(pError, name + " needs a folder");
+      return TakePathValue(nOption, value, pOptions, pError);
     default:
       return 0;
   }

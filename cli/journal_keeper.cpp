@@ -268,6 +268,15 @@ int CJournalKeeper::BeginResume(const CCliOptions& given, CCliOptions* pRun, CRe
     m_journal.Release();
     return kExitInputError;
   }
+  SetResumePoint(run, progress, pPoint);
+  // The results go where the stopped run's went, whichever folder this one starts in.
+  if (Absolute(pRun->m_strOutputDir) != run.m_strFolder) pRun->m_strOutputDir = run.m_strFolder;
+  pRun->m_strJournal = m_journal.Path();
+  return -1;
+}
+
+void CJournalKeeper::SetResumePoint(const CJournalRun& run, const CJournalProgress& progress,
+                                    CResumePoint* pPoint) {
   // From the low mark to the end of the run's window, the positions above it that are done
   // passed over, and the names it was saving when it stopped settled against its files.
   const CNameWindow& window = run.m_window;
@@ -283,10 +292,6 @@ int CJournalKeeper::BeginResume(const CCliOptions& given, CCliOptions* pRun, CRe
   for (std::uint64_t nPosition : pPoint->m_setDone) {
     if (progress.m_mapSaving.count(nPosition)) m_journal.ForgetSaving(nPosition);
   }
-  // The results go where the stopped run's went, whichever folder this one starts in.
-  if (Absolute(pRun->m_strOutputDir) != run.m_strFolder) pRun->m_strOutputDir = run.m_strFolder;
-  pRun->m_strJournal = m_journal.Path();
-  return -1;
 }
 
 int CJournalKeeper::TakeOver() {

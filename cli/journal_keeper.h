@@ -73,6 +73,9 @@ class CJournalKeeper : public CVerdictRecorder {
 
  private:
   int Create(const std::string& path, const CCliOptions& options);
+  // Where the run of the journal held goes on.
+  void SetResumePoint(const CJournalRun& run, const CJournalProgress& progress,
+                      CResumePoint* pPoint);
   // Records the current results file when it is not recorded yet. Under the output lock.
   void RecordFile();
 

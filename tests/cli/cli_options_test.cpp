@@ -168,6 +168,90 @@ TEST(CliOptions, SkipAndLimitAreNumbersOfNames) {
   }
 }
 
+// --journal, --no-journal and --resume: the mode, the journal named, and the options as a
+// journal records them (each by its long name, with its value).
+TEST(CliOptions, JournalAndResume) {
+  struct {
+    std::vector<const char*> args;
+    CliMode nMode;
+    bool bJournal;
+    const char* journal;
+    const char* resume;
+    std::vector<std::string> given;
+  } cases[] = {
+      {{"X.COM"}, kCliRun, true, "", "", {}},
+      {{"-t", "5", "--journal", "j", "X.COM"},
+       kCliRun,
+       true,
+       "j",
+       "",
+       {"--threads=5", "--journal=j"}},
+      {{"--no-journal", "-s", "h:4", "X.COM"},
+       kCliRun,
+       false,
+       "",
+       "",
+       {"--no-journal", "--server=h:4"}},
+      {{"--resume"}, kCliResume, true, "", "", {"--resume"}},
+      {{"--resume", "run.journal"}, kCliResume, true, "", "run.journal", {"--resume"}},
+      {{"run.journal", "--resume", "-t", "3"},
+       kCliResume,
+       true,
+       "",
+       "run.journal",
+       {"--resume", "--threads=3"}},
+      {{"--resume=a.journal", "--format", "tsv", "--available-only", "--give-up-after", "9"},
+       kCliResume,
+       true,
+       "",
+       "a.journal",
+       {"--resume=a.journal", "--format=tsv", "--available-only", "--give-up-after=9"}},
+      {{"--resume", "--output-dir", "o"}, kCliResume, true, "", "", {"--resume", "--output-dir=o"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Joined(c.args));
+    CCliOptions options;
+    std::string error;
+    ASSERT_EQ(Parse(c.args, &options, &error), 0) << error;
+    EXPECT_EQ(options.m_nMode, c.nMode);
+    EXPECT_EQ(options.m_bJournal, c.bJournal);
+    EXPECT_EQ(options.m_strJournal, c.journal);
+    EXPECT_EQ(options.m_strResume, c.resume);
+    EXPECT_EQ(options.m_lstGiven, c.given);
+    if (c.nMode == kCliResume) {
+      EXPECT_TRUE(options.m_lstPatterns.empty());
+    }
+  }
+}
+
+// A resumed run's arguments: the stopped run's own, each option given again in its place.
+TEST(CliOptions, ResumedArgumentsPutTheOptionsGivenAgainInPlace) {
+  const std::vector<std::string> recorded = {"--threads=20", "--server=h:43", "--skip=5",
+                                             "--from=/l.txt"};
+  struct {
+    std::vector<std::string> given;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {{}, {"--threads=20", "--server=h:43", "--skip=5", "--from=/l.txt", "--", "P"}},
+      {{"--resume", "--threads=3"},
+       {"--server=h:43", "--skip=5", "--from=/l.txt", "--threads=3", "--", "P"}},
+      {{"--server=127.0.0.1:9", "--format=jsonl"},
+       {"--threads=20", "--skip=5", "--from=/l.txt", "--server=127.0.0.1:9", "--format=jsonl", "--",
+        "P"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ResumedArguments(recorded, {"P"}, c.given), c.expected);
+  }
+  for (const char* name : {"threads", "format", "available-only", "give-up-after", "verbose",
+                           "server", "rate", "dns-server", "rdap-base"}) {
+    EXPECT_TRUE(MayBeGivenAgain(name)) << name;
+  }
+  for (const char* name :
+       {"skip", "limit", "from", "list", "count", "journal", "no-journal", "ascii", "output-dir"}) {
+    EXPECT_FALSE(MayBeGivenAgain(name)) << name;
+  }
+}
+
 // --ascii is an option like any other: before or after the patterns, only with --list.
 TEST(CliOptions, ListAsciiIsAnOptionOfTheListing) {
   struct {
@@ -256,6 +340,17 @@ TEST(CliOptions, RefusedForms) {
       {{"--skip", "18446744073709551616", "A.COM"}, "18446744073709551615, not: 1844674407370955"},
       {{"--skip", "1", "--skip", "2", "A.COM"}, "twice"},
       {{"--skip"}, "--skip needs a value"},
+      {{"--journal", "j", "--no-journal", "A.COM"}, "cannot be given together"},
+      {{"--list", "--journal", "j", "A.COM"}, "--journal has no use with --list"},
+      {{"--count", "--no-journal", "A.COM"}, "--no-journal has no use with --count"},
+      {{"--journal", "", "A.COM"}, "--journal needs a FILE"},
+      {{"--resume=", "-t", "2"}, "needs a FILE"},
+      {{"--resume", "A[1].COM"}, "not patterns"},
+      {{"--resume=j", "x.journal"}, "not patterns"},
+      {{"--resume", "-f", "l"}, "--from cannot be given with --resume"},
+      {{"--resume", "--list"}, "--list cannot be given with --resume"},
+      {{"--resume", "--limit", "4"}, "--limit cannot be given again with --resume"},
+      {{"--resume", "--journal", "j"}, "--journal cannot be given again with --resume"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Joined(c.args));
