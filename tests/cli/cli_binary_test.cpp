@@ -1712,7 +1712,21 @@ TEST_F(CliBinary, StopSignalEndsARunWhateverItsListIsDoing) {
       ASSERT_EQ(child.Signal(sig.nSignal), 0);
       EXPECT_EQ(child.Wait(), sig.nStatus);
       EXPECT_EQ(child.Out(), "");
-      EXPECT_EQ(child.Err(), RunSummary(0, 0));
+      // A list file's run keeps its journal and says how to go on; standard input's cannot.
+      std::string goOn = "lirabo-cli: stopped; a run that reads standard input cannot be resumed\n";
+      if (input.nInput != kEndless) {
+        const std::string own = "-" + std::to_string(nPid) + ".journal";
+        std::string journal;
+        for (const std::string& path : JournalsIn(m_folder.Path())) {
+          if (path.size() > own.size() &&
+              path.compare(path.size() - own.size(), own.size(), own) == 0) {
+            journal = path;
+          }
+        }
+        ASSERT_FALSE(journal.empty());
+        goOn = GoOnLine("stopped", journal);
+      }
+      EXPECT_EQ(child.Err(), RunSummary(0, 0) + goOn);
       pWriter.reset();  // its reader has gone: the writer ends
     }
   }
