@@ -165,7 +165,7 @@ void RAvIrezuvaVar::CreateControls() {
 }
 
 wxRect RAvIrezuvaVar::StatusArea() const {
-  wxPoint top = ClientFromWindow(wxPoint(0, CStatusGeometry::kFirstLineY));
+  wxPoint top = StatusPoint(wxPoint(0, CStatusGeometry::kFirstLineY));
   int nRight = ConvertDialogToPixels(wxPoint(304, 0)).x;
   wxSize client = GetClientSize();
   if (nRight > client.x) nRight = client.x;
@@ -220,12 +220,13 @@ void RAvIrezuvaVar::PaintStatusLines(wxDC& dc) {
     const CDialogSurface::CLine& line = m_paintedLines[static_cast<std::size_t>(nSlot)];
     if (!line.m_bInUse) continue;
     int nY = CStatusGeometry::LineY(nSlot);
-    wxPoint blank = ClientFromWindow(wxPoint(CStatusGeometry::kStatusX, nY));
-    dc.DrawRectangle(blank.x, blank.y,
-                     CStatusGeometry::kBlankLastX - CStatusGeometry::kStatusX + nBlankRunWidth,
-                     nLineHeight);
+    wxPoint blank = StatusPoint(wxPoint(CStatusGeometry::kStatusX, nY));
+    dc.DrawRectangle(
+        blank.x, blank.y,
+        FromDIP(CStatusGeometry::kBlankLastX - CStatusGeometry::kStatusX) + nBlankRunWidth,
+        nLineHeight);
     if (!line.m_strShown.empty()) {
-      dc.DrawText(FromU16(line.m_strShown), ClientFromWindow(wxPoint(line.m_nX, nY)));
+      dc.DrawText(FromU16(line.m_strShown), StatusPoint(wxPoint(line.m_nX, nY)));
     }
   }
 }

@@ -74,6 +74,13 @@ class RAvIrezuvaVar : public wxDialog {
   static wxPoint ClientFromWindow(const wxPoint& windowPoint) {
     return wxPoint(windowPoint.x - kFrameLeftPx, windowPoint.y - kFrameTopPx);
   }
+  // As ClientFromWindow, for a point given at 96 DPI, scaled to the window's own DPI: where the
+  // system scales a window to its screen's DPI (Windows with per-monitor awareness), the status
+  // lines keep their place below the controls instead of being drawn over them. The same at 96
+  // DPI, and on GTK, which scales for the program.
+  wxPoint StatusPoint(const wxPoint& windowPoint) const {
+    return FromDIP(ClientFromWindow(windowPoint));
+  }
 
   // Parts of the dialog, for its own painting and for tests.
   wxTextCtrl* DomainBox() const { return m_editDomain; }

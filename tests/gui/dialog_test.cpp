@@ -630,6 +630,22 @@ TEST_F(DialogTest, ExitDuringARunWithAHangingCheckKeepsEveryFoundName) {
             (std::multiset<std::string>{SavedLine("QARN3.COM"), SavedLine("QARN7.COM")}));
 }
 
+// The status lines keep below every control, whatever the window's DPI (the pixels of their
+// places are given at 96 DPI and scaled to the window's).
+TEST_F(DialogTest, StatusLinesLieBelowEveryControlAtTheWindowsDpi) {
+  RunModal([&] {
+    const wxRect area = m_pDialog->StatusArea();
+    const wxPoint first = m_pDialog->StatusPoint(wxPoint(95, CDialogSurface::LineY(0)));
+    EXPECT_GE(first.y, area.GetTop());
+    for (wxWindow* pChild : m_pDialog->GetChildren()) {
+      if (pChild->GetId() == kIdExplorer) continue;  // beside the status area, not above it
+      const wxRect rect = pChild->GetRect();
+      EXPECT_LT(rect.GetBottom(), first.y) << pChild->GetLabel().utf8_string();
+      EXPECT_LE(rect.GetRight(), area.GetRight()) << pChild->GetLabel().utf8_string();
+    }
+  });
+}
+
 TEST_F(DialogTest, StatusLinesArePaintedAndSurviveARepaint) {
   ServeAvailable({"QARN1.COM"});
   RunModal([&] {
@@ -639,7 +655,7 @@ TEST_F(DialogTest, StatusLinesArePaintedAndSurviveARepaint) {
     Settle(100);
     // What the screen shows at each line position: a white strip with dark text in it.
     auto lineLooks = [&](int nSlot, int* pWhite, int* pDark) {
-      wxPoint client = RAvIrezuvaVar::ClientFromWindow(wxPoint(95, CDialogSurface::LineY(nSlot)));
+      wxPoint client = m_pDialog->StatusPoint(wxPoint(95, CDialogSurface::LineY(nSlot)));
       wxPoint screen = m_pDialog->ClientToScreen(client);
       const int nWidth = 150;
       const int nHeight = 12;

@@ -1,10 +1,15 @@
 // The dialog's parts that need no display: the thread-limit read, the browser address, the
 // status surface, the named semaphore steps, and the built-in resources.
 
-#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fontconfig/fontconfig.h>
 #include <semaphore.h>
 #include <unistd.h>
+#endif
 
 #include <climits>
 #include <string>
@@ -219,11 +224,18 @@ TEST(DialogGeometry, WindowPointsMapToTheClientArea) {
 // program or a parallel test is not disturbed.
 class KillSemaphore : public testing::Test {
  protected:
+#ifdef _WIN32
+  // A Windows semaphore goes with its last handle: nothing to remove.
+  void SetUp() override {
+    m_strName = "m_KillSemaphore_test_" + std::to_string(GetCurrentProcessId());
+  }
+#else
   void SetUp() override {
     m_strName = "m_KillSemaphore_test_" + std::to_string(getpid());
     sem_unlink(("/" + m_strName).c_str());
   }
   void TearDown() override { sem_unlink(("/" + m_strName).c_str()); }
+#endif
   std::string m_strName;
 };
 
@@ -260,6 +272,7 @@ TEST(Resources, StartPageExplainsThePatternsAndTheResults) {
   }
 }
 
+#ifndef _WIN32  // Windows has SimSun itself: the dialog loads no font alias there
 TEST(Resources, FontAliasMakesSongTheInstalledUMing) {
   ASSERT_EQ(LoadFontAlias(), 0);
   for (const char* pFamily : {"宋体", "SimSun"}) {
@@ -277,6 +290,7 @@ TEST(Resources, FontAliasMakesSongTheInstalledUMing) {
     FcPatternDestroy(pPattern);
   }
 }
+#endif
 
 TEST(ProgressCaption, ShowsTheRunsProgressOnlyWhileItGoes) {
   const wxString plain = wxString::FromUTF8("Lirabo 域名查询系统");
