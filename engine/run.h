@@ -85,7 +85,11 @@ struct CRunSettings {
   // Every name to this server rather than to its suffix's.
   std::optional<WhoisServer> m_fixedServer;
   CheckProtocol m_nProtocol = CheckProtocol::kBoth;
+#ifdef LIRABO_RDAP
   CRdapBaseChoice m_rdapChoice = BuildRdapBaseChoice();
+#else
+  CRdapBaseChoice m_rdapChoice;  // a build without RDAP asks none
+#endif
   bool m_bRdapChoiceGiven = false;  // SetRdapBases was called: kept with a fixed WHOIS server
   CRdapOptions m_rdapOptions;       // the CA file and the time-out of RDAP
   // Starts each worker: a detached platform thread, or a test's own starter.

@@ -44,8 +44,10 @@ struct CRunState {
   // A dispatcher has been started (and may have ended): the next run reopens the results file.
   bool m_bDispatcherStarted GUARDED_BY(m_controlMutex) = false;
   CRunSettings m_settings GUARDED_BY(m_controlMutex);  // copied into each run at its start
+#ifdef LIRABO_RDAP
   // Made at the first run that asks RDAP; shared by every later run and its workers.
   std::unique_ptr<CRdapClient> m_pRdap GUARDED_BY(m_controlMutex);
+#endif
 
   mutable lirabo::CMutex m_runMutex;  // held for nothing but the pointer below
   std::shared_ptr<CRun> m_pRun GUARDED_BY(m_runMutex);
