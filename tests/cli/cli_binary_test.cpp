@@ -1551,6 +1551,72 @@ TEST_F(CliBinary, SummaryNamesTheFilesThisRunWrote) {
             11110u - 10001u);
 }
 
+// A command of the README's example session and what it prints (standard output and standard
+// error as one), as the README shows them.
+struct CSessionStep {
+  std::string command;
+  std::vector<std::string> lines;
+};
+
+// The README's first ```console block: "$ " begins a command, the lines after it its output.
+std::vector<CSessionStep> ReadmeSession(const std::string& readme) {
+  const std::size_t nBegin = readme.find("```console\n");
+  const std::size_t nEnd = readme.find("```\n", nBegin + 11);
+  std::vector<CSessionStep> steps;
+  if (nBegin == std::string::npos || nEnd == std::string::npos) return steps;
+  for (const std::string& line : SplitLines(readme.substr(nBegin + 11, nEnd - nBegin - 11), "\n")) {
+    if (line.rfind("$ ", 0) == 0) {
+      steps.push_back({line.substr(2), {}});
+    } else if (!steps.empty()) {
+      steps.back().lines.push_back(line);
+    }
+  }
+  return steps;
+}
+
+// Output with what differs from one run to the next put as the README writes it: the loopback
+// server's address, the milliseconds of jsonl, retried attempts; and no CR of CR LF files.
+std::vector<std::string> Comparable(std::string text, const std::string& address) {
+  for (std::size_t n; (n = text.find(address)) != std::string::npos;) {
+    text.replace(n, address.size(), "127.0.0.1:4343");
+  }
+  text = std::regex_replace(Unretried(text), std::regex(R"("ms":[0-9]+)"), "\"ms\":N");
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return SplitLines(text, "\n");
+}
+
+#ifndef _WIN32  // the session is a POSIX shell's
+// The README's example session is what the commands it shows print: each is run in bash, in
+// one folder, with the loopback server in place of the registries (QARN3.COM and QARN7.COM
+// available), and its output compared with the README's, the milliseconds masked; lines whose
+// order the workers decide are compared as a set.
+TEST_F(CliBinary, ReadmeExampleSessionIsWhatTheCommandsPrint) {
+  const std::vector<CSessionStep> steps =
+      ReadmeSession(lirabo::test::ReadFileBytes(std::string(LIRABO_SOURCE_DIR) + "/README.md"));
+  ASSERT_GE(steps.size(), 3u);
+  CLoopbackWhoisServer server;
+  ASSERT_TRUE(server.IsRunning());
+  server.ServeAvailableNames({"QARN3.COM", "QARN7.COM"});
+  const std::string address = ServerArg(server);
+  const std::string folder = fs::path(kCli).parent_path().string();
+  for (const CSessionStep& step : steps) {
+    SCOPED_TRACE(step.command);
+    std::string command = step.command;
+    for (std::size_t n; (n = command.find("127.0.0.1:4343")) != std::string::npos;) {
+      command.replace(n, 14, address);
+    }
+    CChildResult result = lirabo::test::RunChild(
+        {"/bin/bash", "-c", "PATH='" + folder + "':$PATH; { " + command + "; } 2>&1"},
+        m_folder.Path());
+    EXPECT_EQ(result.nStatus, 0) << result.out;
+    std::vector<std::string> lines = Comparable(result.out, address);
+    if (lines != step.lines) {
+      EXPECT_EQ(Sorted(lines), Sorted(step.lines));
+    }
+  }
+}
+#endif
+
 // Refused lines of a list, in a run and in a listing: each is named with the reason a refused
 // operand gets, its text with control bytes escaped (nothing of a list reaches the terminal as
 // a command to it), and a line longer than the reader keeps is refused whole rather than taken
