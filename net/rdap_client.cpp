@@ -5,7 +5,9 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 namespace {
@@ -88,8 +90,10 @@ std::size_t OnBody(char* pData, std::size_t nSize, std::size_t nCount, void* pUs
 // One request and its reply. The driving thread writes the reply while the transfer is in
 // the multi handle; its owner reads it once m_bDone is set (under m_mutex).
 struct CRdapClient::CTransfer {
+  CRdapClient* m_pClient = nullptr;
   CURL* m_pEasy = nullptr;
-  std::string m_strOrigin;  // of the base asked
+  long m_nHeaderStatus = 0;  // of the response whose headers are coming in
+  std::string m_strOrigin;   // of the base asked
   std::string m_strName;
   CRdapReply m_reply;
   long m_nRetryAfter = 0;  // seconds
@@ -150,8 +154,26 @@ CRdapClient::~CRdapClient() {
   curl_slist_free_all(static_cast<curl_slist*>(m_pHeaders));
 }
 
+std::string CRdapClient::CheckedOrigin(const RdapBase& base) {
+  const std::string key = base.m_strUrl + (base.m_bExplicit ? '+' : '-');
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_origins.find(key);
+    if (it != m_origins.end()) return it->second;
+  }
+  RdapBase checked;
+  std::string origin;
+  if (MakeRdapBase(base.m_strUrl, base.m_strProbeName, base.m_bExplicit, &checked) == 0 &&
+      checked.m_strUrl == base.m_strUrl) {
+    origin = OriginOf(base.m_strUrl);
+  }
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_origins.emplace(key, origin);
+  return origin;
+}
+
 CCheckClock::TimePoint CRdapClient::HeldUntil(const RdapBase& base) {
-  const std::string origin = OriginOf(base.m_strUrl);
+  const std::string origin = CheckedOrigin(base);
   std::lock_guard<std::mutex> lock(m_mutex);
   auto it = m_servers.find(origin);
   return it == m_servers.end() ? CCheckClock::TimePoint{} : it->second.m_holdUntil;
@@ -164,7 +186,7 @@ RdapBaseState CRdapClient::BaseState(const RdapBase& base) {
 }
 
 CCheckClock::TimePoint CRdapClient::ReadyAt(const RdapBase& base) {
-  const std::string origin = OriginOf(base.m_strUrl);
+  const std::string origin = CheckedOrigin(base);
   std::lock_guard<std::mutex> lock(m_mutex);
   CCheckClock::TimePoint ready{};
   auto itServer = m_servers.find(origin);
@@ -178,11 +200,9 @@ CCheckClock::TimePoint CRdapClient::ReadyAt(const RdapBase& base) {
 
 CRdapAnswer CRdapClient::Check(const RdapBase& base, const std::string& name,
                                const std::atomic<bool>* pStop) {
-  RdapBase checked;
-  if (!IsReady() || MakeRdapBase(base.m_strUrl, base.m_strProbeName, base.m_bExplicit, &checked)) {
-    return CRdapAnswer{RdapOutcome::kBaseRefused};
-  }
-  const std::string origin = OriginOf(checked.m_strUrl);
+  const std::string origin = IsReady() ? CheckedOrigin(base) : std::string();
+  if (origin.empty()) return CRdapAnswer{RdapOutcome::kBaseRefused};
+  const RdapBase& checked = base;
   for (;;) {
     // A request that was to be sent while its server was held waits the hold out and goes.
     if (WaitOutHold(origin, pStop)) return CRdapAnswer{RdapOutcome::kStopped};
@@ -256,6 +276,7 @@ void CRdapClient::EndProbe(const std::string& url, const CRdapAnswer& answer) {
 CRdapAnswer CRdapClient::Ask(const std::string& origin, const std::string& url,
                              const std::string& name, const std::atomic<bool>* pStop, bool* pHeld) {
   CTransfer transfer;
+  transfer.m_pClient = this;
   transfer.m_pEasy = static_cast<CURL*>(TakeEasy());
   if (!transfer.m_pEasy) return CRdapAnswer{RdapOutcome::kFailed};
   transfer.m_strOrigin = origin;
@@ -315,7 +336,54 @@ void CRdapClient::SetUp(CTransfer& transfer, const std::string& url, bool bPlain
   curl_easy_setopt(pEasy, CURLOPT_TIMEOUT_MS, static_cast<long>(m_options.m_nTimeoutMs));
   curl_easy_setopt(pEasy, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(pEasy, CURLOPT_WRITEDATA, &transfer.m_reply.m_strBody);
+  curl_easy_setopt(pEasy, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(pEasy, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(pEasy, CURLOPT_PREREQFUNCTION, OnPrereq);
+  curl_easy_setopt(pEasy, CURLOPT_PREREQDATA, &transfer);
   curl_easy_setopt(pEasy, CURLOPT_PRIVATE, &transfer);
+}
+
+void CRdapClient::Hold(const std::string& origin, long nSeconds) {
+  nSeconds = std::clamp<long>(nSeconds, 0, kMaxHoldSeconds);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  CCheckClock::TimePoint& holdUntil = m_servers[origin].m_holdUntil;
+  holdUntil = std::max(holdUntil, m_clock.Now() + std::chrono::seconds(nSeconds));
+}
+
+std::size_t CRdapClient::OnHeader(char* pData, std::size_t nSize, std::size_t nCount, void* pUser) {
+  auto& transfer = *static_cast<CTransfer*>(pUser);
+  const std::size_t nBytes = nSize * nCount;
+  const std::string line(pData, nBytes);
+  if (line.rfind("HTTP/", 0) == 0) {
+    const std::size_t nSpace = line.find(' ');
+    transfer.m_nHeaderStatus = nSpace == std::string::npos ? 0 : std::atol(line.c_str() + nSpace);
+    return nBytes;
+  }
+  const bool bHolds = transfer.m_nHeaderStatus == 429 || transfer.m_nHeaderStatus == 503;
+  if (!bHolds || Lower(line.substr(0, 12)) != "retry-after:") return nBytes;
+  // RFC 9110 section 10.2.3: seconds, or an HTTP date.
+  std::string value = line.substr(12);
+  value.erase(0, value.find_first_not_of(" \t"));
+  value.erase(value.find_last_not_of(" \t\r\n") + 1);
+  long nSeconds = 0;
+  if (!value.empty() && value.find_first_not_of("0123456789") == std::string::npos) {
+    nSeconds = value.size() > 9 ? kMaxHoldSeconds : std::atol(value.c_str());
+  } else if (const time_t when = curl_getdate(value.c_str(), nullptr); when > 0) {
+    nSeconds = static_cast<long>(when - std::time(nullptr));
+  }
+  if (nSeconds > 0) transfer.m_pClient->Hold(transfer.m_strOrigin, nSeconds);
+  return nBytes;
+}
+
+int CRdapClient::OnPrereq(void* pUser, char*, char*, int, int) {
+  auto& transfer = *static_cast<CTransfer*>(pUser);
+  CRdapClient& client = *transfer.m_pClient;
+  std::lock_guard<std::mutex> lock(client.m_mutex);
+  if (client.m_clock.Now() >= client.m_servers[transfer.m_strOrigin].m_holdUntil) {
+    return CURL_PREREQFUNC_OK;
+  }
+  transfer.m_bHeld = true;  // its server said to wait: it is sent once the hold has passed
+  return CURL_PREREQFUNC_ABORT;
 }
 
 void CRdapClient::Transfer(CTransfer& transfer, const std::atomic<bool>* pStop) {
@@ -427,9 +495,11 @@ void CRdapClient::Finish(CTransfer& transfer, int nResult) {
   if (curl_easy_getinfo(pEasy, CURLINFO_CONTENT_TYPE, &pType) == CURLE_OK && pType) {
     reply.m_strContentType = pType;
   }
+  long nRedirects = 0;
+  curl_easy_getinfo(pEasy, CURLINFO_REDIRECT_COUNT, &nRedirects);
   char* pUrl = nullptr;
   curl_easy_getinfo(pEasy, CURLINFO_EFFECTIVE_URL, &pUrl);
-  reply.m_bFromBaseHost = pUrl && OriginOf(pUrl) == transfer.m_strOrigin;
+  reply.m_bFromBaseHost = nRedirects == 0 || (pUrl && OriginOf(pUrl) == transfer.m_strOrigin);
   curl_off_t nRetryAfter = 0;
   curl_easy_getinfo(pEasy, CURLINFO_RETRY_AFTER, &nRetryAfter);
   transfer.m_nRetryAfter = std::clamp<long>(static_cast<long>(nRetryAfter), 0, kMaxHoldSeconds);

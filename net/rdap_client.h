@@ -62,10 +62,10 @@ class CRdapClient {
 
   bool IsReady() const { return m_pMulti != nullptr; }  // false when libcurl could not start
 
-  // Asks `base` about `name` (ASCII; A-labels for other names) once. First waits while the
-  // base's server is held by a Retry-After, then probes the base unless it is believed, then
-  // sends the request and reads the reply (JudgeRdapReply). kStopped once `*pStop` (may be
-  // null) turned true. Any number of threads at once.
+  // Asks `base` (one that MakeRdapBase made) about `name` (ASCII; A-labels for other names) once.
+  // First waits while the base's server is held by a Retry-After, then probes the base unless it is
+  // believed, then sends the request and reads the reply (JudgeRdapReply). kStopped once `*pStop`
+  // (may be null) turned true. Any number of threads at once.
   CRdapAnswer Check(const RdapBase& base, const std::string& name, const std::atomic<bool>* pStop);
 
   // The time before which the server of `base` (its scheme, host and port) is sent nothing,
@@ -94,6 +94,8 @@ class CRdapClient {
 
   // One request of `url` + "domain/" + `name`; `*pHeld` when it was not sent because its
   // server was held meanwhile.
+  // The scheme, host and port of `base`, worked out once; empty when MakeRdapBase refuses it.
+  std::string CheckedOrigin(const RdapBase& base);
   CRdapAnswer Ask(const std::string& origin, const std::string& url, const std::string& name,
                   const std::atomic<bool>* pStop, bool* pHeld);
   bool WaitOutHold(const std::string& origin, const std::atomic<bool>* pStop);
@@ -107,6 +109,14 @@ class CRdapClient {
   void Collect();
   void Finish(CTransfer& transfer, int nResult);
   void HandOver();  // needs m_mutex
+  // Holds the server of `origin` for `nSeconds` from now (never shortens a hold).
+  void Hold(const std::string& origin, long nSeconds);
+  // libcurl's calls, on the driving thread: each header line as it comes (a Retry-After
+  // holds the server at once, before anything more is sent), and the moment before a request
+  // goes out on its connection (none goes out while its server is held).
+  static std::size_t OnHeader(char* pData, std::size_t nSize, std::size_t nCount, void* pUser);
+  static int OnPrereq(void* pUser, char* pPrimaryIp, char* pLocalIp, int nPrimaryPort,
+                      int nLocalPort);
   void* TakeEasy();
   void SetUp(CTransfer& transfer, const std::string& url, bool bPlainHttp);
 
@@ -119,11 +129,12 @@ class CRdapClient {
 
   // State below is protected by m_mutex.
   std::mutex m_mutex;
-  std::condition_variable m_probeEnd;        // a probe ended
-  bool m_bDriving = false;                   // a thread drives the multi handle
-  std::vector<CTransfer*> m_pending;         // to be added by the driving thread
-  std::list<CTransfer*> m_live;              // every transfer not yet finished
-  std::vector<void*> m_freeEasy;             // CURL* handles to reuse
-  std::map<std::string, CServer> m_servers;  // by origin
-  std::map<std::string, CBase> m_bases;      // by base URL
+  std::condition_variable m_probeEnd;            // a probe ended
+  bool m_bDriving = false;                       // a thread drives the multi handle
+  std::vector<CTransfer*> m_pending;             // to be added by the driving thread
+  std::list<CTransfer*> m_live;                  // every transfer not yet finished
+  std::vector<void*> m_freeEasy;                 // CURL* handles to reuse
+  std::map<std::string, CServer> m_servers;      // by origin
+  std::map<std::string, CBase> m_bases;          // by base URL
+  std::map<std::string, std::string> m_origins;  // by base URL and whether it was given
 };

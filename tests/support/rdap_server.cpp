@@ -120,6 +120,11 @@ void CLoopbackRdapServer::SetScript(const std::string& name, CRdapScript script)
   m_scripts[Upper(name)] = std::move(script);
 }
 
+void CLoopbackRdapServer::SetAvailability(std::function<bool(const std::string&)> fnAvailable) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_fnAvailable = std::move(fnAvailable);
+}
+
 int CLoopbackRdapServer::NewGate() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_gates.push_back(false);
@@ -316,7 +321,14 @@ CLoopbackRdapServer::CResponse CLoopbackRdapServer::Answer(const std::string& ta
                        R"({"errorCode":429,"title":"Too Many Requests"})"};
     }
     auto it = m_scripts.find(*pName);
-    script = it == m_scripts.end() ? m_default : it->second;
+    if (it != m_scripts.end()) {
+      script = it->second;
+    } else if (m_fnAvailable) {
+      script =
+          CRdapScript{m_fnAvailable(*pName) ? RdapReplyKind::kNotFound : RdapReplyKind::kFound};
+    } else {
+      script = m_default;
+    }
   }
   return Scripted(script, *pName);
 }

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -80,6 +81,9 @@ class CLoopbackRdapServer {
 
   void SetDefault(CRdapScript script);
   void SetScript(const std::string& name, CRdapScript script);
+  // Names without a script of their own: not found when `fnAvailable` says so, else found
+  // (in place of the default script). Null: the default script.
+  void SetAvailability(std::function<bool(const std::string& name)> fnAvailable);
   int NewGate();
   void OpenGate(int nGate);
 
@@ -121,14 +125,15 @@ class CLoopbackRdapServer {
 
   mutable std::mutex m_mutex;
   mutable std::condition_variable m_cv;
-  bool m_bStopping = false;                          // guarded by m_mutex
-  CRdapScript m_default;                             // guarded by m_mutex
-  std::map<std::string, CRdapScript> m_scripts;      // guarded by m_mutex: by upper-case name
-  std::vector<bool> m_gates;                         // guarded by m_mutex
-  std::vector<CRdapExchange> m_exchanges;            // guarded by m_mutex
-  std::map<std::string, int> m_perName;              // guarded by m_mutex
-  int m_nConnections = 0;                            // guarded by m_mutex
-  int m_nRequests = 0;                               // guarded by m_mutex
+  bool m_bStopping = false;                               // guarded by m_mutex
+  CRdapScript m_default;                                  // guarded by m_mutex
+  std::function<bool(const std::string&)> m_fnAvailable;  // guarded by m_mutex
+  std::map<std::string, CRdapScript> m_scripts;           // guarded by m_mutex: by upper-case name
+  std::vector<bool> m_gates;                              // guarded by m_mutex
+  std::vector<CRdapExchange> m_exchanges;                 // guarded by m_mutex
+  std::map<std::string, int> m_perName;                   // guarded by m_mutex
+  int m_nConnections = 0;                                 // guarded by m_mutex
+  int m_nRequests = 0;                                    // guarded by m_mutex
   double m_dTokens = 0;                              // guarded by m_mutex: the rate limit's bucket
   std::chrono::steady_clock::time_point m_refilled;  // guarded by m_mutex
   std::list<std::unique_ptr<CConnection>> m_connections;  // guarded by m_mutex
