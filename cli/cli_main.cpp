@@ -13,6 +13,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "cli/attempt_lines.h"
 #include "cli/cli_options.h"
 #include "cli/console_surface.h"
 #include "cli/exit_status.h"
@@ -77,6 +78,8 @@ const char kHelpAfterSuffixes[] =
     "      --rdap-base [SUFFIX=]URL  ask RDAP of this base (for SUFFIX's names only);\n"
     "                           with --server and no --rdap-base, RDAP is off\n"
     "      --ca-file FILE       trust this CA for RDAP's TLS besides the system's\n"
+    "  -v, --verbose            each WHOIS attempt on standard error: its server,\n"
+    "                           what it brought, the start of a reply not understood\n"
     "      --list               print every name of the patterns; no query\n"
     "      --ascii              with --list: each name as it is asked (A-labels)\n"
     "      --count              print how many names the patterns stand for; no query\n"
@@ -371,8 +374,10 @@ int Run(const CCliOptions& options, CJournalKeeper* pKeeper, const CResumePoint*
   const int nRefused = KeepJournal(options, pPoint, pSource.get(), pKeeper);
   if (nRefused != 0) return nRefused;
   if (pKeeper->IsKept()) surface.SetRecorder(pKeeper);
+  CAttemptLines attemptLines(surface);  // before the engine: it must outlive Shutdown
   CQueryEngine engine(&surface);
   pProgressOf = &engine;
+  if (options.m_bVerbose) engine.SetAttemptLog(&attemptLines);
   pKeeper->SetFileNumber([&engine] { return engine.Snapshot().m_nFileNumber; },
                          options.m_strOutputDir);
   StartRun(engine, options, std::move(pSource));

@@ -51,15 +51,16 @@ const option kLongOptions[] = {
     {"journal", required_argument, nullptr, kOptJournal},
     {"no-journal", no_argument, nullptr, kOptNoJournal},
     {"resume", optional_argument, nullptr, kOptResume},
+    {"verbose", no_argument, nullptr, 'v'},
     {nullptr, 0, nullptr, 0},
 };
 // Leading ':' so that a missing value is told apart from an unknown option.
-const char kShortOptions[] = ":t:s:f:hV";
+const char kShortOptions[] = ":t:s:f:hVv";
 
 // The options that only a run takes.
 const int kRunOnlyOptions[] = {
     't',          's',          kOptFormat, kOptAvailableOnly, kOptOutputDir, kOptGiveUpAfter,
-    kOptProtocol, kOptRdapBase, kOptCaFile, kOptJournal,       kOptNoJournal};
+    kOptProtocol, kOptRdapBase, kOptCaFile, kOptJournal,       kOptNoJournal, 'v'};
 
 // What --resume cannot be given with: the run is the journal's.
 const int kNotWithResume[] = {'f', kOptList, kOptCount, kOptAscii};
@@ -258,6 +259,7 @@ int TakeOption(int nOption, const char* arg, CParsed* pParsed, std::string* pErr
   }
   if (nOption == kOptAvailableOnly) pParsed->options.m_bAvailableOnly = true;
   if (nOption == kOptAscii) pParsed->options.m_bAscii = true;
+  if (nOption == 'v') pParsed->options.m_bVerbose = true;
   if (nOption == kOptNoJournal) pParsed->options.m_bJournal = false;
   pParsed->options.m_lstGiven.push_back(NameOf(nOption) +
                                         (optarg ? "=" + std::string(optarg) : ""));

@@ -43,6 +43,7 @@ struct CCliOptions {
   std::string m_strCaFile;  // --ca-file: a CA trusted for RDAP besides the system's
   OutputFormat m_nFormat = OutputFormat::kText;
   bool m_bAvailableOnly = false;  // print only the lines of available names
+  bool m_bVerbose = false;        // -v: every WHOIS attempt on standard error
   std::string m_strOutputDir;     // folder of the results files; empty: the current folder
   // Seconds without an answer to any query of the run before it ends with kExitNoAnswer;
   // 0: never.

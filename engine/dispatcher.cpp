@@ -194,8 +194,8 @@ void CheckAndReport(CRunState& state, CRun& run, const std::u16string& strName,
   }
   verdict.m_strAsked.assign(ascii.begin(), ascii.end());
   verdict.m_server = run.m_bFixedServer ? run.m_server : WhoisServerFor(verdict.m_strAsked);
-  const CCheckControl control{&state.m_bGiveUp, &run.m_nNoVerdict, &state.m_pacing.Pacing(),
-                              nullptr, &verdict.m_nAttempts};
+  const CCheckControl control{&state.m_bGiveUp, &run.m_nNoVerdict,    &state.m_pacing.Pacing(),
+                              nullptr,          &verdict.m_nAttempts, run.m_pAttemptLog};
   const auto start = std::chrono::steady_clock::now();
   verdict.m_nVerdict = CheckOverItsServices(run, verdict, control);
   verdict.m_elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -98,6 +98,11 @@ void CQueryEngine::SetWhoisServer(const WhoisServer& server) {
   m_pState->m_settings.m_fixedServer = server;
 }
 
+void CQueryEngine::SetAttemptLog(CAttemptLog* pLog) {
+  lirabo::CMutexLock control(m_pState->m_controlMutex);
+  m_pState->m_settings.m_pAttemptLog = pLog;
+}
+
 void CQueryEngine::SetProtocol(CheckProtocol nProtocol) {
   lirabo::CMutexLock control(m_pState->m_controlMutex);
   m_pState->m_settings.m_nProtocol = nProtocol;
@@ -155,6 +160,7 @@ void CQueryEngine::StartRun(std::unique_ptr<CNameSource> pSource) {
     pRun->m_bFixedServer = state.m_settings.m_fixedServer.has_value();
     if (state.m_settings.m_fixedServer) pRun->m_server = *state.m_settings.m_fixedServer;
     pRun->m_fnStartWorker = state.m_settings.m_fnStartWorker;
+    pRun->m_pAttemptLog = state.m_settings.m_pAttemptLog;
     SetUpRdap(state, *pRun);
     pRun->m_strCodeset = state.m_output.Codeset();
     pRun->m_strTotal =

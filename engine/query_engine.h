@@ -75,6 +75,9 @@ class CQueryEngine {
   // Which services each name is asked of (default: both, where the registry has RDAP); a
   // build without RDAP asks WHOIS alone whatever is set.
   void SetProtocol(CheckProtocol nProtocol);
+  // Tells `pLog` (null: nobody) of every WHOIS attempt of the runs started afterwards; it must
+  // outlive Shutdown.
+  void SetAttemptLog(CAttemptLog* pLog);
   // Which RDAP base each name is asked of (default: the registry table's, or the build's).
   void SetRdapBases(const CRdapBaseChoice& choice);
   void SetRdapOptions(const CRdapOptions& options);  // the CA file and the time-out of RDAP

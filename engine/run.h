@@ -71,10 +71,11 @@ struct CRun {
   bool m_bFixedServer = false;  // every name to m_server rather than to its suffix's server
   WhoisServer m_server;
   CheckProtocol m_nProtocol = CheckProtocol::kWhois;
-  CRdapBaseChoice m_rdapChoice;    // which base each name is asked of over RDAP
-  CRdapClient* m_pRdap = nullptr;  // the engine's (it outlives every worker); null: no RDAP
-  std::string m_strCodeset;        // code page of pattern and names; empty: the locale's
-  WorkerStarter m_fnStartWorker;   // starts each of the run's workers
+  CRdapBaseChoice m_rdapChoice;          // which base each name is asked of over RDAP
+  CRdapClient* m_pRdap = nullptr;        // the engine's (it outlives every worker); null: no RDAP
+  CAttemptLog* m_pAttemptLog = nullptr;  // told of every WHOIS attempt; null: nobody
+  std::string m_strCodeset;              // code page of pattern and names; empty: the locale's
+  WorkerStarter m_fnStartWorker;         // starts each of the run's workers
   // Where the names come from; used by the dispatcher alone once it runs.
   std::unique_ptr<CNameSource> m_pSource;
 };
@@ -90,8 +91,9 @@ struct CRunSettings {
 #else
   CRdapBaseChoice m_rdapChoice;  // a build without RDAP asks none
 #endif
-  bool m_bRdapChoiceGiven = false;  // SetRdapBases was called: kept with a fixed WHOIS server
-  CRdapOptions m_rdapOptions;       // the CA file and the time-out of RDAP
+  bool m_bRdapChoiceGiven = false;       // SetRdapBases was called: kept with a fixed WHOIS server
+  CRdapOptions m_rdapOptions;            // the CA file and the time-out of RDAP
+  CAttemptLog* m_pAttemptLog = nullptr;  // SetAttemptLog
   // Starts each worker: a detached platform thread, or a test's own starter.
   WorkerStarter m_fnStartWorker = lirabo::StartDetachedThread;
 };

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "net/attempt_log.h"
 #include "net/retry_backoff.h"
 #include "net/server_pacing.h"
 #include "net/server_state.h"
@@ -104,6 +105,9 @@ bool CNameAttempts::TryWhois(Verdict* pVerdict) {
   if (nQuery != 0 && StopRaised(m_pStop)) return false;  // given up, not failed
   const AttemptCause nCause = WhoisAttemptCause(nQuery, m_client, m_callBack, nChunksBefore);
   m_pacing.Report(server, pace, nCause, start, m_clock);
+  if (m_control.m_pLog) {
+    m_control.m_pLog->OnAttempt(AttemptRecordOf(m_ascii, server, nCause, m_callBack));
+  }
   if (nCause != AttemptCause::kAnswered) return false;
   *pVerdict = m_callBack.LastReading() == ReplyReading::kAvailable ? Verdict::kAvailable
                                                                    : Verdict::kRegistered;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string_view>
 
+#include "net/attempt_log.h"
 #include "net/check_clock.h"
 #include "net/retry_backoff.h"
 #include "net/server_pacing.h"
@@ -140,6 +141,9 @@ Verdict RunWhoisAttempts(CSocketClient& client, CMyCallBack& callBack, const std
     if (nQuery != 0 && StopRaised(pStop)) return Verdict::kNoVerdict;  // given up, not failed
     const AttemptCause nCause = WhoisAttemptCause(nQuery, client, callBack, nChunksBefore);
     attempts.Report(nCause);
+    if (control.m_pLog) {
+      control.m_pLog->OnAttempt(AttemptRecordOf(NameOfRequest(request), server, nCause, callBack));
+    }
     if (nCause == AttemptCause::kAnswered) {
       return callBack.LastReading() == ReplyReading::kAvailable ? Verdict::kAvailable
                                                                 : Verdict::kRegistered;
@@ -151,6 +155,20 @@ Verdict RunWhoisAttempts(CSocketClient& client, CMyCallBack& callBack, const std
       return Verdict::kNoVerdict;
     }
   }
+}
+
+CAttemptRecord AttemptRecordOf(const std::string& name, const WhoisServer& server,
+                               AttemptCause nCause, const CMyCallBack& callBack) {
+  CAttemptRecord record;
+  record.m_strName = name;
+  record.m_server = server;
+  record.m_nCause = nCause;
+  if (nCause == AttemptCause::kAnswered) {
+    record.m_nVerdict = callBack.LastReading() == ReplyReading::kAvailable ? Verdict::kAvailable
+                                                                           : Verdict::kRegistered;
+  }
+  if (nCause == AttemptCause::kNotUnderstood) record.m_strReplyHead = callBack.ReplyHead();
+  return record;
 }
 
 int CheckDomain(const std::u16string& name) { return CheckDomain(name, WhoisServerFor(name)); }

@@ -930,6 +930,45 @@ TEST_F(CliBinary, GiveUpSaysWhatIsWrongWithTheServer) {
   }
 }
 
+// -v: every attempt on standard error with what it brought; a reply not understood shows its
+// first five lines, control bytes escaped, so the terminal is never steered by the registry.
+TEST_F(CliBinary, VerboseTellsEachAttemptAndShowsAReplyNotUnderstood) {
+  CLoopbackWhoisServer server;
+  ASSERT_TRUE(server.IsRunning());
+  server.SetScriptFor([](const std::string& name, int nConnection) {
+    if (nConnection == 1) {
+      return CReplyScript::Text(
+          "\x1b]0;pwned\x07%ERROR:201: access denied\r\nline 2\r\n\r\nline 4\r\nline 5\r\n"
+          "line 6 is not shown\r\n");
+    }
+    return CReplyScript::Text(CLoopbackWhoisServer::RegisteredReply(name));
+  });
+  for (const char* option : {"-v", "--verbose"}) {
+    SCOPED_TRACE(option);
+    server.ResetCounts();
+    CChildResult result = Cli({option, "--server", ServerArg(server), "QARN0.COM"});
+    EXPECT_EQ(result.nStatus, 0);
+    const std::string attempt = "lirabo-cli: QARN0.COM: " + ServerArg(server) + ": ";
+    const std::string expected = attempt + "reply not understood\n" +
+                                 "lirabo-cli:   \\x1b]0;pwned\\x07%ERROR:201: access denied\n"
+                                 "lirabo-cli:   line 2\n"
+                                 "lirabo-cli:   \n"
+                                 "lirabo-cli:   line 4\n"
+                                 "lirabo-cli:   line 5\n";
+    EXPECT_NE(result.err.find(expected), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(attempt + "registered\n"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("line 6"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find('\x1b'), std::string::npos);  // nothing reaches the terminal raw
+    EXPECT_LT(result.err.find(expected), result.err.find(attempt + "registered\n"));
+    EXPECT_NE(result.err.find(ServerArg(server) + Written(" 的回复无法识别，正在重试\n")),
+              std::string::npos)
+        << result.err;
+  }
+  // Without -v none of it.
+  CChildResult quiet = Cli({"--server", ServerArg(server), "QARN0.COM"});
+  EXPECT_EQ(quiet.err.find("lirabo-cli: QARN0.COM:"), std::string::npos) << quiet.err;
+}
+
 // No answer for --give-up-after seconds: the run ends in order, says so, status 3.
 TEST_F(CliBinary, GiveUpAfterEndsARunThatNobodyAnswers) {
   CLoopbackWhoisServer server(CReplyScript::CloseWithoutReply());

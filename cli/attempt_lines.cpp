@@ -1,0 +1,56 @@
+// lirabo-cli --verbose: what each WHOIS attempt brought.
+
+#include "cli/attempt_lines.h"
+
+#include "cli/pattern_input.h"
+#include "net/reply_rule.h"
+
+namespace {
+
+const char* OutcomeText(const CAttemptRecord& record) {
+  switch (record.m_nCause) {
+    case AttemptCause::kAnswered:
+      return record.m_nVerdict == Verdict::kAvailable ? "available" : "registered";
+    case AttemptCause::kThrottled:
+      return "throttled";
+    case AttemptCause::kNotUnderstood:
+      return "reply not understood";
+    case AttemptCause::kNoReply:
+      return "no reply";
+    case AttemptCause::kNotResolved:
+      return "host name does not resolve";
+    case AttemptCause::kRefused:
+      return "connection refused";
+    case AttemptCause::kBaseRefused:  // RDAP's, never a WHOIS attempt's
+      return "not the registry's service";
+    case AttemptCause::kTlsFailed:
+      return "TLS failed";
+  }
+  return "?";
+}
+
+}  // namespace
+
+std::string AttemptLines(const CAttemptRecord& record) {
+  std::string lines = "lirabo-cli: " + EscapeControls(record.m_strName, nullptr) + ": " +
+                      ServerHostPortText(record.m_server) + ": " + OutcomeText(record) + "\n";
+  const std::string& head = record.m_strReplyHead;
+  int nLines = 0;
+  for (std::size_t i = 0; i < head.size() && nLines < CReplyReader::kHeadLines; ++nLines) {
+    std::size_t nEnd = head.find('\n', i);
+    if (nEnd == std::string::npos) nEnd = head.size();
+    std::string line = head.substr(i, nEnd - i);
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // the line end, not data
+    lines += "lirabo-cli:   " + EscapeControls(line, nullptr) + "\n";
+    i = nEnd + 1;
+  }
+  return lines;
+}
+
+void CAttemptLines::OnAttempt(const CAttemptRecord& record) {
+  try {
+    m_surface.Notice(AttemptLines(record));
+  } catch (const std::exception&) {
+    // No memory for the lines: this attempt goes untold, nothing else.
+  }
+}
