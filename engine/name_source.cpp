@@ -37,37 +37,15 @@ int ReadLinePattern(const std::string& bytes, const char* codeset, std::u16strin
   return 0;
 }
 
-namespace {
-
-// Decimal digits without leading zeros compared as numbers: -1, 0 or 1.
-int CompareDecimal(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  return a < b ? -1 : a == b ? 0 : 1;
-}
-
-// a - b for decimal a >= b.
-std::string SubtractDecimal(const std::string& a, const std::string& b) {
-  std::string difference;
-  int nBorrow = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    int nDigit = a[a.size() - 1 - i] - '0' - nBorrow;
-    if (i < b.size()) nDigit -= b[b.size() - 1 - i] - '0';
-    nBorrow = nDigit < 0 ? 1 : 0;
-    difference.insert(difference.begin(), static_cast<char>('0' + nDigit + 10 * nBorrow));
-  }
-  const std::size_t nFirst = difference.find_first_not_of('0');
-  return nFirst == std::string::npos ? std::string("0") : difference.substr(nFirst);
-}
-
-}  // namespace
-
 std::string NamesInWindow(const std::string& total, const CNameWindow& window) {
-  const std::string skip = std::to_string(window.m_nSkip);
-  if (CompareDecimal(total, skip) <= 0) return "0";
-  const std::string taken = SubtractDecimal(total, skip);
-  if (window.m_nLimit == CNameWindow::kNoLimit) return taken;  // no limit, however many
-  const std::string limit = std::to_string(window.m_nLimit);
-  return CompareDecimal(taken, limit) <= 0 ? taken : limit;
+  CNameCount taken;
+  if (CNameCount::FromDecimal(total, &taken) != 0) return "0";
+  taken.SubtractOrZero(CNameCount(window.m_nSkip));
+  // kNoLimit: however many are left.
+  if (window.m_nLimit != CNameWindow::kNoLimit && taken.Compare(CNameCount(window.m_nLimit)) > 0) {
+    taken = CNameCount(window.m_nLimit);
+  }
+  return taken.ToDecimal();
 }
 
 bool PatternOfLine(std::string* pLine) {

@@ -4,9 +4,15 @@
 
 #include <cstdio>
 
-CNameCount::CNameCount(std::uint32_t nValue) {
-  m_limbs.push_back(nValue % kLimbBase);
-  if (nValue >= kLimbBase) m_limbs.push_back(nValue / kLimbBase);
+CNameCount::CNameCount(std::uint64_t nValue) {
+  do {
+    m_limbs.push_back(static_cast<std::uint32_t>(nValue % kLimbBase));
+    nValue /= kLimbBase;
+  } while (nValue != 0);
+}
+
+void CNameCount::Trim() {
+  while (m_limbs.size() > 1 && m_limbs.back() == 0) m_limbs.pop_back();
 }
 
 int CNameCount::FromDecimal(std::string_view decimal, CNameCount* pCount) {
@@ -51,6 +57,34 @@ void CNameCount::Add(const CNameCount& addend) {
     m_limbs[i] = n - nCarry * kLimbBase;
   }
   if (nCarry != 0) m_limbs.push_back(nCarry);
+}
+
+void CNameCount::SubtractOrZero(const CNameCount& subtrahend) {
+  if (Compare(subtrahend) <= 0) {
+    m_limbs.assign(1, 0);
+    return;
+  }
+  std::uint32_t nBorrow = 0;
+  for (std::size_t i = 0; i < m_limbs.size(); ++i) {
+    const std::uint64_t nTake =
+        std::uint64_t(i < subtrahend.m_limbs.size() ? subtrahend.m_limbs[i] : 0) + nBorrow;
+    nBorrow = m_limbs[i] < nTake ? 1 : 0;
+    m_limbs[i] =
+        static_cast<std::uint32_t>(m_limbs[i] + nBorrow * std::uint64_t(kLimbBase) - nTake);
+  }
+  Trim();
+}
+
+int CNameCount::Compare(const CNameCount& other) const {
+  CNameCount a = *this;
+  CNameCount b = other;
+  a.Trim();
+  b.Trim();
+  if (a.m_limbs.size() != b.m_limbs.size()) return a.m_limbs.size() < b.m_limbs.size() ? -1 : 1;
+  for (std::size_t i = a.m_limbs.size(); i-- > 0;) {
+    if (a.m_limbs[i] != b.m_limbs[i]) return a.m_limbs[i] < b.m_limbs[i] ? -1 : 1;
+  }
+  return 0;
 }
 
 std::string CNameCount::ToDecimal() const {

@@ -54,6 +54,39 @@ TEST(NameCount, MultipliesAndAddsAcrossLimbs) {
   EXPECT_EQ(CNameCount(4000000000u).ToDecimal(), "4000000000");
 }
 
+TEST(NameCount, SubtractsDownToZeroAndCompares) {
+  struct {
+    const char* a;
+    const char* b;
+    int nCompare;            // a against b
+    const char* difference;  // a - b, or 0
+  } const cases[] = {
+      {"0", "0", 0, "0"},
+      {"7", "3", 1, "4"},
+      {"3", "7", -1, "0"},
+      {"1000000000", "1", 1, "999999999"},
+      {"1000000000000000000", "999999999999999999", 1, "1"},
+      {"1000000000000000000", "1000000000000000000", 0, "0"},
+      {"123456789012345678901", "123456789012345678902", -1, "0"},
+      {"18446744073709551616", "18446744073709551615", 1, "1"},
+      {"000012", "12", 0, "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " - " + c.b);
+    CNameCount a;
+    CNameCount b;
+    ASSERT_EQ(CNameCount::FromDecimal(c.a, &a), 0);
+    ASSERT_EQ(CNameCount::FromDecimal(c.b, &b), 0);
+    EXPECT_EQ(a.Compare(b), c.nCompare);
+    EXPECT_EQ(b.Compare(a), -c.nCompare);
+    a.SubtractOrZero(b);
+    EXPECT_EQ(a.ToDecimal(), c.difference);
+  }
+  // Every 64-bit value is taken exactly.
+  EXPECT_EQ(CNameCount(18446744073709551615u).ToDecimal(), "18446744073709551615");
+  EXPECT_EQ(CNameCount(1000000000u).ToDecimal(), "1000000000");
+}
+
 TEST(NameCount, AddsDecimalTexts) {
   struct {
     const char* a;
