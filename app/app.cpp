@@ -6,7 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "engine/dns_options.h"
+#include "net/dns_server.h"
 #include "net/rdap_bases.h"
 #include "platform/console.h"
 #include "ui/main_dialog.h"
@@ -25,11 +29,21 @@ bool CMyVavedazApp::OnInit() {
   SetAppName("lirabo");
 
   m_pEngine = std::make_unique<CQueryEngine>();
+  // Each name is first put to its TLD's DNS servers (a delegated name is registered and asked
+  // of no WHOIS server), unless the build leaves the pre-check out or sends WHOIS elsewhere.
+  bool bWhoisOverride = false;
+  std::vector<DnsServer> dnsServers;
 #ifdef LIRABO_GUI_TEST_BUILD
-  // Test builds only: the loopback WHOIS server and the start page that a GUI test gives.
+  // Test builds only: the loopback WHOIS and DNS servers and the start page that a GUI test
+  // gives.
   if (const char* pServer = std::getenv("LIRABO_TEST_WHOIS_SERVER")) {
     WhoisServer server;
     if (ParseWhoisServer(pServer, &server) == 0) m_pEngine->SetWhoisServer(server);
+    bWhoisOverride = true;
+  }
+  if (const char* pServer = std::getenv("LIRABO_TEST_DNS_SERVER")) {
+    DnsServer server;
+    if (ParseDnsServer(pServer, &server) == 0) dnsServers.push_back(server);
   }
 #ifdef LIRABO_RDAP
   // Its twin for RDAP: without it, a test build sent to one WHOIS server asks no RDAP service.
@@ -42,6 +56,7 @@ bool CMyVavedazApp::OnInit() {
     m_strStartPage = wxString::FromUTF8(pPage);
   }
 #endif
+  m_pEngine->SetDnsPrecheck(FrontEndDnsOptions(bWhoisOverride, std::move(dnsServers), {}));
   return true;
 }
 

@@ -80,6 +80,10 @@ const char kHelpAfterSuffixes[] =
     "      --ca-file FILE       trust this CA for RDAP's TLS besides the system's\n"
     "  -v, --verbose            each WHOIS attempt on standard error: its server,\n"
     "                           what it brought, the start of a reply not understood\n"
+    "      --no-dns             put every name to WHOIS; no DNS pre-check\n"
+    "      --dns-server [SUFFIX=]HOST[:PORT]  send the DNS pre-check's queries (of\n"
+    "                           one suffix) to this server (port 53 by default)\n"
+    "      --dns-rate N         DNS queries a second to each server at most (1000)\n"
     "      --list               print every name of the patterns; no query\n"
     "      --ascii              with --list: each name as it is asked (A-labels)\n"
     "      --count              print how many names the patterns stand for; no query\n"
@@ -288,6 +292,12 @@ void StartRun(CQueryEngine& engine, const CCliOptions& options,
   CRdapOptions rdapOptions;
   rdapOptions.m_strCaFile = options.m_strCaFile;
   engine.SetRdapOptions(rdapOptions);
+  if (!options.m_bNoDns) {
+    CDnsOptions dns = FrontEndDnsOptions(options.m_bServer, options.m_lstDnsServers,
+                                         options.m_lstDnsSuffixServers);
+    dns.m_dRatePerServer = options.m_nDnsRate;
+    engine.SetDnsPrecheck(dns);
+  }
   if (!options.m_strOutputDir.empty()) engine.SetResultFolder(options.m_strOutputDir);
   engine.Confirm(options.m_nThreads);
   lirabo::BlockStopSignals();

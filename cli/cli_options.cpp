@@ -9,6 +9,8 @@
 #include <set>
 #include <vector>
 
+#include "net/registry_table.h"
+
 namespace {
 
 // Options that have no short form.
@@ -28,6 +30,9 @@ enum LongOnlyOption {
   kOptJournal,
   kOptNoJournal,
   kOptResume,
+  kOptNoDns,
+  kOptDnsServer,
+  kOptDnsRate,
 };
 
 const option kLongOptions[] = {
@@ -52,6 +57,9 @@ const option kLongOptions[] = {
     {"no-journal", no_argument, nullptr, kOptNoJournal},
     {"resume", optional_argument, nullptr, kOptResume},
     {"verbose", no_argument, nullptr, 'v'},
+    {"no-dns", no_argument, nullptr, kOptNoDns},
+    {"dns-server", required_argument, nullptr, kOptDnsServer},
+    {"dns-rate", required_argument, nullptr, kOptDnsRate},
     {nullptr, 0, nullptr, 0},
 };
 // Leading ':' so that a missing value is told apart from an unknown option.
@@ -59,8 +67,9 @@ const char kShortOptions[] = ":t:s:f:hVv";
 
 // The options that only a run takes.
 const int kRunOnlyOptions[] = {
-    't',          's',          kOptFormat, kOptAvailableOnly, kOptOutputDir, kOptGiveUpAfter,
-    kOptProtocol, kOptRdapBase, kOptCaFile, kOptJournal,       kOptNoJournal, 'v'};
+    't',          's',           kOptFormat, kOptAvailableOnly, kOptOutputDir, kOptGiveUpAfter,
+    kOptProtocol, kOptRdapBase,  kOptCaFile, kOptJournal,       kOptNoJournal, 'v',
+    kOptNoDns,    kOptDnsServer, kOptDnsRate};
 
 // What --resume cannot be given with: the run is the journal's.
 const int kNotWithResume[] = {'f', kOptList, kOptCount, kOptAscii};
@@ -167,6 +176,34 @@ int TakeRdapValue(int nOption, const char* value, CCliOptions* pOptions, std::st
 #endif
 }
 
+// "HOST[:PORT]" for every query, or "SUFFIX=HOST[:PORT]" for the names of one suffix of the
+// registry table (".COM" or "com", any case).
+int TakeDnsServer(const std::string& text, CCliOptions* pOptions, std::string* pError) {
+  const std::string reason = "--dns-server needs [SUFFIX=]HOST[:PORT] or [SUFFIX=][IPV6][:PORT]";
+  const std::size_t nEquals = text.find('=');
+  DnsServer server;
+  if (ParseDnsServer(nEquals == std::string::npos ? text : text.substr(nEquals + 1), &server) !=
+      0) {
+    return Fail(pError, reason + ", not: " + text);
+  }
+  if (nEquals == std::string::npos) {
+    pOptions->m_lstDnsServers.push_back(server);
+    return 0;
+  }
+  std::u16string suffix = u".";
+  for (char c : text.substr(text[0] == '.' ? 1 : 0, nEquals - (text[0] == '.' ? 1 : 0))) {
+    suffix.push_back(static_cast<char16_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c));
+  }
+  for (const CRegistryRow& row : kRegistryTable) {
+    if (suffix == row.m_pSuffix) {
+      pOptions->m_lstDnsSuffixServers.emplace_back(suffix, server);
+      return 0;
+    }
+  }
+  return Fail(pError, "--dns-server: no registry has the suffix " + text.substr(0, nEquals) + " (" +
+                          RegistrySuffixList(", ", " or ") + ")");
+}
+
 // What the options said, before the modes are weighed against each other.
 struct CParsed {
   CCliOptions options;
@@ -237,6 +274,11 @@ int TakeValue(int nOption, const char* value, CCliOptions* pOptions, std::string
     case kOptRdapBase:
     case kOptCaFile:
       return TakeRdapValue(nOption, value, pOptions, pError);
+    case kOptDnsServer:
+      return TakeDnsServer(value, pOptions, pError);
+    case kOptDnsRate:
+      if (ParsePositive(value, &pOptions->m_nDnsRate) == 0) return 0;
+      return Fail(pError, name + " needs a positive number of queries a second, not: " + value);
     case 'f':
     case kOptJournal:
     case kOptResume:
@@ -253,11 +295,14 @@ int TakeOption(int nOption, const char* arg, CParsed* pParsed, std::string* pErr
     return Fail(pError, std::string("unknown option: ") + arg);
   }
   if (nOption == ':') return Fail(pError, std::string(arg) + " needs a value");
-  // --rdap-base may be given once for all and once for each suffix.
-  if (!pParsed->seen.insert(nOption).second && nOption != kOptRdapBase) {
+  // --rdap-base may be given once for all and once for each suffix; --dns-server for several
+  // suffixes (or several servers); any other option once.
+  if (!pParsed->seen.insert(nOption).second && nOption != kOptRdapBase &&
+      nOption != kOptDnsServer) {
     return Fail(pError, NameOf(nOption) + " given twice");
   }
   if (nOption == kOptAvailableOnly) pParsed->options.m_bAvailableOnly = true;
+  if (nOption == kOptNoDns) pParsed->options.m_bNoDns = true;
   if (nOption == kOptAscii) pParsed->options.m_bAscii = true;
   if (nOption == 'v') pParsed->options.m_bVerbose = true;
   if (nOption == kOptNoJournal) pParsed->options.m_bJournal = false;
@@ -350,6 +395,9 @@ int SettleMode(CParsed* pParsed, std::string* pError) {
     }
   }
   if (options.m_bAscii && options.m_nMode != kCliList) return Fail(pError, "--ascii needs --list");
+  if (seen.count(kOptNoDns) && (seen.count(kOptDnsServer) || seen.count(kOptDnsRate))) {
+    return Fail(pError, "--no-dns cannot be given with --dns-server or --dns-rate");
+  }
   if (options.m_bFrom && !options.m_lstPatterns.empty()) {
     return Fail(pError, "give PATTERN operands or --from, not both");
   }

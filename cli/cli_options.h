@@ -7,6 +7,7 @@
 
 #include "cli/exit_status.h"
 #include "engine/name_source.h"
+#include "net/dns_server.h"
 #include "net/name_check.h"
 #include "net/rdap_bases.h"
 #include "net/whois_check.h"
@@ -56,6 +57,13 @@ struct CCliOptions {
   // Each option given, as --name=value or --name (a short one by its long name), in order:
   // what a journal records of the run, and what a resumed run puts in place of it.
   std::vector<std::string> m_lstGiven;
+  // The DNS pre-check: --no-dns turns it off; --dns-server HOST[:PORT] (every query to these
+  // servers, in turn) and --dns-server SUFFIX=HOST[:PORT] (one suffix's), each as often as
+  // needed; --dns-rate N queries a second to each DNS server at most.
+  bool m_bNoDns = false;
+  std::vector<DnsServer> m_lstDnsServers;
+  std::vector<std::pair<std::u16string, DnsServer>> m_lstDnsSuffixServers;
+  int m_nDnsRate = 1000;
 };
 
 // Whether the option of long name `name` (without its dashes) may be given again to a resumed

@@ -80,12 +80,16 @@ void PrintGaveUp(const CQueryEngine& engine, const CCliOptions& options) {
 
 void PrintSummary(CQueryEngine& engine, const CCliOptions& options) {
   const CRunSnapshot snapshot = engine.Snapshot();
+  // How many verdicts DNS gave, when the run put names to DNS at all.
+  const std::string byDns =
+      snapshot.m_bDnsOn ? ", " + std::to_string(snapshot.m_nRegisteredByDns) + " registered by DNS"
+                        : std::string();
   lirabo::PrintTo(
       stderr,
-      "lirabo-cli: %llu names checked, %llu available, %llu attempts without a verdict, "
+      "lirabo-cli: %llu names checked, %llu available%s, %llu attempts without a verdict, "
       "saved in %s\n",
       static_cast<unsigned long long>(snapshot.m_nChecked),
-      static_cast<unsigned long long>(snapshot.m_nAvailable),
+      static_cast<unsigned long long>(snapshot.m_nAvailable), byDns.c_str(),
       static_cast<unsigned long long>(snapshot.m_nNoVerdict),
       SavedFiles(engine.WrittenFiles(), options.m_strOutputDir).c_str());
 }

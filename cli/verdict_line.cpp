@@ -16,7 +16,9 @@ std::string JsonLine(const CNameVerdict& verdict) {
   object["ascii"] = lirabo::Utf8(verdict.m_strAsked);
   object["verdict"] = VerdictWord(verdict.m_nVerdict);
   object["server"] = ServerText(verdict.m_server);
-  object["source"] = verdict.m_nSource == VerdictSource::kRdap ? "rdap" : "whois";
+  object["source"] = verdict.m_nSource == VerdictSource::kRdap  ? "rdap"
+                     : verdict.m_nSource == VerdictSource::kDns ? "dns"
+                                                                : "whois";
   object["attempts"] = verdict.m_nAttempts;
   object["ms"] = verdict.m_elapsed.count();
   // Non-ASCII as UTF-8, not as \u escapes; bytes that are no UTF-8 as U+FFFD.

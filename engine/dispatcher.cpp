@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "engine/dns_stage.h"
 #include "engine/host_name.h"
 #include "engine/name_source.h"
 #include "engine/run_state.h"
@@ -64,6 +65,35 @@ int StartWorker(const std::shared_ptr<CRunState>& pState, const std::shared_ptr<
   return -1;
 }
 
+#if LIRABO_DNS_PRECHECK
+void ReportVerdict(CRunState& state, CRun& run, const CNameVerdict& verdict);
+
+// The run's source behind the DNS stage: a delegated name is reported as registered from the
+// stage's thread, as a worker reports a WHOIS verdict; DNS found not working is a server state.
+std::unique_ptr<CNameSource> DnsStageOf(const std::shared_ptr<CRunState>& pState, CRun& run) {
+  auto fnDelegated = [pState, &run](const std::u16string& name, const std::string& ascii,
+                                    const CDnsResult& result) {
+    CReportingGuard reporting(pState->m_nReporting);
+    CNameVerdict verdict;
+    verdict.m_strName = name;
+    verdict.m_strAsked.assign(ascii.begin(), ascii.end());
+    verdict.m_nVerdict = Verdict::kRegistered;
+    verdict.m_nSource = VerdictSource::kDns;
+    verdict.m_server = WhoisServer{result.m_server.host, result.m_server.port};
+    verdict.m_nAttempts = result.m_nQueries;
+    verdict.m_elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(result.m_end - result.m_firstQuery);
+    ReportVerdict(*pState, run, verdict);
+  };
+  auto fnNotWorking = [pState](const DnsServer& server) {
+    pState->m_pacing.Pacing().Enter(WhoisServer{server.host, server.port},
+                                    ServerState::kDnsNotWorking);
+  };
+  return std::make_unique<CDnsStage>(std::move(run.m_pSource), run.m_dns, std::move(fnDelegated),
+                                     std::move(fnNotWorking), &pState->m_bGiveUp);
+}
+#endif
+
 // What the dispatcher of one run works with: the run, its source of names and the name in hand.
 class CDispatch {
  public:
@@ -104,7 +134,11 @@ class CDispatch {
 
 int CDispatch::OpenSource() {
   // The run's source belongs to this thread alone from here on.
-  return m_run.m_pSource && m_run.m_pSource->Open(m_pCodeset) == 0 ? 0 : -1;
+  if (!m_run.m_pSource) return -1;
+#if LIRABO_DNS_PRECHECK
+  if (m_run.m_dns.m_bOn) m_run.m_pSource = DnsStageOf(m_pState, m_run);
+#endif
+  return m_run.m_pSource->Open(m_pCodeset) == 0 ? 0 : -1;
 }
 
 bool CDispatch::PullName() {
@@ -210,6 +244,9 @@ int DispatchThread(std::shared_ptr<CRunState> pState, std::shared_ptr<CRun> pRun
   RunPhase nEnd = RunPhase::kStopped;
   try {
     nEnd = CDispatch(pState, pRun).Run();
+    // The source is the dispatcher's alone: it goes with the dispatcher, so a DNS stage in it
+    // stops (and joins its thread) before the run's end is told.
+    pRun->m_pSource.reset();
   } catch (const std::exception&) {
     // Nothing below throws while a lock is held; the run simply ends.
   }

@@ -91,6 +91,7 @@ void COutputRoutine::ShowVerdict(CRun& run, const CNameVerdict& verdict) {
     // Counted first, so a surface that shows progress from a snapshot already counts it.
     run.m_nChecked.fetch_add(1);
     if (bAvailable) run.m_nAvailable.fetch_add(1);
+    if (verdict.m_nSource == VerdictSource::kDns) run.m_nRegisteredByDns.fetch_add(1);
     if (bAvailable) m_board.OfferSaving(verdict);
     SaveThenShow(text, bAvailable ? 1 : 0, StatusKind::kVerdict, [&]() REQUIRES(g_hOutputLock) {
       // The surface is told whether the line is in a file, or waits with the unsaved ones.

@@ -119,6 +119,15 @@ void CQueryEngine::SetRdapOptions(const CRdapOptions& options) {
   m_pState->m_settings.m_rdapOptions = options;
 }
 
+void CQueryEngine::SetDnsPrecheck(const CDnsOptions& options) {
+#if LIRABO_DNS_PRECHECK
+  lirabo::CMutexLock control(m_pState->m_controlMutex);
+  m_pState->m_settings.m_dns = options;
+#else
+  (void)options;
+#endif
+}
+
 void CQueryEngine::SetResultFolder(const std::string& folder) {
   m_pState->m_output.SetFolder(folder);
 }
@@ -163,6 +172,7 @@ void CQueryEngine::StartRun(std::unique_ptr<CNameSource> pSource) {
     pRun->m_pAttemptLog = state.m_settings.m_pAttemptLog;
     SetUpRdap(state, *pRun);
     pRun->m_strCodeset = state.m_output.Codeset();
+    pRun->m_dns = state.m_settings.m_dns;
     pRun->m_strTotal =
         pSource->CountNames(pRun->m_strCodeset.empty() ? nullptr : pRun->m_strCodeset.c_str());
     pRun->m_pSource = std::move(pSource);
@@ -230,6 +240,8 @@ CRunSnapshot CQueryEngine::Snapshot() const {
   snapshot.m_nPhase = pRun->m_nPhase.load();
   snapshot.m_nChecked = pRun->m_nChecked.load();
   snapshot.m_nAvailable = pRun->m_nAvailable.load();
+  snapshot.m_nRegisteredByDns = pRun->m_nRegisteredByDns.load();
+  snapshot.m_bDnsOn = pRun->m_dns.m_bOn;
   snapshot.m_nInFlight = pRun->m_nActive.load();
   snapshot.m_nNoVerdict = pRun->m_nNoVerdict.load(std::memory_order_relaxed);
   const long long nEndedMs = pRun->m_nEndedAfterMs.load();

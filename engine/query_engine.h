@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/dns_options.h"
 #include "engine/result_files.h"
 #include "engine/run_phase.h"
 #include "engine/status_surface.h"
@@ -28,10 +29,12 @@ class CNameSource;
 // routine holds, so a surface may take it from inside its callbacks.
 struct CRunSnapshot {
   RunPhase m_nPhase = RunPhase::kIdle;
-  std::string m_strTotal;          // names of the pattern, decimal; empty when it is refused
-  std::uint64_t m_nChecked = 0;    // verdicts reported (status lines of names)
-  std::uint64_t m_nAvailable = 0;  // of them available (saved)
-  int m_nInFlight = 0;             // workers of the run counted in and not yet counted out
+  std::string m_strTotal;                // names of the pattern, decimal; empty when it is refused
+  std::uint64_t m_nChecked = 0;          // verdicts reported (status lines of names)
+  std::uint64_t m_nAvailable = 0;        // of them available (saved)
+  std::uint64_t m_nRegisteredByDns = 0;  // of them registered by the DNS pre-check
+  bool m_bDnsOn = false;                 // the run puts names to the DNS pre-check first
+  int m_nInFlight = 0;                   // workers of the run counted in and not yet counted out
   // Workers of every run in flight: those of an earlier, stopped run still count against the
   // limit until they have reported.
   int m_nAllInFlight = 0;
@@ -82,6 +85,9 @@ class CQueryEngine {
   void SetRdapBases(const CRdapBaseChoice& choice);
   void SetRdapOptions(const CRdapOptions& options);  // the CA file and the time-out of RDAP
   void SetResultFolder(const std::string& folder);   // where results files go; default "."
+  // The DNS pre-check before WHOIS (engine/dns_options.h); off until set. Builds without the
+  // pre-check take no notice of it.
+  void SetDnsPrecheck(const CDnsOptions& options);
   // The code page of patterns, names and results files (e.g. "GBK"); empty: the locale's.
   void SetCodeset(const std::string& codeset);
 

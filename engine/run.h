@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/dns_options.h"
 #include "engine/name_source.h"
 #include "engine/run_phase.h"
 #include "net/name_check.h"
@@ -53,8 +54,9 @@ struct CRun {
   std::condition_variable m_endWake;
 
   // --- Progress, read lock-free by Snapshot ---
-  std::atomic<std::uint64_t> m_nChecked{0};    // verdicts reported; under the output lock
-  std::atomic<std::uint64_t> m_nAvailable{0};  // of them available; under the output lock
+  std::atomic<std::uint64_t> m_nChecked{0};          // verdicts reported; under the output lock
+  std::atomic<std::uint64_t> m_nAvailable{0};        // of them available; under the output lock
+  std::atomic<std::uint64_t> m_nRegisteredByDns{0};  // of them from DNS; under the output lock
   std::atomic<std::uint64_t> m_nNoVerdict{0};  // attempts of the run's checks without a verdict
   const std::chrono::steady_clock::time_point m_start;  // made
   std::atomic<long long> m_nEndedAfterMs{-1};  // milliseconds from m_start to End; -1 going
@@ -76,6 +78,7 @@ struct CRun {
   CAttemptLog* m_pAttemptLog = nullptr;  // told of every WHOIS attempt; null: nobody
   std::string m_strCodeset;              // code page of pattern and names; empty: the locale's
   WorkerStarter m_fnStartWorker;         // starts each of the run's workers
+  CDnsOptions m_dns;                     // the DNS pre-check before WHOIS
   // Where the names come from; used by the dispatcher alone once it runs.
   std::unique_ptr<CNameSource> m_pSource;
 };
@@ -96,4 +99,5 @@ struct CRunSettings {
   CAttemptLog* m_pAttemptLog = nullptr;  // SetAttemptLog
   // Starts each worker: a detached platform thread, or a test's own starter.
   WorkerStarter m_fnStartWorker = lirabo::StartDetachedThread;
+  CDnsOptions m_dns;  // the DNS pre-check; off unless a front end turns it on
 };

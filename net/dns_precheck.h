@@ -28,17 +28,9 @@
 #include "net/check_clock.h"
 #include "net/dns_pace.h"
 #include "net/dns_reply.h"
+#include "net/dns_server.h"
 #include "net/whois_check.h"
 #include "platform/socket_wait.h"
-
-constexpr unsigned short kDnsPort = 53;  // RFC 1035 4.2
-
-// A DNS server by address: an IPv4 or IPv6 literal, never a name (names are resolved before
-// a run, see ResolveDnsServers).
-struct DnsServer {
-  std::string host;
-  unsigned short port = kDnsPort;
-};
 
 struct CDnsSettings {
   int m_nTimeoutMs = 500;            // milliseconds without reply before the next server is tried

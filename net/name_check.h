@@ -16,7 +16,11 @@ enum class CheckProtocol {
 };
 
 // Which service gave a verdict.
-enum class VerdictSource { kWhois, kRdap };
+enum class VerdictSource {
+  kWhois,  // the name's WHOIS server
+  kRdap,   // its registry's RDAP base
+  kDns,    // the DNS pre-check: a referral from the TLD's own servers (registered only)
+};
 
 // The services that answer for one name.
 struct CNameServices {

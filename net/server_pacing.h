@@ -197,6 +197,8 @@ class CServerPacing {
   void Report(const WhoisServer& server, CServerPace& pace, AttemptCause nCause,
               CCheckClock::TimePoint start, CCheckClock& clock);
   const CServerStates& States() const { return m_states; }
+  // Puts `server` into `nState` as a whole (CServerStates::Enter), telling the listener.
+  void Enter(const WhoisServer& server, ServerState nState) { m_states.Enter(server, nState); }
 
  private:
   CServerStates m_states;

@@ -85,6 +85,8 @@ WhoisServer SuffixServerFor(const std::u16string& name);
 // The server that `name` is sent to: the build's LIRABO_WHOIS_SERVER when that is set,
 // otherwise SuffixServerFor(name).
 WhoisServer WhoisServerFor(const std::u16string& name);
+// True when the build's LIRABO_WHOIS_SERVER sends every name to one server.
+bool BuildHasWhoisServer();
 
 // Parses "HOST[:PORT]" or "[IPV6][:PORT]" (port 43 when not given; the host of "[::1]:43" is
 // "::1"). Returns 0, or -1 for an empty host, a port that is not a number in 1..65535, a

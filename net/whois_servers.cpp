@@ -150,6 +150,14 @@ bool HoldsNoAnswerPhrase(const char* pText, std::size_t nLength, const std::stri
   return false;
 }
 
+bool BuildHasWhoisServer() {
+#ifdef LIRABO_WHOIS_SERVER
+  return LIRABO_WHOIS_SERVER[0] != '\0';
+#else
+  return false;
+#endif
+}
+
 WhoisServer WhoisServerFor(const std::u16string& name) {
 #ifdef LIRABO_WHOIS_SERVER
   // The build sends every name to one server (checked when the build was configured).

@@ -39,6 +39,9 @@
 #include "tests/support/test_files.h"
 #include "tests/support/wait_until.h"
 #include "tests/support/whois_server.h"
+#if LIRABO_DNS_PRECHECK && !defined(_WIN32)
+#include "tests/support/dns_server.h"
+#endif
 
 namespace {
 
@@ -1340,7 +1343,7 @@ TEST_F(CliBinary, TsvAndJsonlParseBackToTheVerdicts) {
         for (const auto& item : object.items()) keys.insert(item.key());
         EXPECT_EQ(keys, (std::set<std::string>{"name", "ascii", "verdict", "server", "source",
                                                "attempts", "ms"}));
-        // --server without --rdap-base: WHOIS alone answered.
+        // --server without --rdap-base or --dns-server: WHOIS alone answered.
         EXPECT_EQ(object.at("source"), "whois");
         name = object.at("name").get<std::string>();
         verdict = object.at("verdict").get<std::string>();
@@ -1840,3 +1843,142 @@ TEST_F(CliBinary, StopSignalEndsARunWhateverItsListIsDoing) {
 #endif
 
 }  // namespace
+
+#if LIRABO_DNS_PRECHECK && !defined(_WIN32)
+// The DNS pre-check of a whole run: a name the loopback DNS server delegates is registered
+// from DNS and never asked of WHOIS; every other name goes to WHOIS as before.
+TEST_F(CliBinary, DnsDelegatedNamesAreNeverAskedOfWhois) {
+  using lirabo::test::CLoopbackDnsServer;
+  using lirabo::test::DnsAnswer;
+  const std::vector<std::string> names = ModelNames("QARN[1][1].COM");
+  // By the name's last digit: delegated (some only over TCP), or not in the zone and left to
+  // WHOIS (NXDOMAIN, a server failure, a refusal, a cache's answer, a referral of another name).
+  const DnsAnswer kByDigit[] = {DnsAnswer::kReferral,   DnsAnswer::kNameError,
+                                DnsAnswer::kReferral,   DnsAnswer::kServerFailure,
+                                DnsAnswer::kTruncated,  DnsAnswer::kRefused,
+                                DnsAnswer::kReferral,   DnsAnswer::kAnswerNs,
+                                DnsAnswer::kOtherOwner, DnsAnswer::kReferral};
+  CLoopbackDnsServer dns;
+  ASSERT_TRUE(dns.IsRunning());
+  std::set<std::string> delegated, toWhois;
+  for (const std::string& name : names) {
+    const DnsAnswer answer = kByDigit[name[name.size() - 5] - '0'];
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    dns.SetAnswer(lower, answer);
+    const bool bDelegated = answer == DnsAnswer::kReferral || answer == DnsAnswer::kTruncated;
+    (bDelegated ? delegated : toWhois).insert(name);
+  }
+  // Available: some of the names DNS does not know (it never calls a name available).
+  const std::set<std::string> available = {"QARN1.COM", "QARN51.COM", "QARN98.COM"};
+  CLoopbackWhoisServer whois;
+  ASSERT_TRUE(whois.IsRunning());
+  whois.ServeAvailableNames(available);
+  const std::string dnsArg =
+      std::string(CLoopbackDnsServer::Host()) + ":" + std::to_string(dns.Port());
+  CChildResult result = Cli({"--format", "jsonl", "--server", ServerArg(whois), "--dns-server",
+                             dnsArg, "QARN[1][1].COM"});
+  EXPECT_EQ(result.nStatus, 0);
+  EXPECT_EQ(Unretried(result.err),
+            "lirabo-cli: " + std::to_string(names.size()) + " names checked, 3 available, " +
+                std::to_string(delegated.size()) +
+                " registered by DNS, 0 attempts without a verdict, saved in " +
+                kWrittenResultsPrefix + "1.txt\n");
+  // The WHOIS server's log: exactly the names DNS did not delegate, each once.
+  std::vector<std::string> wanted;
+  for (const std::string& name : toWhois) wanted.push_back(name + "\r\n");
+  EXPECT_EQ(Sorted(whois.Requests()), Sorted(wanted));
+  // Every name asked of DNS, never with recursion; the truncated ones again over TCP.
+  std::set<std::string> asked;
+  int nTcp = 0;
+  for (const auto& query : dns.Queries()) {
+    EXPECT_FALSE(query.m_bRecursion) << query.m_strName;
+    asked.insert(query.m_strName);
+    nTcp += query.m_bTcp ? 1 : 0;
+  }
+  EXPECT_EQ(asked.size(), names.size());
+  EXPECT_EQ(nTcp, 11);  // QARN4.COM, QARN04.COM ... QARN94.COM
+  std::map<std::string, std::string> verdicts, sources;
+  for (const std::string& line : SplitLines(result.out, "\n")) {
+    const nlohmann::json object = nlohmann::json::parse(line);
+    const std::string name = object.at("name").get<std::string>();
+    verdicts[name] = object.at("verdict").get<std::string>();
+    sources[name] = object.at("source").get<std::string>();
+    if (sources[name] == "dns") {
+      EXPECT_EQ(object.at("server"), dnsArg) << name;
+      EXPECT_GE(object.at("attempts").get<int>(), 1) << name;
+    }
+  }
+  ASSERT_EQ(verdicts.size(), names.size());
+  for (const std::string& name : names) {
+    EXPECT_EQ(verdicts[name], available.count(name) ? "available" : "registered") << name;
+    EXPECT_EQ(sources[name], delegated.count(name) ? "dns" : "whois") << name;
+  }
+  std::vector<std::string> saved;
+  for (const std::string& name : available) saved.push_back(name + kAvailable);
+  EXPECT_EQ(Sorted(SavedLines()), Sorted(saved));
+}
+
+TEST_F(CliBinary, ADnsServerThatNeverRepliesIsToldOnceAndWhoisAnswersEveryName) {
+  using lirabo::test::CLoopbackDnsServer;
+  using lirabo::test::DnsAnswer;
+  CLoopbackDnsServer dns(DnsAnswer::kDrop);
+  ASSERT_TRUE(dns.IsRunning());
+  CLoopbackWhoisServer whois;
+  ASSERT_TRUE(whois.IsRunning());
+  const std::set<std::string> available = {"QARN3.COM", "QARN42.COM"};
+  whois.ServeAvailableNames(available);
+  const std::vector<std::string> names = ModelNames("QARN[1][1].COM");
+  CChildResult result =
+      Cli({"--server", ServerArg(whois), "--dns-server",
+           std::string(CLoopbackDnsServer::Host()) + ":" + std::to_string(dns.Port()),
+           "QARN[1][1].COM"});
+  EXPECT_EQ(result.nStatus, 0);
+  EXPECT_EQ(Unretried(result.err), Written("DNS 预查无响应，全部改用 WHOIS") + "\n" +
+                                       "lirabo-cli: " + std::to_string(names.size()) +
+                                       " names checked, 2 available, 0 registered by DNS, 0 "
+                                       "attempts without a verdict, saved in " +
+                                       kWrittenResultsPrefix + "1.txt\n");
+  ExpectRun(result.out, names, available, SavedLines());
+  std::vector<std::string> wanted;
+  for (const std::string& name : names) wanted.push_back(name + "\r\n");
+  EXPECT_EQ(Sorted(whois.Requests()), Sorted(wanted));
+}
+
+TEST_F(CliBinary, DnsServerOfOneSuffixLeavesTheOtherSuffixesToWhois) {
+  using lirabo::test::CLoopbackDnsServer;
+  using lirabo::test::DnsAnswer;
+  CLoopbackDnsServer dns(DnsAnswer::kReferral);
+  ASSERT_TRUE(dns.IsRunning());
+  CLoopbackWhoisServer whois;
+  ASSERT_TRUE(whois.IsRunning());
+  whois.ServeAvailableNames({});
+  const std::string dnsArg =
+      std::string(CLoopbackDnsServer::Host()) + ":" + std::to_string(dns.Port());
+  struct {
+    std::vector<std::string> dnsArgs;  // what the run is given besides --server
+    std::size_t nAskedOfDns;           // of the 10 .COM and 10 .NET names
+    bool bDnsOn;
+  } cases[] = {
+      {{"--dns-server", "com=" + dnsArg}, 10, true},
+      {{"--dns-server", ".NET=" + dnsArg}, 10, true},
+      {{"--dns-server", "COM=" + dnsArg, "--dns-server", "net=" + dnsArg}, 20, true},
+      {{}, 0, false},  // --server alone: no DNS at all
+      {{"--no-dns"}, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dnsArgs.empty() ? "none" : c.dnsArgs.back());
+    fs::remove_all(m_folder.Path());
+    fs::create_directory(m_folder.Path());
+    const int nBefore = dns.QueryCount();
+    whois.ResetCounts();
+    std::vector<std::string> args = {"--server", ServerArg(whois), "QARN[1].COM", "QARN[1].NET"};
+    args.insert(args.end(), c.dnsArgs.begin(), c.dnsArgs.end());
+    CChildResult result = Cli(args);
+    EXPECT_EQ(result.nStatus, 0);
+    EXPECT_EQ(static_cast<std::size_t>(dns.QueryCount() - nBefore), c.nAskedOfDns);
+    EXPECT_EQ(static_cast<std::size_t>(whois.RequestCount()), 20 - c.nAskedOfDns);
+    EXPECT_EQ(result.err.find("registered by DNS") != std::string::npos, c.bDnsOn) << result.err;
+  }
+}
+#endif

@@ -139,6 +139,53 @@ TEST(CliOptions, GiveUpAfterIsSecondsWithZeroForNever) {
   }
 }
 
+TEST(CliOptions, DnsPrecheckOptions) {
+  struct {
+    std::vector<const char*> args;
+    bool bNoDns;
+    std::vector<std::string> servers;        // HOST:PORT of each --dns-server for every suffix
+    std::vector<std::string> suffixServers;  // SUFFIX=HOST:PORT of each for one suffix
+    int nRate;
+  } cases[] = {
+      {{"X.COM"}, false, {}, {}, 1000},
+      {{"--no-dns", "X.COM"}, true, {}, {}, 1000},
+      {{"--dns-server", "127.0.0.1", "X.COM"}, false, {"127.0.0.1:53"}, {}, 1000},
+      {{"--dns-server=127.0.0.1:5353", "--dns-rate", "10000", "X.COM"},
+       false,
+       {"127.0.0.1:5353"},
+       {},
+       10000},
+      {{"--dns-server", "[::1]", "--dns-server", "[::1]:54", "X.COM"},
+       false,
+       {"::1:53", "::1:54"},
+       {},
+       1000},
+      {{"--dns-server", "com=ns.test", "--dns-server", ".Cn=h:99", "X.COM"},
+       false,
+       {},
+       {".COM=ns.test:53", ".CN=h:99"},
+       1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Joined(c.args));
+    CCliOptions options;
+    std::string error;
+    ASSERT_EQ(Parse(c.args, &options, &error), 0) << error;
+    EXPECT_EQ(options.m_bNoDns, c.bNoDns);
+    std::vector<std::string> servers, suffixServers;
+    for (const DnsServer& server : options.m_lstDnsServers) {
+      servers.push_back(server.host + ":" + std::to_string(server.port));
+    }
+    for (const auto& [suffix, server] : options.m_lstDnsSuffixServers) {
+      suffixServers.push_back(std::string(suffix.begin(), suffix.end()) + "=" + server.host + ":" +
+                              std::to_string(server.port));
+    }
+    EXPECT_EQ(servers, c.servers);
+    EXPECT_EQ(suffixServers, c.suffixServers);
+    EXPECT_EQ(options.m_nDnsRate, c.nRate);
+  }
+}
+
 // --skip and --limit: numbers of names from 0 to the largest 64-bit one, with a run, --list or
 // --count; without them the whole order.
 TEST(CliOptions, SkipAndLimitAreNumbersOfNames) {
@@ -351,6 +398,15 @@ TEST(CliOptions, RefusedForms) {
       {{"--resume", "--list"}, "--list cannot be given with --resume"},
       {{"--resume", "--limit", "4"}, "--limit cannot be given again with --resume"},
       {{"--resume", "--journal", "j"}, "--journal cannot be given again with --resume"},
+      {{"--no-dns", "--dns-server", "h", "X.COM"}, "--no-dns cannot be given with --dns-server"},
+      {{"--no-dns", "--no-dns", "X.COM"}, "twice"},
+      {{"--dns-server", "h:0", "X.COM"}, "--dns-server needs [SUFFIX=]HOST[:PORT]"},
+      {{"--dns-server", "org=h", "X.COM"},
+       "no registry has the suffix org (.COM, .CN, .NET or .CC)"},
+      {{"--dns-server", "com=", "X.COM"}, "--dns-server needs"},
+      {{"--dns-rate", "0", "X.COM"}, "--dns-rate needs a positive number of queries a second"},
+      {{"--dns-rate", "5", "--dns-rate", "6", "X.COM"}, "twice"},
+      {{"--list", "--no-dns", "A.COM"}, "--no-dns has no use with --list"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Joined(c.args));

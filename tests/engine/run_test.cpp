@@ -25,6 +25,9 @@
 #include "tests/support/test_files.h"
 #include "tests/support/wait_until.h"
 #include "tests/support/whois_server.h"
+#if LIRABO_DNS_PRECHECK && !defined(_WIN32)
+#include "tests/support/dns_server.h"
+#endif
 
 using lirabo::Utf16;
 using lirabo::Utf8;
@@ -531,6 +534,73 @@ TEST_F(EngineRun, NameWithoutAnswerKeepsTheRunOpenAndShutdownStillReturns) {
   EXPECT_EQ(m_engine.WaitForRun(), RunResult::kStopped);
   EXPECT_LE(static_cast<int>(m_folder.Entries().size()), 1);
 }
+
+#if LIRABO_DNS_PRECHECK && !defined(_WIN32)
+// DNS in front of WHOIS: the names the loopback DNS server delegates are registered without a
+// WHOIS query, counted and drawn as any verdict, the completion line after all of them.
+TEST_F(EngineRun, DnsDelegatedNamesAreRegisteredWithoutAskingWhois) {
+  using lirabo::test::CLoopbackDnsServer;
+  using lirabo::test::DnsAnswer;
+  CLoopbackDnsServer dns(DnsAnswer::kNameError);
+  ASSERT_TRUE(dns.IsRunning());
+  const std::vector<std::string> names = NamesOf("Q[1][1].NET");
+  std::set<std::string> delegated;
+  for (const std::string& name : names) {
+    if (IsAvailable(name) || name.size() % 2 == 0) continue;  // only registered names delegated
+    delegated.insert(name);
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    dns.SetAnswer(lower, DnsAnswer::kReferral);
+  }
+  ASSERT_FALSE(delegated.empty());
+  CDnsOptions options;
+  options.m_bOn = true;
+  options.m_servers = {{CLoopbackDnsServer::Host(), dns.Port()}};
+  m_engine.SetDnsPrecheck(options);
+  m_engine.Confirm(3);
+  Serve(0);
+  m_engine.StartRun(u"Q[1][1].NET");
+  EXPECT_EQ(m_engine.WaitForRun(), RunResult::kCompleted);
+  const std::map<std::string, int> requests = RequestCounts();
+  std::multiset<std::string> expectedDrawn;
+  for (const std::string& name : names) {
+    EXPECT_EQ(requests.count(name), delegated.count(name) ? 0u : 1u) << name;
+    expectedDrawn.insert(VerdictLine(name));
+  }
+  expectedDrawn.insert(Utf8(kCompletionText));
+  const std::vector<std::string> drawn = Drawn();
+  EXPECT_EQ(std::multiset<std::string>(drawn.begin(), drawn.end()), expectedDrawn);
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_EQ(drawn.back(), Utf8(kCompletionText));
+  const CRunSnapshot snapshot = m_engine.Snapshot();
+  EXPECT_TRUE(snapshot.m_bDnsOn);
+  EXPECT_EQ(snapshot.m_nChecked, names.size());
+  EXPECT_EQ(snapshot.m_nRegisteredByDns, delegated.size());
+  EXPECT_EQ(dns.QueryCount(), static_cast<int>(names.size()));
+  EXPECT_EQ(dns.RecursionQueries(), 0);
+}
+
+TEST_F(EngineRun, ShutdownWhileDnsQueriesWaitEndsAtOnceAndDrawsNothingMore) {
+  using lirabo::test::CLoopbackDnsServer;
+  using lirabo::test::DnsAnswer;
+  CLoopbackDnsServer dns(DnsAnswer::kDrop);
+  ASSERT_TRUE(dns.IsRunning());
+  CDnsOptions options;
+  options.m_bOn = true;
+  options.m_servers = {{CLoopbackDnsServer::Host(), dns.Port()}};
+  m_engine.SetDnsPrecheck(options);
+  Serve(0);
+  m_engine.StartRun(u"QARN[1].COM");
+  ASSERT_TRUE(dns.WaitForQueries(10));  // every name waits for DNS
+  auto shutdown = std::async(std::launch::async, [this] { m_engine.Shutdown(); });
+  ASSERT_EQ(shutdown.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(m_engine.WaitForRun(), RunResult::kStopped);
+  const std::vector<std::string> drawn = Drawn();
+  EXPECT_EQ(std::count(drawn.begin(), drawn.end(), Utf8(kCompletionText)), 0);
+  m_engine.ShowResult(u"after exit", 1);
+  EXPECT_EQ(Drawn(), drawn);
+}
+#endif
 
 #ifndef _WIN32  // a disk that fills up (tmpfs or a file-size limit): POSIX only
 // A restart reopens the current results file; a write that then fails on the full disk costs

@@ -1,7 +1,8 @@
 // The dialog program as a process: found by its window class, driven with xdotool (keyboard
 // and mouse through the X server), ended by its own ways out, against the loopback server.
 // The program under test is a test build of app/ that takes the WHOIS server and the start
-// page from the environment (LIRABO_TEST_WHOIS_SERVER, LIRABO_TEST_START_PAGE).
+// page from the environment (LIRABO_TEST_WHOIS_SERVER, LIRABO_TEST_START_PAGE), and the DNS
+// server of the pre-check (LIRABO_TEST_DNS_SERVER).
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "tests/gui/gui_test_util.h"
+#include "tests/support/dns_server.h"
 #include "tests/support/test_files.h"
 #include "tests/support/whois_server.h"
 
@@ -114,11 +116,12 @@ class AppProcessTest : public testing::Test {
 
   // Starts the program and waits until its dialog has been initialised and its window is up;
   // false when either did not happen.
-  bool StartApp() {
+  bool StartApp(const std::vector<std::string>& extraEnv = {}) {
     const std::string ready = m_readyFolder.Path() + "/ready";
     std::vector<std::string> env = {
         "LIRABO_TEST_WHOIS_SERVER=127.0.0.1:" + std::to_string(m_server.Port()),
         "LIRABO_TEST_START_PAGE=" + m_refusingPort.StartPage(), "LIRABO_TEST_READY_FILE=" + ready};
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     if (m_app.Start(m_folder.Path(), env) != 0) return false;
     const auto isReady = [&ready] { return std::filesystem::exists(ready); };
     if (!WaitUntil([&] { return isReady() || m_app.Ended(); }, 15000) || !isReady()) return false;
@@ -175,6 +178,36 @@ TEST_F(AppProcessTest, ExitDuringARunEndsTheProcessWithEveryFoundNameOnDisk) {
       (std::set<std::string>{"QARN3.COM          未注册域名", "QARN7.COM          未注册域名"}));
   EXPECT_EQ(saved.size(), 2u);
 }
+
+#if LIRABO_DNS_PRECHECK
+TEST_F(AppProcessTest, NamesTheDnsServerDelegatesAreNotPutToWhois) {
+  // The TLD's DNS (the loopback DNS server) delegates every name but QARN3, QARN5 and QARN7:
+  // only those three go to WHOIS, which finds QARN3 and QARN7 available.
+  lirabo::test::CLoopbackDnsServer dns(lirabo::test::DnsAnswer::kReferral);
+  ASSERT_TRUE(dns.IsRunning());
+  dns.SetAnswer("qarn3.com", lirabo::test::DnsAnswer::kNameError);
+  dns.SetAnswer("qarn5.com", lirabo::test::DnsAnswer::kServerFailure);
+  dns.SetAnswer("qarn7.com", lirabo::test::DnsAnswer::kNameError);
+  m_server.ServeAvailableNames({"QARN3.COM", "QARN7.COM"});
+  ASSERT_TRUE(StartApp({"LIRABO_TEST_DNS_SERVER=127.0.0.1:" + std::to_string(dns.Port())}));
+  PointAt(kDomainBox, true);
+  Shell("xdotool type --delay 5 'qarn[1].com'");
+  PointAt(kQueryButton, true);
+  ASSERT_TRUE(WaitUntil([&] {
+    return SavedLines().size() == 2 && m_server.RequestCount() == 3 && dns.QueryCount() == 10;
+  }));
+  PointAt(kExitButton, true);
+  EXPECT_EQ(m_app.Wait(10000), 0);
+  std::vector<std::string> requests = m_server.Requests();
+  EXPECT_EQ(std::set<std::string>(requests.begin(), requests.end()),
+            (std::set<std::string>{"QARN3.COM\r\n", "QARN5.COM\r\n", "QARN7.COM\r\n"}));
+  EXPECT_EQ(dns.RecursionQueries(), 0);
+  std::vector<std::string> saved = SavedLines();
+  EXPECT_EQ(
+      std::set<std::string>(saved.begin(), saved.end()),
+      (std::set<std::string>{"QARN3.COM          未注册域名", "QARN7.COM          未注册域名"}));
+}
+#endif
 
 TEST_F(AppProcessTest, EscapeEndsTheProgramWithStatusZeroAndNothingSaved) {
   ASSERT_TRUE(StartApp());

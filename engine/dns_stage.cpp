@@ -1,0 +1,215 @@
+// The DNS stage of a run.
+
+#include "engine/dns_stage.h"
+
+#include <chrono>
+
+#include "engine/host_name.h"
+#include "net/dns_zone_servers.h"
+#include "net/registry_table.h"
+#include "platform/socket.h"
+
+namespace {
+
+constexpr int kPullsPerRound = 256;     // names taken from the source between two DNS rounds
+constexpr int kIdleWaitMs = 20;         // milliseconds a round waits when no name can be taken
+constexpr int kDispatcherPollMs = 100;  // the dispatcher's wait looks at its stop this often
+
+bool SameSuffix(const std::u16string& a, const char16_t* pB) {
+  std::size_t i = 0;
+  for (; i < a.size() && pB[i]; ++i) {
+    const auto up = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
+    if (up(a[i]) != up(pB[i])) return false;
+  }
+  return i == a.size() && !pB[i];
+}
+
+// A server as c-ares takes it: an address literal. A name is resolved (IPv4) here, once.
+bool ToAddress(DnsServer* pServer) {
+  lirabo::CIPv6Address v6;
+  if (lirabo::ParseIPv6(pServer->host.c_str(), &v6) == 0) return true;
+  std::uint32_t nAddress = 0;
+  if (lirabo::ResolveIPv4(pServer->host.c_str(), &nAddress) != 0) return false;
+  const auto* pBytes = reinterpret_cast<const unsigned char*>(&nAddress);  // network order
+  pServer->host = std::to_string(pBytes[0]) + "." + std::to_string(pBytes[1]) + "." +
+                  std::to_string(pBytes[2]) + "." + std::to_string(pBytes[3]);
+  return true;
+}
+
+CDnsSettings SettingsOf(const CDnsOptions& options) {
+  CDnsSettings settings;
+  settings.m_dRatePerServer = options.m_dRatePerServer;
+  settings.m_nMaxWaiting = CDnsStage::kWindow;
+  return settings;
+}
+
+}  // namespace
+
+CDnsStage::CDnsStage(std::unique_ptr<CNameSource> pInner, CDnsOptions options,
+                     Delegated fnDelegated, NotWorking fnNotWorking,
+                     const std::atomic<bool>* pGiveUp)
+    : m_pInner(std::move(pInner)),
+      m_options(std::move(options)),
+      m_fnDelegated(std::move(fnDelegated)),
+      m_fnNotWorking(std::move(fnNotWorking)),
+      m_pGiveUp(pGiveUp),
+      m_fnStop([this] { return Stopping(); }),
+      m_dns(SettingsOf(m_options), this) {}
+
+CDnsStage::~CDnsStage() {
+  m_bStop.store(true);
+  m_dns.Wake();
+  m_room.notify_all();
+  if (m_thread.joinable()) m_thread.join();
+}
+
+bool CDnsStage::Stopping() const { return m_bStop.load() || (m_pGiveUp && m_pGiveUp->load()); }
+
+int CDnsStage::Open(const char* codeset) {
+  if (m_pInner->Open(codeset) != 0) return -1;
+  m_thread = std::thread([this] { Run(); });
+  return 0;
+}
+
+std::string CDnsStage::CountNames(const char* codeset) const {
+  return m_pInner->CountNames(codeset);
+}
+
+NameStep CDnsStage::Next(std::u16string* pName, const std::function<bool()>& fnStopRequested) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  for (;;) {
+    if (!m_handOn.empty()) {
+      *pName = std::move(m_handOn.front().m_strName);
+      m_nPosition = m_handOn.front().m_nPosition;
+      m_handOn.pop_front();
+      m_nHandedOn.store(m_handOn.size());
+      lock.unlock();
+      m_room.notify_one();
+      m_dns.Wake();  // room in the window
+      return NameStep::kName;
+    }
+    if (m_bDone) return m_nInnerEnd;
+    if (fnStopRequested()) {
+      m_bStop.store(true);
+      return NameStep::kStopped;
+    }
+    m_wake.wait_for(lock, std::chrono::milliseconds(kDispatcherPollMs));
+  }
+}
+
+void CDnsStage::Run() {
+  try {
+    SetUpZones();
+    while (!Stopping()) {
+      const bool bMore = PullSome();
+      if (m_bInnerEnded && m_dns.Waiting() == 0) break;
+      if (m_bPassThrough) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_room.wait_for(lock, std::chrono::milliseconds(kIdleWaitMs),
+                        [&] { return m_handOn.size() < kWindow || Stopping(); });
+      } else if (m_dns.Process(bMore ? 0 : kIdleWaitMs) != 0) {
+        // The sockets cannot be waited on: every name from here on goes to WHOIS.
+        m_bPassThrough = true;
+        m_dns.Cancel();
+      }
+    }
+  } catch (const std::exception&) {
+    // Out of memory: the run ends with what it has.
+  }
+  if (Stopping()) m_nInnerEnd = NameStep::kStopped;
+  m_dns.Cancel();  // names still in DNS (a stop) go on to no one: the run ends
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_bDone = true;
+  m_wake.notify_all();
+}
+
+std::vector<DnsServer> CDnsStage::ServersOf(
+    std::size_t nRow, const std::vector<std::vector<DnsServer>>& found) const {
+  for (const auto& [suffix, server] : m_options.m_suffixServers) {
+    if (SameSuffix(suffix, kRegistryTable[nRow].m_pSuffix)) return {server};
+  }
+  if (!m_options.m_servers.empty()) return m_options.m_servers;
+  return m_options.m_bLookUpZones ? found[nRow] : std::vector<DnsServer>();
+}
+
+void CDnsStage::SetUpZones() {
+  const std::size_t nRows = std::size(kRegistryTable);
+  std::vector<std::vector<DnsServer>> found(nRows);
+  if (m_options.m_bLookUpZones && m_options.m_servers.empty() &&
+      m_options.m_suffixServers.empty()) {
+    std::vector<std::string> zones;
+    for (const CRegistryRow& row : kRegistryTable)
+      zones.push_back(row.m_pDnsZone ? row.m_pDnsZone : "");
+    found = LookUpZoneServers(zones, kZoneLookUpMs);
+  }
+  m_rowZones.assign(nRows, -1);
+  for (std::size_t nRow = 0; nRow < nRows; ++nRow) {
+    if (!kRegistryTable[nRow].m_pDnsZone) continue;
+    std::vector<DnsServer> servers;
+    for (DnsServer server : ServersOf(nRow, found)) {
+      if (ToAddress(&server)) servers.push_back(server);
+    }
+    if (servers.empty()) continue;
+    if (m_firstServer.host.empty()) m_firstServer = servers.front();
+    m_rowZones[nRow] = m_dns.AddZone(servers);
+  }
+}
+
+bool CDnsStage::PullSome() {
+  for (int i = 0; i < kPullsPerRound; ++i) {
+    if (m_bInnerEnded || Stopping() || m_dns.Waiting() + m_nHandedOn.load() >= kWindow) {
+      return false;
+    }
+    std::u16string name;
+    const NameStep nStep = m_pInner->Next(&name, m_fnStop);
+    if (nStep != NameStep::kName) {
+      m_bInnerEnded = true;
+      m_nInnerEnd = nStep;
+      return false;
+    }
+    Route(std::move(name), m_pInner->Position());
+  }
+  return true;
+}
+
+// A valid name of a suffix with a zone goes to DNS; any other (no valid host name, no zone,
+// DNS not working) goes on at once.
+void CDnsStage::Route(std::u16string name, std::uint64_t nPosition) {
+  std::string ascii;
+  const CRegistryRow* pRow = nullptr;
+  if (!m_bPassThrough && m_dns.Working() && ToQueryName(name, &ascii) == HostNameFault::kNone) {
+    pRow = RegistryRowFor(std::u16string(ascii.begin(), ascii.end()));
+  }
+  const int nZone = pRow ? m_rowZones[static_cast<std::size_t>(pRow - kRegistryTable)] : -1;
+  if (nZone >= 0) {
+    const std::uint64_t nTag = ++m_nTag;
+    m_pending[nTag] = CPending{name, ascii, nPosition};
+    if (m_dns.Submit(ascii, nZone, nTag)) return;
+    m_pending.erase(nTag);
+  }
+  HandOn(std::move(name), nPosition);
+}
+
+void CDnsStage::HandOn(std::u16string name, std::uint64_t nPosition) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_handOn.push_back(CPending{std::move(name), std::string(), nPosition});
+  m_nHandedOn.store(m_handOn.size());
+  m_wake.notify_one();
+}
+
+void CDnsStage::OnDnsResult(const CDnsResult& result) {
+  const auto found = m_pending.find(result.m_nTag);
+  if (found == m_pending.end()) return;
+  CPending pending = std::move(found->second);
+  m_pending.erase(found);
+  if (Stopping()) return;
+  if (result.m_nVerdict == Verdict::kRegistered) {
+    m_fnDelegated(pending.m_strName, pending.m_strAscii, result);
+  } else {
+    HandOn(std::move(pending.m_strName), pending.m_nPosition);
+  }
+}
+
+void CDnsStage::OnDnsNotWorking() {
+  if (m_fnNotWorking) m_fnNotWorking(m_firstServer);
+}
