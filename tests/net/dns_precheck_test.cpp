@@ -153,6 +153,22 @@ TEST(DnsPrecheck, ASilentServerPassesTheNameToTheNextAtMostThreeServersAName) {
   }
 }
 
+TEST(DnsPrecheck, RepliesHeldBackByTheServersLatencyAreReadAsSent) {
+  // Replies that wait in the server while others arrive (a server 30 ms away) keep their bytes.
+  CLoopbackDnsServer server(DnsAnswer::kReferral);
+  server.SetLatencyMs(30);
+  server.SetAnswer("n3.com", DnsAnswer::kNameError);
+  CRecorder recorder;
+  CDnsPrecheck dns(CDnsSettings{}, &recorder);
+  const int nZone = dns.AddZone({ServerOf(server)});
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(dns.Submit("n" + std::to_string(i) + ".com", nZone, i));
+  ASSERT_TRUE(DriveUntil(dns, recorder, 50));
+  for (const auto& [nTag, result] : recorder.m_results) {
+    EXPECT_EQ(result.m_nVerdict, nTag == 3 ? Verdict::kNoVerdict : Verdict::kRegistered) << nTag;
+    EXPECT_EQ(result.m_nQueries, 1) << nTag;
+  }
+}
+
 TEST(DnsPrecheck, NamesGoRoundTheZonesServers) {
   CLoopbackDnsServer a(DnsAnswer::kReferral), b(DnsAnswer::kReferral), c(DnsAnswer::kReferral);
   CRecorder recorder;

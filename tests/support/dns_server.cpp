@@ -374,7 +374,8 @@ void CLoopbackDnsServer::SendDue(std::chrono::steady_clock::time_point now) {
   auto keep = m_due.begin();
   for (auto it = m_due.begin(); it != m_due.end(); ++it) {
     if (it->m_due > now) {
-      *keep++ = std::move(*it);
+      if (keep != it) *keep = std::move(*it);  // a string moved onto itself would be emptied
+      ++keep;
       continue;
     }
     if (it->m_fd >= 0) {
