@@ -1593,6 +1593,7 @@ TEST_F(CliBinary, SummaryNamesTheFilesThisRunWrote) {
             11110u - 10001u);
 }
 
+#ifndef _WIN32  // the session is a POSIX shell's
 // A command of the README's example session and what it prints (standard output and standard
 // error as one), as the README shows them.
 struct CSessionStep {
@@ -1627,7 +1628,6 @@ std::vector<std::string> Comparable(std::string text, const std::string& address
   return SplitLines(text, "\n");
 }
 
-#ifndef _WIN32  // the session is a POSIX shell's
 // The README's example session is what the commands it shows print: each is run in bash, in
 // one folder, with the loopback server in place of the registries (QARN3.COM and QARN7.COM
 // available), and its output compared with the README's, the milliseconds masked; lines whose
