@@ -340,6 +340,7 @@ void CRunJournal::ForgetSaving(std::uint64_t nPosition) {
 
 void CRunJournal::AppendRecord(const std::string& record) {
   if (m_pFile->Append(record) != 0) m_bFailed = true;
+  if (m_bCompacting) m_strSinceSnapshot += record;
 }
 
 int CRunJournal::CompactIfDue(std::chrono::steady_clock::time_point now) {
@@ -353,10 +354,35 @@ int CRunJournal::CompactIfDue(std::chrono::steady_clock::time_point now) {
 }
 
 int CRunJournal::Compact() {
-  std::lock_guard<std::mutex> guard(m_mutex);
-  if (!m_pFile) return 0;
-  std::string error;
-  return WriteWhole(Whole(), &error);
+  std::string bytes;
+  std::string temporary;
+  {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (!m_pFile || m_bCompacting) return 0;
+    bytes = Whole();
+    temporary = m_strPath + ".tmp";
+    m_bCompacting = true;
+    m_strSinceSnapshot.clear();
+  }
+  auto pFile = std::make_unique<lirabo::CLockedFile>();
+  int nError = 0;
+  bool bWritten = pFile->Create(temporary) == lirabo::LockOpenResult::kOpened &&
+                  pFile->Append(bytes) == 0 && pFile->Sync() == 0;
+  {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_bCompacting = false;
+    // The records appended since the snapshot, then the new file in the old one's place.
+    bWritten = bWritten && m_pFile && pFile->Append(m_strSinceSnapshot) == 0 &&
+               lirabo::ReplaceFile(temporary, m_strPath, &nError) == 0;
+    m_strSinceSnapshot.clear();
+    if (bWritten) m_pFile = std::move(pFile);
+  }
+  if (!bWritten) {
+    pFile->Close();
+    lirabo::RemoveFile(temporary, &nError);
+    return -1;
+  }
+  return lirabo::SyncFolder(FolderOf(temporary), &nError);
 }
 
 int CRunJournal::Remove(std::string* pError) {

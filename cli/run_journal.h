@@ -107,7 +107,9 @@ class CRunJournal {
   // Writes the journal anew in short form when the last time was at least a second before
   // `now` (or never). 0, or -1 (the journal as it was is still whole).
   int CompactIfDue(std::chrono::steady_clock::time_point now);
-  // Writes it anew now. 0, or -1.
+  // Writes it anew now. The short form is written and synced without the lock, so appends
+  // (and the output routine that makes them) never wait for the disk; only the records that
+  // come in meanwhile are copied under it. From one thread at a time. 0, or -1.
   int Compact();
   // The run is complete: the journal goes. 0, or -1.
   int Remove(std::string* pError);
@@ -134,6 +136,10 @@ class CRunJournal {
   CJournalRun m_run;
   CJournalProgress m_progress;
   bool m_bFailed = false;
+  // A compaction is writing the short form outside the lock: the records appended meanwhile
+  // are kept here too, for the new file.
+  bool m_bCompacting = false;
+  std::string m_strSinceSnapshot;
   bool m_bCompacted = false;  // m_lastCompaction holds a time
   std::chrono::steady_clock::time_point m_lastCompaction;
 };
