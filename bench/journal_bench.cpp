@@ -28,8 +28,8 @@ using lirabo::bench::CScratchFolder;
 using lirabo::bench::CServerProcess;
 using lirabo::test::CLoopbackWhoisServer;
 
-constexpr char kPattern[] = "J[1][1][1][1][1].COM";  // 111110 names: the start and end count little
-constexpr long kNames = 111110;
+constexpr char kPattern[] = "J[1][1][1][1].COM";  // 11110 names
+constexpr long kNames = 11110;
 
 CServerProcess* g_pServer = nullptr;  // started by main before any thread
 
@@ -100,11 +100,11 @@ void BM_WholeRun(benchmark::State& state, bool bJournal) {
 }
 
 BENCHMARK_CAPTURE(BM_WholeRun, journal, true)
-    ->Iterations(2)
+    ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WholeRun, no_journal, false)
-    ->Iterations(2)
+    ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

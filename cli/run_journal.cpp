@@ -373,7 +373,8 @@ int CRunJournal::Compact() {
     m_bCompacting = false;
     // The records appended since the snapshot, then the new file in the old one's place.
     bWritten = bWritten && m_pFile && pFile->Append(m_strSinceSnapshot) == 0 &&
-               lirabo::ReplaceFile(temporary, m_strPath, &nError) == 0;
+               lirabo::ReplaceHeldFile(m_pFile.get(), temporary, m_strPath, &nError) == 0;
+    if (!bWritten && m_pFile && !m_pFile->IsOpen()) m_pFile.reset();  // let go to rename
     m_strSinceSnapshot.clear();
     if (bWritten) m_pFile = std::move(pFile);
   }
@@ -429,7 +430,10 @@ int CRunJournal::WriteWhole(const std::string& bytes, std::string* pError) {
   };
   if (pFile->Create(temporary) != lirabo::LockOpenResult::kOpened) return fail(pFile->Error());
   if (pFile->Append(bytes) != 0 || pFile->Sync() != 0) return fail(pFile->Error());
-  if (lirabo::ReplaceFile(temporary, m_strPath, &nError) != 0) return fail(nError);
+  if (lirabo::ReplaceHeldFile(m_pFile.get(), temporary, m_strPath, &nError) != 0) {
+    if (m_pFile && !m_pFile->IsOpen()) m_pFile.reset();
+    return fail(nError);
+  }
   // From here the new file is the journal, and it is held: the old one may go.
   m_pFile = std::move(pFile);
   if (lirabo::SyncFolder(FolderOf(m_strPath), &nError) != 0) {

@@ -141,6 +141,10 @@ int ReplaceFile(const std::string& from, const std::string& to, int* pError) {
   return -1;
 }
 
+int ReplaceHeldFile(CLockedFile*, const std::string& from, const std::string& to, int* pError) {
+  return ReplaceFile(from, to, pError);
+}
+
 int SyncFolder(const std::string& folder, int* pError) {
   const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {

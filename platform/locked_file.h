@@ -59,6 +59,13 @@ class CLockedFile {
 // also for a process that holds the old one open. 0, or -1 with the system's error number.
 int ReplaceFile(const std::string& from, const std::string& to, int* pError);
 
+// As ReplaceFile, where `*pHeld` (held by this process) is the file `to` names now. POSIX
+// renames over it while it is held, so the name always stands for a held file; Windows cannot
+// rename over a file that is open, so there `*pHeld` is closed first (its lock let go for the
+// moment the rename takes). 0, or -1.
+int ReplaceHeldFile(CLockedFile* pHeld, const std::string& from, const std::string& to,
+                    int* pError);
+
 // Makes the names in `folder` durable (a rename or a removal in it). 0, or -1.
 int SyncFolder(const std::string& folder, int* pError);
 

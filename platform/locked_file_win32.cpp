@@ -15,7 +15,9 @@
 namespace lirabo {
 namespace {
 
-constexpr DWORD kAccess = GENERIC_READ | FILE_APPEND_DATA | FILE_WRITE_DATA | DELETE;
+// No delete right: another program opening the journal to read it (without sharing deletion)
+// would be refused. A rename over it or its removal needs only the sharing right below.
+constexpr DWORD kAccess = GENERIC_READ | FILE_APPEND_DATA | FILE_WRITE_DATA;
 constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
 // The locked byte: past any size a journal reaches, so reads of the content are never refused.
@@ -182,6 +184,12 @@ int ReplaceFile(const std::string& from, const std::string& to, int* pError) {
   }
   *pError = static_cast<int>(GetLastError());
   return -1;
+}
+
+int ReplaceHeldFile(CLockedFile* pHeld, const std::string& from, const std::string& to,
+                    int* pError) {
+  if (pHeld) pHeld->Close();
+  return ReplaceFile(from, to, pError);
 }
 
 int SyncFolder(const std::string&, int*) {
