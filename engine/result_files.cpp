@@ -83,8 +83,11 @@ int CResultFiles::OpenCurrent(bool bNoteFailure) {
 }
 
 void CResultFiles::NoteWritten() {
-  std::string name = FileName(m_nFileNumber);
-  if (m_written.empty() || m_written.back() != name) m_written.push_back(std::move(name));
+  // Numbers only grow, so a file is new to the list exactly when its number is; the name is
+  // formed (a code-page conversion) once per file, not once per line.
+  if (m_nFileNumber == m_nLastWritten) return;
+  m_written.push_back(FileName(m_nFileNumber));
+  m_nLastWritten = m_nFileNumber;
 }
 
 // Writes the waiting lines, oldest first, each whole and straight to the file. A line counts

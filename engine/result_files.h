@@ -89,4 +89,5 @@ class CResultFiles {
   std::string m_strSaveError;    // why the waiting lines could not be written; empty: it works
   std::string m_strUnsavedFile;  // the results file they were meant for (bytes, as opened)
   std::vector<std::string> m_written;
+  int m_nLastWritten = -1;  // the number of the last file in m_written; -1: none yet
 };
