@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "platform/socket_poll_set.h"
+
 namespace lirabo {
 
 CSocketWaiter::CSocketWaiter() {
@@ -26,25 +28,12 @@ CSocketWaiter::~CSocketWaiter() {
 bool CSocketWaiter::IsOpen() const { return m_nWakeRead >= 0; }
 
 int CSocketWaiter::Wait(std::vector<CSocketInterest>& items, int nTimeoutMs) {
-  std::vector<pollfd> fds(items.size() + 1);
-  fds[0] = {static_cast<int>(m_nWakeRead), POLLIN, 0};
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    short events = 0;
-    if (items[i].m_bRead) events |= POLLIN;
-    if (items[i].m_bWrite) events |= POLLOUT;
-    fds[i + 1] = {static_cast<int>(items[i].m_nSocket), events, 0};
-  }
-  const int rc = ::poll(fds.data(), fds.size(), nTimeoutMs < 0 ? 0 : nTimeoutMs);
-  if (rc < 0) return errno == EINTR ? 0 : -1;
-  if (fds[0].revents) DrainWake();
-  int nReady = 0;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const short got = fds[i + 1].revents;
-    const bool bBroken = (got & (POLLERR | POLLHUP | POLLNVAL)) != 0;
-    items[i].m_bReadable = items[i].m_bRead && ((got & POLLIN) || bBroken);
-    items[i].m_bWritable = items[i].m_bWrite && ((got & POLLOUT) || bBroken);
-    if (items[i].m_bReadable || items[i].m_bWritable) ++nReady;
-  }
+  bool bWoken = false;
+  const int nReady = WaitOnPollSet<pollfd, short>(
+      items, m_nWakeRead, POLLIN, POLLOUT, POLLERR | POLLHUP | POLLNVAL, nTimeoutMs,
+      [](pollfd* pFds, std::size_t nFds, int nMs) { return ::poll(pFds, nFds, nMs); }, &bWoken);
+  if (nReady < 0) return errno == EINTR ? 0 : -1;
+  if (bWoken) DrainWake();
   return nReady;
 }
 

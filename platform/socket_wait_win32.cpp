@@ -5,6 +5,7 @@
 #include <ws2tcpip.h>
 
 #include "platform/socket_lib.h"
+#include "platform/socket_poll_set.h"
 #include "platform/socket_wait.h"
 
 namespace lirabo {
@@ -38,26 +39,15 @@ CSocketWaiter::~CSocketWaiter() {
 bool CSocketWaiter::IsOpen() const { return m_nWakeRead >= 0; }
 
 int CSocketWaiter::Wait(std::vector<CSocketInterest>& items, int nTimeoutMs) {
-  std::vector<WSAPOLLFD> fds(items.size() + 1);
-  fds[0] = {static_cast<SOCKET>(m_nWakeRead), POLLRDNORM, 0};
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    SHORT events = 0;
-    if (items[i].m_bRead) events |= POLLRDNORM;
-    if (items[i].m_bWrite) events |= POLLWRNORM;
-    fds[i + 1] = {static_cast<SOCKET>(items[i].m_nSocket), events, 0};
-  }
-  const int rc =
-      ::WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), nTimeoutMs < 0 ? 0 : nTimeoutMs);
-  if (rc < 0) return -1;
-  if (fds[0].revents) DrainWake();
-  int nReady = 0;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const SHORT got = fds[i + 1].revents;
-    const bool bBroken = (got & (POLLERR | POLLHUP | POLLNVAL)) != 0;
-    items[i].m_bReadable = items[i].m_bRead && ((got & POLLRDNORM) || bBroken);
-    items[i].m_bWritable = items[i].m_bWrite && ((got & POLLWRNORM) || bBroken);
-    if (items[i].m_bReadable || items[i].m_bWritable) ++nReady;
-  }
+  bool bWoken = false;
+  const int nReady = WaitOnPollSet<WSAPOLLFD, SHORT>(
+      items, m_nWakeRead, POLLRDNORM, POLLWRNORM, POLLERR | POLLHUP | POLLNVAL, nTimeoutMs,
+      [](WSAPOLLFD* pFds, std::size_t nFds, int nMs) {
+        return ::WSAPoll(pFds, static_cast<ULONG>(nFds), nMs);
+      },
+      &bWoken);
+  if (nReady < 0) return -1;
+  if (bWoken) DrainWake();
   return nReady;
 }
 
