@@ -27,6 +27,9 @@
 #include "platform/codepage.h"
 #include "tests/gui/gui_test_util.h"
 #include "tests/support/test_files.h"
+#ifdef LIRABO_RDAP
+#include "tests/support/rdap_server.h"
+#endif
 #include "tests/support/whois_server.h"
 #include "ui/main_dialog.h"
 #include "ui/resources.h"
@@ -383,6 +386,48 @@ TEST_F(DialogTest, QueryShowsEveryVerdictAndSavesTheAvailableNames) {
     EXPECT_EQ(m_server.RequestCount(), 10);
   });
 }
+
+#ifdef LIRABO_RDAP
+TEST_F(DialogTest, QueryAsksRdapBesideWhoisAndShowsAndSavesTheSameVerdicts) {
+  // The dialog asks as lirabo-cli does by default: each attempt to WHOIS or RDAP, whichever
+  // has room first, so not every name goes to the WHOIS server.
+  using lirabo::test::CLoopbackRdapServer;
+  using lirabo::test::CRdapScript;
+  using lirabo::test::RdapReplyKind;
+  CLoopbackRdapServer rdap;
+  ASSERT_TRUE(rdap.IsRunning());
+  rdap.SetDefault(CRdapScript{RdapReplyKind::kFound});
+  rdap.SetScript("QARN3.COM", CRdapScript{RdapReplyKind::kNotFound});
+  rdap.SetScript("QARN7.COM", CRdapScript{RdapReplyKind::kNotFound});
+  ServeAvailable({"QARN3.COM", "QARN7.COM"});
+  CRdapBaseChoice choice;
+  choice.m_strAll = rdap.BaseUrl();
+  m_pEngine->SetRdapBases(choice);
+  RunModal([&] {
+    TypeInto(m_pDialog->DomainBox(), "qarn[1].com", "QARN[1].COM");
+    Click(kIdQuery);
+    ASSERT_TRUE(PumpUntil([&] { return CompletionPainted(); }));
+    std::vector<std::u16string> painted = PaintedTexts();
+    ASSERT_EQ(painted.size(), 11u);
+    std::multiset<std::u16string> verdicts(painted.begin(), painted.end() - 1);
+    std::multiset<std::u16string> expected;
+    int nOverRdap = 0;
+    for (int i = 0; i < 10; ++i) {
+      std::string name = "QARN" + std::to_string(i) + ".COM";
+      expected.insert(i == 3 || i == 7 ? ShownAvailable(name) : ShownRegistered(name));
+      nOverRdap += rdap.RequestsFor(name);
+    }
+    EXPECT_EQ(verdicts, expected);
+    std::vector<std::string> saved = SplitLines(ReadFileBytes(ResultFile(1)));
+    EXPECT_EQ(std::multiset<std::string>(saved.begin(), saved.end()),
+              (std::multiset<std::string>{SavedLine("QARN3.COM"), SavedLine("QARN7.COM")}));
+    // Each name asked once, of one of the two; the first over RDAP.
+    EXPECT_EQ(m_server.RequestCount() + nOverRdap, 10);
+    EXPECT_GE(nOverRdap, 1);
+    EXPECT_LT(m_server.RequestCount(), 10);
+  });
+}
+#endif
 
 TEST_F(DialogTest, CaptionFollowsTheRunAndAThrottlingServerIsToldOnce) {
   // The first request of every name gets CNNIC's throttle text; QARN0 is then answered at
