@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "net/registry_table.h"
 #include "net/whois_check.h"
@@ -65,16 +67,10 @@ char AsciiLowerByte(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// `phrase` anywhere in text[0..nLength), ASCII letter case ignored.
-bool ContainsIgnoringAsciiCase(const char* pText, std::size_t nLength, const char* phrase) {
-  const std::size_t nPhrase = std::strlen(phrase);
-  if (nPhrase > nLength) return false;
-  for (std::size_t i = 0; i + nPhrase <= nLength; ++i) {
-    std::size_t k = 0;
-    while (k < nPhrase && AsciiLowerByte(pText[i + k]) == AsciiLowerByte(phrase[k])) ++k;
-    if (k == nPhrase) return true;
-  }
-  return false;
+std::string LowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = AsciiLowerByte(c);
+  return lower;
 }
 
 }  // namespace
@@ -142,10 +138,19 @@ WhoisServer SuffixServerFor(const std::u16string& name) {
 }
 
 bool HoldsNoAnswerPhrase(const char* pText, std::size_t nLength, const std::string& host) {
+  // Every line of every reply is looked at: the text is put in small letters once and each
+  // phrase, put in small letters once per process, is found by the library's search.
+  static const std::vector<std::string> kLowerPhrases = [] {
+    std::vector<std::string> phrases;
+    for (const CNoAnswerPhrase& row : kNoAnswerPhrases) phrases.push_back(LowerAscii(row.pPhrase));
+    return phrases;
+  }();
   const bool bAllRows = !IsTableHost(host);
-  for (const CNoAnswerPhrase& row : kNoAnswerPhrases) {
+  const std::string text = LowerAscii(std::string_view(pText, nLength));
+  for (std::size_t i = 0; i < std::size(kNoAnswerPhrases); ++i) {
+    const CNoAnswerPhrase& row = kNoAnswerPhrases[i];
     if (row.pHost && !bAllRows && host != row.pHost) continue;
-    if (ContainsIgnoringAsciiCase(pText, nLength, row.pPhrase)) return true;
+    if (text.find(kLowerPhrases[i]) != std::string::npos) return true;
   }
   return false;
 }
