@@ -181,6 +181,7 @@ void RAvIrezuvaVar::OnInitDialog(wxInitDialogEvent& event) {
   // The run-state defaults (no dispatcher, no file, limit 20, ...) are the engine's own: it
   // was made, with them, just before this dialog.
   m_browser.SetFallbackPage(wxString::FromUTF8(StartPageHtml()));
+  m_browser.SetStartPage(m_strStartPage);
   m_browser.Navigate(m_strStartPage, nullptr, nullptr, nullptr, nullptr);
   m_editDomain->SetFocus();
 }

@@ -106,15 +106,15 @@ TEST(ThreadLimit, LongTextIsCutAtTheBufferNeverReadBeyond) {
   }
 }
 
-TEST(Explorer, AddressGetsHttpWhenItHasNoScheme) {
+TEST(Explorer, AddressGetsHttpsWhenItHasNoScheme) {
   struct {
     const char* address;
     const char* expected;
   } cases[] = {
-      {"lirabo.example.org/start.html", "http://lirabo.example.org/start.html"},
-      {"127.0.0.1:8080/start.html", "http://127.0.0.1:8080/start.html"},
-      {"localhost:8080", "http://localhost:8080"},
-      {"http://lirabo.example.org/", "http://lirabo.example.org/"},
+      {"lirabo.example.org/start.html", "https://lirabo.example.org/start.html"},
+      {"127.0.0.1:8080/start.html", "https://127.0.0.1:8080/start.html"},
+      {"localhost:8080", "https://localhost:8080"},
+      {"http://lirabo.example.org/", "http://lirabo.example.org/"},  // refused when navigated
       {"https://lirabo.example.org/", "https://lirabo.example.org/"},
       {"about:blank", "about:blank"},
       {"file:///tmp/x.html", "file:///tmp/x.html"},
@@ -124,6 +124,64 @@ TEST(Explorer, AddressGetsHttpWhenItHasNoScheme) {
     EXPECT_EQ(AddressWithScheme(c.address).utf8_string(), c.expected) << "address: " << c.address;
   }
 }
+
+// The pane keeps to the start page's site over https; another https site is opened elsewhere,
+// anything else refused.
+TEST(Explorer, NavigationsAreJudgedAgainstTheStartPagesSite) {
+  const char* kStart = "lirabo.example.org/start.html";
+  struct {
+    const char* url;
+    PaneNavigation expected;
+  } cases[] = {
+      {"https://lirabo.example.org/start.html", PaneNavigation::kOnSite},
+      {"https://LIRABO.example.org/other.html?x=1#y", PaneNavigation::kOnSite},
+      {"https://lirabo.example.org:443/", PaneNavigation::kOnSite},
+      {"https://lirabo.example.org", PaneNavigation::kOnSite},
+      {"about:blank", PaneNavigation::kOnSite},
+      {"https://lirabo.example.org:8443/", PaneNavigation::kElsewhere},
+      {"https://example.com/", PaneNavigation::kElsewhere},
+      {"https://lirabo.example.org.evil.test/", PaneNavigation::kElsewhere},
+      {"https://lirabo.example.org@evil.test/", PaneNavigation::kElsewhere},
+      {"https://evil.test\\@lirabo.example.org/", PaneNavigation::kElsewhere},
+      {"http://lirabo.example.org/start.html", PaneNavigation::kRefused},
+      {"file:///etc/passwd", PaneNavigation::kRefused},
+      {"javascript:alert(1)", PaneNavigation::kRefused},
+      {"data:text/html,<script>1</script>", PaneNavigation::kRefused},
+      {"about:config", PaneNavigation::kRefused},
+      {"https://", PaneNavigation::kRefused},
+      {"ftp://lirabo.example.org/", PaneNavigation::kRefused},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ClassifyNavigation(c.url, kStart), c.expected) << "url: " << c.url;
+  }
+  // A start page given with its scheme, and one on a port of its own.
+  EXPECT_EQ(ClassifyNavigation("https://a.test/x", "https://a.test/start.html"),
+            PaneNavigation::kOnSite);
+  EXPECT_EQ(ClassifyNavigation("https://127.0.0.1:4443/x", "127.0.0.1:4443/start.html"),
+            PaneNavigation::kOnSite);
+  EXPECT_EQ(ClassifyNavigation("https://127.0.0.1/x", "127.0.0.1:4443/start.html"),
+            PaneNavigation::kElsewhere);
+}
+
+#ifdef _WIN32
+// The pane's engine runs in its newest mode: the program's entry of the feature-control key,
+// as the IE engine reads it for the program's file name.
+TEST(Explorer, TheIeEngineIsAskedForItsNewestMode) {
+  ASSERT_EQ(UseNewestBrowserEngine(), 0);
+  wchar_t path[MAX_PATH] = {};
+  ASSERT_GT(GetModuleFileNameW(nullptr, path, MAX_PATH), 0u);
+  const wchar_t* pName = wcsrchr(path, L'\\');
+  pName = pName ? pName + 1 : path;
+  DWORD nMode = 0;
+  DWORD nBytes = sizeof nMode;
+  ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER,
+                         L"Software\\Microsoft\\Internet Explorer\\Main\\FeatureControl\\"
+                         L"FEATURE_BROWSER_EMULATION",
+                         pName, RRF_RT_REG_DWORD, nullptr, &nMode, &nBytes),
+            ERROR_SUCCESS);
+  EXPECT_EQ(nMode, 11000u);
+}
+#endif
 
 TEST(Explorer, ClassIdIsTheWebBrowserControls) {
   EXPECT_EQ(CExplorer1::GetClsid().utf8_string(), "{8856F961-340A-11D0-A96B-00C04FD705A2}");

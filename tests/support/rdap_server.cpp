@@ -306,6 +306,8 @@ CLoopbackRdapServer::CResponse CLoopbackRdapServer::Answer(const std::string& ta
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_nRequests;
     m_cv.notify_all();
+    const auto page = m_options.m_pages.find(target);
+    if (page != m_options.m_pages.end()) return CResponse{200, kHtmlType, "", page->second};
     return CResponse{404, kHtmlType, "", "<html><body><h1>Not Found</h1></body></html>"};
   }
   *pName = Upper(target.substr(prefix.size()));

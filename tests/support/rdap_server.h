@@ -56,6 +56,9 @@ struct CRdapServerOptions {
   // finds it empty is answered 429 with m_nRetryAfterSeconds. 0: no limit.
   int m_nPerSecond = 0;
   int m_nRetryAfterSeconds = 2;
+  // Web pages: a GET of one of these paths exactly is answered 200 with its body (text/html),
+  // so a browser can be pointed at the server too.
+  std::map<std::string, std::string> m_pages;
 };
 
 // What the server saw and sent, in order.
