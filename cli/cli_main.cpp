@@ -438,7 +438,7 @@ int CheckSettings(const CCliOptions& options) {
   }
   if (!ec) return 0;
   lirabo::PrintTo(stderr, "lirabo-cli: %s: %s\n", options.m_strOutputDir.c_str(),
-                  std::strerror(ec.value()));
+                  std::strerror(ec.default_error_condition().value()));
   return kExitInputError;
 }
 

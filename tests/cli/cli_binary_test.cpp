@@ -1663,6 +1663,13 @@ TEST_F(CliBinary, ReadmeExampleSessionIsWhatTheCommandsPrint) {
 // operand gets, its text with control bytes escaped (nothing of a list reaches the terminal as
 // a command to it), and a line longer than the reader keeps is refused whole rather than taken
 // by its start.
+// The character set the children's lists are read in: the locale's (code page 936 on Windows).
+#ifdef _WIN32
+const std::string kListCodeset = "CP936";
+#else
+const std::string kListCodeset = "UTF-8";
+#endif
+
 TEST_F(CliBinary, RefusedListLinesSayWhyAndShowTheirControlBytesEscaped) {
   CLoopbackWhoisServer server;
   ASSERT_TRUE(server.IsRunning());
@@ -1675,7 +1682,9 @@ TEST_F(CliBinary, RefusedListLinesSayWhyAndShowTheirControlBytesEscaped) {
       "lirabo-cli: list.txt:1: pattern refused: \\x1b]0;pwned\\x07\\x1b[2J.COM\n"
       "Reason: character 1 is a control character (U+001B)\n"
       "lirabo-cli: list.txt:2: pattern refused: T1.CN\n"
-      "Reason: the pattern is 4102 bytes long in UTF-8, over the 99 allowed\n"
+      "Reason: the pattern is 4102 bytes long in " +
+      kListCodeset +
+      ", over the 99 allowed\n"
       "lirabo-cli: list.txt:4: pattern refused: A\\\\[0].COM\n"
       "Reason: the \"[\" at character 3 is not one of the placeholders [1] to [9]\n";
   struct {
