@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "engine/dns_options.h"
+#include "engine/status_texts.h"
 #include "net/dns_server.h"
 #include "net/rdap_bases.h"
+#include "platform/codepage.h"
 #include "platform/console.h"
 #include "ui/main_dialog.h"
 #include "ui/resources.h"
@@ -22,6 +24,9 @@ bool CMyVavedazApp::OnInit() {
   // environment before anything asks which set that is. Every other category, LC_NUMERIC
   // among them, stays "C". wxApp::OnInit is not called: the program reads no command line.
   std::setlocale(LC_CTYPE, "");
+  // A set that cannot write the status texts (an English Windows' 1252, the plain POSIX
+  // locale) gives way to UTF-8 for the pattern and the results files.
+  lirabo::ChooseCodeset(AllStatusTexts());
   // A write beyond the file-size limit fails like a full disk rather than killing the process.
   lirabo::IgnoreFileSizeSignal();
   // "宋体" resolves through the alias the program carries, with no change to the system.

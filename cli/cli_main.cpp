@@ -24,9 +24,11 @@
 #include "cli/run_report.h"
 #include "engine/name_source.h"
 #include "engine/query_engine.h"
+#include "engine/status_texts.h"
 #include "net/registry_table.h"
 #include "pattern/name_count.h"
 #include "platform/codepage.h"
+#include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/console_write.h"
 #include "platform/stream_write.h"
@@ -448,12 +450,20 @@ int main(int argc, char** argv) {
   // The character set of the output is the locale's; it must be in force before anything
   // asks for it (the code set is read once).
   std::setlocale(LC_CTYPE, "");
+  // A set that cannot write the status texts (an English Windows' 1252, the plain POSIX
+  // locale) gives way to UTF-8 for every output and results file.
+  lirabo::ChooseCodeset(AllStatusTexts());
   // A write beyond the file-size limit fails like a full disk rather than killing the process.
   lirabo::IgnoreFileSizeSignal();
 
+  // The arguments in the set just chosen (on Windows read again from the UTF-16 command line).
+  std::vector<std::string> args = lirabo::CommandLineArguments(argc, argv);
+  std::vector<char*> pointers;
+  for (std::string& arg : args) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
   CCliOptions options;
   std::string error;
-  if (ParseCliOptions(argc, argv, &options, &error) != 0) {
+  if (ParseCliOptions(argc, pointers.data(), &options, &error) != 0) {
     lirabo::PrintTo(stderr, "lirabo-cli: %s\n%s", error.c_str(), CliUsage().c_str());
     Finish(kExitUsage);
   }

@@ -102,7 +102,13 @@ void CResultFiles::WritePending() {
       if (OpenCurrent(true) != 0) return;
     }
     const std::string& line = m_lstPending.front();
-    if (m_pFile->AppendWhole(line.data(), line.size()) != 0) {
+    // A file in UTF-8 for want of a code page that writes the texts begins with the UTF-8
+    // byte-order mark, in one write with its first line, so that the system's editors read
+    // it as UTF-8.
+    const bool bMark = m_bFreshFile && m_strCodeset.empty() && lirabo::CodesetFellBack();
+    const std::string marked = bMark ? "\xEF\xBB\xBF" + line : std::string();
+    const std::string& bytes = bMark ? marked : line;
+    if (m_pFile->AppendWhole(bytes.data(), bytes.size()) != 0) {
       NoteFailure(FileName(m_nFileNumber), m_pFile->Error());
       return;
     }

@@ -1,6 +1,8 @@
 #pragma once
 // The system's status texts, as the status lines and the results files show them.
 
+#include <string>
+
 // Whole lines.
 extern const char16_t kInputErrorText[];  // "输入错误 请检查！！！"
 extern const char16_t kCompletionText[];  // "查询完成！！！"
@@ -11,3 +13,7 @@ extern const char16_t kRegisteredSuffix[];  // ten spaces, "已注册域名"
 // Ten spaces, "无效域名": a name of the pattern that is no valid host name, asked of no server.
 extern const char16_t kInvalidNameSuffix[];
 extern const char16_t kSaveFailedText[];  // "结果文件写入失败", begins the line of a failed save
+
+// Every status text above in one string: what the program's character set must be able to
+// write (lirabo::ChooseCodeset).
+std::u16string AllStatusTexts();

@@ -509,6 +509,27 @@ TEST_F(CliBinary, ListAsciiGivesEachNameAsItIsAsked) {
             DigitNames("QARN[1].COM"));
 }
 
+#ifndef _WIN32  // the Windows form runs under code page 1252 in its own test
+                // (wine_codepage_test.sh)
+// Under the plain POSIX locale, whose ASCII cannot write the status texts, the program writes
+// UTF-8: standard output, and results files that begin with the UTF-8 byte-order mark.
+TEST_F(CliBinary, AnAsciiLocaleGetsUtf8AndResultsFilesMarkedAsUtf8) {
+  CLoopbackWhoisServer server;
+  server.ServeAvailableNames({"QARN3.COM"});
+  CChildResult run = lirabo::test::RunChild({kCli, "--server", ServerArg(server), "QARN[1].COM"},
+                                            m_folder.Path(), "C");
+  ASSERT_EQ(run.nStatus, 0) << run.err;
+  EXPECT_NE(run.out.find("QARN3.COM          未注册域名\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("QARN4.COM          已注册域名\n"), std::string::npos) << run.out;
+  ASSERT_EQ(m_folder.Entries(), std::vector<std::string>{lirabo::test::ResultFileName(1)});
+  EXPECT_EQ(lirabo::test::ReadFileBytes(m_folder.Path() + "/" + lirabo::test::ResultFileName(1)),
+            "\xEF\xBB\xBFQARN3.COM          未注册域名\r\n");
+  // A pattern in Chinese is taken, its 99 bytes counted in UTF-8.
+  EXPECT_EQ(lirabo::test::RunChild({kCli, "--count", "品牌[1].COM"}, m_folder.Path(), "C").out,
+            "10\n");
+}
+#endif
+
 #ifndef _WIN32  // on Windows every child runs in code page 936 (GBK) already
 // A terminal whose character set is GBK, in the zh_CN.GBK locale that localedef makes into a
 // folder of the suite's own (LOCPATH), so that no locale needs to be installed.

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# lirabo-cli.exe on a Windows whose code page cannot write the status texts (1252, an English
+# or European Windows, which wine takes from the locale en_US.UTF-8): standard output and the
+# results files are UTF-8, the files marked with the UTF-8 byte-order mark, and a Chinese
+# pattern is taken whole.
+#
+#   wine_codepage_test.sh WINE LIRABO_CLI_EXE
+set -euo pipefail
+wine="$1"
+exe=$(realpath "$2")
+work=$(mktemp -d "${TMPDIR:-/tmp}/lirabo-cp1252.XXXXXX")
+cleanup() {
+  [ -n "${server_pid:-}" ] && kill "$server_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+mkfifo "$work/server-in"
+python3 "$(dirname "$0")/../support/whois_server.py" <"$work/server-in" >"$work/port" &
+server_pid=$!
+exec 8>"$work/server-in"
+for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
+port=$(head -n 1 "$work/port")
+
+mkdir "$work/run"
+cd "$work/run"
+export LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8
+status=0
+"$wine" "$exe" --server "127.0.0.1:$port" 'QARN[1].COM' >"$work/out" 2>"$work/err" || status=$?
+[ "$status" = 0 ] || fail "the run ended with status $status: $(cat "$work/err")"
+grep -qx 'QARN1.COM          未注册域名' "$work/out" || fail "standard output is not UTF-8: $(head -c 200 "$work/out" | od -c | head -5)"
+grep -qx 'QARN0.COM          已注册域名' "$work/out" || fail "no registered line in UTF-8"
+files=(*.txt)
+[ "${#files[@]}" = 1 ] || fail "not one results file: ${files[*]}"
+[ "${files[0]}" = 'Lirabo 域名查询系统1.txt' ] || fail "the results file is named ${files[0]}"
+expected=$(printf '\xEF\xBB\xBF'; for n in 1 3 5 7 9; do printf 'QARN%d.COM          未注册域名\r\n' "$n"; done)
+sorted=$(head -c 3 "${files[0]}"; tail -c +4 "${files[0]}" | sort)
+[ "$sorted" = "$expected" ] || fail "the results file holds: $(od -c "${files[0]}" | head -8)"
+
+count=$("$wine" "$exe" --count '品牌[1].COM' 2>"$work/err") || fail "a Chinese pattern was refused: $(cat "$work/err")"
+[ "$count" = 10 ] || fail "a Chinese pattern counts $count names"
+echo "code page 1252: UTF-8 output, marked UTF-8 results files, a Chinese pattern taken"
