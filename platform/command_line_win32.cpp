@@ -1,8 +1,9 @@
 // The command-line arguments on Windows: the UTF-16 command line, split as the C library
 // splits it, in the program's character set.
 
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, whose types it takes.
+#include <shellapi.h>
 
 #include "platform/codepage.h"
 #include "platform/command_line.h"
