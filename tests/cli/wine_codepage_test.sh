@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # lirabo-cli.exe on a Windows whose code page cannot write the status texts (1252, an English
-# or European Windows, which wine takes from the locale en_US.UTF-8): standard output and the
+# or European Windows, which wine takes from the locale C.UTF-8: en-US): standard output and the
 # results files are UTF-8, the files marked with the UTF-8 byte-order mark, and a Chinese
 # pattern is taken whole.
 #
@@ -25,10 +25,11 @@ port=$(head -n 1 "$work/port")
 
 mkdir "$work/run"
 cd "$work/run"
-export LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
 status=0
 "$wine" "$exe" --server "127.0.0.1:$port" 'QARN[1].COM' >"$work/out" 2>"$work/err" || status=$?
 [ "$status" = 0 ] || fail "the run ended with status $status: $(cat "$work/err")"
+sed -i 's/\r$//' "$work/out"  # standard output in text mode: CR LF
 grep -qx 'QARN1.COM          未注册域名' "$work/out" || fail "standard output is not UTF-8: $(head -c 200 "$work/out" | od -c | head -5)"
 grep -qx 'QARN0.COM          已注册域名' "$work/out" || fail "no registered line in UTF-8"
 files=(*.txt)
@@ -39,5 +40,5 @@ sorted=$(head -c 3 "${files[0]}"; tail -c +4 "${files[0]}" | sort)
 [ "$sorted" = "$expected" ] || fail "the results file holds: $(od -c "${files[0]}" | head -8)"
 
 count=$("$wine" "$exe" --count '品牌[1].COM' 2>"$work/err") || fail "a Chinese pattern was refused: $(cat "$work/err")"
-[ "$count" = 10 ] || fail "a Chinese pattern counts $count names"
+[ "${count%$'\r'}" = 10 ] || fail "a Chinese pattern counts $count names"
 echo "code page 1252: UTF-8 output, marked UTF-8 results files, a Chinese pattern taken"
