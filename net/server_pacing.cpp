@@ -41,19 +41,36 @@ void CServerPace::Admit(TimePoint slot, TimePoint now) {
 }
 
 bool CServerPace::Pass(CCheckClock& clock, const std::atomic<bool>* pStop, TimePoint* pStart) {
-  TimePoint slot;
-  bool bPaced = false;
-  {
+  for (;;) {
+    TimePoint slot;
+    std::uint64_t nEpoch = 0;
+    bool bPaced = false;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      const TimePoint now = clock.Now();
+      ForgetBefore(now);
+      bPaced = EffectiveRate() > 0;
+      slot = bPaced ? std::max(now, m_next) : now;
+      Admit(slot, now);
+      nEpoch = m_nEpoch;
+    }
+    if (pStart) *pStart = slot;
+    if (!bPaced) return !(pStop && pStop->load(std::memory_order_acquire));
+    if (clock.SleepUntil(slot, pStop)) return false;
     std::lock_guard<std::mutex> lock(m_mutex);
-    const TimePoint now = clock.Now();
-    ForgetBefore(now);
-    bPaced = EffectiveRate() > 0;
-    slot = bPaced ? std::max(now, m_next) : now;
-    Admit(slot, now);
+    if (m_nEpoch == nEpoch) return true;
+    // The rate was cut while this connection waited: its place was given at the old rate.
+    Withdraw(slot);
   }
-  if (pStart) *pStart = slot;
-  if (!bPaced) return !(pStop && pStop->load(std::memory_order_acquire));
-  return !clock.SleepUntil(slot, pStop);
+}
+
+void CServerPace::Withdraw(TimePoint slot) {
+  for (auto it = m_starts.rbegin(); it != m_starts.rend(); ++it) {
+    if (*it == slot) {
+      m_starts.erase(std::next(it).base());
+      return;
+    }
+  }
 }
 
 CServerPace::TimePoint CServerPace::NextRoom(TimePoint now) const {
@@ -112,7 +129,14 @@ bool CServerPace::IsLone() const {
 
 void CServerPace::StartPaced(double dRate, TimePoint now) {
   m_dRate = std::clamp(dRate, kFloorPerSecond, kCeilingPerSecond);
-  if (!m_bPaced) m_next = now;
+  // Places given at the old rate and not yet taken are given anew (Pass), at the new rate
+  // from the last connection made.
+  TimePoint last = now - std::chrono::hours(1);
+  for (TimePoint start : m_starts) {
+    if (start <= now) last = std::max(last, start);
+  }
+  m_next = std::max(now, last + SecondsToDuration(1.0 / m_dRate));
+  ++m_nEpoch;
   m_bPaced = true;
   m_bCut = true;
   m_lastCut = now;
@@ -214,6 +238,7 @@ bool CServerPace::Judge(TimePoint now) {
     m_dLow = m_trial.dLowBefore;
     m_bThrottlePaced = m_trial.bThrottlePacedBefore;
     m_next = now;
+    ++m_nEpoch;
     Changed(now);
     return true;
   }
@@ -357,6 +382,11 @@ double CServerPace::Rate() const {
   return EffectiveRate();
 }
 
+double CServerPace::LearnedRate() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_bPaced ? m_dRate : 0;
+}
+
 double CServerPace::Limit() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_dHigh;
@@ -367,12 +397,56 @@ double CServerPace::Noise() const {
   return m_dNoise;
 }
 
+CServerPacing::CGate& CServerPacing::GateOf(const WhoisServer& server) {
+  CGate& gate = m_gates[server.host + ":" + std::to_string(server.port)];
+  gate.m_server = server;
+  return gate;
+}
+
+double CServerPacing::CapOf(const CGate& gate) const {
+  return gate.m_dCap > 0 ? gate.m_dCap : m_dCapAll;
+}
+
 CServerPace& CServerPacing::For(const WhoisServer& server, CCheckClock& clock) {
-  const std::string key = server.host + ":" + std::to_string(server.port);
   std::lock_guard<std::mutex> lock(m_mutex);
-  std::unique_ptr<CServerPace>& pPace = m_paces[key];
-  if (!pPace) pPace = std::make_unique<CServerPace>(clock.Now());
-  return *pPace;
+  CGate& gate = GateOf(server);
+  if (!gate.m_pPace) {
+    gate.m_pPace = std::make_unique<CServerPace>(clock.Now());
+    gate.m_pPace->SetCap(CapOf(gate));
+    gate.m_pPace->Seed(gate.m_dSeed);
+  }
+  return *gate.m_pPace;
+}
+
+void CServerPacing::Cap(const WhoisServer& server, double dPerSecond) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  CGate& gate = GateOf(server);
+  gate.m_dCap = dPerSecond > 0 ? dPerSecond : 0;
+  if (gate.m_pPace) gate.m_pPace->SetCap(CapOf(gate));
+}
+
+void CServerPacing::CapAll(double dPerSecond) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_dCapAll = dPerSecond > 0 ? dPerSecond : 0;
+  for (auto& [key, gate] : m_gates) {
+    if (gate.m_pPace) gate.m_pPace->SetCap(CapOf(gate));
+  }
+}
+
+void CServerPacing::SeedRate(const WhoisServer& server, double dPerSecond) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  CGate& gate = GateOf(server);
+  if (!gate.m_pPace) gate.m_dSeed = dPerSecond;
+}
+
+std::vector<std::pair<WhoisServer, double>> CServerPacing::LearnedRates() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  std::vector<std::pair<WhoisServer, double>> rates;
+  for (const auto& [key, gate] : m_gates) {
+    if (!gate.m_pPace || gate.m_pPace->Limit() <= 0 || !gate.m_pPace->Paced()) continue;
+    rates.emplace_back(gate.m_server, gate.m_pPace->LearnedRate());
+  }
+  return rates;
 }
 
 void CServerPacing::Report(const WhoisServer& server, CServerPace& pace, AttemptCause nCause,

@@ -35,11 +35,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "net/check_clock.h"
 #include "net/server_state.h"
@@ -106,9 +109,10 @@ class CServerPace {
   void Seed(double dPerSecond);
 
   bool Paced() const;
-  double Rate() const;   // connections per second while paced (the cap when only capped)
-  double Limit() const;  // the learned limit's upper bound, per second; 0: none known
-  double Noise() const;  // the share of throttles the server sends whatever the rate
+  double Rate() const;         // connections per second while paced (the cap when only capped)
+  double Limit() const;        // the learned limit's upper bound, per second; 0: none known
+  double LearnedRate() const;  // the rate found, per second, whatever the cap; 0: wide open
+  double Noise() const;        // the share of throttles the server sends whatever the rate
 
  private:
   struct COutcome {
@@ -134,6 +138,7 @@ class CServerPace {
   void ForgetBefore(TimePoint now);
   // Lets the next connection through at `slot` (now, or the paced time).
   void Admit(TimePoint slot, TimePoint now);
+  void Withdraw(TimePoint slot);  // a place given up: its connection was not made
   double EffectiveRate() const;
   void Record(bool bThrottled, TimePoint now);
   bool OnThrottle(TimePoint now);  // true when the gate cut
@@ -166,11 +171,12 @@ class CServerPace {
   double m_dNoise = 0;  // share of throttles that the rate does not explain
   bool m_bCut = false;
   TimePoint m_lastCut;
-  TimePoint m_next;          // the earliest start of the next connection while paced
-  TimePoint m_changed;       // the last change of rate: attempts before it tell nothing new
-  TimePoint m_lastUpdate;    // the last rise of the rate
-  TimePoint m_lastWait;      // the last connection that had to wait at the gate
-  TimePoint m_lastThrottle;  // the last throttle counted
+  TimePoint m_next;            // the earliest start of the next connection while paced
+  std::uint64_t m_nEpoch = 0;  // counts the changes of rate: places given before are void
+  TimePoint m_changed;         // the last change of rate: attempts before it tell nothing new
+  TimePoint m_lastUpdate;      // the last rise of the rate
+  TimePoint m_lastWait;        // the last connection that had to wait at the gate
+  TimePoint m_lastThrottle;    // the last throttle counted
   bool m_bWaited = false;
   int m_nFailStreak = 0;
   CTrial m_trial;
@@ -193,6 +199,15 @@ class CServerPacing {
 
   // The gate of `server`, made at its first use; it lives as long as this object.
   CServerPace& For(const WhoisServer& server, CCheckClock& clock);
+  // Caps: never more than `dPerSecond` connections a second to `server`, or (CapAll) to any
+  // server without a cap of its own; 0: no cap. Holds for gates made before and after.
+  void Cap(const WhoisServer& server, double dPerSecond);
+  void CapAll(double dPerSecond);
+  // A rate an earlier run learned for `server`: its gate starts paced at it (see Seed). Only
+  // for a gate not made yet.
+  void SeedRate(const WhoisServer& server, double dPerSecond);
+  // Every server whose gate learned a limit, with the rate it is paced at.
+  std::vector<std::pair<WhoisServer, double>> LearnedRates() const;
   // Takes in what an attempt brought: the gate its outcome, the state table its cause.
   void Report(const WhoisServer& server, CServerPace& pace, AttemptCause nCause,
               CCheckClock::TimePoint start, CCheckClock& clock);
@@ -201,7 +216,17 @@ class CServerPacing {
   void Enter(const WhoisServer& server, ServerState nState) { m_states.Enter(server, nState); }
 
  private:
+  struct CGate {
+    WhoisServer m_server;
+    std::unique_ptr<CServerPace> m_pPace;  // null until the gate's first use
+    double m_dCap = 0;                     // per second; 0: the cap for all
+    double m_dSeed = 0;                    // per second; 0: none
+  };
+  CGate& GateOf(const WhoisServer& server);  // needs m_mutex
+  double CapOf(const CGate& gate) const;     // needs m_mutex
+
   CServerStates m_states;
-  std::mutex m_mutex;
-  std::map<std::string, std::unique_ptr<CServerPace>> m_paces;  // guarded by m_mutex
+  mutable std::mutex m_mutex;
+  std::map<std::string, CGate> m_gates;  // by "host:port"; guarded by m_mutex
+  double m_dCapAll = 0;                  // guarded by m_mutex
 };
