@@ -351,7 +351,11 @@ void CLoopbackWhoisServer::Serve(CConnection* pConn) {
       m_cv.notify_all();
     }
     if (pScriptFor) script = (*pScriptFor)(line, pConn->nNumber);
-    if (IsThrottled()) script = CReplyScript::Text(m_strThrottleText);
+    if (IsThrottled()) {
+      script = CReplyScript::Text(m_strThrottleText);
+    } else if (IsError()) {
+      script = CReplyScript::Text(m_strErrorText, script.nDelayMs);  // as slow as an answer
+    }
 
     if (script.action == CReplyScript::kCloseWithoutReply) {
       Uncount(pConn);
@@ -407,6 +411,33 @@ void CLoopbackWhoisServer::ThrottleAbove(int nPerSecond, std::string text) {
 int CLoopbackWhoisServer::Throttled() const {
   std::lock_guard lock(m_mutex);
   return m_nThrottled;
+}
+
+void CLoopbackWhoisServer::ChangeThrottleRate(int nPerSecond) {
+  std::lock_guard lock(m_mutex);
+  m_nThrottleRate = nPerSecond;
+}
+
+bool CLoopbackWhoisServer::IsError() {
+  std::lock_guard lock(m_mutex);
+  if (m_dErrorShare <= 0) return false;
+  const bool bError =
+      std::uniform_real_distribution<double>(0.0, 1.0)(m_errorRandom) < m_dErrorShare;
+  if (bError) ++m_nErrors;
+  return bError;
+}
+
+void CLoopbackWhoisServer::AnswerErrorsAtRandom(double dShare, std::string text,
+                                                std::uint32_t nSeed) {
+  std::lock_guard lock(m_mutex);
+  m_dErrorShare = dShare;
+  m_strErrorText = std::move(text);
+  m_errorRandom.seed(nSeed);
+}
+
+int CLoopbackWhoisServer::Errors() const {
+  std::lock_guard lock(m_mutex);
+  return m_nErrors;
 }
 
 void CLoopbackWhoisServer::SetDefaultScript(CReplyScript script) {

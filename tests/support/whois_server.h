@@ -24,6 +24,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -99,6 +100,15 @@ class CLoopbackWhoisServer {
   // `text` (e.g. CNNIC's "Queried interval is too short.") instead of its script. 0: off.
   void ThrottleAbove(int nPerSecond, std::string text);
   int Throttled() const;  // requests answered with the throttle text so far
+  // The limit of throttle mode changed mid-run; the requests already in the window stay.
+  void ChangeThrottleRate(int nPerSecond);
+
+  // Error mode, as a server that fails now and then whatever the rate: a share `dShare` (0 to
+  // 1) of the requests, drawn at random from `nSeed`, is answered `text` instead of its script
+  // (e.g. Verisign's "Sorry, the Whois database is currently down.", or a text no rule knows).
+  // 0: off. A request that throttle mode throttles is not drawn.
+  void AnswerErrorsAtRandom(double dShare, std::string text, std::uint32_t nSeed = 1);
+  int Errors() const;  // requests answered with the error text so far
 
   // Refusing: closes the listening socket, so connections are refused by the system, until
   // ResumeListening opens it again on the same port. Both return 0 once done, or -1.
@@ -148,6 +158,7 @@ class CLoopbackWhoisServer {
   void Serve(CConnection* pConn);
   void Uncount(CConnection* pConn);
   bool IsThrottled();        // counts the request in the throttle window
+  bool IsError();            // draws whether the request gets the error text
   bool WaitMs(int nMs);      // false when stopping
   bool WaitGate(int nGate);  // false when stopping
   int SendAll(CConnection* pConn, const std::string& text);
@@ -181,6 +192,10 @@ class CLoopbackWhoisServer {
   std::string m_strThrottleText;                  // guarded by m_mutex
   std::deque<std::chrono::steady_clock::time_point> m_throttleWindow;  // guarded by m_mutex
   int m_nThrottled = 0;                                                // guarded by m_mutex
+  double m_dErrorShare = 0;                                            // guarded by m_mutex
+  std::string m_strErrorText;                                          // guarded by m_mutex
+  std::mt19937 m_errorRandom;                                          // guarded by m_mutex
+  int m_nErrors = 0;                                                   // guarded by m_mutex
   int m_nConnections = 0;                                              // guarded by m_mutex
   int m_nCurrent = 0;                                                  // guarded by m_mutex
   int m_nPeak = 0;                                                     // guarded by m_mutex
