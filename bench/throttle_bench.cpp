@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <set>
@@ -12,7 +13,7 @@
 
 #include "bench/bench_util.h"
 #include "engine/query_engine.h"
-#include "engine/result_files.h"
+#include "engine/result_output.h"
 #include "pattern/domain_pattern.h"
 #include "platform/codepage.h"
 #include "tests/support/whois_server.h"
@@ -85,6 +86,135 @@ void BM_RunAgainstThrottlingServer(benchmark::State& state) {
   }
 }
 
+// One server of a paced run: its limit (0: none), latency and random errors.
+struct CPacedServer {
+  int nLimit = 0;          // queries a second; 0: unthrottled
+  int nLatencyMs = 20;     // milliseconds before each reply
+  double dErrorShare = 0;  // answered "database is down" at random
+  int nHalveAfterMs = 0;   // the limit halves this long after the start; 0: never
+};
+
+// What a paced run brought, per server.
+struct CPacedFigures {
+  double dSeconds = 0;
+  bool bCompleted = false;
+  bool bSavedOnce = false;
+  int nRequests = 0;
+  int nThrottled = 0;
+  int nRequestsAfterChange = 0;  // from the halving on
+  int nThrottledAfterChange = 0;
+};
+
+// A whole run of `pattern` with `nThreads` workers against `server` (every name), the gate
+// capped at `dCap` a second (0: it finds the rate itself).
+CPacedFigures RunPaced(const char* pattern, const CPacedServer& config, int nThreads, double dCap) {
+  CLoopbackWhoisServer server;
+  server.SetRecordRequests(false);
+  server.ServeAvailability(IsAvailable, config.nLatencyMs);
+  if (config.nLimit > 0) server.ThrottleAbove(config.nLimit, "Queried interval is too short.\n");
+  if (config.dErrorShare > 0) {
+    server.AnswerErrorsAtRandom(config.dErrorShare,
+                                "Sorry, the Whois database is currently down.\n");
+  }
+  CScratchFolder folder;
+  CBlindSurface surface;
+  CQueryEngine engine(&surface);
+  engine.SetWhoisServer(WhoisServer{CLoopbackWhoisServer::Host(), server.Port()});
+  engine.SetResultFolder(folder.Path());
+  engine.SetCodeset("UTF-8");
+  engine.Confirm(nThreads);
+  if (dCap > 0) engine.CapRate(nullptr, dCap);
+  const auto start = std::chrono::steady_clock::now();
+  engine.StartRun(lirabo::Utf16(pattern));
+  CPacedFigures figures;
+  if (config.nHalveAfterMs > 0 && engine.WaitForRun(config.nHalveAfterMs) == RunResult::kGoing) {
+    server.ChangeThrottleRate(config.nLimit / 2);
+    figures.nRequestsAfterChange = -server.RequestCount();
+    figures.nThrottledAfterChange = -server.Throttled();
+  }
+  figures.bCompleted = engine.WaitForRun() == RunResult::kCompleted;
+  figures.dSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  engine.Shutdown();
+  figures.nRequests = server.RequestCount();
+  figures.nThrottled = server.Throttled();
+  if (config.nHalveAfterMs > 0) {
+    figures.nRequestsAfterChange += figures.nRequests;
+    figures.nThrottledAfterChange += figures.nThrottled;
+  }
+  figures.bSavedOnce = SavedNames(folder.Path()) == AvailableNamesOf(pattern);
+  return figures;
+}
+
+void SetPacedCounters(benchmark::State& state, const CPacedFigures& learned,
+                      const CPacedFigures& known, double dIdealSeconds) {
+  state.SetIterationTime(learned.dSeconds);
+  state.counters["seconds"] = learned.dSeconds;
+  state.counters["known_rate_s"] = known.dSeconds;
+  state.counters["ideal_s"] = dIdealSeconds;
+  state.counters["of_ideal"] = dIdealSeconds / learned.dSeconds;
+  state.counters["of_known_rate"] = known.dSeconds / learned.dSeconds;
+  state.counters["throttled_pct"] = 100.0 * learned.nThrottled / std::max(1, learned.nRequests);
+  state.counters["known_throttled_pct"] = 100.0 * known.nThrottled / std::max(1, known.nRequests);
+  state.counters["ok"] = learned.bCompleted && learned.bSavedOnce && known.bCompleted ? 1 : 0;
+}
+
+// 1110 .CN names, 20 workers, against a registry that allows N queries a second (counting the
+// throttled ones too) and answers in 20 ms: the gate finding the rate itself, beside a run
+// capped just under the known rate and the ideal 1110 / N seconds. Goals: at least 0.90 of the
+// ideal, at most 5 % of the requests throttled.
+void BM_PacedAtTheRegistrysRate(benchmark::State& state) {
+  constexpr char kPattern[] = "Q[1][1][1].CN";  // 10 + 100 + 1000 = 1110 names
+  const int nLimit = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    CPacedServer config;
+    config.nLimit = nLimit;
+    const CPacedFigures learned = RunPaced(kPattern, config, 20, 0);
+    // Told the limit, a client still keeps a little under it: a registry counting every
+    // request of a sliding second throttles one that comes a hair early.
+    const CPacedFigures known = RunPaced(kPattern, config, 20, 0.97 * nLimit);
+    SetPacedCounters(state, learned, known, 1110.0 / nLimit);
+  }
+}
+
+// The same registry at 40 a second, halved to 20 after 12 s: goal at most 3 % of the
+// requests made after the change throttled.
+void BM_PacedUnderALimitThatHalves(benchmark::State& state) {
+  constexpr char kPattern[] = "Q[1][1][1].CN";
+  for (auto _ : state) {
+    CPacedServer config;
+    config.nLimit = 40;
+    config.nHalveAfterMs = 12000;
+    const CPacedFigures learned = RunPaced(kPattern, config, 20, 0);
+    state.SetIterationTime(learned.dSeconds);
+    state.counters["seconds"] = learned.dSeconds;
+    // 480 names in the first 12 s, the other 630 at 20 a second.
+    state.counters["ideal_s"] = 12.0 + (1110.0 - 480.0) / 20.0;
+    state.counters["requests_after"] = learned.nRequestsAfterChange;
+    state.counters["throttled_after_pct"] =
+        100.0 * learned.nThrottledAfterChange / std::max(1, learned.nRequestsAfterChange);
+    state.counters["ok"] = learned.bCompleted && learned.bSavedOnce ? 1 : 0;
+  }
+}
+
+// 1110 .COM names, 20 workers, a server without a limit that answers in 100 ms and 30 % of
+// the requests at random with Verisign's "database is down": goal within 2x a clean run.
+void BM_RandomErrorsWithoutALimit(benchmark::State& state) {
+  constexpr char kPattern[] = "Q[1][1][1].COM";
+  for (auto _ : state) {
+    CPacedServer config;
+    config.nLatencyMs = 100;
+    const CPacedFigures clean = RunPaced(kPattern, config, 20, 0);
+    config.dErrorShare = 0.3;
+    const CPacedFigures errors = RunPaced(kPattern, config, 20, 0);
+    state.SetIterationTime(errors.dSeconds);
+    state.counters["seconds"] = errors.dSeconds;
+    state.counters["clean_s"] = clean.dSeconds;
+    state.counters["of_clean"] = errors.dSeconds / clean.dSeconds;
+    state.counters["ok"] = errors.bCompleted && errors.bSavedOnce && clean.bCompleted ? 1 : 0;
+  }
+}
+
 // A server that reads every request and closes without a reply: goal at most 100 connections
 // in the first 5 s of a 10-name run at limit 20.
 void BM_RunAgainstCloseWithoutReplyServer(benchmark::State& state) {
@@ -109,6 +239,15 @@ void BM_RunAgainstCloseWithoutReplyServer(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RunAgainstThrottlingServer)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_PacedAtTheRegistrysRate)
+    ->Arg(10)
+    ->Arg(40)
+    ->Arg(200)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_PacedUnderALimitThatHalves)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_RandomErrorsWithoutALimit)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_RunAgainstCloseWithoutReplyServer)
     ->Iterations(1)
     ->UseManualTime()

@@ -58,8 +58,12 @@ bool CServerPace::Pass(CCheckClock& clock, const std::atomic<bool>* pStop, TimeP
     if (!bPaced) return !(pStop && pStop->load(std::memory_order_acquire));
     if (clock.SleepUntil(slot, pStop)) return false;
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_nEpoch == nEpoch) return true;
-    // The rate was cut while this connection waited: its place was given at the old rate.
+    // Woken late (a loaded machine): the connections of a stall would leave together, which
+    // a registry counting a sliding second sees as a burst. A place given at a rate that was
+    // cut meanwhile is void too. Either takes a new place.
+    const double dRate = EffectiveRate();
+    const bool bLate = dRate > 0 && clock.Now() > slot + SecondsToDuration(0.5 / dRate);
+    if (m_nEpoch == nEpoch && !bLate) return true;
     Withdraw(slot);
   }
 }
@@ -170,7 +174,8 @@ void CServerPace::CutBy(double dFactor, TimePoint now) {
 void CServerPace::CutForCluster(TimePoint now, double dShare) {
   // A cut on trial leaves the registry's count of the last second as the rate before it: what
   // shows during the trial, or when it ends, was drawn at that rate.
-  double dAt = m_bPaced ? EffectiveRate() : PerSecond(m_starts, now);
+  const double dNow = m_bPaced ? EffectiveRate() : PerSecond(m_starts, now);
+  double dAt = dNow;
   bool bFromOpen = !m_bPaced;
   if (m_trial.bOn || m_trial.bEndedByCliff) {
     dAt = std::max(dAt, m_trial.dAtCut);
@@ -190,7 +195,8 @@ void CServerPace::CutForCluster(TimePoint now, double dShare) {
   m_dHigh = m_dHigh > 0 ? std::min(m_dHigh, dAt) : dAt;
   if (m_dLow >= dAt) m_dLow = 0;  // the limit fell under a rate that once drew none
   const bool bCliff = dShare >= kCliffShare;
-  double dRate = kClusterCut * dAt;
+  // The cut goes from the rate of now (below the one that drew the trial's cut).
+  double dRate = kClusterCut * std::min(dAt, dNow);
   if (bCliff && bFromOpen) {
     // Nearly all throttled after a burst from wide open: a limit, and the last second's
     // answers are what it allowed (however little of that second the gate has seen).
