@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,12 +13,15 @@
 #include <string>
 #include <system_error>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "cli/attempt_lines.h"
 #include "cli/cli_options.h"
 #include "cli/console_surface.h"
 #include "cli/exit_status.h"
 #include "cli/journal_keeper.h"
+#include "cli/learned_rates.h"
 #include "cli/name_lister.h"
 #include "cli/pattern_input.h"
 #include "cli/progress_line.h"
@@ -67,7 +71,10 @@ const char kHelpAfterSuffixes[] =
     "name that is no valid host name is shown as 无效域名 and asked of no server.\n"
     "\n"
     "  -t, --threads N          the worker limit (default 20)\n"
-    "  -s, --server HOST[:PORT] send every name to this server (port 43 by default)\n"
+    "  -s, --server [SUFFIX=]HOST[:PORT]  send every name (or those of SUFFIX, e.g.\n"
+    "                           .CN=127.0.0.1:4344, once per suffix) to this server\n"
+    "      --rate [SUFFIX=]N    at most N queries a second to every server (or to\n"
+    "                           SUFFIX's; once per suffix)\n"
     "  -f, --from FILE          one pattern per line of FILE (- for standard input)\n"
     "      --format FORM        text (the default), tsv or jsonl\n"
     "      --available-only     print only the lines of available names\n"
@@ -283,12 +290,57 @@ std::unique_ptr<CPatternLines> MakeSource(const CCliOptions& options, CConsoleSu
   return pSource;
 }
 
+std::int64_t SecondsSince1970() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The caps of --rate, and the rates earlier calls found (each server's gate starts at its
+// own; a cap still holds over it).
+void UseRates(CQueryEngine& engine, const CCliOptions& options) {
+  if (options.m_dRate > 0) engine.CapRate(nullptr, options.m_dRate);
+  for (const auto& [suffix, dRate] : options.m_lstSuffixRates) {
+    const WhoisServer server = engine.WhoisServerOf(u"X" + suffix);
+    engine.CapRate(&server, dRate);
+  }
+  const std::string path = LearnedRatesPath();
+  if (path.empty()) return;
+  for (const CLearnedRate& rate : ReadLearnedRates(path, SecondsSince1970())) {
+    engine.SeedRate(rate.m_server, rate.m_dPerSecond);
+  }
+}
+
+// Keeps the rates this call found for the next calls; a file that cannot be written costs
+// the next call a search, nothing else.
+void KeepLearnedRates(const CQueryEngine& engine) {
+  const std::string path = LearnedRatesPath();
+  const std::vector<std::pair<WhoisServer, double>> learned = engine.LearnedRates();
+  if (path.empty() || learned.empty()) return;
+  std::vector<CLearnedRate> rates;
+  const std::int64_t nNow = SecondsSince1970();
+  for (const auto& [server, dRate] : learned) rates.push_back(CLearnedRate{server, dRate, nNow});
+  WriteLearnedRates(path, rates, nNow);
+}
+
+// The orderly shutdown, here on the main thread. After a stop request or a failed write it
+// reports and saves every verdict already in hand, then closes the results file. The rates
+// found are kept for the next calls.
+void ShutDown(CQueryEngine& engine) {
+  engine.Shutdown();
+  KeepLearnedRates(engine);
+}
+
 // Starts the run with the stop signals blocked, so the dispatcher and the workers inherit a
 // mask that sends every stop request to this thread's handler and never cuts into a worker's
 // call.
 void StartRun(CQueryEngine& engine, const CCliOptions& options,
               std::unique_ptr<CNameSource> pSource) {
   if (options.m_bServer) engine.SetWhoisServer(options.m_server);
+  for (const auto& [suffix, server] : options.m_lstSuffixServers) {
+    engine.SetSuffixServer(suffix, server);
+  }
+  UseRates(engine, options);
   engine.SetProtocol(options.m_nProtocol);
   if (options.m_bRdapBase) engine.SetRdapBases(options.m_rdapChoice);
   CRdapOptions rdapOptions;
@@ -396,9 +448,7 @@ int Run(const CCliOptions& options, CJournalKeeper* pKeeper, const CResumePoint*
   CLoopEnd end;
   const RunResult nRun =
       AwaitRun(engine, surface, pProgress.get(), options.m_nGiveUpAfter, pKeeper, &end);
-  // The orderly shutdown, here on the main thread. After a stop request or a failed write it
-  // reports and saves every verdict already in hand, then closes the results file.
-  engine.Shutdown();
+  ShutDown(engine);
   surface.Flush();  // the last verdicts and the completion line, before the status is decided
   if (pProgress) pProgress->Clear();
   if (end.bGaveUp) PrintGaveUp(engine, options);

@@ -4,8 +4,10 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <set>
 #include <vector>
 
@@ -33,6 +35,7 @@ enum LongOnlyOption {
   kOptNoDns,
   kOptDnsServer,
   kOptDnsRate,
+  kOptRate,
 };
 
 const option kLongOptions[] = {
@@ -60,6 +63,7 @@ const option kLongOptions[] = {
     {"no-dns", no_argument, nullptr, kOptNoDns},
     {"dns-server", required_argument, nullptr, kOptDnsServer},
     {"dns-rate", required_argument, nullptr, kOptDnsRate},
+    {"rate", required_argument, nullptr, kOptRate},
     {nullptr, 0, nullptr, 0},
 };
 // Leading ':' so that a missing value is told apart from an unknown option.
@@ -67,9 +71,12 @@ const char kShortOptions[] = ":t:s:f:hVv";
 
 // The options that only a run takes.
 const int kRunOnlyOptions[] = {
-    't',          's',           kOptFormat, kOptAvailableOnly, kOptOutputDir, kOptGiveUpAfter,
-    kOptProtocol, kOptRdapBase,  kOptCaFile, kOptJournal,       kOptNoJournal, 'v',
-    kOptNoDns,    kOptDnsServer, kOptDnsRate};
+    't',          's',           kOptFormat,  kOptAvailableOnly, kOptOutputDir, kOptGiveUpAfter,
+    kOptProtocol, kOptRdapBase,  kOptCaFile,  kOptJournal,       kOptNoJournal, 'v',
+    kOptNoDns,    kOptDnsServer, kOptDnsRate, kOptRate};
+// The options that may be given once for every name and once per suffix (SUFFIX=VALUE), or
+// (--dns-server) several times.
+const int kRepeatableOptions[] = {'s', kOptRate, kOptRdapBase, kOptDnsServer};
 
 // What --resume cannot be given with: the run is the journal's.
 const int kNotWithResume[] = {'f', kOptList, kOptCount, kOptAscii};
@@ -204,6 +211,96 @@ int TakeDnsServer(const std::string& text, CCliOptions* pOptions, std::string* p
                           RegistrySuffixList(", ", " or ") + ")");
 }
 
+// A number of queries a second: a positive decimal number ("40", "0.5"), at most 100000.
+int ParseRate(const std::string& text, double* pRate) {
+  if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos ||
+      text.find('.') != text.rfind('.') || text.front() == '.' || text.back() == '.') {
+    return -1;
+  }
+  const double dRate = std::strtod(text.c_str(), nullptr);
+  if (!(dRate > 0) || dRate > 100000) return -1;
+  *pRate = dRate;
+  return 0;
+}
+
+// "SUFFIX=VALUE" split at its first '='; the suffix is one of the registry table's, with its
+// dot, ASCII letter case ignored, given back as the table writes it. 0; 1 when `text` has no
+// '=' (the form for every name); -1 for a suffix that is not the table's.
+int SplitSuffix(const std::string& text, std::u16string* pSuffix, std::string* pValue) {
+  const std::size_t nEquals = text.find('=');
+  if (nEquals == std::string::npos) return 1;
+  std::u16string suffix;
+  for (char c : text.substr(0, nEquals)) {
+    if (static_cast<unsigned char>(c) >= 0x80) return -1;
+    suffix.push_back(static_cast<char16_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c));
+  }
+  for (const CRegistryRow& row : kRegistryTable) {
+    if (suffix == row.m_pSuffix) {
+      *pSuffix = suffix;
+      *pValue = text.substr(nEquals + 1);
+      return 0;
+    }
+  }
+  return -1;
+}
+
+// Where a suffix's value goes: one entry per suffix.
+template <typename T>
+int AddPerSuffix(const std::u16string& suffix, const T& value,
+                 std::vector<std::pair<std::u16string, T>>* pList) {
+  for (const auto& entry : *pList) {
+    if (entry.first == suffix) return -1;
+  }
+  pList->emplace_back(suffix, value);
+  return 0;
+}
+
+std::string Utf8Suffix(const std::u16string& suffix) {
+  return std::string(suffix.begin(), suffix.end());
+}
+
+// --server and --rate: "VALUE" for every name, or "SUFFIX=VALUE" once per suffix, the two
+// forms not mixed. 0, or -1 with the reason.
+int TakePerSuffix(int nOption, const char* value, CCliOptions* pOptions, std::string* pError) {
+  const std::string name = NameOf(nOption);
+  std::u16string suffix;
+  std::string text;
+  const int nSplit = SplitSuffix(value, &suffix, &text);
+  if (nSplit < 0) {
+    return Fail(pError, name + " names a suffix that is not " + RegistrySuffixList(", ", " or ") +
+                            ": " + value);
+  }
+  const bool bAll = nSplit == 1;
+  if (bAll) text = value;
+  const bool bHadAll = nOption == 's' ? pOptions->m_bServer : pOptions->m_dRate > 0;
+  const bool bHadSuffix =
+      nOption == 's' ? !pOptions->m_lstSuffixServers.empty() : !pOptions->m_lstSuffixRates.empty();
+  if ((bAll && bHadSuffix) || (!bAll && bHadAll)) {
+    return Fail(pError, name + " given both for every name and as SUFFIX=");
+  }
+  if (bAll && bHadAll) return Fail(pError, name + " given twice");
+  int nAdded = 0;
+  if (nOption == 's') {
+    WhoisServer server;
+    if (ParseWhoisServer(text, &server) != 0) {
+      return Fail(pError, name + " needs HOST[:PORT] or [IPV6][:PORT], not: " + value +
+                              " (SUFFIX= before it for the names of one suffix)");
+    }
+    pOptions->m_bServer = pOptions->m_bServer || bAll;
+    if (bAll) pOptions->m_server = server;
+    if (!bAll) nAdded = AddPerSuffix(suffix, server, &pOptions->m_lstSuffixServers);
+  } else {
+    double dRate = 0;
+    if (ParseRate(text, &dRate) != 0) {
+      return Fail(pError, name + " needs [SUFFIX=]N, N queries a second above 0, not: " + value);
+    }
+    if (bAll) pOptions->m_dRate = dRate;
+    if (!bAll) nAdded = AddPerSuffix(suffix, dRate, &pOptions->m_lstSuffixRates);
+  }
+  if (nAdded != 0) return Fail(pError, name + " given twice for " + Utf8Suffix(suffix));
+  return 0;
+}
+
 // What the options said, before the modes are weighed against each other.
 struct CParsed {
   CCliOptions options;
@@ -254,9 +351,8 @@ int TakeValue(int nOption, const char* value, CCliOptions* pOptions, std::string
       if (ParsePositive(value, &pOptions->m_nThreads) == 0) return 0;
       return Fail(pError, name + " needs a positive integer, not: " + value);
     case 's':
-      pOptions->m_bServer = true;
-      if (ParseWhoisServer(value, &pOptions->m_server) == 0) return 0;
-      return Fail(pError, name + " needs HOST[:PORT] or [IPV6][:PORT], not: " + value);
+    case kOptRate:
+      return TakePerSuffix(nOption, value, pOptions, pError);
     case kOptFormat:
       if (ParseFormat(value, &pOptions->m_nFormat) == 0) return 0;
       return Fail(pError, name + " needs text, tsv or jsonl, not: " + value);
@@ -295,10 +391,11 @@ int TakeOption(int nOption, const char* arg, CParsed* pParsed, std::string* pErr
     return Fail(pError, std::string("unknown option: ") + arg);
   }
   if (nOption == ':') return Fail(pError, std::string(arg) + " needs a value");
-  // --rdap-base may be given once for all and once for each suffix; --dns-server for several
-  // suffixes (or several servers); any other option once.
-  if (!pParsed->seen.insert(nOption).second && nOption != kOptRdapBase &&
-      nOption != kOptDnsServer) {
+  // --server, --rate and --rdap-base may be given once for all and once for each suffix;
+  // --dns-server for several suffixes (or several servers); any other option once.
+  const bool bRepeatable = std::find(std::begin(kRepeatableOptions), std::end(kRepeatableOptions),
+                                     nOption) != std::end(kRepeatableOptions);
+  if (!pParsed->seen.insert(nOption).second && !bRepeatable) {
     return Fail(pError, NameOf(nOption) + " given twice");
   }
   if (nOption == kOptAvailableOnly) pParsed->options.m_bAvailableOnly = true;

@@ -3,6 +3,7 @@
 // output form.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/exit_status.h"
@@ -36,8 +37,14 @@ struct CCliOptions {
   std::string m_strFrom;                   // its FILE; "-" is standard input
   bool m_bAscii = false;                   // --list --ascii: each name as it is asked (A-labels)
   int m_nThreads = 20;                     // the worker limit to put in force (positive)
-  bool m_bServer = false;                  // true when --server was given
+  bool m_bServer = false;                  // true when --server HOST[:PORT] was given
   WhoisServer m_server;                    // every name to this server when m_bServer
+  // --server SUFFIX=HOST[:PORT]: the names of a suffix (as the registry table writes it,
+  // u".CN") to that server, each suffix once.
+  std::vector<std::pair<std::u16string, WhoisServer>> m_lstSuffixServers;
+  double m_dRate = 0;  // --rate N: queries a second to any server at most; 0: no cap
+  // --rate SUFFIX=N: queries a second at most to the server of a suffix, each suffix once.
+  std::vector<std::pair<std::u16string, double>> m_lstSuffixRates;
   CheckProtocol m_nProtocol = CheckProtocol::kBoth;  // --protocol
   bool m_bRdapBase = false;                          // true when --rdap-base was given
   CRdapBaseChoice m_rdapChoice;                      // the bases --rdap-base gave

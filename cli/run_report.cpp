@@ -72,8 +72,7 @@ void PrintGaveUp(const CQueryEngine& engine, const CCliOptions& options) {
   }
   // Several patterns may go to several registry servers; the first one's is named.
   const WhoisServer server =
-      options.m_bServer ? options.m_server
-                        : WhoisServerFor(lirabo::FromCodePage(options.m_lstPatterns[0].c_str()));
+      engine.WhoisServerOf(lirabo::FromCodePage(options.m_lstPatterns[0].c_str()));
   lirabo::PrintTo(stderr, "lirabo-cli: no answer from %s for %d s\n", ServerText(server).c_str(),
                   options.m_nGiveUpAfter);
 }

@@ -221,13 +221,13 @@ void CheckAndReport(CRunState& state, CRun& run, const std::u16string& strName,
   if (ToQueryName(strName, &ascii) != HostNameFault::kNone) {
     // Asked of no server: the name as it stands, the server it would have gone to.
     verdict.m_strAsked = strName;
-    verdict.m_server = run.m_bFixedServer ? run.m_server : WhoisServerFor(strName);
+    verdict.m_server = WhoisServerFor(strName, run.m_whois);
     verdict.m_nVerdict = Verdict::kInvalidName;
     ReportVerdict(state, run, verdict);
     return;
   }
   verdict.m_strAsked.assign(ascii.begin(), ascii.end());
-  verdict.m_server = run.m_bFixedServer ? run.m_server : WhoisServerFor(verdict.m_strAsked);
+  verdict.m_server = WhoisServerFor(verdict.m_strAsked, run.m_whois);
   const CCheckControl control{&state.m_bGiveUp, &run.m_nNoVerdict,    &state.m_pacing.Pacing(),
                               nullptr,          &verdict.m_nAttempts, run.m_pAttemptLog};
   const auto start = std::chrono::steady_clock::now();

@@ -46,11 +46,14 @@ RunResult ResultOf(RunPhase nPhase) {
 }
 
 // The run's services: RDAP beside WHOIS when the build has it and the run may reach it. A run
-// sent to one WHOIS server of its own asks no RDAP service unless it was given a base too.
+// sent to WHOIS servers of its own (for every name or for a suffix) asks no RDAP service
+// unless it was given a base too.
 void SetUpRdap(CRunState& state, CRun& run) REQUIRES(state.m_controlMutex) {
   run.m_nProtocol = state.m_settings.m_nProtocol;
   run.m_rdapChoice = state.m_settings.m_rdapChoice;
-  if (state.m_settings.m_fixedServer && !state.m_settings.m_bRdapChoiceGiven) {
+  const bool bOwnWhois =
+      state.m_settings.m_fixedServer.has_value() || !state.m_settings.m_suffixServers.empty();
+  if (bOwnWhois && !state.m_settings.m_bRdapChoiceGiven) {
     run.m_rdapChoice.m_bOff = true;
   }
 #ifdef LIRABO_RDAP
@@ -60,6 +63,14 @@ void SetUpRdap(CRunState& state, CRun& run) REQUIRES(state.m_controlMutex) {
 #else
   run.m_nProtocol = CheckProtocol::kWhois;
 #endif
+}
+
+CWhoisServerChoice WhoisChoiceOf(const CRunSettings& settings) {
+  CWhoisServerChoice choice;
+  choice.m_bAll = settings.m_fixedServer.has_value();
+  if (settings.m_fixedServer) choice.m_all = *settings.m_fixedServer;
+  choice.m_perSuffix = settings.m_suffixServers;
+  return choice;
 }
 
 // Starts the dispatcher of `pRun`. When the system has no thread for it, no run takes place,
@@ -101,6 +112,40 @@ void CQueryEngine::SetWhoisServer(const WhoisServer& server) {
 void CQueryEngine::SetAttemptLog(CAttemptLog* pLog) {
   lirabo::CMutexLock control(m_pState->m_controlMutex);
   m_pState->m_settings.m_pAttemptLog = pLog;
+}
+
+void CQueryEngine::SetSuffixServer(const std::u16string& suffix, const WhoisServer& server) {
+  lirabo::CMutexLock control(m_pState->m_controlMutex);
+  auto& perSuffix = m_pState->m_settings.m_suffixServers;
+  for (auto& [known, chosen] : perSuffix) {
+    if (known == suffix) {
+      chosen = server;
+      return;
+    }
+  }
+  perSuffix.emplace_back(suffix, server);
+}
+
+WhoisServer CQueryEngine::WhoisServerOf(const std::u16string& name) const {
+  lirabo::CMutexLock control(m_pState->m_controlMutex);
+  return WhoisServerFor(name, WhoisChoiceOf(m_pState->m_settings));
+}
+
+void CQueryEngine::CapRate(const WhoisServer* pServer, double dPerSecond) {
+  CServerPacing& pacing = m_pState->m_pacing.Pacing();
+  if (pServer) {
+    pacing.Cap(*pServer, dPerSecond);
+  } else {
+    pacing.CapAll(dPerSecond);
+  }
+}
+
+void CQueryEngine::SeedRate(const WhoisServer& server, double dPerSecond) {
+  m_pState->m_pacing.Pacing().SeedRate(server, dPerSecond);
+}
+
+std::vector<std::pair<WhoisServer, double>> CQueryEngine::LearnedRates() const {
+  return m_pState->m_pacing.Pacing().LearnedRates();
 }
 
 void CQueryEngine::SetProtocol(CheckProtocol nProtocol) {
@@ -166,8 +211,7 @@ void CQueryEngine::StartRun(std::unique_ptr<CNameSource> pSource) {
     }
     // A new run record: its count starts at 0 and only its own workers change it.
     auto pRun = std::make_shared<CRun>();
-    pRun->m_bFixedServer = state.m_settings.m_fixedServer.has_value();
-    if (state.m_settings.m_fixedServer) pRun->m_server = *state.m_settings.m_fixedServer;
+    pRun->m_whois = WhoisChoiceOf(state.m_settings);
     pRun->m_fnStartWorker = state.m_settings.m_fnStartWorker;
     pRun->m_pAttemptLog = state.m_settings.m_pAttemptLog;
     SetUpRdap(state, *pRun);

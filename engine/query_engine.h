@@ -75,6 +75,17 @@ class CQueryEngine {
   // Every name to this one server. Without SetRdapBases this also turns RDAP off, so a run
   // pointed at a server of its own never reaches a registry's RDAP service.
   void SetWhoisServer(const WhoisServer& server);
+  // The names of `suffix` (as the registry table writes it: u".CN") to `server`, whatever
+  // SetWhoisServer says; without SetRdapBases this too turns RDAP off.
+  void SetSuffixServer(const std::u16string& suffix, const WhoisServer& server);
+  WhoisServer WhoisServerOf(const std::u16string& name) const;  // as the runs will choose
+  // Never more than `dPerSecond` queries a second to `*pServer` (null: to every server
+  // without a cap of its own); 0: no cap.
+  void CapRate(const WhoisServer* pServer, double dPerSecond);
+  // A rate an earlier run learned for `server`: its gate starts paced at it.
+  void SeedRate(const WhoisServer& server, double dPerSecond);
+  // Every server whose gate learned a limit, with the rate it is paced at (per second).
+  std::vector<std::pair<WhoisServer, double>> LearnedRates() const;
   // Which services each name is asked of (default: both, where the registry has RDAP); a
   // build without RDAP asks WHOIS alone whatever is set.
   void SetProtocol(CheckProtocol nProtocol);

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/dns_options.h"
 #include "engine/name_source.h"
@@ -69,9 +71,8 @@ struct CRun {
 
   // Fixed before the run is published to Snapshot and its dispatcher starts; read-only
   // afterwards.
-  std::string m_strTotal;       // names of the pattern, decimal; empty when it cannot be parsed
-  bool m_bFixedServer = false;  // every name to m_server rather than to its suffix's server
-  WhoisServer m_server;
+  std::string m_strTotal;      // names of the pattern, decimal; empty when it cannot be parsed
+  CWhoisServerChoice m_whois;  // the run's WHOIS servers beside the registry table
   CheckProtocol m_nProtocol = CheckProtocol::kWhois;
   CRdapBaseChoice m_rdapChoice;          // which base each name is asked of over RDAP
   CRdapClient* m_pRdap = nullptr;        // the engine's (it outlives every worker); null: no RDAP
@@ -88,6 +89,8 @@ struct CRun {
 struct CRunSettings {
   // Every name to this server rather than to its suffix's.
   std::optional<WhoisServer> m_fixedServer;
+  // The names of a suffix (as the registry table writes it, u".CN") to a server of their own.
+  std::vector<std::pair<std::u16string, WhoisServer>> m_suffixServers;
   CheckProtocol m_nProtocol = CheckProtocol::kBoth;
 #ifdef LIRABO_RDAP
   CRdapBaseChoice m_rdapChoice = BuildRdapBaseChoice();

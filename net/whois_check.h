@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "net/reply_rule.h"
 #include "net/socket_client.h"
@@ -87,6 +89,17 @@ WhoisServer SuffixServerFor(const std::u16string& name);
 WhoisServer WhoisServerFor(const std::u16string& name);
 // True when the build's LIRABO_WHOIS_SERVER sends every name to one server.
 bool BuildHasWhoisServer();
+
+// What a run says of WHOIS servers. Reading rule: a suffix's own server (the suffix of the
+// name's registry-table row, so matched as the table matches) wins over one server for every
+// name, which wins over the build's server and the table's WHOIS column.
+struct CWhoisServerChoice {
+  bool m_bAll = false;  // every name without a suffix server of its own to m_all
+  WhoisServer m_all;
+  std::vector<std::pair<std::u16string, WhoisServer>> m_perSuffix;  // u".CN" as the table has it
+};
+// The server that `name` is sent to in a run that chose `choice`.
+WhoisServer WhoisServerFor(const std::u16string& name, const CWhoisServerChoice& choice);
 
 // Parses "HOST[:PORT]" or "[IPV6][:PORT]" (port 43 when not given; the host of "[::1]:43" is
 // "::1"). Returns 0, or -1 for an empty host, a port that is not a number in 1..65535, a

@@ -175,3 +175,12 @@ WhoisServer WhoisServerFor(const std::u16string& name) {
 #endif
   return SuffixServerFor(name);
 }
+
+WhoisServer WhoisServerFor(const std::u16string& name, const CWhoisServerChoice& choice) {
+  if (const CRegistryRow* pRow = RegistryRowFor(name)) {
+    for (const auto& [suffix, server] : choice.m_perSuffix) {
+      if (suffix == pRow->m_pSuffix) return server;
+    }
+  }
+  return choice.m_bAll ? choice.m_all : WhoisServerFor(name);
+}

@@ -121,6 +121,22 @@ std::string GoOnLine(const std::string& how, const std::string& journal) {
          fs::absolute(journal).lexically_normal().string() + "'\n";
 }
 
+// Every lirabo-cli the tests start keeps the rates it learns in a folder of this test process
+// (made at its start, removed at its end), never in the user's cache.
+const CTempFolder g_cacheFolder;
+const bool g_bCacheSet = [] {
+#ifdef _WIN32
+  return _putenv_s("LOCALAPPDATA", g_cacheFolder.Path().c_str()) == 0;
+#else
+  return setenv("XDG_CACHE_HOME", g_cacheFolder.Path().c_str(), 1) == 0;
+#endif
+}();
+
+std::string LearnedRatesFile() {
+  return g_cacheFolder.Path() + (fs::path::preferred_separator == '\\' ? "\\" : "/") + "lirabo" +
+         (fs::path::preferred_separator == '\\' ? "\\" : "/") + "rates";
+}
+
 class CliBinary : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(m_folder.Path().empty()); }
@@ -911,6 +927,59 @@ TEST_F(CliBinary, AThrottlingServerIsToldOnceOnStandardError) {
                             "lirabo-cli: 10 names checked, 1 available, 10 attempts without a "
                             "verdict, saved in " +
                             kWrittenResultsPrefix + "1.txt\n");
+}
+
+// --server SUFFIX=HOST sends only that suffix's names there.
+TEST_F(CliBinary, ServerPerSuffixTakesOnlyThatSuffixsNames) {
+  CLoopbackWhoisServer cn;
+  CLoopbackWhoisServer com;
+  for (CLoopbackWhoisServer* pServer : {&cn, &com}) {
+    ASSERT_TRUE(pServer->IsRunning());
+    pServer->ServeAvailableNames({"A3.CN", "B5.COM"});
+  }
+  CChildResult result = Cli({"--server", ".cn=" + ServerArg(cn), "-s", ".COM=" + ServerArg(com),
+                             "A[1].CN", "B[1].COM", "--format", "tsv"});
+  ASSERT_EQ(result.nStatus, 0) << result.err;
+  auto Asked = [](const CLoopbackWhoisServer& server) {
+    std::vector<std::string> names;
+    for (const std::string& request : server.Requests()) names.push_back(request);
+    return Sorted(names);
+  };
+  std::vector<std::string> expectedCn, expectedCom;
+  for (const std::string& name : ModelNames("A[1].CN")) expectedCn.push_back(name + "\r\n");
+  for (const std::string& name : ModelNames("B[1].COM")) expectedCom.push_back(name + "\r\n");
+  EXPECT_EQ(Asked(cn), Sorted(expectedCn));
+  EXPECT_EQ(Asked(com), Sorted(expectedCom));
+  EXPECT_EQ(Sorted(SavedLines()).size(), 2u);
+  EXPECT_NE(result.out.find("A3.CN\tavailable"), std::string::npos);
+  EXPECT_NE(result.out.find("B5.COM\tavailable"), std::string::npos);
+}
+
+// A rate found for a throttling server is kept for the next call, which starts at it instead
+// of tripping the limit again; --rate caps what a call asks whatever it learned.
+TEST_F(CliBinary, ALearnedRateIsKeptForTheNextCall) {
+  CLoopbackWhoisServer server;
+  ASSERT_TRUE(server.IsRunning());
+  server.SetRecordRequests(false);
+  server.ServeAvailableNames({"Q3.CN"});
+  server.ThrottleAbove(40, "Queried interval is too short.\n");
+  const std::string port = std::to_string(server.Port());
+  CChildResult first = Cli({"--server", ".CN=" + ServerArg(server), "Q[1][1].CN"});  // 110 names
+  ASSERT_EQ(first.nStatus, 0) << first.err;
+  EXPECT_GT(server.Throttled(), 0);
+  const std::string rates = lirabo::test::ReadFileBytes(LearnedRatesFile());
+  std::smatch match;
+  const std::regex line("\n127\\.0\\.0\\.1 " + port + " ([0-9.]+) [0-9]+\n");
+  ASSERT_TRUE(std::regex_search(rates, match, line)) << rates;
+  const double dLearned = std::stod(match[1].str());
+  EXPECT_GT(dLearned, 0.0);
+  EXPECT_LT(dLearned, 40.0);
+  // The next call starts paced at the learned rate: the limit is not tripped again.
+  const int nThrottledBefore = server.Throttled();
+  CChildResult second = Cli({"--server", ".CN=" + ServerArg(server), "Q[1][1].CN"});
+  ASSERT_EQ(second.nStatus, 0) << second.err;
+  EXPECT_LE(server.Throttled() - nThrottledBefore, 3);
+  EXPECT_EQ(second.err.find(Written("限制查询频率")), std::string::npos) << second.err;
 }
 
 // A server at fault is told at its first failure on standard error, once, and the run that

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/exit_status.h"
@@ -327,6 +328,50 @@ TEST(CliOptions, ListAsciiIsAnOptionOfTheListing) {
   }
 }
 
+TEST(CliOptions, ServersAndRatesForEveryNameOrPerSuffix) {
+  using Servers = std::vector<std::pair<std::u16string, std::string>>;  // suffix, "HOST:PORT"
+  using Rates = std::vector<std::pair<std::u16string, double>>;
+  struct {
+    std::vector<const char*> args;
+    const char* server;  // for every name: "HOST:PORT", or "" when not given
+    Servers servers;
+    double dRate;  // for every server; 0: none
+    Rates rates;
+  } cases[] = {
+      {{"--server", ".CN=127.0.0.1:4344", "X.CN"}, "", {{u".CN", "127.0.0.1:4344"}}, 0, {}},
+      {{"-s", ".cn=h", "-s", ".Com=[::1]:7", "X.CN"},
+       "",
+       {{u".CN", "h:43"}, {u".COM", "::1:7"}},
+       0,
+       {}},
+      {{"--server=.NET=h:1", "--server", ".CC=g", "X.CN"},
+       "",
+       {{u".NET", "h:1"}, {u".CC", "g:43"}},
+       0,
+       {}},
+      {{"--rate", "38", "X.CN"}, "", {}, 38, {}},
+      {{"--rate", "0.5", "-s", "h:9", "X.CN"}, "h:9", {}, 0.5, {}},
+      {{"--rate", ".cn=10", "--rate=.COM=2.5", "X.CN"}, "", {}, 0, {{u".CN", 10}, {u".COM", 2.5}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Joined(c.args));
+    CCliOptions options;
+    std::string error;
+    ASSERT_EQ(Parse(c.args, &options, &error), 0) << error;
+    EXPECT_EQ(options.m_bServer, *c.server != '\0');
+    if (options.m_bServer) {
+      EXPECT_EQ(options.m_server.host + ":" + std::to_string(options.m_server.port), c.server);
+    }
+    Servers servers;
+    for (const auto& [suffix, server] : options.m_lstSuffixServers) {
+      servers.emplace_back(suffix, server.host + ":" + std::to_string(server.port));
+    }
+    EXPECT_EQ(servers, c.servers);
+    EXPECT_DOUBLE_EQ(options.m_dRate, c.dRate);
+    EXPECT_EQ(options.m_lstSuffixRates, c.rates);
+  }
+}
+
 TEST(CliOptions, RefusedForms) {
   struct {
     std::vector<const char*> args;
@@ -359,6 +404,26 @@ TEST(CliOptions, RefusedForms) {
       {{"--server", "a:1:2", "X.COM"}, "not: a:1:2"},
       {{"--server", "[::1", "X.COM"}, "HOST[:PORT] or [IPV6][:PORT], not: [::1"},
       {{"--server", "h", "-s", "h", "X.COM"}, "twice"},
+      {{"--server", ".ORG=h", "X.COM"}, "a suffix that is not .COM, .CN, .NET or .CC: .ORG=h"},
+      {{"--server", "CN=h", "X.COM"}, "not .COM, .CN, .NET or .CC"},  // the dot belongs to it
+      {{"--server", ".CN.=h", "X.COM"}, "not .COM, .CN, .NET or .CC"},
+      {{"--server", "=h", "X.COM"}, "not .COM, .CN, .NET or .CC"},
+      {{"--server", ".CN=h", "-s", ".cn=g", "X.COM"}, "--server given twice for .CN"},
+      {{"--server", "h", "-s", ".CN=g", "X.COM"}, "both for every name and as SUFFIX="},
+      {{"--server", ".CN=g", "-s", "h", "X.COM"}, "both for every name and as SUFFIX="},
+      {{"--server", ".CN=", "X.COM"}, "HOST[:PORT]"},
+      {{"--server", ".CN=h:0", "X.COM"}, "not: .CN=h:0"},
+      {{"--rate", "0", "X.COM"}, "--rate needs [SUFFIX=]N"},
+      {{"--rate", "-1", "X.COM"}, "not: -1"},
+      {{"--rate", "1e3", "X.COM"}, "not: 1e3"},
+      {{"--rate", ".5", "X.COM"}, "not: .5"},
+      {{"--rate", "100001", "X.COM"}, "not: 100001"},
+      {{"--rate", ".CN=x", "X.COM"}, "not: .CN=x"},
+      {{"--rate", ".XX=3", "X.COM"}, "not .COM, .CN, .NET or .CC"},
+      {{"--rate", "3", "--rate", "4", "X.COM"}, "--rate given twice"},
+      {{"--rate", ".CC=3", "--rate", ".cc=4", "X.COM"}, "--rate given twice for .CC"},
+      {{"--rate", "3", "--rate", ".CC=4", "X.COM"}, "both for every name and as SUFFIX="},
+      {{"--list", "--rate", "3", "X.COM"}, "--rate has no use with --list"},
       {{"--give-up-after", "-1", "X.COM"}, "number of seconds, not: -1"},
       {{"--give-up-after", "1.5", "X.COM"}, "number of seconds"},
       {{"--give-up-after", "1", "--give-up-after", "2", "X.COM"}, "twice"},
