@@ -13,7 +13,7 @@
 
 #include "bench/bench_util.h"
 #include "engine/query_engine.h"
-#include "engine/result_output.h"
+#include "engine/result_files.h"
 #include "pattern/domain_pattern.h"
 #include "platform/codepage.h"
 #include "tests/support/whois_server.h"
