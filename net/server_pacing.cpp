@@ -200,9 +200,14 @@ void CServerPace::CutForCluster(TimePoint now, double dShare) {
   if (bCliff && bFromOpen) {
     // Nearly all throttled after a burst from wide open: a limit, and the last second's
     // answers are what it allowed (however little of that second the gate has seen).
+    // Throttles come back sooner than answers: with none of those in yet, the gate waits a
+    // whole second, and the answers of the burst that come in meanwhile set the rate.
     const double dAnswers = static_cast<double>(m_answers.size());
+    m_bAwaitAnswers = dAnswers <= 0;
+    m_dBurstRate = dAt;
     if (dAnswers > 0) m_dHigh = std::min(m_dHigh, std::max(dAnswers, m_dLow));
-    dRate = kSettleShare * m_dHigh;
+    // Till then the rate is a stand-in: every place waits for the second to pass.
+    dRate = m_bAwaitAnswers ? kClusterCut * dAt : kSettleShare * m_dHigh;
   } else if (!bCliff) {
     // Fewer throttled: perhaps noise, cut gently from the answers the last second brought.
     dRate = std::min(dRate, kSettleShare * PerSecond(m_answers, now));
@@ -212,8 +217,20 @@ void CServerPace::CutForCluster(TimePoint now, double dShare) {
   m_bThrottlePaced = true;
   // The registry still counts the requests it throttled: at a cliff the gate waits for them
   // to pass before the first connection at the new rate.
-  if (bCliff) DrainFor(m_dRate, now);
+  if (bCliff) DrainFor(m_bAwaitAnswers ? 0 : m_dRate, now);
   Changed(now);
+}
+
+void CServerPace::TakeAnswersOfTheBurst(TimePoint now) {
+  // During the wait after a burst from wide open: what the registry answered of it.
+  if (now >= m_changed) {
+    m_bAwaitAnswers = false;
+    return;
+  }
+  const double dAnswers = static_cast<double>(m_answers.size());
+  m_dHigh = std::clamp(dAnswers, kFloorPerSecond, std::max(kFloorPerSecond, m_dBurstRate));
+  m_dRate = std::max(kFloorPerSecond, kSettleShare * m_dHigh);
+  ++m_nEpoch;  // the places given at the stand-in are given anew at this rate
 }
 
 void CServerPace::BeginTrial() {
@@ -306,6 +323,7 @@ void CServerPace::Rise(TimePoint now) {
 void CServerPace::OnAnswer(TimePoint start, TimePoint now) {
   m_nFailStreak = 0;
   m_answers.push_back(now);
+  if (m_bAwaitAnswers) TakeAnswersOfTheBurst(now);
   if (start >= m_changed) {
     Record(false, now);
     if (m_trial.bOn) Judge(now);

@@ -148,6 +148,7 @@ class CServerPace {
   bool Judge(TimePoint now);  // the trial's verdict; true when it undid the cut
   void CutForCluster(TimePoint now, double dShare);
   void BeginTrial();
+  void TakeAnswersOfTheBurst(TimePoint now);
   void CutBy(double dFactor, TimePoint now);
   void StartPaced(double dRate, TimePoint now);
   void Changed(TimePoint now);
@@ -164,8 +165,12 @@ class CServerPace {
   const TimePoint m_made;
   bool m_bPaced = false;
   bool m_bThrottlePaced = false;  // paced for throttles (not only for failures)
-  double m_dRate = 0;             // connections per second while paced
-  double m_dCap = 0;              // connections per second; 0: none
+  // A burst from wide open drew only throttles so far: its answers, as they come in before
+  // m_changed, set the rate.
+  bool m_bAwaitAnswers = false;
+  double m_dBurstRate = 0;  // the burst's connections a second
+  double m_dRate = 0;       // connections per second while paced
+  double m_dCap = 0;        // connections per second; 0: none
   double m_dHigh = 0;   // the lowest rate that drew a cluster (the limit's upper bound); 0: none
   double m_dLow = 0;    // the highest rate that ran kCleanMs without a throttle; 0: none
   double m_dNoise = 0;  // share of throttles that the rate does not explain
