@@ -181,17 +181,7 @@ void CServerPace::CutForCluster(TimePoint now, double dShare) {
     dAt = std::max(dAt, m_trial.dAtCut);
     bFromOpen = !m_trial.bPacedBefore;
   }
-  m_trial.bEndedByCliff = false;
-  // A share that only a limit sends needs no trial, and ends one that is on.
-  if (dShare >= kCliffShare) {
-    m_trial.bOn = false;
-  } else if (!m_trial.bOn) {
-    BeginTrial();
-  }
-  m_trial.dShareBefore = dShare;
-  m_trial.dAtCut = dAt;
-  m_trial.nOutcomes = 0;
-  m_trial.nThrottles = 0;
+  PutOnTrial(dShare, dAt);
   m_dHigh = m_dHigh > 0 ? std::min(m_dHigh, dAt) : dAt;
   if (m_dLow >= dAt) m_dLow = 0;  // the limit fell under a rate that once drew none
   const bool bCliff = dShare >= kCliffShare;
@@ -231,6 +221,20 @@ void CServerPace::TakeAnswersOfTheBurst(TimePoint now) {
   m_dHigh = std::clamp(dAnswers, kFloorPerSecond, std::max(kFloorPerSecond, m_dBurstRate));
   m_dRate = std::max(kFloorPerSecond, kSettleShare * m_dHigh);
   ++m_nEpoch;  // the places given at the stand-in are given anew at this rate
+}
+
+void CServerPace::PutOnTrial(double dShare, double dAt) {
+  m_trial.bEndedByCliff = false;
+  // A share that only a limit sends needs no trial, and ends one that is on.
+  if (dShare >= kCliffShare) {
+    m_trial.bOn = false;
+  } else if (!m_trial.bOn) {
+    BeginTrial();
+  }
+  m_trial.dShareBefore = dShare;
+  m_trial.dAtCut = dAt;
+  m_trial.nOutcomes = 0;
+  m_trial.nThrottles = 0;
 }
 
 void CServerPace::BeginTrial() {
@@ -411,6 +415,12 @@ double CServerPace::LearnedRate() const {
   return m_bPaced ? m_dRate : 0;
 }
 
+bool CServerPace::PacedForThrottles(TimePoint* pSince) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (pSince) *pSince = m_lastCut;
+  return m_bPaced && m_bThrottlePaced && !m_trial.bOn;
+}
+
 double CServerPace::Limit() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_dHigh;
@@ -478,4 +488,20 @@ void CServerPacing::Report(const WhoisServer& server, CServerPace& pace, Attempt
   const CCheckClock::TimePoint now = clock.Now();
   pace.OnOutcome(OutcomeOfCause(nCause), start, now);
   m_states.Report(server, nCause, pace.Paced(), start, now);
+}
+
+bool CServerPacing::LatestPaced(WhoisServer* pServer, double* pRate) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  bool bFound = false;
+  CCheckClock::TimePoint latest;
+  for (const auto& [key, gate] : m_gates) {
+    CCheckClock::TimePoint since;
+    if (!gate.m_pPace || !gate.m_pPace->PacedForThrottles(&since)) continue;
+    if (bFound && since <= latest) continue;
+    bFound = true;
+    latest = since;
+    *pServer = gate.m_server;
+    *pRate = gate.m_pPace->Rate();
+  }
+  return bFound;
 }

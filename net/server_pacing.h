@@ -112,7 +112,10 @@ class CServerPace {
   double Rate() const;         // connections per second while paced (the cap when only capped)
   double Limit() const;        // the learned limit's upper bound, per second; 0: none known
   double LearnedRate() const;  // the rate found, per second, whatever the cap; 0: wide open
-  double Noise() const;        // the share of throttles the server sends whatever the rate
+  // Paced for its throttles (not only for failures or a cap), and since when: the time of the
+  // gate's latest cut.
+  bool PacedForThrottles(TimePoint* pSince) const;
+  double Noise() const;  // the share of throttles the server sends whatever the rate
 
  private:
   struct COutcome {
@@ -147,6 +150,7 @@ class CServerPace {
   bool IsLone() const;
   bool Judge(TimePoint now);  // the trial's verdict; true when it undid the cut
   void CutForCluster(TimePoint now, double dShare);
+  void PutOnTrial(double dShare, double dAt);  // the cut about to be made, drawn at dAt
   void BeginTrial();
   void TakeAnswersOfTheBurst(TimePoint now);
   void CutBy(double dFactor, TimePoint now);
@@ -213,6 +217,9 @@ class CServerPacing {
   void SeedRate(const WhoisServer& server, double dPerSecond);
   // Every server whose gate learned a limit, with the rate it is paced at.
   std::vector<std::pair<WhoisServer, double>> LearnedRates() const;
+  // Of the servers paced for their throttles, the one whose gate changed last, with the rate
+  // it is paced at (per second). False when none is.
+  bool LatestPaced(WhoisServer* pServer, double* pRate) const;
   // Takes in what an attempt brought: the gate its outcome, the state table its cause.
   void Report(const WhoisServer& server, CServerPace& pace, AttemptCause nCause,
               CCheckClock::TimePoint start, CCheckClock& clock);
