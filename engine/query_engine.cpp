@@ -278,6 +278,8 @@ CRunSnapshot CQueryEngine::Snapshot() const {
   snapshot.m_nFileNumber = state.m_output.FileNumber();
   snapshot.m_bShutDown = state.m_output.Closed();
   snapshot.m_nAllInFlight = state.m_gate.InFlight();
+  snapshot.m_bPaced =
+      state.m_pacing.Pacing().LatestPaced(&snapshot.m_pacedServer, &snapshot.m_dPacedRate);
   // The latest run is replaced only by the controlling thread; a copy of the pointer keeps it.
   const std::shared_ptr<CRun> pRun = state.LatestRun();
   if (!pRun) return snapshot;

@@ -46,6 +46,11 @@ struct CRunSnapshot {
   // its end. A run whose server answers nothing grows this without end.
   std::chrono::milliseconds m_sinceVerdict{0};
   int m_nFirstFileNumber = 0;  // the results file of the run's first saved name; 0: none saved
+  // A server paced for its throttles (of several, the one whose pace changed last) and its
+  // rate, queries a second; m_bPaced false when none is.
+  bool m_bPaced = false;
+  WhoisServer m_pacedServer;
+  double m_dPacedRate = 0;
 };
 
 // The dispatcher's checks of a pattern before its placeholders are read: its code-page form

@@ -13,6 +13,7 @@
 #endif
 
 #include "engine/pattern_check.h"
+#include "net/server_state.h"
 #include "platform/codepage.h"
 #include "ui/resources.h"
 #include "ui/status_geometry.h"
@@ -52,10 +53,20 @@ wxString ProgressCaption(const wxString& plain, const CRunSnapshot& snapshot) {
     return plain;
   }
   const std::string total = snapshot.m_strTotal.empty() ? std::string("?") : snapshot.m_strTotal;
-  return plain + wxString::Format(L"  已查询 %llu/%s  未注册 %llu",
-                                  static_cast<unsigned long long>(snapshot.m_nChecked),
-                                  wxString::FromUTF8(total),
-                                  static_cast<unsigned long long>(snapshot.m_nAvailable));
+  wxString caption =
+      plain + wxString::Format(L"  已查询 %llu/%s  未注册 %llu",
+                               static_cast<unsigned long long>(snapshot.m_nChecked),
+                               wxString::FromUTF8(total),
+                               static_cast<unsigned long long>(snapshot.m_nAvailable));
+  // A paced server beside the progress, so its pace is seen however fast the status lines go.
+  if (snapshot.m_bPaced) {
+    const double dRate = snapshot.m_dPacedRate;
+    const wxString rate =
+        dRate >= 10 ? wxString::Format(L"%.0f", dRate) : wxString::Format(L"%.1f", dRate);
+    caption += L" · " + wxString::FromUTF8(ServerHostText(snapshot.m_pacedServer)) + L" 限速 " +
+               rate + L"/秒";
+  }
+  return caption;
 }
 
 void TakeKillSemaphore(const std::string& name,

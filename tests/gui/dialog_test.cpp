@@ -451,9 +451,15 @@ TEST_F(DialogTest, CaptionFollowsTheRunAndAThrottlingServerIsToldOnce) {
   RunModal([&] {
     TypeInto(m_pDialog->DomainBox(), "QARN[1].COM", "QARN[1].COM");
     Click(kIdQuery);
-    const wxString going = plain + wxString::FromUTF8("  已查询 1/10  未注册 0");
-    EXPECT_TRUE(PumpUntil([&] { return m_pDialog->GetTitle() == going; }))
-        << m_pDialog->GetTitle().utf8_string();
+    // The progress, and beside it the server the run is paced for, at the rate it found.
+    const wxString going =
+        plain + wxString::FromUTF8("  已查询 1/10  未注册 0 · " +
+                                   std::string(CLoopbackWhoisServer::Host()) + ":" +
+                                   std::to_string(m_server.Port()) + " 限速 ");
+    EXPECT_TRUE(PumpUntil([&] {
+      const wxString title = m_pDialog->GetTitle();
+      return title.StartsWith(going) && title.EndsWith(wxString::FromUTF8("/秒"));
+    })) << m_pDialog->GetTitle().utf8_string();
     // The notice is shown whole, once, like a status line.
     EXPECT_TRUE(PumpUntil([&] { return CountPainted(notice) == 1; }));
     m_server.OpenGate(nGate);

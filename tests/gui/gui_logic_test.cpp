@@ -375,4 +375,33 @@ TEST(ProgressCaption, ShowsTheRunsProgressOnlyWhileItGoes) {
   }
 }
 
+TEST(ProgressCaption, ShowsThePacedServerBesideTheProgress) {
+  const wxString plain = wxString::FromUTF8("Lirabo 域名查询系统");
+  const wxString going = plain + wxString::FromUTF8("  已查询 42/110  未注册 4");
+  struct {
+    bool bPaced;
+    WhoisServer server;
+    double dRate;
+    RunPhase nPhase;
+    const char* expected;  // after the progress
+  } const cases[] = {
+      {false, {}, 0, RunPhase::kDispatching, ""},
+      {true, {"whois.cnnic.cn", 43}, 38.2, RunPhase::kDispatching, " · whois.cnnic.cn 限速 38/秒"},
+      {true, {"127.0.0.1", 4344}, 9.5, RunPhase::kDraining, " · 127.0.0.1:4344 限速 9.5/秒"},
+      {true, {"whois.cnnic.cn", 43}, 38, RunPhase::kCompleted, nullptr},  // no run: plain
+  };
+  for (const auto& c : cases) {
+    CRunSnapshot snapshot;
+    snapshot.m_nPhase = c.nPhase;
+    snapshot.m_strTotal = "110";
+    snapshot.m_nChecked = 42;
+    snapshot.m_nAvailable = 4;
+    snapshot.m_bPaced = c.bPaced;
+    snapshot.m_pacedServer = c.server;
+    snapshot.m_dPacedRate = c.dRate;
+    const wxString expected = c.expected ? going + wxString::FromUTF8(c.expected) : plain;
+    EXPECT_EQ(ProgressCaption(plain, snapshot).utf8_string(), expected.utf8_string());
+  }
+}
+
 }  // namespace
