@@ -209,6 +209,8 @@ void CQueryEngine::StartRun(std::unique_ptr<CNameSource> pSource) {
       StopDispatcher(state);
       state.m_output.Reopen();
     }
+    // What only an earlier run saw of a server is not this run's first notice.
+    state.m_pacing.Pacing().BeginRun();
     // A new run record: its count starts at 0 and only its own workers change it.
     auto pRun = std::make_shared<CRun>();
     pRun->m_whois = WhoisChoiceOf(state.m_settings);

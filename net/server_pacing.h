@@ -226,6 +226,7 @@ class CServerPacing {
   const CServerStates& States() const { return m_states; }
   // Puts `server` into `nState` as a whole (CServerStates::Enter), telling the listener.
   void Enter(const WhoisServer& server, ServerState nState) { m_states.Enter(server, nState); }
+  void BeginRun() { m_states.BeginRun(); }  // see CServerStates::BeginRun
 
  private:
   struct CGate {

@@ -135,6 +135,25 @@ void CServerStates::Enter(const WhoisServer& server, ServerState nState) {
   if (m_pListener) m_pListener->OnServerState(entry.m_server, nState);
 }
 
+void CServerStates::BeginRun() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (auto& [key, entry] : m_entries) {
+    entry.m_bFailing = false;
+    switch (entry.m_nState) {
+      case ServerState::kSilent:
+      case ServerState::kNotUnderstood:
+      case ServerState::kNotResolvable:
+      case ServerState::kRefusing:
+      case ServerState::kBaseRefused:
+      case ServerState::kTlsFailure:
+        entry.m_nState = ServerState::kAnswering;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
 ServerState CServerStates::StateOf(const WhoisServer& server) const {
   std::lock_guard<std::mutex> lock(m_mutex);
   const auto it = m_entries.find(ServerHostPortText(server));

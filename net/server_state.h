@@ -114,6 +114,12 @@ class CServerStates {
   // kDnsNotWorking); tells the listener when that is a change.
   void Enter(const WhoisServer& server, ServerState nState);
 
+  // A new run begins: a fault that only an earlier run saw (no reply, a reply not understood,
+  // no resolution, refused, a refused base, a TLS failure) is forgotten without a notice, so
+  // the run neither starts with "answering again" for it nor stays silent about it when it
+  // comes back. Throttling, and a state entered as a whole, stay.
+  void BeginRun();
+
   ServerState StateOf(const WhoisServer& server) const;
   // Every server reported so far with its state, in the order of host and port.
   std::vector<std::pair<WhoisServer, ServerState>> States() const;

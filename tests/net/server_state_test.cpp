@@ -207,6 +207,54 @@ TEST(ServerStateTable, EachChangeIsToldOnceAndTheCauseAtItsFirstFailure) {
   }
 }
 
+// A new run of the same engine: a fault only the earlier run saw is no "answering again" at the
+// new run's first answer, and is told again when it comes back; throttling stays.
+TEST(ServerStateTable, ANewRunForgetsTheFaultsOnlyAnEarlierRunSaw) {
+  using C = AttemptCause;
+  using S = ServerState;
+  const CStep answer{C::kAnswered, 50ms, false};
+  const CStep timedOut{C::kNoReply, 10010ms, false};
+  const CStep refused{C::kRefused, 1ms, false};
+  const CStep throttled{C::kThrottled, 50ms, true};
+  const CStep pacedAnswer{C::kAnswered, 50ms, true};
+  struct {
+    const char* label;
+    std::vector<CStep> before;          // the earlier run
+    std::vector<CStep> after;           // the new run
+    std::vector<ServerState> expected;  // told in the new run
+  } const cases[] = {
+      {"silent before, answers now", {timedOut}, {answer, answer}, {}},
+      {"silent before, silent now: told again", {timedOut}, {timedOut}, {S::kSilent}},
+      {"refused before, answers now", {refused}, {answer}, {}},
+      {"answering before: nothing to forget",
+       {answer},
+       {refused, answer},
+       {S::kRefusing, S::kAnswering}},
+      {"throttling stays while the gate is paced", {throttled}, {pacedAnswer}, {}},
+      {"throttling, the gate open again now: answering", {throttled}, {answer}, {S::kAnswering}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    CFakeClock clock;
+    clock.Advance(60s);
+    CRecorder recorder;
+    CServerStates states(&recorder);
+    const WhoisServer server{"whois.example", 43};
+    auto play = [&](const std::vector<CStep>& steps) {
+      for (const CStep& step : steps) {
+        const CCheckClock::TimePoint start = clock.Now();
+        clock.Advance(step.duration);
+        states.Report(server, step.nCause, step.bPaced, start, clock.Now());
+      }
+    };
+    play(c.before);
+    recorder.changes.clear();
+    states.BeginRun();
+    play(c.after);
+    EXPECT_EQ(Names(recorder.changes), Names(c.expected));
+  }
+}
+
 TEST(ServerStateTable, ServersAreToldApartByHostAndPort) {
   CFakeClock clock;
   CRecorder recorder;
