@@ -412,15 +412,18 @@ void EndJournal(CJournalKeeper* pKeeper, CQueryEngine& engine, RunResult nRun,
   pKeeper->End(bComplete, outcome.m_nStop != lirabo::kNoStopSignal, !outcome.m_bOutputClosed);
 }
 
+// Only a run turns Ctrl-C and SIGTERM into an orderly shutdown; --list and --count end at once,
+// as any filter does. A run also outlives a reader of its output that goes away (`| head`): the
+// verdict line fails, the name is saved all the same, and the main loop ends the run in order.
+// False, and told, when the handlers cannot be installed.
+bool InstallRunSignals() {
+  if (lirabo::InstallStopSignalHandlers() == 0 && lirabo::IgnoreBrokenPipe() == 0) return true;
+  lirabo::WriteAll(stderr, "lirabo-cli: cannot install the signal handlers\n");
+  return false;
+}
+
 int Run(const CCliOptions& options, CJournalKeeper* pKeeper, const CResumePoint* pPoint) {
-  // Only a run turns Ctrl-C and SIGTERM into an orderly shutdown; --list and --count end at
-  // once, as any filter does. A run also outlives a reader of its output that goes away
-  // (`| head`): the verdict line fails, the name is saved all the same, and the main loop
-  // ends the run in order.
-  if (lirabo::InstallStopSignalHandlers() != 0 || lirabo::IgnoreBrokenPipe() != 0) {
-    lirabo::WriteAll(stderr, "lirabo-cli: cannot install the signal handlers\n");
-    return kExitFailure;
-  }
+  if (!InstallRunSignals()) return kExitFailure;
   // Declared before the engine: they must outlive the engine's Shutdown. The progress line
   // reads the engine, which is made after it.
   const CQueryEngine* pProgressOf = nullptr;
