@@ -422,16 +422,20 @@ bool InstallRunSignals() {
   return false;
 }
 
+// tsv and jsonl are UTF-8 whatever the code page; a console shows either form as text.
+void DeclareOutputBytes(const CCliOptions& options) {
+  if (options.m_nFormat != OutputFormat::kText) {
+    lirabo::SetStreamBytes(stdout, lirabo::StreamBytes::kUtf8);
+  }
+}
+
 int Run(const CCliOptions& options, CJournalKeeper* pKeeper, const CResumePoint* pPoint) {
   if (!InstallRunSignals()) return kExitFailure;
   // Declared before the engine: they must outlive the engine's Shutdown. The progress line
   // reads the engine, which is made after it.
   const CQueryEngine* pProgressOf = nullptr;
   const std::unique_ptr<CProgressLine> pProgress = MakeProgress(&pProgressOf);
-  // tsv and jsonl are UTF-8 whatever the code page; a console shows either form as text.
-  if (options.m_nFormat != OutputFormat::kText) {
-    lirabo::SetStreamBytes(stdout, lirabo::StreamBytes::kUtf8);
-  }
+  DeclareOutputBytes(options);
   // On a pipe or a file the verdict lines go out a poll at a time; a terminal sees each at once.
   CConsoleSurface surface(stdout, stderr, pProgress.get(), !lirabo::IsTerminal(lirabo::kConsoleOut),
                           options.m_nFormat, options.m_bAvailableOnly);
