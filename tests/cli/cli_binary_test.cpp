@@ -1144,10 +1144,16 @@ TEST_F(CliBinary, SeveralPatternsAreOneRun) {
 
 // A list of patterns with a comment, blank lines, blanks around a pattern, a CR LF line end and
 // two lines that a run refuses (a malformed placeholder, no accepted suffix).
-// The reasons of refused lines, on the line after each, as a refused operand gets them.
+// The reasons of refused lines, on the line after each, as a refused operand gets them: in
+// Chinese on the Chinese Windows the children run on.
+#ifdef _WIN32
+const std::string kBadPlaceholder5 = Written("原因：第 5 个字符的“[”不是占位符 [1] 到 [9] 之一\n");
+const std::string kNoSuffix = Written("原因：域名必须以 .COM、.CN、.NET 或 .CC 结尾\n");
+#else
 const std::string kBadPlaceholder5 =
     "Reason: the \"[\" at character 5 is not one of the placeholders [1] to [9]\n";
 const std::string kNoSuffix = "Reason: the names must end in .COM, .CN, .NET or .CC\n";
+#endif
 
 const char kList[] =
     "# wanted names\n"
@@ -1670,10 +1676,14 @@ TEST_F(CliBinary, SummaryNamesTheFilesThisRunWrote) {
     lirabo::test::WriteFileBytes(m_folder.Path() + "/" + lirabo::test::ResultFileName(n),
                                  "OTHER.COM          x\r\n");
   }
-  CChildResult result =
-      Cli({"--threads", "50", "-s", ServerArg(server), "--available-only", "QARN[1][1][1][1].COM"});
-  EXPECT_EQ(result.nStatus, 0);
-  EXPECT_EQ(Unretried(result.err),
+  // 11110 names take a while under wine on loaded cores: the guard against a hang is longer.
+  CChildProcess child;
+  ASSERT_EQ(child.Start({kCli, "--threads", "50", "-s", ServerArg(server), "--available-only",
+                         "QARN[1][1][1][1].COM"},
+                        m_folder.Path()),
+            0);
+  EXPECT_EQ(child.Wait(120000), 0);
+  EXPECT_EQ(Unretried(child.Err()),
             "lirabo-cli: 11110 names checked, 11110 available, 0 attempts "
             "without a verdict, saved in " +
                 kWrittenResultsPrefix + "1.txt, " + kWrittenResultsPrefix + "4.txt\n");
@@ -1768,15 +1778,23 @@ TEST_F(CliBinary, RefusedListLinesSayWhyAndShowTheirControlBytesEscaped) {
   const std::string list = "\x1b]0;pwned\x07\x1b[2J.COM\n" + longLine + "\n# " +
                            std::string(5000, 'c') + "\nA\\[0].COM\nQ.COM\n";
   lirabo::test::WriteFileBytes(m_folder.Path() + "/list.txt", list);
-  const std::string expected =
-      "lirabo-cli: list.txt:1: pattern refused: \\x1b]0;pwned\\x07\\x1b[2J.COM\n"
-      "Reason: character 1 is a control character (U+001B)\n"
-      "lirabo-cli: list.txt:2: pattern refused: T1.CN\n"
-      "Reason: the pattern is 4102 bytes long in " +
-      kListCodeset +
-      ", over the 99 allowed\n"
-      "lirabo-cli: list.txt:4: pattern refused: A\\\\[0].COM\n"
+  // The reasons in Chinese on the Chinese Windows the children run on.
+#ifdef _WIN32
+  const std::string control = Written("原因：第 1 个字符是控制字符（U+001B）\n");
+  const std::string tooLong =
+      Written(("原因：模式长 4102 个字节（" + kListCodeset + "），最多 99 个\n").c_str());
+  const std::string placeholder = Written("原因：第 3 个字符的“[”不是占位符 [1] 到 [9] 之一\n");
+#else
+  const std::string control = "Reason: character 1 is a control character (U+001B)\n";
+  const std::string tooLong =
+      "Reason: the pattern is 4102 bytes long in " + kListCodeset + ", over the 99 allowed\n";
+  const std::string placeholder =
       "Reason: the \"[\" at character 3 is not one of the placeholders [1] to [9]\n";
+#endif
+  const std::string expected =
+      "lirabo-cli: list.txt:1: pattern refused: \\x1b]0;pwned\\x07\\x1b[2J.COM\n" + control +
+      "lirabo-cli: list.txt:2: pattern refused: T1.CN\n" + tooLong +
+      "lirabo-cli: list.txt:4: pattern refused: A\\\\[0].COM\n" + placeholder;
   struct {
     const char* name;
     std::vector<std::string> args;
