@@ -101,11 +101,14 @@ class CliResume : public ::testing::Test {
     std::sort(lines.begin(), lines.end());
     return lines;
   }
-  // Names of `asked` that `before` holds too.
+  // Names of `asked` that `before` holds too. A connection that a killed child closed before
+  // its request went out was no name asked (the server logs it as an empty request).
   static std::size_t AskedAgain(const std::vector<std::string>& asked,
                                 const std::multiset<std::string>& before) {
     std::size_t nAgain = 0;
-    for (const std::string& name : asked) nAgain += before.count(name) != 0 ? 1 : 0;
+    for (const std::string& name : asked) {
+      nAgain += !name.empty() && before.count(name) != 0 ? 1 : 0;
+    }
     return nAgain;
   }
   static bool NoLineTwice(const std::vector<std::string>& sorted) {
@@ -130,6 +133,8 @@ TEST_F(CliResume, AStoppedRunGoesOnWhereItStopped) {
   })) << first.Out();
   ASSERT_EQ(first.Signal(SIGINT), 0);
   ASSERT_EQ(first.Wait(), 130);
+  // Every connection of the stopped run finished, so no request of it is logged as the next's.
+  ASSERT_TRUE(m_server.WaitForIdle());
   ASSERT_EQ(Journals().size(), 1u);
   const std::string journal = fs::absolute(m_folder.Path() + "/" + Journals()[0]).string();
   const std::vector<std::string> errLines = SplitLines(first.Err(), "\n");
@@ -191,6 +196,8 @@ TEST_F(CliResume, KilledFiveTimesAtRandomPointsSavesWhatAWholeRunSaves) {
         << child.Err();
     ASSERT_EQ(child.Signal(SIGKILL), 0);
     EXPECT_EQ(child.Wait(), CChildProcess::kSignalled + SIGKILL);
+    // A request the server reads after the kill is this round's, not the next one's.
+    ASSERT_TRUE(m_server.WaitForIdle());
     const std::vector<std::string> round = Asked();
     EXPECT_LE(AskedAgain(round, asked), 21u);
     asked.insert(round.begin(), round.end());
