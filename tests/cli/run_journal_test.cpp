@@ -218,13 +218,13 @@ TEST_F(RunJournalFile, CompactionAtMostOnceASecond) {
   CRunJournal journal;
   std::string error;
   ASSERT_EQ(journal.Create(Path(), PatternRun(), CJournalProgress(), &error), 0) << error;
+  using namespace std::chrono_literals;  // instants given to the journal: nothing here waits
   const auto t0 = std::chrono::steady_clock::now();
   struct {
     std::chrono::milliseconds at;
     bool bCompacted;
-  } steps[] = {{std::chrono::milliseconds(0), true},     {std::chrono::milliseconds(10), false},
-               {std::chrono::milliseconds(999), false},  {std::chrono::milliseconds(1000), true},
-               {std::chrono::milliseconds(1500), false}, {std::chrono::milliseconds(2100), true}};
+  } steps[] = {{0ms, true},    {10ms, false},   {999ms, false},
+               {1000ms, true}, {1500ms, false}, {2100ms, true}};
   std::uint64_t nPosition = 5;
   for (const auto& step : steps) {
     journal.Done(nPosition++);
