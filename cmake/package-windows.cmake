@@ -12,18 +12,21 @@ set(CPACK_PACKAGE_FILE_NAME lirabo-${PROJECT_VERSION}-win64)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_STRIP_FILES ON)
-# The same zip from every build of one commit: each entry's times are the commit's time
-# (cpack reads SOURCE_DATE_EPOCH, set here in its own process), the entries in a fixed order.
-execute_process(COMMAND git log -1 --format=%ct WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                OUTPUT_VARIABLE lirabo_commit_time OUTPUT_STRIP_TRAILING_WHITESPACE
-                RESULT_VARIABLE lirabo_git_rc ERROR_QUIET)
-if(NOT lirabo_git_rc EQUAL 0 OR NOT lirabo_commit_time MATCHES "^[0-9]+$")
-  set(lirabo_commit_time 1767225600)  # 2026-01-01 UTC, for a tree outside git
-endif()
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(lirabo_commit_time $ENV{SOURCE_DATE_EPOCH})
-endif()
+# The same zip from every build of one commit: each entry's times are the commit's time, read
+# by cpack itself when it packs (so a build configured at an earlier commit packs the time of
+# the one it holds), through SOURCE_DATE_EPOCH, which cpack's archive writer honours; the
+# entries in a fixed order.
 set(lirabo_cpack_config ${CMAKE_BINARY_DIR}/lirabo-cpack-windows.cmake)
-file(WRITE ${lirabo_cpack_config} "set(ENV{SOURCE_DATE_EPOCH} ${lirabo_commit_time})\n")
+file(WRITE ${lirabo_cpack_config} "
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  execute_process(COMMAND git log -1 --format=%ct WORKING_DIRECTORY [[${PROJECT_SOURCE_DIR}]]
+                  OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE git_rc ERROR_QUIET)
+  if(NOT git_rc EQUAL 0 OR NOT commit_time MATCHES \"^[0-9]+$\")
+    set(commit_time 1767225600)  # 2026-01-01 UTC, for a tree outside git
+  endif()
+  set(ENV{SOURCE_DATE_EPOCH} \${commit_time})
+endif()
+")
 set(CPACK_PROJECT_CONFIG_FILE ${lirabo_cpack_config})
 include(CPack)
