@@ -34,7 +34,7 @@ std::vector<CPiece> Pieces(const std::string& pattern) {
 
 // Name number `nIndex` of level `nLevel`: the first `nLevel` placeholders read `nIndex` as a
 // number whose leftmost placeholder is the lowest digit.
-std::string NameAt(const std::vector<CPiece>& pieces, std::size_t nLevel, std::size_t nIndex) {
+std::string NameAt(const std::vector<CPiece>& pieces, std::size_t nLevel, std::uint64_t nIndex) {
   std::string name;
   std::size_t nWheel = 0;
   for (const CPiece& piece : pieces) {
@@ -110,18 +110,7 @@ bool ModelNameAt(const std::string& pattern, std::uint64_t nPosition, std::strin
   for (std::size_t nLevel = 1; nLevel <= radices.size(); ++nLevel) {
     const bool bOverflow = __builtin_mul_overflow(nLevelSize, radices[nLevel - 1], &nLevelSize);
     if (bOverflow || nPosition < nLevelSize) {
-      // NameAt takes the index as a size_t: read the digits here, 64 bits wide.
-      std::string name;
-      std::size_t nWheel = 0;
-      for (const CPiece& piece : pieces) {
-        if (piece.alphabet.empty()) {
-          name += piece.literal;
-        } else if (nWheel++ < nLevel) {
-          name += piece.alphabet[nPosition % piece.alphabet.size()];
-          nPosition /= piece.alphabet.size();
-        }
-      }
-      *pName = name;
+      *pName = NameAt(pieces, nLevel, nPosition);
       return true;
     }
     nPosition -= nLevelSize;
