@@ -12,6 +12,8 @@
 #include <random>
 
 #include "engine/query_engine.h"
+#include "engine/result_files.h"
+#include "pattern/domain_pattern.h"
 #include "platform/codepage.h"
 
 namespace lirabo::bench {
@@ -85,6 +87,27 @@ CRunFigures RunEngine(unsigned short nPort,
 }
 
 bool IsAvailable(const std::string& name) { return std::hash<std::string>()(name) % 3 == 0; }
+
+std::multiset<std::string> AvailableNamesOf(const char* pattern) {
+  std::string buffer = pattern;
+  CDomainPattern domains;
+  std::multiset<std::string> names;
+  if (domains.Parse(buffer.data()) != 0) return names;
+  while (const char* pName = domains.Next()) {
+    if (IsAvailable(pName)) names.insert(pName);
+  }
+  return names;
+}
+
+std::multiset<std::string> SavedNames(const std::string& folder) {
+  std::multiset<std::string> names;
+  for (int nNumber = 0; nNumber < 100; ++nNumber) {
+    std::ifstream in(ResultFileName(folder, "UTF-8", nNumber), std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) names.insert(line.substr(0, line.find(' ')));
+  }
+  return names;
+}
 
 double CpuSeconds() {
   rusage usage{};

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "engine/name_source.h"
@@ -67,6 +68,11 @@ CRunFigures RunEngine(unsigned short nPort,
 
 // Whether a name is available on the benchmark servers: one name in three.
 bool IsAvailable(const std::string& name);
+// The names of `pattern` that IsAvailable marks available: what a right run saves.
+std::multiset<std::string> AvailableNamesOf(const char* pattern);
+// The names saved in the UTF-8 results files of `folder` (each line: the name, spaces, ...),
+// once per line, so a name saved twice shows twice.
+std::multiset<std::string> SavedNames(const std::string& folder);
 
 // Process CPU time (user + system, all threads of this process), seconds.
 double CpuSeconds();

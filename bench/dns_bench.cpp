@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,7 +13,6 @@
 #include "bench/bench_util.h"
 #include "engine/dns_options.h"
 #include "engine/query_engine.h"
-#include "engine/result_files.h"
 #include "pattern/domain_pattern.h"
 #include "platform/codepage.h"
 #include "tests/support/dns_server.h"
@@ -27,6 +25,7 @@ using lirabo::bench::CBlindSurface;
 using lirabo::bench::CScratchFolder;
 using lirabo::bench::CServerProcess;
 using lirabo::bench::ResetPeakMemory;
+using lirabo::bench::SavedNames;
 using lirabo::bench::StatusKb;
 using lirabo::test::CEpollWhoisServer;
 using lirabo::test::CLoopbackDnsServer;
@@ -47,23 +46,12 @@ std::string Lower(std::string name) {
   return name;
 }
 
-// The names saved in the results files of `folder`.
-std::set<std::string> SavedNames(const std::string& folder) {
-  std::set<std::string> names;
-  for (int nNumber = 0; nNumber < 100; ++nNumber) {
-    std::ifstream in(ResultFileName(folder, "UTF-8", nNumber), std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) names.insert(line.substr(0, line.find(' ')));
-  }
-  return names;
-}
-
 struct CRun {
   double dSeconds = 0;
   bool bCompleted = false;
   std::uint64_t nChecked = 0;
   std::uint64_t nByDns = 0;
-  std::set<std::string> saved;
+  std::multiset<std::string> saved;  // a name saved twice shows twice
 };
 
 // One run of `pattern` against the WHOIS server at `nWhoisPort` and, when `nDnsPort` is not 0,
@@ -132,7 +120,9 @@ void BM_DelegatedNamesSkipWhois(benchmark::State& state) {
     state.counters["completed"] = whoisOnly.bCompleted && withDns.bCompleted ? 1 : 0;
     state.counters["registered_by_dns"] = static_cast<double>(withDns.nByDns);
     state.counters["saved"] = static_cast<double>(withDns.saved.size());
-    state.counters["same_saved"] = withDns.saved == whoisOnly.saved && withDns.saved == available;
+    state.counters["same_saved"] =
+        withDns.saved == whoisOnly.saved &&
+        withDns.saved == std::multiset<std::string>(available.begin(), available.end());
     state.counters["delegated_asked_of_whois"] = nDelegatedAsked;
     state.counters["dns_queries_with_rd"] = dns.RecursionQueries();
   }

@@ -13,14 +13,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <set>
 #include <string>
 
 #include "bench/bench_util.h"
 #include "engine/query_engine.h"
-#include "engine/result_files.h"
-#include "pattern/domain_pattern.h"
 #include "platform/codepage.h"
 #include "tests/support/epoll_whois_server.h"
 #include "tests/support/rdap_server.h"
@@ -28,11 +24,13 @@
 
 namespace {
 
+using lirabo::bench::AvailableNamesOf;
 using lirabo::bench::CBlindSurface;
 using lirabo::bench::CpuSeconds;
 using lirabo::bench::CScratchFolder;
 using lirabo::bench::CServerProcess;
 using lirabo::bench::IsAvailable;
+using lirabo::bench::SavedNames;
 using lirabo::test::CLoopbackRdapServer;
 using lirabo::test::CLoopbackWhoisServer;
 using lirabo::test::CRdapExchange;
@@ -46,27 +44,6 @@ constexpr int kRetryAfterSeconds = 2;
 // A request that reaches the server this soon after a 429 was sent was on its way before the
 // client could read the 429 (loopback: well under a millisecond); counted apart.
 constexpr auto kInFlight = std::chrono::milliseconds(2);
-
-std::multiset<std::string> NamesOf(const char* pattern, bool bAvailable) {
-  std::string buffer = pattern;
-  CDomainPattern domains;
-  std::multiset<std::string> names;
-  if (domains.Parse(buffer.data()) != 0) return names;
-  while (const char* pName = domains.Next()) {
-    if (IsAvailable(pName) == bAvailable) names.insert(pName);
-  }
-  return names;
-}
-
-std::multiset<std::string> SavedNames(const std::string& folder) {
-  std::multiset<std::string> names;
-  for (int nNumber = 0; nNumber < 100; ++nNumber) {
-    std::ifstream in(ResultFileName(folder, "UTF-8", nNumber), std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) names.insert(line.substr(0, line.find(' ')));
-  }
-  return names;
-}
 
 // The RDAP server of a registry: its probe name found, IsAvailable's names not found.
 void ServeRegistry(CLoopbackRdapServer& rdap) {
@@ -104,7 +81,7 @@ CRun RunOnce(const char* pattern, CheckProtocol nProtocol, unsigned short nWhois
   run.dCpuSeconds = CpuSeconds() - dCpu0;
   run.nChecked = engine.Snapshot().m_nChecked;
   engine.Shutdown();
-  run.bSavedRight = SavedNames(folder.Path()) == NamesOf(pattern, true);
+  run.bSavedRight = SavedNames(folder.Path()) == AvailableNamesOf(pattern);
   return run;
 }
 

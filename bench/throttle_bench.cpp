@@ -7,47 +7,22 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <set>
 #include <string>
 
 #include "bench/bench_util.h"
 #include "engine/query_engine.h"
-#include "engine/result_files.h"
-#include "pattern/domain_pattern.h"
 #include "platform/codepage.h"
 #include "tests/support/whois_server.h"
 
 namespace {
 
+using lirabo::bench::AvailableNamesOf;
 using lirabo::bench::CBlindSurface;
 using lirabo::bench::CScratchFolder;
 using lirabo::bench::IsAvailable;
+using lirabo::bench::SavedNames;
 using lirabo::test::CLoopbackWhoisServer;
 using lirabo::test::CReplyScript;
-
-// The names of `pattern` that IsAvailable marks available.
-std::multiset<std::string> AvailableNamesOf(const char* pattern) {
-  std::string buffer = pattern;
-  CDomainPattern domains;
-  std::multiset<std::string> names;
-  if (domains.Parse(buffer.data()) != 0) return names;
-  while (const char* pName = domains.Next()) {
-    if (IsAvailable(pName)) names.insert(pName);
-  }
-  return names;
-}
-
-// The names saved in the results files of `folder` (each line: the name, ten spaces, ...).
-std::multiset<std::string> SavedNames(const std::string& folder) {
-  std::multiset<std::string> names;
-  for (int nNumber = 0; nNumber < 100; ++nNumber) {
-    std::ifstream in(ResultFileName(folder, "UTF-8", nNumber), std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) names.insert(line.substr(0, line.find(' ')));
-  }
-  return names;
-}
 
 // A registry that allows 40 queries a second, counting every request (throttled ones too) in
 // a sliding one-second window, and answers the rest with CNNIC's throttle text. Goal: 1110

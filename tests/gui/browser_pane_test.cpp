@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/frame.h>
-#include <wx/init.h>
 
 #include <memory>
 #include <string>
@@ -189,18 +188,3 @@ TEST_F(BrowserPaneTest, AnUntrustedCertificateIsRefused) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-  wxApp::SetInstance(new wxApp);
-  if (!wxEntryStart(argc, argv)) {
-    std::fprintf(stderr, "no X display: the GUI tests run under Xvfb\n");
-    return 1;
-  }
-  wxTheApp->CallOnInit();
-  int nResult = RUN_ALL_TESTS();
-  wxTheApp->OnExit();
-  wxEntryCleanup();
-  return nResult;
-}

@@ -8,14 +8,12 @@
 #include <wx/clipbrd.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
-#include <wx/init.h>
 #include <wx/uiaction.h>
 
 #ifdef __WXMSW__
 #include <windows.h>
 #endif
 
-#include <clocale>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -790,21 +788,3 @@ TEST_F(DialogTest, TheMainIconAtItsThreeSizes) {
 }
 
 }  // namespace
-
-// The display must be there before any window is made; listing the tests needs none.
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-  std::setlocale(LC_CTYPE, "");
-  LoadFontAlias();
-  wxApp::SetInstance(new wxApp);
-  if (!wxEntryStart(argc, argv)) {
-    std::fprintf(stderr, "no X display: the GUI tests run under Xvfb\n");
-    return 1;
-  }
-  wxTheApp->CallOnInit();
-  int nResult = RUN_ALL_TESTS();
-  wxTheApp->OnExit();
-  wxEntryCleanup();
-  return nResult;
-}
