@@ -24,6 +24,16 @@ int ConnectStream(std::intptr_t fd, const sockaddr* pAddress, int nLength, bool*
   return rc == 0 ? 0 : -1;
 }
 
+std::intptr_t AcceptStream(std::intptr_t fd) {
+  int nAccepted;
+  do {
+    nAccepted = ::accept4(static_cast<int>(fd), nullptr, nullptr, SOCK_CLOEXEC);
+  } while (nAccepted < 0 && errno == EINTR);
+  return nAccepted;
+}
+
+void CloseStream(std::intptr_t fd) { ::close(static_cast<int>(fd)); }
+
 }  // namespace socket_system
 
 int CSocketHandle::SetBlocking(bool bBlocking) {

@@ -47,8 +47,13 @@ class CSocketHandle {
   void Shutdown();
   // Closes the socket if open. Safe to call twice.
   void Close();
+  // The descriptor (POSIX) or SOCKET (Windows), -1 when none: for a library that reads and
+  // writes the socket itself (TLS).
+  std::intptr_t Native() const { return m_fd; }
 
  private:
+  friend class CListenSocket;  // hands an accepted connection over
+
   std::intptr_t m_fd = -1;  // the descriptor (POSIX) or SOCKET (Windows); -1: none
   bool m_bRefused = false;  // see Refused
 };

@@ -4,11 +4,8 @@
 #include "platform/socket_system.h"
 
 namespace lirabo {
-namespace {
 
-SOCKET Native(std::intptr_t fd) { return static_cast<SOCKET>(fd); }
-
-}  // namespace
+using socket_system::Native;
 
 namespace socket_system {
 
@@ -24,38 +21,48 @@ int ConnectStream(std::intptr_t fd, const sockaddr* pAddress, int nLength, bool*
   return rc == 0 ? 0 : -1;
 }
 
+std::intptr_t AcceptStream(std::intptr_t fd) {
+  const SOCKET s = accept(Native(fd), nullptr, nullptr);
+  if (s == INVALID_SOCKET) return -1;
+  // Not inherited by child processes (an accepted socket takes its listener's setting).
+  SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+  return static_cast<std::intptr_t>(s);
+}
+
+void CloseStream(std::intptr_t fd) { closesocket(Native(fd)); }
+
 }  // namespace socket_system
 
 int CSocketHandle::SetBlocking(bool bBlocking) {
   if (m_fd < 0) return -1;
   u_long nNonBlocking = bBlocking ? 0 : 1;
-  return ioctlsocket(Native(m_fd), FIONBIO, &nNonBlocking) == 0 ? 0 : -1;
+  return ioctlsocket(socket_system::Native(m_fd), FIONBIO, &nNonBlocking) == 0 ? 0 : -1;
 }
 
 long CSocketHandle::Send(const char* pData, std::size_t nLength) {
   if (m_fd < 0) return -1;
   const int nChunk = nLength > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(nLength);
-  const int n = send(Native(m_fd), pData, nChunk, 0);
+  const int n = send(socket_system::Native(m_fd), pData, nChunk, 0);
   return n == SOCKET_ERROR ? -1 : n;
 }
 
 long CSocketHandle::Recv(char* pData, std::size_t nLength) {
   if (m_fd < 0) return -1;
   const int nChunk = nLength > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(nLength);
-  const int n = recv(Native(m_fd), pData, nChunk, 0);
+  const int n = recv(socket_system::Native(m_fd), pData, nChunk, 0);
   return n == SOCKET_ERROR ? -1 : n;
 }
 
 void CSocketHandle::Shutdown() {
   if (m_fd < 0) return;
-  shutdown(Native(m_fd), SD_BOTH);
+  shutdown(socket_system::Native(m_fd), SD_BOTH);
   // A shutdown does not end a recv already blocked on another thread: cancel it as well.
-  CancelIoEx(reinterpret_cast<HANDLE>(Native(m_fd)), nullptr);
+  CancelIoEx(reinterpret_cast<HANDLE>(socket_system::Native(m_fd)), nullptr);
 }
 
 void CSocketHandle::Close() {
   if (m_fd >= 0) {
-    closesocket(Native(m_fd));
+    closesocket(socket_system::Native(m_fd));
     m_fd = -1;
   }
 }

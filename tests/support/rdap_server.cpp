@@ -1,24 +1,26 @@
 // The loopback RDAP server of the tests: HTTP/1.1 keep-alive, optional TLS, scripted replies.
+// Its sockets are the platform layer's, so one form serves on POSIX and on Windows; TLS is
+// OpenSSL's, where the build has it (LIRABO_TEST_TLS).
 
 #include "tests/support/rdap_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
+#if LIRABO_TEST_TLS
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#else
+using SSL = void;  // no TLS in this build: a connection never has a session
+#endif
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 namespace lirabo::test {
 
 struct CLoopbackRdapServer::CConnection {
-  int fd = -1;
+  lirabo::CSocketHandle socket;  // closed (and shut down) under m_mutex
   SSL* pSsl = nullptr;
   int nNumber = 0;
   std::string buffer;  // bytes read and not yet used
@@ -55,8 +57,52 @@ const char* Reason(int nStatus) {
 
 constexpr char kRdapType[] = "application/rdap+json";
 constexpr char kHtmlType[] = "text/html; charset=utf-8";
+constexpr int kListenBacklog = 256;
+
+// The TLS session of a connection: OpenSSL's where the build has it, none otherwise (a
+// server made with a certificate does not start there).
+#if LIRABO_TEST_TLS
+void* NewTlsContext(const std::string& certFile, const std::string& keyFile) {
+  // OpenSSL writes to the socket itself: a client that has gone must not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  SSL_CTX* pCtx = SSL_CTX_new(TLS_server_method());
+  if (!pCtx || SSL_CTX_use_certificate_chain_file(pCtx, certFile.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(pCtx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+    SSL_CTX_free(pCtx);
+    return nullptr;
+  }
+  return pCtx;
+}
+void FreeTlsContext(void* pTls) { SSL_CTX_free(static_cast<SSL_CTX*>(pTls)); }
+SSL* AcceptTls(void* pTls, std::intptr_t fd) {
+  SSL* pSsl = SSL_new(static_cast<SSL_CTX*>(pTls));
+  SSL_set_fd(pSsl, static_cast<int>(fd));
+  if (SSL_accept(pSsl) == 1) return pSsl;
+  SSL_free(pSsl);
+  return nullptr;
+}
+long ReadTls(SSL* pSsl, char* pData, std::size_t nLength) {
+  return SSL_read(pSsl, pData, static_cast<int>(nLength));
+}
+long WriteTls(SSL* pSsl, const char* pData, std::size_t nLength) {
+  return SSL_write(pSsl, pData, static_cast<int>(nLength));
+}
+void EndTls(SSL* pSsl) {
+  SSL_shutdown(pSsl);
+  SSL_free(pSsl);
+}
+#else
+void* NewTlsContext(const std::string&, const std::string&) { return nullptr; }
+void FreeTlsContext(void*) {}
+SSL* AcceptTls(void*, std::intptr_t) { return nullptr; }
+long ReadTls(SSL*, char*, std::size_t) { return -1; }
+long WriteTls(SSL*, const char*, std::size_t) { return -1; }
+void EndTls(SSL*) {}
+#endif
 
 }  // namespace
+
+bool CLoopbackRdapServer::CanServeTls() { return LIRABO_TEST_TLS != 0; }
 
 std::string CLoopbackRdapServer::NotFoundBody() {
   return R"({"rdapConformance":["rdap_level_0"],"errorCode":404,"title":"Not Found",)"
@@ -74,35 +120,17 @@ CLoopbackRdapServer::CLoopbackRdapServer(CRdapServerOptions options)
   m_dTokens = m_options.m_nPerSecond;
   m_refilled = std::chrono::steady_clock::now();
   if (!m_options.m_strCertFile.empty()) {
-    // OpenSSL writes to the socket itself: a client that has gone must not end the process.
-    std::signal(SIGPIPE, SIG_IGN);
-    SSL_CTX* pCtx = SSL_CTX_new(TLS_server_method());
-    if (!pCtx || SSL_CTX_use_certificate_chain_file(pCtx, m_options.m_strCertFile.c_str()) != 1 ||
-        SSL_CTX_use_PrivateKey_file(pCtx, m_options.m_strKeyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
-      SSL_CTX_free(pCtx);
-      return;
-    }
-    m_pTls = pCtx;
+    m_pTls = NewTlsContext(m_options.m_strCertFile, m_options.m_strKeyFile);
+    if (!m_pTls) return;
   }
-  m_fdListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t nLength = sizeof address;
-  if (m_fdListen < 0 || bind(m_fdListen, reinterpret_cast<sockaddr*>(&address), nLength) != 0 ||
-      listen(m_fdListen, 256) != 0 ||
-      getsockname(m_fdListen, reinterpret_cast<sockaddr*>(&address), &nLength) != 0) {
-    if (m_fdListen >= 0) close(m_fdListen);
-    m_fdListen = -1;
-    return;
-  }
-  m_nPort = ntohs(address.sin_port);
+  if (m_listener.OpenLoopback(kListenBacklog) != 0) return;
+  m_nPort = m_listener.Port();
   m_acceptThread = std::thread(&CLoopbackRdapServer::AcceptLoop, this);
 }
 
 CLoopbackRdapServer::~CLoopbackRdapServer() {
   Stop();
-  SSL_CTX_free(static_cast<SSL_CTX*>(m_pTls));
+  FreeTlsContext(m_pTls);
 }
 
 std::string CLoopbackRdapServer::BaseUrl(const std::string& host) const {
@@ -171,12 +199,18 @@ void CLoopbackRdapServer::Stop() {
     m_bStopping = true;
     m_cv.notify_all();
     // Blocked reads end: the sockets are shut down; each thread closes its own.
-    for (auto& pConn : m_connections) shutdown(pConn->fd, SHUT_RDWR);
+    for (auto& pConn : m_connections) pConn->socket.Shutdown();
   }
-  if (m_fdListen >= 0) shutdown(m_fdListen, SHUT_RDWR);
-  if (m_acceptThread.joinable()) m_acceptThread.join();
-  if (m_fdListen >= 0) close(m_fdListen);
-  m_fdListen = -1;
+  if (m_acceptThread.joinable()) {
+    // The accept loop is woken by a connection of its own, and sees that the server stops.
+    std::uint32_t nLoopback = 0;
+    lirabo::CSocketHandle wake;
+    if (lirabo::ResolveIPv4("127.0.0.1", &nLoopback) == 0 && wake.Create() == 0) {
+      wake.Connect(nLoopback, m_nPort);
+    }
+    m_acceptThread.join();
+  }
+  m_listener.Close();
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     connections.swap(m_connections);
@@ -188,16 +222,10 @@ void CLoopbackRdapServer::Stop() {
 
 void CLoopbackRdapServer::AcceptLoop() {
   for (;;) {
-    const int fd = accept4(m_fdListen, nullptr, nullptr, SOCK_CLOEXEC);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (fd < 0 || m_bStopping) {
-      if (fd >= 0) close(fd);
-      return;
-    }
-    const int nOne = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nOne, sizeof nOne);
     auto pConn = std::make_unique<CConnection>();
-    pConn->fd = fd;
+    const int rc = m_listener.Accept(&pConn->socket);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (rc != 0 || m_bStopping) return;
     pConn->nNumber = ++m_nConnections;
     CConnection* pRaw = pConn.get();
     m_connections.push_back(std::move(pConn));
@@ -214,8 +242,8 @@ bool CLoopbackRdapServer::ReadRequest(CConnection* pConn, std::string* pHead) {
       return true;
     }
     char chunk[4096];
-    const long nRead = pConn->pSsl ? SSL_read(pConn->pSsl, chunk, sizeof chunk)
-                                   : recv(pConn->fd, chunk, sizeof chunk, 0);
+    const long nRead = pConn->pSsl ? ReadTls(pConn->pSsl, chunk, sizeof chunk)
+                                   : pConn->socket.Recv(chunk, sizeof chunk);
     if (nRead <= 0) return false;
     pConn->buffer.append(chunk, static_cast<std::size_t>(nRead));
   }
@@ -224,10 +252,8 @@ bool CLoopbackRdapServer::ReadRequest(CConnection* pConn, std::string* pHead) {
 bool CLoopbackRdapServer::SendAll(CConnection* pConn, const std::string& bytes) {
   std::size_t nSent = 0;
   while (nSent < bytes.size()) {
-    const long n =
-        pConn->pSsl
-            ? SSL_write(pConn->pSsl, bytes.data() + nSent, static_cast<int>(bytes.size() - nSent))
-            : send(pConn->fd, bytes.data() + nSent, bytes.size() - nSent, MSG_NOSIGNAL);
+    const long n = pConn->pSsl ? WriteTls(pConn->pSsl, bytes.data() + nSent, bytes.size() - nSent)
+                               : pConn->socket.Send(bytes.data() + nSent, bytes.size() - nSent);
     if (n <= 0) return false;
     nSent += static_cast<std::size_t>(n);
   }
@@ -236,12 +262,10 @@ bool CLoopbackRdapServer::SendAll(CConnection* pConn, const std::string& bytes) 
 
 void CLoopbackRdapServer::Serve(CConnection* pConn) {
   if (m_pTls) {
-    pConn->pSsl = SSL_new(static_cast<SSL_CTX*>(m_pTls));
-    SSL_set_fd(pConn->pSsl, pConn->fd);
-    if (SSL_accept(pConn->pSsl) != 1) {
-      SSL_free(pConn->pSsl);
-      pConn->pSsl = nullptr;
-      close(pConn->fd);
+    pConn->pSsl = AcceptTls(m_pTls, pConn->socket.Native());
+    if (!pConn->pSsl) {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      pConn->socket.Close();
       return;
     }
   }
@@ -276,14 +300,12 @@ void CLoopbackRdapServer::Serve(CConnection* pConn) {
     if (!bSent || bClose) break;
   }
   if (pConn->pSsl) {
-    SSL_shutdown(pConn->pSsl);
-    SSL_free(pConn->pSsl);
+    EndTls(pConn->pSsl);
     pConn->pSsl = nullptr;
   }
   std::lock_guard<std::mutex> lock(m_mutex);
-  shutdown(pConn->fd, SHUT_RDWR);
-  close(pConn->fd);
-  pConn->fd = -1;
+  pConn->socket.Shutdown();
+  pConn->socket.Close();
 }
 
 bool CLoopbackRdapServer::TakeToken() {

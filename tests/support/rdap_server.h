@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/socket_listen.h"
+
 namespace lirabo::test {
 
 enum class RdapReplyKind {
@@ -77,6 +79,9 @@ class CLoopbackRdapServer {
   CLoopbackRdapServer(const CLoopbackRdapServer&) = delete;
   CLoopbackRdapServer& operator=(const CLoopbackRdapServer&) = delete;
 
+  // Whether this build can serve TLS (OpenSSL): not the Windows form, which has no OpenSSL.
+  static bool CanServeTls();
+
   bool IsRunning() const { return m_nPort != 0; }  // false when it could not start
   unsigned short Port() const { return m_nPort; }
   // "http://127.0.0.1:PORT/rdap/" (https with TLS); `host` in place of 127.0.0.1.
@@ -123,7 +128,7 @@ class CLoopbackRdapServer {
   const CRdapServerOptions m_options;
   void* m_pTls = nullptr;  // SSL_CTX*, when TLS
   unsigned short m_nPort = 0;
-  int m_fdListen = -1;
+  lirabo::CListenSocket m_listener;
   std::thread m_acceptThread;
 
   mutable std::mutex m_mutex;
