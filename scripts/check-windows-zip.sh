@@ -15,7 +15,7 @@ build="${1:-build/windows}"
 OBJDUMP=x86_64-w64-mingw32-objdump
 
 ALLOWED_DLLS=(
-  ADVAPI32.dll COMCTL32.dll comdlg32.dll GDI32.dll KERNEL32.dll msvcrt.dll Normaliz.dll
+  ADVAPI32.dll bcrypt.dll COMCTL32.dll comdlg32.dll CRYPT32.dll GDI32.dll KERNEL32.dll msvcrt.dll Normaliz.dll
   OLEACC.dll OLEAUT32.dll ole32.dll SHELL32.dll SHLWAPI.dll USER32.dll UxTheme.dll
   VERSION.dll WINSPOOL.DRV WS2_32.dll
 )

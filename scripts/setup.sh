@@ -4,7 +4,9 @@
 # no wxWidgets, no WebKit) needs, with the locale tools its GBK tests use (localedef) and the
 # formatter that checks the manual pages.
 # With --windows it also installs what the Windows cross-build needs: mingw-w64, wine, and a
-# deb-src entry of the project's own so that the wxWidgets source package can be fetched.
+# deb-src entry of the project's own so that the wxWidgets and curl source packages can be
+# fetched, and builds libcurl for Windows from Debian's source (scripts/build-curl-msw.sh,
+# once; again only when the source version or that script changes).
 # With --list it prints the packages it would see to, one a line, and installs nothing.
 # Idempotent: when everything is present it prints nothing and changes nothing.
 set -euo pipefail
@@ -93,4 +95,10 @@ fi
 # page 936), which wine takes from the Linux locale zh_CN.UTF-8.
 if ((WINDOWS)) && ! locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8'; then
   $SUDO localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+fi
+
+# libcurl for the Windows programs' RDAP check (Schannel, static), in the cache folder that the
+# windows preset reads; it returns at once when the build there is current.
+if ((WINDOWS)); then
+  bash "$(dirname "$0")/build-curl-msw.sh"
 fi

@@ -165,6 +165,11 @@ TEST_F(CliRdap, ABaseThatFailsItsProbeIsToldAndWhoisAnswersEveryName) {
 }
 
 TEST_F(CliRdap, TlsIsVerifiedAndCaFileAddsTheTestsCa) {
+  if (!CLoopbackRdapServer::CanServeTls()) {
+    GTEST_SKIP() << "the loopback server serves TLS through OpenSSL, which the Windows form "
+                    "does not have; the Windows program's certificate check is run against "
+                    "openssl s_server by wine_rdap_tls_test.sh";
+  }
   ASSERT_EQ(lirabo::test::MakeTestCertificate(m_folder.Path(), "DNS:localhost"), 0);
   CRdapServerOptions options;
   options.m_strCertFile = m_folder.Path() + "/cert.pem";

@@ -173,7 +173,11 @@ TEST_F(RdapClientTest, RetryAfterAsAnHttpDate) {
   char date[64];
   const std::time_t when = std::time(nullptr) + 30;
   std::tm parts{};
+#ifdef _WIN32
+  gmtime_s(&parts, &when);
+#else
   gmtime_r(&when, &parts);
+#endif
   std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &parts);
   m_server.SetScript("BUSY.COM", CRdapScript{RdapReplyKind::kTooManyRequests, date});
   const CRdapAnswer answer = m_client.Check(BaseOf(m_server.BaseUrl()), "BUSY.COM", nullptr);
@@ -259,6 +263,11 @@ TEST(RdapClient, PlainHttpOnlyForABaseGivenByTheUser) {
 class RdapTlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!CLoopbackRdapServer::CanServeTls()) {
+      GTEST_SKIP() << "the loopback server serves TLS through OpenSSL, which the Windows form "
+                      "does not have; the Windows client's certificate check is run against "
+                      "openssl s_server by wine_rdap_tls_test.sh";
+    }
     ASSERT_EQ(lirabo::test::MakeTestCertificate(m_folder.Path(), "DNS:localhost"), 0);
     m_options.m_strCertFile = m_folder.Path() + "/cert.pem";
     m_options.m_strKeyFile = m_folder.Path() + "/key.pem";
