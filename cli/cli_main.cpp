@@ -86,7 +86,12 @@ const char kHelpAfterSuffixes[] =
     "                           RDAP services has room first; .CN has WHOIS only\n"
     "      --rdap-base [SUFFIX=]URL  ask RDAP of this base (for SUFFIX's names only);\n"
     "                           with --server and no --rdap-base, RDAP is off\n"
+#ifdef _WIN32
+    // The system's TLS (Schannel) checks a chain against the CA file alone once one is given.
+    "      --ca-file FILE       trust this CA for RDAP's TLS in place of the system's\n"
+#else
     "      --ca-file FILE       trust this CA for RDAP's TLS besides the system's\n"
+#endif
     "  -v, --verbose            each WHOIS attempt on standard error: its server,\n"
     "                           what it brought, the start of a reply not understood\n"
     "      --no-dns             put every name to WHOIS; no DNS pre-check\n"
