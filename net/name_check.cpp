@@ -2,6 +2,7 @@
 
 #include "net/name_check.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "net/attempt_log.h"
@@ -16,68 +17,75 @@ bool StopRaised(const std::atomic<bool>* pStop) {
   return pStop && pStop->load(std::memory_order_acquire);
 }
 
-// The attempts of one name: both services' gates, the name's back-off, the WHOIS client.
-class CNameAttempts {
- public:
-  CNameAttempts(const std::u16string& name, const CNameServices& services, CRdapClient* pRdap,
-                const CCheckControl& control);
-
-  // Which service the next attempt goes to, after waiting for its room. False when stopped.
-  bool Choose(bool* pRdap);
-  // One attempt; true with `*pVerdict` when it brought one.
-  bool TryWhois(Verdict* pVerdict);
-  bool TryRdap(Verdict* pVerdict);
-  bool Pause() { return m_clock.SleepUntil(m_clock.Now() + m_backoff.NextPause(), m_pStop); }
-  void Answered() { m_backoff.Reset(); }
-
- private:
-  const CNameServices& m_services;
-  CRdapClient* const m_pRdap;
-  const CCheckControl& m_control;
-  const std::atomic<bool>* const m_pStop;
-  CCheckClock& m_clock;
-  std::unique_ptr<CServerPacing> m_pOwnPacing;  // when the control brings none
-  CServerPacing& m_pacing;
-  const WhoisServer m_rdapServer;
-  CRetryBackoff m_backoff;
-  CSocketClient m_client;
-  CMyCallBack m_callBack;
-  const std::string m_request;
-  std::string m_ascii;
-};
-
 CServerPacing& PacingOf(const CCheckControl& control, std::unique_ptr<CServerPacing>& pOwn) {
   if (control.m_pPacing) return *control.m_pPacing;
   pOwn = std::make_unique<CServerPacing>();
   return *pOwn;
 }
 
-CNameAttempts::CNameAttempts(const std::u16string& name, const CNameServices& services,
-                             CRdapClient* pRdap, const CCheckControl& control)
+CNameServices WhoisOnly(const WhoisServer& server) {
+  CNameServices services;
+  services.m_whois = server;
+  return services;
+}
+
+}  // namespace
+
+// The WHOIS client of a check, its receiver and its request: the check's own, or the caller's.
+struct CNameCheck::CWhoisParts {
+  CWhoisParts(std::string request, const WhoisServer& server, const std::atomic<bool>* pStop,
+              CSocketClient* pClient, CMyCallBack* pCallBack)
+      : m_client(pClient ? *pClient : m_ownClient),
+        m_callBack(pCallBack ? *pCallBack : m_ownCallBack),
+        m_request(std::move(request)),
+        m_ascii(NameOfWhoisRequest(m_request)) {
+    m_client.SetCallBack(&m_callBack);
+    m_client.SetStopFlag(pStop);
+    m_callBack.SetQuestion(server.host, m_ascii);
+  }
+
+  CSocketClient m_ownClient;
+  CMyCallBack m_ownCallBack;
+  CSocketClient& m_client;
+  CMyCallBack& m_callBack;
+  const std::string m_request;
+  const std::string m_ascii;  // the name asked: the request without its line end
+};
+
+CNameCheck::CNameCheck(const std::u16string& name, const CNameServices& services,
+                       CRdapClient* pRdap, const CCheckControl& control, CNameTries* pTries)
     : m_services(services),
       m_pRdap(pRdap),
       m_control(control),
-      m_pStop(control.m_pStop),
+      m_tries(*pTries),
       m_clock(control.m_pClock ? *control.m_pClock : CCheckClock::System()),
       m_pacing(PacingOf(control, m_pOwnPacing)),
       m_rdapServer(RdapServerOf(services.m_rdap)),
-      m_backoff(m_clock),
-      m_request(FormWhoisRequest(name)) {
-  m_ascii.assign(name.begin(), name.end());  // the asked form is ASCII
-  m_client.SetCallBack(&m_callBack);
-  m_client.SetStopFlag(m_pStop);
-  m_callBack.SetQuestion(services.m_whois.host, m_ascii);
-}
+      m_pWhois(std::make_unique<CWhoisParts>(FormWhoisRequest(name), services.m_whois,
+                                             control.m_pStop, nullptr, nullptr)) {}
 
-bool CNameAttempts::Choose(bool* pRdap) {
+CNameCheck::CNameCheck(CSocketClient& client, CMyCallBack& callBack, const std::string& request,
+                       const WhoisServer& server, const CCheckControl& control, CNameTries* pTries)
+    : m_services(WhoisOnly(server)),
+      m_pRdap(nullptr),
+      m_control(control),
+      m_tries(*pTries),
+      m_clock(control.m_pClock ? *control.m_pClock : CCheckClock::System()),
+      m_pacing(PacingOf(control, m_pOwnPacing)),
+      m_pWhois(
+          std::make_unique<CWhoisParts>(request, server, control.m_pStop, &client, &callBack)) {}
+
+CNameCheck::~CNameCheck() = default;
+
+bool CNameCheck::Choose(bool* pRdap) {
   const bool bRdap = m_services.m_bRdap && m_pRdap;
   if (!bRdap || m_services.m_nProtocol == CheckProtocol::kWhois) {
     *pRdap = false;
-    return !StopRaised(m_pStop);
+    return !StopRaised(m_control.m_pStop);
   }
   if (m_services.m_nProtocol == CheckProtocol::kRdap) {
     *pRdap = true;
-    return !StopRaised(m_pStop);
+    return !StopRaised(m_control.m_pStop);
   }
   const CCheckClock::TimePoint now = m_clock.Now();
   const CCheckClock::TimePoint whoisRoom = m_pacing.For(m_services.m_whois, m_clock).NextRoom(now);
@@ -89,46 +97,106 @@ bool CNameAttempts::Choose(bool* pRdap) {
     *pRdap = rdapRoom < whoisRoom;
   }
   const CCheckClock::TimePoint room = *pRdap ? rdapRoom : whoisRoom;
-  if (room > now && m_clock.SleepUntil(room, m_pStop)) return false;
-  return !StopRaised(m_pStop);
+  if (room > now && m_clock.SleepUntil(room, m_control.m_pStop)) return false;
+  return !StopRaised(m_control.m_pStop);
 }
 
-bool CNameAttempts::TryWhois(Verdict* pVerdict) {
-  CServerPace& pace = m_pacing.For(m_services.m_whois, m_clock);
-  CCheckClock::TimePoint start;
-  if (!pace.Pass(m_clock, m_pStop, &start)) return false;
-  const int nChunksBefore = m_callBack.ChunksReceived();
+bool CNameCheck::AwaitPass(bool* pRdap, CCheckClock::TimePoint* pStart) {
+  if (!Choose(pRdap)) return false;
+  CServerPace& pace = m_pacing.For(*pRdap ? m_rdapServer : m_services.m_whois, m_clock);
+  return pace.Pass(m_clock, m_control.m_pStop, pStart);
+}
+
+AttemptStep CNameCheck::Attempt(bool bRdap, CCheckClock::TimePoint start, Verdict* pVerdict) {
+  if (!m_tries.m_bBegun) {
+    m_tries.m_bBegun = true;
+    m_tries.m_first = start;
+  }
+  ++m_tries.m_nAttempts;
   if (m_control.m_pAttempts) ++*m_control.m_pAttempts;
-  m_callBack.BeginReply();
+  CServerPace& pace = m_pacing.For(bRdap ? m_rdapServer : m_services.m_whois, m_clock);
+  const AttemptStep nStep =
+      bRdap ? TryRdap(pace, start, pVerdict) : TryWhois(pace, start, pVerdict);
+  if (nStep == AttemptStep::kVerdict) {
+    m_tries.m_nFailuresInRow = 0;
+    m_bAnsweredOverRdap = bRdap;
+  } else if (nStep == AttemptStep::kNoVerdict && m_control.m_pNoVerdict) {
+    m_control.m_pNoVerdict->fetch_add(1, std::memory_order_relaxed);
+  }
+  return nStep;
+}
+
+AttemptStep CNameCheck::TryWhois(CServerPace& pace, CCheckClock::TimePoint start,
+                                 Verdict* pVerdict) {
+  CWhoisParts& whois = *m_pWhois;
+  const int nChunksBefore = whois.m_callBack.ChunksReceived();
+  whois.m_callBack.BeginReply();
   const WhoisServer& server = m_services.m_whois;
-  const int nQuery = m_client.Query(server.host.c_str(), m_request.c_str(), server.port);
-  if (nQuery != 0 && StopRaised(m_pStop)) return false;  // given up, not failed
-  const AttemptCause nCause = WhoisAttemptCause(nQuery, m_client, m_callBack, nChunksBefore);
+  const int nQuery =
+      whois.m_client.Query(server.host.c_str(), whois.m_request.c_str(), server.port);
+  if (nQuery != 0 && StopRaised(m_control.m_pStop)) return AttemptStep::kStopped;  // not failed
+  const AttemptCause nCause =
+      WhoisAttemptCause(nQuery, whois.m_client, whois.m_callBack, nChunksBefore);
   m_pacing.Report(server, pace, nCause, start, m_clock);
   if (m_control.m_pLog) {
-    m_control.m_pLog->OnAttempt(AttemptRecordOf(m_ascii, server, nCause, m_callBack));
+    m_control.m_pLog->OnAttempt(AttemptRecordOf(whois.m_ascii, server, nCause, whois.m_callBack));
   }
-  if (nCause != AttemptCause::kAnswered) return false;
-  *pVerdict = m_callBack.LastReading() == ReplyReading::kAvailable ? Verdict::kAvailable
-                                                                   : Verdict::kRegistered;
-  return true;
+  if (nCause != AttemptCause::kAnswered) return AttemptStep::kNoVerdict;
+  *pVerdict = whois.m_callBack.LastReading() == ReplyReading::kAvailable ? Verdict::kAvailable
+                                                                         : Verdict::kRegistered;
+  return AttemptStep::kVerdict;
 }
 
-bool CNameAttempts::TryRdap(Verdict* pVerdict) {
-  CServerPace& pace = m_pacing.For(m_rdapServer, m_clock);
-  CCheckClock::TimePoint start;
-  if (!pace.Pass(m_clock, m_pStop, &start)) return false;
-  if (m_control.m_pAttempts) ++*m_control.m_pAttempts;
-  const CRdapAnswer answer = m_pRdap->Check(m_services.m_rdap, m_ascii, m_pStop);
-  if (answer.m_nOutcome == RdapOutcome::kStopped) return false;
+AttemptStep CNameCheck::TryRdap(CServerPace& pace, CCheckClock::TimePoint start,
+                                Verdict* pVerdict) {
+  const CRdapAnswer answer =
+      m_pRdap->Check(m_services.m_rdap, m_pWhois->m_ascii, m_control.m_pStop);
+  if (answer.m_nOutcome == RdapOutcome::kStopped) return AttemptStep::kStopped;
   m_pacing.Report(m_rdapServer, pace, CauseOfRdap(answer.m_nOutcome), start, m_clock);
-  if (!IsRdapVerdict(answer.m_nOutcome)) return false;
+  if (!IsRdapVerdict(answer.m_nOutcome)) return AttemptStep::kNoVerdict;
   *pVerdict =
       answer.m_nOutcome == RdapOutcome::kAvailable ? Verdict::kAvailable : Verdict::kRegistered;
-  return true;
+  return AttemptStep::kVerdict;
 }
 
-}  // namespace
+CCheckClock::TimePoint CNameCheck::RetryAt() {
+  CRetryBackoff backoff(m_clock, m_tries.m_nFailuresInRow);
+  const std::chrono::milliseconds pause = backoff.NextPause();
+  m_tries.m_nFailuresInRow = backoff.Failures();
+  return m_clock.Now() + pause;
+}
+
+WhoisServer CNameCheck::AnsweredBy() const {
+  return m_bAnsweredOverRdap ? m_rdapServer : m_services.m_whois;
+}
+
+VerdictSource CNameCheck::AnsweredOver() const {
+  return m_bAnsweredOverRdap ? VerdictSource::kRdap : VerdictSource::kWhois;
+}
+
+Verdict RunNameCheck(CNameCheck& check, const std::atomic<bool>* pStop,
+                     const std::function<void()>& fnPause) {
+  for (;;) {
+    bool bRdap = false;
+    CCheckClock::TimePoint start;
+    if (!check.AwaitPass(&bRdap, &start)) return Verdict::kNoVerdict;
+    Verdict nVerdict = Verdict::kNoVerdict;
+    switch (check.Attempt(bRdap, start, &nVerdict)) {
+      case AttemptStep::kVerdict:
+        return nVerdict;
+      case AttemptStep::kStopped:
+        return Verdict::kNoVerdict;
+      case AttemptStep::kNoVerdict:
+        break;
+    }
+    if (StopRaised(pStop)) return Verdict::kNoVerdict;
+    if (fnPause) {
+      fnPause();
+    } else if (check.Clock().SleepUntil(check.RetryAt(), pStop)) {
+      return Verdict::kNoVerdict;
+    }
+  }
+}
 
 WhoisServer RdapServerOf(const RdapBase& base) {
   return WhoisServer{base.m_strUrl, kRdapServerPort};
@@ -157,19 +225,12 @@ AttemptCause CauseOfRdap(RdapOutcome nOutcome) {
 
 Verdict CheckNameOver(const std::u16string& name, const CNameServices& services, CRdapClient* pRdap,
                       const CCheckControl& control, VerdictSource* pSource, WhoisServer* pServer) {
-  CNameAttempts attempts(name, services, pRdap, control);
-  for (;;) {
-    bool bRdap = false;
-    if (!attempts.Choose(&bRdap)) return Verdict::kNoVerdict;
-    Verdict nVerdict = Verdict::kNoVerdict;
-    if (bRdap ? attempts.TryRdap(&nVerdict) : attempts.TryWhois(&nVerdict)) {
-      attempts.Answered();
-      if (pSource) *pSource = bRdap ? VerdictSource::kRdap : VerdictSource::kWhois;
-      if (pServer) *pServer = bRdap ? RdapServerOf(services.m_rdap) : services.m_whois;
-      return nVerdict;
-    }
-    if (StopRaised(control.m_pStop)) return Verdict::kNoVerdict;
-    if (control.m_pNoVerdict) control.m_pNoVerdict->fetch_add(1, std::memory_order_relaxed);
-    if (attempts.Pause()) return Verdict::kNoVerdict;
+  CNameTries tries;
+  CNameCheck check(name, services, pRdap, control, &tries);
+  const Verdict nVerdict = RunNameCheck(check, control.m_pStop);
+  if (nVerdict != Verdict::kNoVerdict) {
+    if (pSource) *pSource = check.AnsweredOver();
+    if (pServer) *pServer = check.AnsweredBy();
   }
+  return nVerdict;
 }

@@ -3,11 +3,17 @@
 // name's two services has room first under its own pacing gate, so a run gets both budgets.
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "net/check_clock.h"
 #include "net/rdap_client.h"
 #include "net/server_state.h"
 #include "net/whois_check.h"
+
+class CServerPace;
+class CServerPacing;
 
 enum class CheckProtocol {
   kWhois,  // WHOIS only
@@ -37,11 +43,80 @@ WhoisServer RdapServerOf(const RdapBase& base);
 // What the state table and the pacing gate are told of an RDAP outcome.
 AttemptCause CauseOfRdap(RdapOutcome nOutcome);
 
+// What one attempt of a name brought.
+enum class AttemptStep {
+  kVerdict,    // an answer about the name
+  kNoVerdict,  // none: the name is asked again once its back-off has run out
+  kStopped,    // the control's stop flag was raised: no verdict, and nothing more is asked
+};
+
+// What a name's check keeps from one attempt to the next: all that a name needs to wait
+// outside any thread between two attempts (in a dispatcher's window) and go on where it left.
+struct CNameTries {
+  int m_nAttempts = 0;       // attempts made, counted as each begins
+  int m_nFailuresInRow = 0;  // attempts without a verdict since the last answer (the back-off's)
+  bool m_bBegun = false;     // the first attempt has been let through its gate
+  CCheckClock::TimePoint m_first{};  // when it was
+};
+
+// The attempts of one name over its services, one at a time: each passes its service's pacing
+// gate (the caller's, or AwaitPass), is made by Attempt and reports its outcome to the gate;
+// one without a verdict is followed by the name's back-off (RetryAt). The check may be made
+// for a single attempt: what carries over lives in the caller's CNameTries.
+class CNameCheck {
+ public:
+  // `name` is ASCII, the name as it is asked. `pRdap` is needed when services.m_bRdap;
+  // `control` and `*pTries` must outlive the check.
+  CNameCheck(const std::u16string& name, const CNameServices& services, CRdapClient* pRdap,
+             const CCheckControl& control, CNameTries* pTries);
+  // WHOIS only, over the caller's client and receiver, with the request already formed.
+  CNameCheck(CSocketClient& client, CMyCallBack& callBack, const std::string& request,
+             const WhoisServer& server, const CCheckControl& control, CNameTries* pTries);
+  ~CNameCheck();
+  CNameCheck(const CNameCheck&) = delete;
+  CNameCheck& operator=(const CNameCheck&) = delete;
+
+  // Waits until one of the name's services lets an attempt through: the one whose gate (and,
+  // for RDAP, whose server's Retry-After and base probe) has room first; both at once take
+  // turns. `*pRdap` says which, `*pStart` when. False when the stop flag was raised.
+  bool AwaitPass(bool* pRdap, CCheckClock::TimePoint* pStart);
+  // One attempt over RDAP (`bRdap`) or WHOIS, let through its service's gate at `start`.
+  // kVerdict with `*pVerdict`.
+  AttemptStep Attempt(bool bRdap, CCheckClock::TimePoint start, Verdict* pVerdict);
+  // After an attempt without a verdict: when the next may be made, the name's back-off later.
+  CCheckClock::TimePoint RetryAt();
+  // The server that gave the latest verdict (an RDAP base: RdapServerOf) and its service.
+  WhoisServer AnsweredBy() const;
+  VerdictSource AnsweredOver() const;
+  CCheckClock& Clock() { return m_clock; }
+
+ private:
+  struct CWhoisParts;
+  AttemptStep TryWhois(CServerPace& pace, CCheckClock::TimePoint start, Verdict* pVerdict);
+  AttemptStep TryRdap(CServerPace& pace, CCheckClock::TimePoint start, Verdict* pVerdict);
+  bool Choose(bool* pRdap);
+
+  const CNameServices m_services;
+  CRdapClient* const m_pRdap;
+  const CCheckControl& m_control;
+  CNameTries& m_tries;
+  CCheckClock& m_clock;
+  std::unique_ptr<CServerPacing> m_pOwnPacing;  // when the control brings none
+  CServerPacing& m_pacing;
+  const WhoisServer m_rdapServer;
+  std::unique_ptr<CWhoisParts> m_pWhois;
+  bool m_bAnsweredOverRdap = false;
+};
+
+// Attempts `check` until one brings a verdict, each through AwaitPass, with the name's back-off
+// between them (`fnPause` in its place when given). kNoVerdict only once `pStop` (may be null)
+// was raised.
+Verdict RunNameCheck(CNameCheck& check, const std::atomic<bool>* pStop,
+                     const std::function<void()>& fnPause = {});
+
 // Checks `name` (ASCII: the name as it is asked) until an attempt brings a verdict, or the
-// control's stop flag is raised (kNoVerdict). Each attempt passes its service's pacing gate
-// and reports to it; with both services, the one whose gate (and, for RDAP, whose server's
-// Retry-After and base probe) has room first is asked, both at once taking turns. Failed
-// attempts are counted in the control's m_pNoVerdict and followed by the name's back-off.
-// `pRdap` is needed when services.m_bRdap. `*pSource` and `*pServer` tell who answered.
+// control's stop flag is raised (kNoVerdict): RunNameCheck over a check of its own. Failed
+// attempts are counted in the control's m_pNoVerdict. `*pSource` and `*pServer` (each may be
+// null) tell who answered.
 Verdict CheckNameOver(const std::u16string& name, const CNameServices& services, CRdapClient* pRdap,
                       const CCheckControl& control, VerdictSource* pSource, WhoisServer* pServer);

@@ -13,6 +13,8 @@ class CRetryBackoff {
 
   // `clock` gives the jitter; it must outlive the back-off.
   explicit CRetryBackoff(CCheckClock& clock) : m_clock(clock) {}
+  // Going on after `nFailures` failures in a row (a name that waited between its attempts).
+  CRetryBackoff(CCheckClock& clock, int nFailures) : m_clock(clock), m_nFailures(nFailures) {}
 
   // The pause after one more failure: 10 ms doubled for each failure in a row before it, plus
   // up to half as much again of jitter; near the cap, between three quarters of it and the cap.

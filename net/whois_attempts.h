@@ -13,13 +13,17 @@
 // however long the name is.
 std::string FormWhoisRequest(const std::u16string& name);
 
+// The name a request asks about: the request without its line end.
+std::string NameOfWhoisRequest(const std::string& request);
+
 // What one attempt brought, from Query's result, why it failed and what the receiver made of
 // the reply (`nChunksBefore`: the receiver's ChunksReceived before the attempt); the reply's
 // reading is finished here (CMyCallBack::FinishReply, LastReading).
 AttemptCause WhoisAttemptCause(int nQuery, const CSocketClient& client, CMyCallBack& callBack,
                                int nChunksBefore);
 
-// Attempts the exchange with `server` until one brings a verdict: Query returned 0 and the
+// Attempts the exchange with `server` until one brings a verdict (RunNameCheck over a WHOIS-only
+// CNameCheck with the caller's client and receiver): Query returned 0 and the
 // whole reply held evidence one way about the name asked (net/reply_rule.h); that reply's
 // verdict is the result. Each attempt
 // first passes the server's pacing gate and reports its outcome to it. Between failed
