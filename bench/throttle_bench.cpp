@@ -7,9 +7,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "bench/bench_util.h"
+#include "engine/name_source.h"
 #include "engine/query_engine.h"
 #include "platform/codepage.h"
 #include "tests/support/whois_server.h"
@@ -190,6 +195,119 @@ void BM_RandomErrorsWithoutALimit(benchmark::State& state) {
   }
 }
 
+// Tells when the latest verdict of a name of one suffix came, seconds after `start`.
+class CSuffixClock : public CBlindSurface {
+ public:
+  CSuffixClock(std::u16string suffix, std::chrono::steady_clock::time_point start)
+      : m_strSuffix(std::move(suffix)), m_start(start) {}
+  bool OnVerdict(const CNameVerdict& verdict, const std::u16string&) override {
+    const std::u16string& name = verdict.m_strName;
+    if (name.size() >= m_strSuffix.size() &&
+        name.compare(name.size() - m_strSuffix.size(), m_strSuffix.size(), m_strSuffix) == 0) {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      ++m_nVerdicts;
+      m_dLatest = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    }
+    return false;
+  }
+  double Latest() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_dLatest;
+  }
+  int Verdicts() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_nVerdicts;
+  }
+
+ private:
+  const std::u16string m_strSuffix;
+  const std::chrono::steady_clock::time_point m_start;
+  mutable std::mutex m_mutex;
+  double m_dLatest = 0;  // guarded by m_mutex
+  int m_nVerdicts = 0;   // guarded by m_mutex
+};
+
+// What a mixed run brought.
+struct CMixedFigures {
+  double dSeconds = 0;     // the whole list
+  double dComSeconds = 0;  // the latest .COM verdict
+  int nComVerdicts = 0;
+  bool bCompleted = false;
+  bool bSavedOnce = false;
+  int nCnThrottled = 0;
+  int nCnRequests = 0;
+};
+
+// One list of patterns: 220 .CN names first, then 1110 .COM names; each suffix to a loopback
+// server of its own. The .CN server allows `nCnLimit` queries a second (CNNIC's throttle text
+// above it), the .COM server answers in 20 ms without a limit. `dCnCap` caps the .CN gate (0:
+// it finds the rate itself).
+CMixedFigures RunMixed(int nCnLimit, double dCnCap) {
+  const std::vector<std::string> lines{"QA[1][1].CN", "QB[1][1].CN", "Q[1][1][1].COM"};
+  CLoopbackWhoisServer cn;
+  cn.SetRecordRequests(false);
+  cn.ServeAvailability(IsAvailable, 20);
+  cn.ThrottleAbove(nCnLimit, "Queried interval is too short.\n");
+  CLoopbackWhoisServer com;
+  com.SetRecordRequests(false);
+  com.ServeAvailability(IsAvailable, 20);
+  CScratchFolder folder;
+  const auto start = std::chrono::steady_clock::now();
+  CSuffixClock surface(u".COM", start);
+  CQueryEngine engine(&surface);
+  const WhoisServer cnServer{CLoopbackWhoisServer::Host(), cn.Port()};
+  engine.SetSuffixServer(u".CN", cnServer);
+  engine.SetSuffixServer(u".COM", WhoisServer{CLoopbackWhoisServer::Host(), com.Port()});
+  engine.SetResultFolder(folder.Path());
+  engine.SetCodeset("UTF-8");
+  engine.Confirm(20);
+  if (dCnCap > 0) engine.CapRate(&cnServer, dCnCap);
+  engine.StartRun(std::make_unique<CPatternLines>(
+      std::make_unique<CKnownLines>(lines),
+      [](std::uint64_t, const std::string&, const char*, const CPatternFault&) {}));
+  CMixedFigures figures;
+  figures.bCompleted = engine.WaitForRun() == RunResult::kCompleted;
+  figures.dSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  engine.Shutdown();
+  figures.dComSeconds = surface.Latest();
+  figures.nComVerdicts = surface.Verdicts();
+  figures.nCnRequests = cn.RequestCount();
+  figures.nCnThrottled = cn.Throttled();
+  std::multiset<std::string> expected;
+  for (const std::string& line : lines) {
+    const std::multiset<std::string> names = AvailableNamesOf(line.c_str());
+    expected.insert(names.begin(), names.end());
+  }
+  figures.bSavedOnce = SavedNames(folder.Path()) == expected;
+  return figures;
+}
+
+// The mixed run: 220 .CN names at 10 a second, then 1110 .COM names unthrottled, 20 workers.
+// Goals: the .COM names' last verdict within 4.5 s of the start (they alone take about
+// 1.2 s); the whole list within 1.2 x the .CN names' ideal of 22 s. Beside it the same list
+// with the .CN gate capped just under the known rate.
+void BM_MixedRunThrottledFirst(benchmark::State& state) {
+  constexpr int kCnLimit = 10;
+  for (auto _ : state) {
+    const CMixedFigures learned = RunMixed(kCnLimit, 0);
+    const CMixedFigures known = RunMixed(kCnLimit, 0.97 * kCnLimit);
+    state.SetIterationTime(learned.dSeconds);
+    state.counters["seconds"] = learned.dSeconds;
+    state.counters["com_last_s"] = learned.dComSeconds;
+    state.counters["known_rate_s"] = known.dSeconds;
+    state.counters["known_com_last_s"] = known.dComSeconds;
+    state.counters["cn_ideal_s"] = 220.0 / kCnLimit;
+    state.counters["of_cn_ideal"] = learned.dSeconds / (220.0 / kCnLimit);
+    state.counters["cn_throttled_pct"] =
+        100.0 * learned.nCnThrottled / std::max(1, learned.nCnRequests);
+    state.counters["ok"] = learned.bCompleted && learned.bSavedOnce && known.bCompleted &&
+                                   learned.nComVerdicts == 1110 && known.nComVerdicts == 1110
+                               ? 1
+                               : 0;
+  }
+}
+
 // A server that reads every request and closes without a reply: goal at most 100 connections
 // in the first 5 s of a 10-name run at limit 20.
 void BM_RunAgainstCloseWithoutReplyServer(benchmark::State& state) {
@@ -223,6 +341,7 @@ BENCHMARK(BM_PacedAtTheRegistrysRate)
     ->Unit(benchmark::kSecond);
 BENCHMARK(BM_PacedUnderALimitThatHalves)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_RandomErrorsWithoutALimit)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_MixedRunThrottledFirst)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_RunAgainstCloseWithoutReplyServer)
     ->Iterations(1)
     ->UseManualTime()
