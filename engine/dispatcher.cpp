@@ -1,20 +1,28 @@
-// The dispatcher and the workers of a run: the name hand-off, the throttle, the completion.
+// The dispatcher and the workers of a run: the feed, the window, one attempt per worker, the
+// completion.
 
 #include "engine/dispatcher.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <new>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "engine/dns_stage.h"
 #include "engine/host_name.h"
 #include "engine/name_source.h"
 #include "engine/run_state.h"
 #include "engine/status_texts.h"
-#include "platform/sleep.h"
+#include "net/name_check.h"
+#include "net/server_pacing.h"
 #include "platform/thread.h"
 
 namespace {
@@ -33,35 +41,36 @@ class CReportingGuard {
   std::atomic<int>& m_nReporting;
 };
 
-// What a worker is started with: its run and its name. The dispatcher moves the name in; when
-// no worker can be started for it, it moves the name back out and tries again later.
+// What a worker is started with: its run, its name and the attempt that its gate let through.
+// When no worker can be started for it, the dispatcher takes the name back.
 struct CWorkerStart {
   std::shared_ptr<CRunState> m_pState;
   std::shared_ptr<CRun> m_pRun;
-  std::u16string m_strName;
-  std::uint64_t m_nPosition;  // the name's in the run's order
+  WaitingName m_pName;
+  bool m_bRdap = false;              // the attempt goes to the name's RDAP base
+  CCheckClock::TimePoint m_start{};  // when its gate let it through
 };
 
-// Starts a detached worker for `*pstrName`, which it takes; when no worker can be started (no
-// thread, no memory) the name is left in `*pstrName` and the result is -1.
+// Starts a detached worker for `*ppName`, which it takes; when no worker can be started (no
+// thread, no memory) the name is left in `*ppName` and the result is -1.
 int StartWorker(const std::shared_ptr<CRunState>& pState, const std::shared_ptr<CRun>& pRun,
-                std::u16string* pstrName, std::uint64_t nPosition) {
+                WaitingName* ppName, bool bRdap, CCheckClock::TimePoint start) {
   std::shared_ptr<CWorkerStart> pStart;
   try {
-    pStart =
-        std::make_shared<CWorkerStart>(CWorkerStart{pState, pRun, std::move(*pstrName), nPosition});
+    pStart = std::make_shared<CWorkerStart>(
+        CWorkerStart{pState, pRun, std::move(*ppName), bRdap, start});
     // The body holds the start by a shared_ptr, so a start that fails leaves it here.
     if (pRun->m_fnStartWorker([pStart]() mutable {
           std::shared_ptr<CWorkerStart> pOwn = std::move(pStart);
-          QueryThread(std::move(pOwn->m_pState), std::move(pOwn->m_pRun),
-                      std::move(pOwn->m_strName), pOwn->m_nPosition);
+          QueryThread(std::move(pOwn->m_pState), std::move(pOwn->m_pRun), std::move(pOwn->m_pName),
+                      pOwn->m_bRdap, pOwn->m_start);
         }) == 0) {
       return 0;
     }
   } catch (const std::system_error&) {
   } catch (const std::bad_alloc&) {
   }
-  if (pStart) *pstrName = std::move(pStart->m_strName);
+  if (pStart) *ppName = std::move(pStart->m_pName);
   return -1;
 }
 
@@ -94,7 +103,54 @@ std::unique_ptr<CNameSource> DnsStageOf(const std::shared_ptr<CRunState>& pState
 }
 #endif
 
-// What the dispatcher of one run works with: the run, its source of names and the name in hand.
+// Shows a verdict, and notes when it came.
+void ReportVerdict(CRunState& state, CRun& run, const CNameVerdict& verdict) {
+  run.m_nLastVerdictAfterMs.store(run.ElapsedMs());
+  state.m_output.ShowVerdict(run, verdict);
+}
+
+// The services that may answer for the name asked as `asked`: its WHOIS server, and its RDAP
+// base where the run asks RDAP.
+CNameServices ServicesOf(const CRun& run, const std::u16string& asked) {
+  CNameServices services;
+  services.m_whois = WhoisServerFor(asked, run.m_whois);
+  services.m_nProtocol = run.m_nProtocol;
+#ifdef LIRABO_RDAP
+  services.m_bRdap = run.m_pRdap && services.m_nProtocol != CheckProtocol::kWhois &&
+                     RdapBaseFor(asked, run.m_rdapChoice, &services.m_rdap);
+#endif
+  if (!services.m_bRdap) services.m_nProtocol = CheckProtocol::kWhois;
+  return services;
+}
+
+// The name `strName` at `nPosition` of the run's order, made ready for the window. A name that
+// is no valid host name is asked of no server: it is reported as such, once, here, and the
+// result is null.
+WaitingName WaitingNameOf(CRunState& state, CRun& run, std::u16string strName,
+                          std::uint64_t nPosition, std::uint64_t nOrder) {
+  std::string ascii;
+  if (ToQueryName(strName, &ascii) != HostNameFault::kNone) {
+    CReportingGuard reporting(state.m_nReporting);
+    CNameVerdict verdict;
+    verdict.m_strAsked = strName;  // the name as it stands, the server it would have gone to
+    verdict.m_server = WhoisServerFor(strName, run.m_whois);
+    verdict.m_strName = std::move(strName);
+    verdict.m_nPosition = nPosition;
+    verdict.m_nVerdict = Verdict::kInvalidName;
+    ReportVerdict(state, run, verdict);
+    return nullptr;
+  }
+  auto pName = std::make_unique<CWaitingName>();
+  pName->m_strName = std::move(strName);
+  pName->m_strAsked.assign(ascii.begin(), ascii.end());
+  pName->m_nPosition = nPosition;
+  pName->m_nOrder = nOrder;
+  pName->m_services = ServicesOf(run, pName->m_strAsked);
+  return pName;
+}
+
+// What the dispatcher of one run works with: the run, the feed of names from its source on a
+// thread of its own, and the window of the names that wait.
 class CDispatch {
  public:
   CDispatch(const std::shared_ptr<CRunState>& pState, const std::shared_ptr<CRun>& pRun)
@@ -103,37 +159,69 @@ class CDispatch {
         m_state(*pState),
         m_run(*pRun),
         m_pCodeset(pRun->m_strCodeset.empty() ? nullptr : pRun->m_strCodeset.c_str()),
-        m_fnStopRequested([this] { return m_run.StopRequested(); }) {}
+        m_clock(CCheckClock::System()),
+        m_fnStopRequested([this] { return m_run.StopRequested(); }),
+        m_fnFeedStopped([this] { return m_bFeedStop.load() || m_run.StopRequested(); }) {}
+  // Stops the feed and joins it; names still in the window or on their way to it are dropped,
+  // and a worker that has a name to hand back keeps it from then on.
+  ~CDispatch();
+  CDispatch(const CDispatch&) = delete;
+  CDispatch& operator=(const CDispatch&) = delete;
 
   RunPhase Run();
 
  private:
   int OpenSource();
-  // The next name from the source into the hand; false when there is none (m_nEnd says why).
-  bool PullName();
-  // Waits for exactly 0 workers of the run. False when the run was asked to stop.
-  bool AwaitCompletion();
-  // Waits while the workers in flight are more than the limit: greater than, so up to the
-  // limit + 1 run at once. Workers of an earlier run still in flight count too, so a restart
-  // never runs more than that. False when the run was asked to stop.
-  bool AwaitRoom();
-  // Counts a worker in and moves the name in hand into its start. 0, or -1 when no worker
-  // could be started for it (counted out again; the name stays in hand).
-  int HandOff();
+  // The feed's thread: pulls names from the source into the inbox while fewer than
+  // kWindowNames wait, then tells the inbox why the names ended.
+  void Feed();
+  void FeedNames();
+  // Waits on events until every name has its verdict (kCompleted) or the run is stopped.
+  RunPhase Dispatch();
+  // Takes what came into the inbox into the window; false once the feed has ended.
+  bool TakeInbox(CCheckClock::TimePoint now);
+  // Starts a worker for every name that can start at `now`: room under the limit + 1, room
+  // at its server's gate (and the server's own holds, for RDAP), its back-off run out; the
+  // names of each server in the run's order. `*pWake`: the earliest time worth waking at.
+  void StartWhatCan(CCheckClock::TimePoint now, CCheckClock::TimePoint* pWake);
+  // True when the gate of `queue` lets an attempt through at `now`, without waiting; else
+  // `*pWake` is moved to its next room when that is earlier.
+  bool PassesNow(CWaitingNames::CQueue& queue, CCheckClock::TimePoint now,
+                 CCheckClock::TimePoint* pWake);
+  // Counts a worker in and starts it for the name at the head of `queue`: true, or false when
+  // no worker could be started (counted out again; the name waits kStartRetryPauseMs).
+  bool StartHead(CWaitingNames::CQueue& queue, CCheckClock::TimePoint now);
+  // The queues of the services that may answer for `name`.
+  std::vector<CWaitingNames::CQueue*> QueuesOf(const CWaitingName& name);
 
   const std::shared_ptr<CRunState>& m_pState;
   const std::shared_ptr<CRun>& m_pRun;
   CRunState& m_state;
   CRun& m_run;
   const char* const m_pCodeset;
+  CCheckClock& m_clock;
   const std::function<bool()> m_fnStopRequested;
-  std::u16string m_strName;  // the name in hand: pulled from the source, kept until a worker has it
-  std::uint64_t m_nPosition = 0;     // the position of the name in hand in the run's order
+  const std::function<bool()> m_fnFeedStopped;
+  std::atomic<bool> m_bFeedStop{false};  // the dispatcher has ended: the feed stops
+  std::thread m_feed;                    // the feed's thread; the dispatcher's alone
+  // Below: the dispatcher thread's own.
+  CWaitingNames m_window;
+  std::vector<WaitingName> m_lstArrived;  // taken from the inbox, on the way into the window
+  std::uint64_t m_nStep = 0;              // counts the dispatcher's rounds
+  bool m_bFeedEnded = false;
   NameStep m_nEnd = NameStep::kEnd;  // why the source gave no more names
 };
 
+CDispatch::~CDispatch() {
+  m_bFeedStop.store(true);
+  m_state.m_gate.Wake();  // out of the feed's wait for room in the window
+  if (m_feed.joinable()) m_feed.join();
+  m_run.m_inbox.Close();
+  for (std::size_t n = m_window.Size(); n > 0; --n) m_run.m_inbox.Left();
+}
+
 int CDispatch::OpenSource() {
-  // The run's source belongs to this thread alone from here on.
+  // The run's source belongs to the feed alone from here on.
   if (!m_run.m_pSource) return -1;
 #if LIRABO_DNS_PRECHECK
   if (m_run.m_dns.m_bOn) m_run.m_pSource = DnsStageOf(m_pState, m_run);
@@ -141,26 +229,140 @@ int CDispatch::OpenSource() {
   return m_run.m_pSource->Open(m_pCodeset) == 0 ? 0 : -1;
 }
 
-bool CDispatch::PullName() {
-  m_nEnd = m_run.m_pSource->Next(&m_strName, m_fnStopRequested);
-  m_nPosition = m_run.m_pSource->Position();
-  return m_nEnd == NameStep::kName;
+void CDispatch::Feed() {
+  try {
+    FeedNames();
+  } catch (const std::exception&) {
+    // Out of memory: the run cannot go on without losing names; it ends as stopped.
+    m_run.m_inbox.EndFeed(NameStep::kStopped);
+  }
+  m_state.m_gate.Notify();
 }
 
-bool CDispatch::AwaitCompletion() {
-  return m_state.m_gate.AwaitIdle(m_run.m_nActive, m_fnStopRequested);
+void CDispatch::FeedNames() {
+  std::uint64_t nSeen = m_state.m_gate.Events();
+  std::uint64_t nOrder = 0;
+  for (;;) {
+    if (m_fnFeedStopped()) return m_run.m_inbox.EndFeed(NameStep::kStopped);
+    if (m_run.m_inbox.Waiting() >= kWindowNames) {
+      m_state.m_gate.AwaitChange(&nSeen, CCheckClock::TimePoint::max(), m_fnFeedStopped);
+      continue;
+    }
+    std::u16string strName;
+    const NameStep nStep = m_run.m_pSource->Next(&strName, m_fnFeedStopped);
+    if (nStep != NameStep::kName) return m_run.m_inbox.EndFeed(nStep);
+    WaitingName pName =
+        WaitingNameOf(m_state, m_run, std::move(strName), m_run.m_pSource->Position(), nOrder++);
+    if (!pName) continue;
+    m_run.m_inbox.Feed(std::move(pName));
+    m_state.m_gate.Notify();
+  }
 }
 
-bool CDispatch::AwaitRoom() {
-  if (!m_state.m_gate.AwaitRoom(m_fnStopRequested)) return false;
-  return !m_run.StopRequested();  // the last point that holds no lock
+std::vector<CWaitingNames::CQueue*> CDispatch::QueuesOf(const CWaitingName& name) {
+  CServerPacing& pacing = m_state.m_pacing.Pacing();
+  const CNameServices& services = name.m_services;
+  std::vector<CWaitingNames::CQueue*> queues;
+  if (services.m_nProtocol != CheckProtocol::kRdap) {
+    queues.push_back(
+        &m_window.QueueOf(services.m_whois, nullptr, pacing.For(services.m_whois, m_clock)));
+  }
+  if (services.m_nProtocol != CheckProtocol::kWhois) {
+    const WhoisServer rdapServer = RdapServerOf(services.m_rdap);
+    queues.push_back(
+        &m_window.QueueOf(rdapServer, &services.m_rdap, pacing.For(rdapServer, m_clock)));
+  }
+  return queues;
 }
 
-int CDispatch::HandOff() {
+bool CDispatch::TakeInbox(CCheckClock::TimePoint now) {
+  m_lstArrived.clear();
+  const bool bEnded = m_run.m_inbox.Take(&m_lstArrived, &m_nEnd);
+  for (WaitingName& pName : m_lstArrived) {
+    std::vector<CWaitingNames::CQueue*> queues = QueuesOf(*pName);
+    m_window.Add(std::move(pName), std::move(queues), now);
+  }
+  m_lstArrived.clear();
+  return bEnded;
+}
+
+bool CDispatch::PassesNow(CWaitingNames::CQueue& queue, CCheckClock::TimePoint now,
+                          CCheckClock::TimePoint* pWake) {
+  if (queue.m_bRdap && m_run.m_pRdap) {
+    // A Retry-After, or a refused base waiting for its next probe.
+    const CCheckClock::TimePoint ready = m_run.m_pRdap->ReadyAt(queue.m_base);
+    if (ready > now) {
+      *pWake = std::min(*pWake, ready);
+      return false;
+    }
+  }
+  if (queue.m_pPace->TryPass(now)) return true;
+  *pWake = std::min(*pWake, queue.m_pPace->NextRoom(now));
+  return false;
+}
+
+bool CDispatch::StartHead(CWaitingNames::CQueue& queue, CCheckClock::TimePoint now) {
+  WaitingName pName = m_window.Take(*queue.m_setReady.begin());
   m_state.m_gate.CountIn(m_run.m_nActive);
-  if (StartWorker(m_pState, m_pRun, &m_strName, m_nPosition) == 0) return 0;
-  m_state.m_gate.CountOut(m_run.m_nActive);  // no worker for this name
-  return -1;
+  if (StartWorker(m_pState, m_pRun, &pName, queue.m_bRdap, now) == 0) {
+    m_run.m_inbox.Left();
+    return true;
+  }
+  m_state.m_gate.CountOut(m_run.m_nActive);  // no worker for this name: it waits a little
+  pName->m_retryAt = now + std::chrono::milliseconds(kStartRetryPauseMs);
+  std::vector<CWaitingNames::CQueue*> queues = QueuesOf(*pName);
+  m_window.Add(std::move(pName), std::move(queues), now);
+  return false;
+}
+
+void CDispatch::StartWhatCan(CCheckClock::TimePoint now, CCheckClock::TimePoint* pWake) {
+  ++m_nStep;
+  const std::size_t nWaitingBefore = m_run.m_inbox.Waiting();
+  m_window.Release(now);
+  *pWake = m_window.NextRelease();
+  // Only the dispatcher counts in, so the room it finds lasts until it does. Each pass is
+  // asked at the time it is made: a gate made or cut meanwhile takes no attempt as earlier.
+  while (m_state.m_gate.HasRoom() && !m_run.StopRequested()) {
+    now = m_clock.Now();
+    CWaitingNames::CQueue* pQueue =
+        m_window.First(m_nStep, [this] { return m_run.m_pRdap && m_run.m_pRdap->TakeTurn(); });
+    if (!pQueue) break;
+    if (!PassesNow(*pQueue, now, pWake)) {
+      pQueue->m_nBlockedStep = m_nStep;  // its names wait; the other servers' go on
+      continue;
+    }
+    if (!StartHead(*pQueue, now)) {
+      *pWake = std::min(*pWake, now + std::chrono::milliseconds(kStartRetryPauseMs));
+      break;
+    }
+  }
+  // Without room under the limit only a worker's end can start a name: no timed wake.
+  if (!m_state.m_gate.HasRoom()) *pWake = CCheckClock::TimePoint::max();
+  // The feed waits for room in the window: tell it.
+  if (nWaitingBefore >= kWindowNames && m_run.m_inbox.Waiting() < kWindowNames) {
+    m_state.m_gate.Notify();
+  }
+}
+
+RunPhase CDispatch::Dispatch() {
+  std::uint64_t nSeen = m_state.m_gate.Events();
+  for (;;) {
+    if (m_run.StopRequested()) return RunPhase::kStopped;
+    // The run's own count before the inbox: a worker hands its name back before it counts
+    // itself out, so a count of 0 read first leaves no name on its way back.
+    const bool bIdle = m_run.m_nActive.load() == 0;
+    const CCheckClock::TimePoint now = m_clock.Now();
+    if (TakeInbox(now) && !m_bFeedEnded) {
+      m_bFeedEnded = true;
+      if (m_nEnd == NameStep::kStopped) return RunPhase::kStopped;
+      RunPhase nPhase = RunPhase::kDispatching;
+      m_run.m_nPhase.compare_exchange_strong(nPhase, RunPhase::kDraining);
+    }
+    if (bIdle && m_bFeedEnded && m_window.Empty()) return RunPhase::kCompleted;
+    CCheckClock::TimePoint wake;
+    StartWhatCan(m_clock.Now(), &wake);
+    m_state.m_gate.AwaitChange(&nSeen, wake, m_fnStopRequested);
+  }
 }
 
 RunPhase CDispatch::Run() {
@@ -168,74 +370,50 @@ RunPhase CDispatch::Run() {
     m_state.m_output.ShowResult(kInputErrorText, 0, StatusKind::kInputError);
     return RunPhase::kRejected;
   }
-  while (PullName()) {
-    for (;;) {
-      if (!AwaitRoom()) return RunPhase::kStopped;
-      if (HandOff() == 0) break;
-      lirabo::SleepMs(kStartRetryPauseMs);  // try again later with the same name
-    }
-  }
-  if (m_nEnd == NameStep::kStopped) return RunPhase::kStopped;
-  RunPhase nPhase = RunPhase::kDispatching;
-  m_run.m_nPhase.compare_exchange_strong(nPhase, RunPhase::kDraining);
-  if (!AwaitCompletion() || m_run.StopRequested()) return RunPhase::kStopped;
+  m_feed = std::thread([this] { Feed(); });
+  if (Dispatch() != RunPhase::kCompleted || m_run.StopRequested()) return RunPhase::kStopped;
   m_state.m_output.ShowResult(kCompletionText, 0, StatusKind::kCompletion);
   m_state.m_output.Reopen();
   return RunPhase::kCompleted;
 }
 
-// Shows a verdict, and notes when it came.
-void ReportVerdict(CRunState& state, CRun& run, const CNameVerdict& verdict) {
-  run.m_nLastVerdictAfterMs.store(run.ElapsedMs());
-  state.m_output.ShowVerdict(run, verdict);
-}
-
-// Asks the name of its WHOIS server, or of its RDAP base too where the run asks RDAP; notes in
-// the verdict which service answered.
-Verdict CheckOverItsServices(CRun& run, CNameVerdict& verdict, const CCheckControl& control) {
-#ifdef LIRABO_RDAP
-  CNameServices services;
-  services.m_whois = verdict.m_server;
-  services.m_nProtocol = run.m_nProtocol;
-  services.m_bRdap =
-      run.m_pRdap && RdapBaseFor(verdict.m_strAsked, run.m_rdapChoice, &services.m_rdap);
-  if (services.m_bRdap && services.m_nProtocol != CheckProtocol::kWhois) {
-    return CheckNameOver(verdict.m_strAsked, services, run.m_pRdap, control, &verdict.m_nSource,
-                         &verdict.m_server);
-  }
-#else
-  (void)run;
-#endif
-  return CheckName(verdict.m_strAsked, verdict.m_server, control);
-}
-
-// Puts the name to its server and reports the verdict with how it came. The server is asked
-// for the name's ASCII form; the status line and the saved line show the name as the pattern
-// gave it. A name that is no valid host name is asked of no server and reported as such, once.
-void CheckAndReport(CRunState& state, CRun& run, const std::u16string& strName,
-                    std::uint64_t nPosition) {
+// Reports the verdict that `check` brought for `name`, with how it came: the attempts of the
+// whole check, and the time from its first attempt. The status line and the saved line show
+// the name as the pattern gave it.
+void ReportCheck(CRunState& state, CRun& run, const CWaitingName& name, const CNameCheck& check,
+                 Verdict nVerdict) {
   CNameVerdict verdict;
-  verdict.m_strName = strName;
-  verdict.m_nPosition = nPosition;
-  std::string ascii;
-  if (ToQueryName(strName, &ascii) != HostNameFault::kNone) {
-    // Asked of no server: the name as it stands, the server it would have gone to.
-    verdict.m_strAsked = strName;
-    verdict.m_server = WhoisServerFor(strName, run.m_whois);
-    verdict.m_nVerdict = Verdict::kInvalidName;
-    ReportVerdict(state, run, verdict);
-    return;
-  }
-  verdict.m_strAsked.assign(ascii.begin(), ascii.end());
-  verdict.m_server = WhoisServerFor(verdict.m_strAsked, run.m_whois);
-  const CCheckControl control{&state.m_bGiveUp, &run.m_nNoVerdict,    &state.m_pacing.Pacing(),
-                              nullptr,          &verdict.m_nAttempts, run.m_pAttemptLog};
-  const auto start = std::chrono::steady_clock::now();
-  verdict.m_nVerdict = CheckOverItsServices(run, verdict, control);
+  verdict.m_strName = name.m_strName;
+  verdict.m_strAsked = name.m_strAsked;
+  verdict.m_nPosition = name.m_nPosition;
+  verdict.m_nVerdict = nVerdict;
+  verdict.m_server = check.AnsweredBy();
+  verdict.m_nSource = check.AnsweredOver();
+  verdict.m_nAttempts = name.m_tries.m_nAttempts;
   verdict.m_elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - start);
+      std::chrono::steady_clock::now() - name.m_tries.m_first);
+  ReportVerdict(state, run, verdict);
+}
+
+// One attempt of the name, let through its gate at `start`. A verdict is reported; a name
+// without one goes back to the dispatcher's window with the end of its back-off, unless the
+// run's dispatcher has ended (a new run was started): then the name stays with this worker
+// until its check returns.
+void AttemptOnce(CRunState& state, CRun& run, WaitingName pName, bool bRdap,
+                 CCheckClock::TimePoint start) {
+  const CCheckControl control{&state.m_bGiveUp, &run.m_nNoVerdict, &state.m_pacing.Pacing(),
+                              nullptr,          nullptr,           run.m_pAttemptLog};
+  CNameCheck check(pName->m_strAsked, pName->m_services, run.m_pRdap, control, &pName->m_tries);
+  Verdict nVerdict = Verdict::kNoVerdict;
+  const AttemptStep nStep = check.Attempt(bRdap, start, &nVerdict);
+  if (nStep == AttemptStep::kNoVerdict) {
+    pName->m_retryAt = check.RetryAt();
+    if (run.m_inbox.HandBack(pName)) return;
+    if (check.Clock().SleepUntil(pName->m_retryAt, &state.m_bGiveUp)) return;
+    nVerdict = RunNameCheck(check, &state.m_bGiveUp);
+  }
   // A check that gave up (exit) has no verdict: nothing to show, nothing to save.
-  if (verdict.m_nVerdict != Verdict::kNoVerdict) ReportVerdict(state, run, verdict);
+  if (nVerdict != Verdict::kNoVerdict) ReportCheck(state, run, *pName, check, nVerdict);
 }
 
 }  // namespace
@@ -254,15 +432,15 @@ int DispatchThread(std::shared_ptr<CRunState> pState, std::shared_ptr<CRun> pRun
   return nEnd == RunPhase::kCompleted ? 0 : -1;
 }
 
-int QueryThread(std::shared_ptr<CRunState> pState, std::shared_ptr<CRun> pRun,
-                std::u16string strName, std::uint64_t nPosition) {
+int QueryThread(std::shared_ptr<CRunState> pState, std::shared_ptr<CRun> pRun, WaitingName pName,
+                bool bRdap, CCheckClock::TimePoint start) {
   CRunState& state = *pState;
   CRun& run = *pRun;
   try {
-    // Counted from before the check, so that a verdict that comes in just as Shutdown begins
+    // Counted from before the attempt, so that a verdict that comes in just as Shutdown begins
     // is still reported before the output closes.
     CReportingGuard reporting(state.m_nReporting);
-    CheckAndReport(state, run, strName, nPosition);
+    AttemptOnce(state, run, std::move(pName), bRdap, start);
   } catch (const std::exception&) {
     // Out of memory building the status text: the worker must still count itself out.
   }

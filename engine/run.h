@@ -16,6 +16,7 @@
 
 #include "engine/dns_options.h"
 #include "engine/name_source.h"
+#include "engine/name_window.h"
 #include "engine/run_phase.h"
 #include "net/name_check.h"
 #include "net/rdap_bases.h"
@@ -50,6 +51,10 @@ struct CRun {
   // Workers counted in and not yet counted out. Every change through the engine's worker
   // gate, under its g_hCountLock; Snapshot reads it without the lock.
   std::atomic<int> m_nActive{0};
+
+  // The names on their way into the dispatcher's window: from the source's feed, and handed
+  // back by workers between attempts. Its own lock inside.
+  CNameInbox m_inbox;
 
   // Wakes whoever waits for the run's end (WaitForRun): End notifies it.
   std::mutex m_endMutex;

@@ -24,12 +24,15 @@
 // copy the pointer to the latest run. The worker gate has its g_hCountLock and the output
 // routine its g_hOutputLock inside; no thread waits for one of these locks while it holds
 // another, except the controlling thread, which holds m_controlMutex while it takes the rest.
-// A name reaches its worker as a value moved into the worker's start, so no slot or token is
-// shared between the dispatcher and its workers.
+// A name reaches its worker as a value moved into the worker's start, and comes back (after an
+// attempt without a verdict) through the run's inbox, so no slot or token is shared between the
+// dispatcher and its workers. Between attempts a name waits in the dispatcher's window, in no
+// worker and not counted against the limit.
 //
-// Waits: the dispatcher's wait for room and for its workers' end, and WaitForRun, block on a
-// condition variable that the event they wait for announces (a worker counting out, a new
-// limit, a stop request, the run's end); none of them polls.
+// Waits: the dispatcher's wait for its next event (a worker counting out or handing a name
+// back, a name from the source, a new limit, a stop request) or for the earliest room at a
+// gate or end of a back-off, the feed's wait for room in the window, and WaitForRun, block on a
+// condition variable that the event they wait for announces; none of them polls.
 struct CRunState {
   CRunState() = default;
   ~CRunState();

@@ -3,6 +3,8 @@
 // dispatcher for room under the limit and for the end of a run's workers.
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 
 #include "platform/mutex.h"
@@ -29,6 +31,20 @@ class CWorkerGate {
   // Workers counted in and not yet out, of every run: those of an ended run still count.
   int InFlight() const EXCLUDES(g_hCountLock);
 
+  // Room for one more worker now: no more in flight than the limit (so up to the limit + 1
+  // run at once). Only a dispatcher counts in, one at a time, so the room lasts until it does.
+  bool HasRoom() const EXCLUDES(g_hCountLock);
+
+  // Events: every count out, new limit and wake, and every Notify, is one more. A dispatcher
+  // takes Events() before it looks at what it waits for, then waits with AwaitChange.
+  std::uint64_t Events() const EXCLUDES(g_hCountLock);
+  // Something else changed (a name came into a dispatcher's window): one more event.
+  void Notify() EXCLUDES(g_hCountLock);
+  // Waits until an event after `*pnSeen` (which it moves on to the latest), until `deadline`
+  // (max(): none) or until `fnStopped()` holds, whichever comes first.
+  void AwaitChange(std::uint64_t* pnSeen, std::chrono::steady_clock::time_point deadline,
+                   const std::function<bool()>& fnStopped) EXCLUDES(g_hCountLock);
+
   // Waits while more workers are in flight than the limit allows: greater than, so up to the
   // limit + 1 run at once. True once there is room; false when `fnStopped()` holds first.
   bool AwaitRoom(const std::function<bool()>& fnStopped) EXCLUDES(g_hCountLock);
@@ -46,4 +62,5 @@ class CWorkerGate {
   lirabo::CCondVar m_change;
   int m_nInFlight GUARDED_BY(g_hCountLock) = 0;           // workers
   int m_nLimit GUARDED_BY(g_hCountLock) = kDefaultLimit;  // workers; always 1 or more
+  std::uint64_t m_nEvents GUARDED_BY(g_hCountLock) = 0;
 };

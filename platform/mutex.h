@@ -3,6 +3,7 @@
 // port::Mutex and port::CondVar): members name the lock that guards them, functions the locks
 // they need, and a clang build with -Wthread-safety checks every access.
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -52,6 +53,13 @@ class CCondVar {
     std::unique_lock<std::mutex> lock(mutex.m_mutex, std::adopt_lock);
     m_cond.wait(lock);
     lock.release();  // still held: the caller gives it back
+  }
+  // As Wait, but returns by `deadline` at the latest: false when it came without a signal.
+  bool WaitUntil(CMutex& mutex, std::chrono::steady_clock::time_point deadline) REQUIRES(mutex) {
+    std::unique_lock<std::mutex> lock(mutex.m_mutex, std::adopt_lock);
+    const bool bSignalled = m_cond.wait_until(lock, deadline) == std::cv_status::no_timeout;
+    lock.release();  // still held: the caller gives it back
+    return bSignalled;
   }
   void Signal() { m_cond.notify_one(); }
   void SignalAll() { m_cond.notify_all(); }
