@@ -85,25 +85,30 @@ CRun RunOnce(const char* pattern, CheckProtocol nProtocol, unsigned short nWhois
   return run;
 }
 
-// Requests that reached the server while a Retry-After it had sent was running: `pInFlight`
-// of them within kInFlight of the 429 (sent before the client could have read it).
+// Requests that reached the server while a Retry-After it had sent was running, each counted
+// once: `pInFlight` of them within kInFlight of the latest 429 before them (sent before the
+// client could have read it).
 int RequestsDuringHolds(const std::vector<CRdapExchange>& exchanges, int* pInFlight) {
   int nDuring = 0;
   *pInFlight = 0;
-  for (const CRdapExchange& hold : exchanges) {
-    if (hold.m_nStatus != 429) continue;
-    const auto end = hold.m_answered + std::chrono::seconds(kRetryAfterSeconds);
-    for (const CRdapExchange& other : exchanges) {
-      if (other.m_arrived <= hold.m_answered || other.m_arrived >= end) continue;
-      const bool bInFlight = other.m_arrived - hold.m_answered < kInFlight;
-      ++(bInFlight ? *pInFlight : nDuring);
-      if (!bInFlight && std::getenv("LIRABO_BENCH_VERBOSE")) {
-        std::fprintf(
-            stderr, "request %s %.3f ms after a 429 (connection %d, 429 on %d)\n",
-            other.m_strName.c_str(),
-            std::chrono::duration<double, std::milli>(other.m_arrived - hold.m_answered).count(),
-            other.m_nConnection, hold.m_nConnection);
+  for (const CRdapExchange& other : exchanges) {
+    const CRdapExchange* pLatest = nullptr;  // the latest 429 sent before it, still holding
+    for (const CRdapExchange& hold : exchanges) {
+      if (hold.m_nStatus != 429 || hold.m_answered >= other.m_arrived ||
+          other.m_arrived >= hold.m_answered + std::chrono::seconds(kRetryAfterSeconds)) {
+        continue;
       }
+      if (!pLatest || hold.m_answered > pLatest->m_answered) pLatest = &hold;
+    }
+    if (!pLatest) continue;
+    const bool bInFlight = other.m_arrived - pLatest->m_answered < kInFlight;
+    ++(bInFlight ? *pInFlight : nDuring);
+    if (!bInFlight && std::getenv("LIRABO_BENCH_VERBOSE")) {
+      std::fprintf(
+          stderr, "request %s %.3f ms after a 429 (connection %d, 429 on %d)\n",
+          other.m_strName.c_str(),
+          std::chrono::duration<double, std::milli>(other.m_arrived - pLatest->m_answered).count(),
+          other.m_nConnection, pLatest->m_nConnection);
     }
   }
   return nDuring;

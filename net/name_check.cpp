@@ -103,6 +103,12 @@ bool CNameCheck::Choose(bool* pRdap) {
 
 bool CNameCheck::AwaitPass(bool* pRdap, CCheckClock::TimePoint* pStart) {
   if (!Choose(pRdap)) return false;
+  if (*pRdap) {
+    // A server that holds requests (a Retry-After) is waited out before its gate: the
+    // requests held meanwhile go out afterwards at the gate's pace, not all at once.
+    const CCheckClock::TimePoint held = m_pRdap->HeldUntil(m_services.m_rdap);
+    if (held > m_clock.Now() && m_clock.SleepUntil(held, m_control.m_pStop)) return false;
+  }
   CServerPace& pace = m_pacing.For(*pRdap ? m_rdapServer : m_services.m_whois, m_clock);
   return pace.Pass(m_clock, m_control.m_pStop, pStart);
 }
@@ -117,6 +123,11 @@ AttemptStep CNameCheck::Attempt(bool bRdap, CCheckClock::TimePoint start, Verdic
   CServerPace& pace = m_pacing.For(bRdap ? m_rdapServer : m_services.m_whois, m_clock);
   const AttemptStep nStep =
       bRdap ? TryRdap(pace, start, pVerdict) : TryWhois(pace, start, pVerdict);
+  if (m_bHeld) {  // not made: nothing went out
+    --m_tries.m_nAttempts;
+    if (m_control.m_pAttempts) --*m_control.m_pAttempts;
+    return nStep;
+  }
   if (nStep == AttemptStep::kVerdict) {
     m_tries.m_nFailuresInRow = 0;
     m_bAnsweredOverRdap = bRdap;
@@ -152,7 +163,20 @@ AttemptStep CNameCheck::TryRdap(CServerPace& pace, CCheckClock::TimePoint start,
   const CRdapAnswer answer =
       m_pRdap->Check(m_services.m_rdap, m_pWhois->m_ascii, m_control.m_pStop);
   if (answer.m_nOutcome == RdapOutcome::kStopped) return AttemptStep::kStopped;
-  m_pacing.Report(m_rdapServer, pace, CauseOfRdap(answer.m_nOutcome), start, m_clock);
+  // Not sent: the server began a hold after the gate let the attempt through. The name waits
+  // the hold out (RetryAt) and passes the gate again.
+  m_bHeld = answer.m_nOutcome == RdapOutcome::kHeld;
+  if (m_bHeld) return AttemptStep::kNoVerdict;
+  // The server counts the base's probe too: so does the gate.
+  if (answer.m_bProbed)
+    m_pacing.Report(m_rdapServer, pace, AttemptCause::kAnswered, start, m_clock);
+  // An RDAP throttle (429, a rate-limit body) is the server's own word that its limit was
+  // reached, never noise.
+  if (answer.m_nOutcome == RdapOutcome::kThrottled) {
+    m_pacing.ReportLimit(m_rdapServer, pace, start, m_clock);
+  } else {
+    m_pacing.Report(m_rdapServer, pace, CauseOfRdap(answer.m_nOutcome), start, m_clock);
+  }
   if (!IsRdapVerdict(answer.m_nOutcome)) return AttemptStep::kNoVerdict;
   *pVerdict =
       answer.m_nOutcome == RdapOutcome::kAvailable ? Verdict::kAvailable : Verdict::kRegistered;
@@ -160,6 +184,10 @@ AttemptStep CNameCheck::TryRdap(CServerPace& pace, CCheckClock::TimePoint start,
 }
 
 CCheckClock::TimePoint CNameCheck::RetryAt() {
+  if (m_bHeld) {  // no failure: the hold's end, with no back-off
+    m_bHeld = false;
+    return std::max(m_clock.Now(), m_pRdap->HeldUntil(m_services.m_rdap));
+  }
   CRetryBackoff backoff(m_clock, m_tries.m_nFailuresInRow);
   const std::chrono::milliseconds pause = backoff.NextPause();
   m_tries.m_nFailuresInRow = backoff.Failures();
@@ -218,6 +246,7 @@ AttemptCause CauseOfRdap(RdapOutcome nOutcome) {
     case RdapOutcome::kServerError:
     case RdapOutcome::kFailed:
     case RdapOutcome::kStopped:
+    case RdapOutcome::kHeld:
       break;
   }
   return AttemptCause::kNoReply;

@@ -106,6 +106,7 @@ class CNameCheck {
   const WhoisServer m_rdapServer;
   std::unique_ptr<CWhoisParts> m_pWhois;
   bool m_bAnsweredOverRdap = false;
+  bool m_bHeld = false;  // the latest attempt was not sent: its RDAP server held requests
 };
 
 // Attempts `check` until one brings a verdict, each through AwaitPass, with the name's back-off

@@ -202,34 +202,26 @@ CRdapAnswer CRdapClient::Check(const RdapBase& base, const std::string& name,
                                const std::atomic<bool>* pStop) {
   const std::string origin = IsReady() ? CheckedOrigin(base) : std::string();
   if (origin.empty()) return CRdapAnswer{RdapOutcome::kBaseRefused};
-  const RdapBase& checked = base;
-  for (;;) {
-    // A request that was to be sent while its server was held waits the hold out and goes.
-    if (WaitOutHold(origin, pStop)) return CRdapAnswer{RdapOutcome::kStopped};
-    bool bHeld = false;
-    const RdapOutcome nBelief = Believe(checked, origin, pStop, &bHeld);
-    if (bHeld) continue;
-    if (nBelief != RdapOutcome::kRegistered) return CRdapAnswer{nBelief};
-    CRdapAnswer answer = Ask(origin, checked.m_strUrl, name, pStop, &bHeld);
-    if (!bHeld) return answer;
-  }
+  if (IsHeld(origin)) return CRdapAnswer{RdapOutcome::kHeld};
+  bool bHeld = false;
+  bool bProbed = false;
+  const RdapOutcome nBelief = Believe(base, origin, pStop, &bHeld, &bProbed);
+  if (bHeld) return CRdapAnswer{RdapOutcome::kHeld};
+  if (nBelief != RdapOutcome::kRegistered) return CRdapAnswer{nBelief};
+  CRdapAnswer answer = Ask(origin, base.m_strUrl, name, pStop, &bHeld);
+  if (bHeld) answer = CRdapAnswer{RdapOutcome::kHeld};
+  answer.m_bProbed = bProbed;
+  return answer;
 }
 
-bool CRdapClient::WaitOutHold(const std::string& origin, const std::atomic<bool>* pStop) {
-  for (;;) {
-    CCheckClock::TimePoint holdUntil;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      holdUntil = m_servers[origin].m_holdUntil;
-    }
-    if (StopRaised(pStop)) return true;
-    if (m_clock.Now() >= holdUntil) return false;
-    if (m_clock.SleepUntil(holdUntil, pStop)) return true;
-  }
+bool CRdapClient::IsHeld(const std::string& origin) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto it = m_servers.find(origin);
+  return it != m_servers.end() && m_clock.Now() < it->second.m_holdUntil;
 }
 
 RdapOutcome CRdapClient::Believe(const RdapBase& base, const std::string& origin,
-                                 const std::atomic<bool>* pStop, bool* pHeld) {
+                                 const std::atomic<bool>* pStop, bool* pHeld, bool* pProbed) {
   {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
@@ -249,7 +241,8 @@ RdapOutcome CRdapClient::Believe(const RdapBase& base, const std::string& origin
   }
   const CRdapAnswer answer = Ask(origin, base.m_strUrl, base.m_strProbeName, pStop, pHeld);
   EndProbe(base.m_strUrl, answer);
-  if (answer.m_nOutcome == RdapOutcome::kRegistered) return RdapOutcome::kRegistered;
+  *pProbed = answer.m_nOutcome == RdapOutcome::kRegistered;
+  if (*pProbed) return RdapOutcome::kRegistered;
   if (answer.m_nOutcome == RdapOutcome::kAvailable ||
       answer.m_nOutcome == RdapOutcome::kNotUnderstood) {
     return RdapOutcome::kBaseRefused;
@@ -288,6 +281,7 @@ CRdapAnswer CRdapClient::Ask(const std::string& origin, const std::string& url,
     m_freeEasy.push_back(transfer.m_pEasy);
     *pHeld = transfer.m_bHeld;
     if (transfer.m_bCancel) return CRdapAnswer{RdapOutcome::kStopped};
+    if (transfer.m_bHeld) return CRdapAnswer{RdapOutcome::kHeld};  // nothing was sent
   }
   CRdapAnswer answer;
   answer.m_nOutcome = JudgeRdapReply(name, transfer.m_reply);

@@ -39,6 +39,7 @@ struct CRdapOptions {
 struct CRdapAnswer {
   RdapOutcome m_nOutcome = RdapOutcome::kFailed;
   std::chrono::seconds m_retryAfter{0};  // the reply's Retry-After; 0 when it gave none
+  bool m_bProbed = false;  // the base's probe went first and was believed: one more request
 };
 
 // What is known of a base.
@@ -62,10 +63,13 @@ class CRdapClient {
 
   bool IsReady() const { return m_pMulti != nullptr; }  // false when libcurl could not start
 
-  // Asks `base` (one that MakeRdapBase made) about `name` (ASCII; A-labels for other names) once.
-  // First waits while the base's server is held by a Retry-After, then probes the base unless it is
-  // believed, then sends the request and reads the reply (JudgeRdapReply). kStopped once `*pStop`
-  // (may be null) turned true. Any number of threads at once.
+  // Asks `base` (one that MakeRdapBase made) about `name` (ASCII; A-labels for other names) once:
+  // probes the base unless it is believed, then sends the request and reads the reply
+  // (JudgeRdapReply). kHeld, with nothing sent, while the base's server holds requests (a
+  // Retry-After), also when the hold began as the request was about to go out: the caller
+  // waits until HeldUntil and passes its pacing gate again, so that the requests held go out
+  // at the gate's pace afterwards, not all at once. kStopped once `*pStop` (may be null)
+  // turned true. Any number of threads at once.
   CRdapAnswer Check(const RdapBase& base, const std::string& name, const std::atomic<bool>* pStop);
 
   // The time before which the server of `base` (its scheme, host and port) is sent nothing,
@@ -98,10 +102,11 @@ class CRdapClient {
   std::string CheckedOrigin(const RdapBase& base);
   CRdapAnswer Ask(const std::string& origin, const std::string& url, const std::string& name,
                   const std::atomic<bool>* pStop, bool* pHeld);
-  bool WaitOutHold(const std::string& origin, const std::atomic<bool>* pStop);
+  bool IsHeld(const std::string& origin);
   // kRegistered when the base is believed (now or by a probe made here); else what to answer.
+  // `*pProbed` when a probe made here was believed.
   RdapOutcome Believe(const RdapBase& base, const std::string& origin,
-                      const std::atomic<bool>* pStop, bool* pHeld);
+                      const std::atomic<bool>* pStop, bool* pHeld, bool* pProbed);
   void EndProbe(const std::string& url, const CRdapAnswer& answer);
   void Transfer(CTransfer& transfer, const std::atomic<bool>* pStop);
   void Drive(CTransfer& own, const std::atomic<bool>* pStop);

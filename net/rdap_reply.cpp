@@ -138,6 +138,8 @@ const char* RdapOutcomeName(RdapOutcome nOutcome) {
       return "base refused";
     case RdapOutcome::kStopped:
       return "stopped";
+    case RdapOutcome::kHeld:
+      return "held";
   }
   return "?";
 }

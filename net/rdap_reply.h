@@ -15,6 +15,7 @@ enum class RdapOutcome {
   kTlsFailure,     // the TLS handshake failed or the certificate or host name did not verify
   kBaseRefused,    // the base has not given its registry's own name: it is not asked
   kStopped,        // the check was told to stop before the reply came
+  kHeld,           // not sent: its server holds requests (a Retry-After) until HeldUntil
 };
 
 // A reply as the transfer left it.

@@ -192,12 +192,14 @@ void CServerPace::CutForCluster(TimePoint now, double dShare) {
     // answers are what it allowed (however little of that second the gate has seen).
     // Throttles come back sooner than answers: with none of those in yet, the gate waits a
     // whole second, and the answers of the burst that come in meanwhile set the rate.
+    // The answers still to come of the burst count too: no connection is made until then.
     const double dAnswers = static_cast<double>(m_answers.size());
-    m_bAwaitAnswers = dAnswers <= 0;
+    m_bAwaitAnswers = true;
+    m_nBurstAnswers = static_cast<int>(m_answers.size());
     m_dBurstRate = dAt;
     if (dAnswers > 0) m_dHigh = std::min(m_dHigh, std::max(dAnswers, m_dLow));
     // Till then the rate is a stand-in: every place waits for the second to pass.
-    dRate = m_bAwaitAnswers ? kClusterCut * dAt : kSettleShare * m_dHigh;
+    dRate = dAnswers <= 0 ? kClusterCut * dAt : kSettleShare * m_dHigh;
   } else if (!bCliff) {
     // Fewer throttled: perhaps noise, cut gently from the answers the last second brought.
     dRate = std::min(dRate, kSettleShare * PerSecond(m_answers, now));
@@ -207,7 +209,7 @@ void CServerPace::CutForCluster(TimePoint now, double dShare) {
   m_bThrottlePaced = true;
   // The registry still counts the requests it throttled: at a cliff the gate waits for them
   // to pass before the first connection at the new rate.
-  if (bCliff) DrainFor(m_bAwaitAnswers ? 0 : m_dRate, now);
+  if (bCliff) DrainFor(m_bAwaitAnswers && m_nBurstAnswers == 0 ? 0 : m_dRate, now);
   Changed(now);
 }
 
@@ -217,8 +219,10 @@ void CServerPace::TakeAnswersOfTheBurst(TimePoint now) {
     m_bAwaitAnswers = false;
     return;
   }
-  const double dAnswers = static_cast<double>(m_answers.size());
-  m_dHigh = std::clamp(dAnswers, kFloorPerSecond, std::max(kFloorPerSecond, m_dBurstRate));
+  // Every answer before the first connection at the new rate is one of the burst's.
+  const double dAnswers = ++m_nBurstAnswers;
+  m_dHigh = std::clamp(std::max(dAnswers, m_dLow), kFloorPerSecond,
+                       std::max(kFloorPerSecond, m_dBurstRate));
   m_dRate = std::max(kFloorPerSecond, kSettleShare * m_dHigh);
   ++m_nEpoch;  // the places given at the stand-in are given anew at this rate
 }
@@ -302,6 +306,16 @@ bool CServerPace::OnThrottle(TimePoint now) {
   return false;
 }
 
+void CServerPace::OnLimit(TimePoint now) {
+  // The server's own word, so no cluster is needed to tell it from noise: from wide open
+  // the answers of the last second (and the rest of the burst's) are what it allowed.
+  if (!m_bPaced) {
+    CutForCluster(now, 1.0);
+    return;
+  }
+  OnThrottle(now);
+}
+
 void CServerPace::Rise(TimePoint now) {
   const double dSeconds = Seconds(now - m_lastUpdate);
   if (dSeconds <= 0) return;
@@ -376,6 +390,11 @@ void CServerPace::OnOutcome(AttemptOutcome nOutcome, TimePoint start, TimePoint 
       if (start < m_changed) return;  // made at the rate before the last change
       Record(true, now);
       OnThrottle(now);
+      return;
+    case AttemptOutcome::kLimited:
+      if (start < m_changed) return;
+      Record(true, now);
+      OnLimit(now);
       return;
     case AttemptOutcome::kFailed:
       OnFailure(start, now);
@@ -488,6 +507,13 @@ void CServerPacing::Report(const WhoisServer& server, CServerPace& pace, Attempt
   const CCheckClock::TimePoint now = clock.Now();
   pace.OnOutcome(OutcomeOfCause(nCause), start, now);
   m_states.Report(server, nCause, pace.Paced(), start, now);
+}
+
+void CServerPacing::ReportLimit(const WhoisServer& server, CServerPace& pace,
+                                CCheckClock::TimePoint start, CCheckClock& clock) {
+  const CCheckClock::TimePoint now = clock.Now();
+  pace.OnOutcome(AttemptOutcome::kLimited, start, now);
+  m_states.Report(server, AttemptCause::kThrottled, pace.Paced(), start, now);
 }
 
 bool CServerPacing::LatestPaced(WhoisServer* pServer, double* pRate) const {

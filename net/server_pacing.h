@@ -26,6 +26,9 @@
 //   understood) cut by kFailureCut,
 //   once kFailuresInRow of them came with no answer between: a server that drops some
 //   connections and answers the others keeps its pace. They teach no limit.
+// - A throttle that the server says is its rate limit (kLimited: an RDAP 429) is never
+//   noise: from wide open one is enough to take the answers of the last second as the limit,
+//   as a cliff; once paced it is a throttle like the others.
 // - Without a known limit, kReopenAfterMs without a cut, at the next answer: open again.
 // - A cap (SetCap) bounds the rate in every state, wide open included.
 // At most one cut a second, and none for an attempt that began before the last change.
@@ -53,6 +56,7 @@ enum class AttemptOutcome {
   kAnswered,   // a reply about the name (a verdict)
   kThrottled,  // a reply that answers nothing (a throttle or error text)
   kFailed,     // no verdict: not resolved, refused, no byte, timed out, a reply not understood
+  kLimited,    // a throttle that the server says is its rate limit (HTTP 429): never noise
 };
 
 // The gate's reading of what the state table is told.
@@ -145,6 +149,7 @@ class CServerPace {
   double EffectiveRate() const;
   void Record(bool bThrottled, TimePoint now);
   bool OnThrottle(TimePoint now);  // true when the gate cut
+  void OnLimit(TimePoint now);
   bool IsCluster() const;
   bool WellAbove(int nThrottles, std::size_t nOutcomes, double dMargin) const;
   bool IsLone() const;
@@ -172,6 +177,7 @@ class CServerPace {
   // A burst from wide open drew only throttles so far: its answers, as they come in before
   // m_changed, set the rate.
   bool m_bAwaitAnswers = false;
+  int m_nBurstAnswers = 0;  // the answers of the burst so far
   double m_dBurstRate = 0;  // the burst's connections a second
   double m_dRate = 0;       // connections per second while paced
   double m_dCap = 0;        // connections per second; 0: none
@@ -223,6 +229,10 @@ class CServerPacing {
   // Takes in what an attempt brought: the gate its outcome, the state table its cause.
   void Report(const WhoisServer& server, CServerPace& pace, AttemptCause nCause,
               CCheckClock::TimePoint start, CCheckClock& clock);
+  // A throttle that the server says is its rate limit (an RDAP 429): the gate takes it as
+  // kLimited, the state table as a throttle.
+  void ReportLimit(const WhoisServer& server, CServerPace& pace, CCheckClock::TimePoint start,
+                   CCheckClock& clock);
   const CServerStates& States() const { return m_states; }
   // Puts `server` into `nState` as a whole (CServerStates::Enter), telling the listener.
   void Enter(const WhoisServer& server, ServerState nState) { m_states.Enter(server, nState); }

@@ -93,9 +93,11 @@ struct CGateDriver {
   void Outcome(AttemptOutcome nOutcome) { Outcome(nOutcome, clock.Now()); }
   void Outcome(AttemptOutcome nOutcome, CCheckClock::TimePoint start) {
     pace.OnOutcome(nOutcome, start, clock.Now());
-    const AttemptCause nCause = nOutcome == AttemptOutcome::kAnswered    ? AttemptCause::kAnswered
-                                : nOutcome == AttemptOutcome::kThrottled ? AttemptCause::kThrottled
-                                                                         : AttemptCause::kNoReply;
+    const AttemptCause nCause =
+        nOutcome == AttemptOutcome::kAnswered ? AttemptCause::kAnswered
+        : nOutcome == AttemptOutcome::kThrottled || nOutcome == AttemptOutcome::kLimited
+            ? AttemptCause::kThrottled
+            : AttemptCause::kNoReply;
     states.Report(WhoisServer{"whois.example", 43}, nCause, pace.Paced(), start, clock.Now());
   }
   // n connections through the gate, each followed by `nOutcome`.
@@ -139,6 +141,76 @@ TEST(ServerPace, ThrottlesAfterABurstFromWideOpenPaceUnderTheLastSecondsAnswers)
   gate.Attempts(2, AttemptOutcome::kAnswered);
   EXPECT_EQ(gate.clock.Sleeps().back(), 26ms);
   EXPECT_DOUBLE_EQ(gate.pace.Limit(), 40.0);
+}
+
+TEST(ServerPace, AServersOwnLimitFromWideOpenIsTheAnswersOfItsBurst) {
+  // A burst from wide open at a server that throttles as fast as it answers (an RDAP 429):
+  // the answers come first, then the throttles. The server's own word that its limit was hit
+  // (kLimited) needs no cluster to be told from noise: the burst's answers, those that come in
+  // after it too, are the limit; a throttle text may be noise, and alone leaves the gate open.
+  struct {
+    const char* pWhat;
+    int nBefore;  // answers before the first throttle
+    AttemptOutcome nThrottle;
+    int nAfter;     // answers of the burst that come in after it
+    int nInFlight;  // throttles of the burst after those: made before the cut, they teach nothing
+    double dLimit;  // 0: still wide open
+  } cases[] = {
+      {"answers, then the server's limit", 40, AttemptOutcome::kLimited, 0, 10, 40},
+      {"an answer of the burst after the limit", 39, AttemptOutcome::kLimited, 1, 10, 40},
+      {"the limit before any answer", 0, AttemptOutcome::kLimited, 40, 10, 40},
+      {"few answers, many throttles", 12, AttemptOutcome::kLimited, 0, 30, 12},
+      {"a throttle text alone", 40, AttemptOutcome::kThrottled, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pWhat);
+    CGateDriver gate;
+    gate.clock.Advance(5s);
+    const CCheckClock::TimePoint burst = gate.clock.Now();
+    const int nSent = c.nBefore + 1 + c.nAfter + c.nInFlight;
+    for (int i = 0; i < nSent; ++i) ASSERT_TRUE(gate.pace.Pass(gate.clock, nullptr));
+    EXPECT_TRUE(gate.clock.Sleeps().empty());  // wide open: all at once
+    auto arrives = [&](AttemptOutcome nOutcome, int n) {
+      for (int i = 0; i < n; ++i) {
+        gate.clock.Advance(100us);
+        gate.Outcome(nOutcome, burst);
+      }
+    };
+    arrives(AttemptOutcome::kAnswered, c.nBefore);
+    arrives(c.nThrottle, 1);
+    arrives(AttemptOutcome::kAnswered, c.nAfter);
+    arrives(c.nThrottle, c.nInFlight);
+    if (c.dLimit == 0) {
+      EXPECT_FALSE(gate.pace.Paced());
+      continue;
+    }
+    EXPECT_TRUE(gate.pace.PacedForThrottles(nullptr));  // no trial: the server said so
+    EXPECT_DOUBLE_EQ(gate.pace.Limit(), c.dLimit);
+    EXPECT_DOUBLE_EQ(gate.pace.Rate(), CServerPace::kSettleShare * c.dLimit);
+    EXPECT_EQ(gate.changes, std::vector<ServerState>{ServerState::kThrottling});
+    // The server's second passes before the next connection, then they are 1 / rate apart.
+    CCheckClock::TimePoint start;
+    ASSERT_TRUE(gate.pace.Pass(gate.clock, nullptr, &start));
+    EXPECT_GE(start, burst + 1s);
+    gate.Outcome(AttemptOutcome::kAnswered, start);
+    gate.Attempts(1, AttemptOutcome::kAnswered);
+    EXPECT_EQ(gate.clock.Sleeps().back(),
+              std::chrono::duration_cast<milliseconds>(
+                  std::chrono::duration<double>(1 / (CServerPace::kSettleShare * c.dLimit))));
+    EXPECT_DOUBLE_EQ(gate.pace.Limit(), c.dLimit);
+  }
+}
+
+TEST(ServerPace, OncePacedTheServersOwnLimitIsAThrottleLikeTheOthers) {
+  CGateDriver gate;
+  gate.pace.Seed(38);
+  gate.Attempts(100, AttemptOutcome::kAnswered);
+  const double dRate = gate.pace.Rate();
+  ASSERT_GE(dRate, 38.0);
+  gate.Attempts(1, AttemptOutcome::kLimited);  // alone among the last outcomes: a small cut
+  EXPECT_DOUBLE_EQ(gate.pace.Rate(), CServerPace::kLoneCut * dRate);
+  EXPECT_DOUBLE_EQ(gate.pace.Limit(), 38.0 / CServerPace::kSettleShare);
+  EXPECT_TRUE(gate.pace.PacedForThrottles(nullptr));
 }
 
 TEST(ServerPace, NeverBelowTheFloorAndALimitPassedWithoutAThrottleIsForgotten) {

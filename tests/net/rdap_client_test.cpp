@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "net/name_check.h"
+#include "net/server_pacing.h"
 #include "tests/net/net_test_util.h"
 #include "tests/support/rdap_server.h"
 #include "tests/support/test_files.h"
@@ -73,8 +75,10 @@ TEST_F(RdapClientTest, EachReplyGivesItsOutcome) {
        0},
   };
   for (const auto& c : cases) m_server.SetScript(c.pName, c.script);
+  const RdapBase base = BaseOf(m_server.BaseUrl());
   for (const auto& c : cases) {
-    const CRdapAnswer answer = m_client.Check(BaseOf(m_server.BaseUrl()), c.pName, nullptr);
+    m_clock.AdvanceTo(m_client.HeldUntil(base));  // as a check's caller waits a hold out
+    const CRdapAnswer answer = m_client.Check(base, c.pName, nullptr);
     EXPECT_EQ(answer.m_nOutcome, c.nExpected)
         << c.pName << ": " << RdapOutcomeName(answer.m_nOutcome);
     EXPECT_EQ(answer.m_retryAfter.count(), c.nRetryAfter) << c.pName;
@@ -152,20 +156,54 @@ TEST_F(RdapClientTest, RetryAfterHoldsTheWholeServer) {
   EXPECT_EQ(m_client.Check(base, "BUSY.COM", nullptr).m_nOutcome, RdapOutcome::kThrottled);
   const auto held = m_client.HeldUntil(base);
   EXPECT_EQ(held, m_clock.Now() + std::chrono::seconds(2));
-  // Another name, and another base on the same server: both wait the hold out first.
+  // Another name, and another base on the same server (not probed yet): nothing is sent to
+  // the server until the hold has passed. The check comes back held, and its caller waits.
   const RdapBase other = BaseOf(m_server.BaseUrl() + "net/");
-  for (const RdapBase* pBase : {&base, static_cast<const RdapBase*>(&other)}) {
-    const int nBefore = m_server.Requests();
-    const auto sleepsBefore = m_clock.Sleeps().size();
-    m_client.Check(*pBase, "FREE.COM", nullptr);
-    EXPECT_GT(m_server.Requests(), nBefore);
-    if (pBase == &base) {
-      const auto sleeps = m_clock.Sleeps();
-      ASSERT_EQ(sleeps.size(), sleepsBefore + 1);
-      EXPECT_EQ(sleeps.back(), std::chrono::seconds(2));
-    }
-    EXPECT_GE(m_clock.Now(), held);
+  const int nBefore = m_server.Requests();
+  for (const RdapBase* pBase : {&base, &other}) {
+    EXPECT_EQ(m_client.Check(*pBase, "FREE.COM", nullptr).m_nOutcome, RdapOutcome::kHeld);
+    EXPECT_EQ(m_client.HeldUntil(*pBase), held);
+    EXPECT_EQ(m_client.ReadyAt(*pBase), held);
   }
+  m_clock.AdvanceTo(held - std::chrono::milliseconds(1));
+  EXPECT_EQ(m_client.Check(other, "FREE.COM", nullptr).m_nOutcome, RdapOutcome::kHeld);
+  EXPECT_EQ(m_server.Requests(), nBefore);
+  EXPECT_EQ(m_client.BaseState(other), RdapBaseState::kUnknown);  // a held probe is no answer
+  m_clock.AdvanceTo(held);
+  EXPECT_EQ(m_client.Check(base, "FREE.COM", nullptr).m_nOutcome, RdapOutcome::kAvailable);
+  EXPECT_EQ(m_server.Requests(), nBefore + 1);
+  m_client.Check(other, "FREE.COM", nullptr);  // its probe goes out (the server has no such path)
+  EXPECT_EQ(m_server.Requests(), nBefore + 2);
+  EXPECT_TRUE(m_clock.Sleeps().empty());  // the client itself never waits a hold out
+}
+
+TEST_F(RdapClientTest, ANameCheckWaitsAHoldOutBeforeItsGate) {
+  // The server holds requests for 2 s; the gate lets one through a second. The name's place at
+  // the gate is given when the hold has passed, not before it (where the requests held would
+  // all go out together at its end): the next place is a second after the hold.
+  m_server.SetScript("BUSY.COM", CRdapScript{RdapReplyKind::kTooManyRequests, "2"});
+  const RdapBase base = BaseOf(m_server.BaseUrl());
+  ASSERT_EQ(m_client.Check(base, "BUSY.COM", nullptr).m_nOutcome, RdapOutcome::kThrottled);
+  const auto held = m_client.HeldUntil(base);
+  CServerPacing pacing;
+  pacing.SeedRate(RdapServerOf(base), 1.0);
+  CCheckControl control;
+  control.m_pClock = &m_clock;
+  control.m_pPacing = &pacing;
+  CNameServices services;
+  services.m_whois = WhoisServer{"127.0.0.1", 9};  // never asked
+  services.m_bRdap = true;
+  services.m_rdap = base;
+  services.m_nProtocol = CheckProtocol::kRdap;
+  VerdictSource nSource = VerdictSource::kWhois;
+  EXPECT_EQ(CheckNameOver(u"FREE.COM", services, &m_client, control, &nSource, nullptr),
+            Verdict::kAvailable);
+  EXPECT_EQ(nSource, VerdictSource::kRdap);
+  ASSERT_FALSE(m_clock.Sleeps().empty());
+  EXPECT_EQ(m_clock.Sleeps().front(), std::chrono::seconds(2));
+  EXPECT_EQ(pacing.For(RdapServerOf(base), m_clock).NextRoom(m_clock.Now()),
+            held + std::chrono::seconds(1));
+  EXPECT_EQ(m_server.RequestsFor("FREE.COM"), 1);
 }
 
 TEST_F(RdapClientTest, RetryAfterAsAnHttpDate) {
