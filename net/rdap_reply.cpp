@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -49,48 +50,143 @@ std::string MediaType(const std::string& contentType) {
   return type;
 }
 
-// The body as a JSON object; a null value when it is not one.
-nlohmann::json ObjectOf(const std::string& body) {
-  nlohmann::json value = nlohmann::json::parse(body, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return nlohmann::json();
-  return value;
-}
+// What the reading rule needs of a body: whether it is one JSON object, and three of its
+// top-level members (the last of each name, as a parser that keeps the last would read them).
+// Read by the JSON library's event parser, so nothing else of the body is kept.
+struct CTopLevel {
+  bool bObject = false;
+  long nErrorCode = -1;  // an integer errorCode; -1 when it gives none
+  bool bHasLdhName = false;
+  bool bLdhNameIsString = false;
+  std::string ldhName;
+  bool bHasClass = false;
+  bool bClassIsDomain = false;  // objectClassName is the string "domain"
+};
 
-// The object's errorCode when it is a number; -1 when it gives none.
-long ErrorCode(const nlohmann::json& object) {
-  auto it = object.find("errorCode");
-  if (it == object.end() || !it->is_number_integer()) return -1;
-  return it->get<long>();
+class CTopLevelReader : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  explicit CTopLevelReader(CTopLevel* pTop) : m_pTop(pTop) {}
+
+  bool null() override { return Other(); }
+  bool boolean(bool) override { return Other(); }
+  bool number_integer(number_integer_t nValue) override { return Integer(nValue); }
+  bool number_unsigned(number_unsigned_t nValue) override {
+    return Integer(static_cast<long>(nValue));
+  }
+  bool number_float(number_float_t, const string_t&) override { return Other(); }
+  bool string(string_t& value) override {
+    if (m_nDepth == 0) return Other();
+    if (m_nDepth == 1 && m_nKey == Key::kLdhName) {
+      m_pTop->bHasLdhName = true;
+      m_pTop->bLdhNameIsString = true;
+      m_pTop->ldhName = std::move(value);
+    } else if (m_nDepth == 1 && m_nKey == Key::kClass) {
+      m_pTop->bHasClass = true;
+      m_pTop->bClassIsDomain = value == "domain";
+    } else {
+      return Other();
+    }
+    return true;
+  }
+  bool binary(binary_t&) override { return Other(); }
+  bool start_object(std::size_t) override {
+    if (m_nDepth == 0) m_bTopObject = true;
+    if (m_nDepth == 1) Other();  // a member whose value is an object
+    ++m_nDepth;
+    return true;
+  }
+  bool key(string_t& key) override {
+    if (m_nDepth == 1) {
+      m_nKey = key == "errorCode"         ? Key::kErrorCode
+               : key == "ldhName"         ? Key::kLdhName
+               : key == "objectClassName" ? Key::kClass
+                                          : Key::kOther;
+    }
+    return true;
+  }
+  bool end_object() override {
+    --m_nDepth;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (m_nDepth <= 1) Other();
+    ++m_nDepth;
+    return true;
+  }
+  bool end_array() override {
+    --m_nDepth;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+  bool TopWasObject() const { return m_bTopObject; }
+
+ private:
+  enum class Key { kOther, kErrorCode, kLdhName, kClass };
+
+  // A value of a top-level member that is not what the rule looks for there.
+  bool Other() {
+    if (m_nDepth != 1) return true;
+    if (m_nKey == Key::kErrorCode) m_pTop->nErrorCode = -1;
+    if (m_nKey == Key::kLdhName) {
+      m_pTop->bHasLdhName = true;
+      m_pTop->bLdhNameIsString = false;
+    }
+    if (m_nKey == Key::kClass) {
+      m_pTop->bHasClass = true;
+      m_pTop->bClassIsDomain = false;
+    }
+    return true;
+  }
+  bool Integer(long nValue) {
+    if (m_nDepth == 1 && m_nKey == Key::kErrorCode) {
+      m_pTop->nErrorCode = nValue;
+      return true;
+    }
+    return Other();
+  }
+
+  CTopLevel* m_pTop;
+  int m_nDepth = 0;
+  bool m_bTopObject = false;
+  Key m_nKey = Key::kOther;
+};
+
+// The body's top level; bObject false when it is not one JSON object.
+CTopLevel TopLevelOf(const std::string& body) {
+  CTopLevel top;
+  CTopLevelReader reader(&top);
+  const bool bParsed = nlohmann::json::sax_parse(body, &reader);
+  const bool bObject = bParsed && reader.TopWasObject();
+  if (!bObject) return CTopLevel{};
+  top.bObject = true;
+  return top;
 }
 
 bool IsRdapNotFound(const CRdapReply& reply) {
   if (!reply.m_bFromBaseHost) return false;
   const bool bRdapType = MediaType(reply.m_strContentType) == "application/rdap+json";
   if (bRdapType && reply.m_strBody.empty()) return true;
-  const nlohmann::json object = ObjectOf(reply.m_strBody);
-  if (!object.is_object()) return false;
-  const long nCode = ErrorCode(object);
-  if (nCode == kHttpNotFound) return true;
+  const CTopLevel top = TopLevelOf(reply.m_strBody);
+  if (!top.bObject) return false;
+  if (top.nErrorCode == kHttpNotFound) return true;
   // An RDAP-typed object that names no code of its own; one that names another code is not
   // a "not found".
-  return bRdapType && nCode == -1 && !object.contains("ldhName");
+  return bRdapType && top.nErrorCode == -1 && !top.bHasLdhName;
 }
 
 bool IsDomainObjectOf(const std::string& name, const std::string& body) {
-  const nlohmann::json object = ObjectOf(body);
-  if (!object.is_object()) return false;
-  auto itClass = object.find("objectClassName");
-  if (itClass != object.end() && (!itClass->is_string() || *itClass != "domain")) return false;
-  auto itName = object.find("ldhName");
-  if (itName == object.end() || !itName->is_string()) return false;
-  return EqualIgnoringAsciiCase(itName->get<std::string>(), name);
+  const CTopLevel top = TopLevelOf(body);
+  if (!top.bObject) return false;
+  if (top.bHasClass && !top.bClassIsDomain) return false;
+  return top.bLdhNameIsString && EqualIgnoringAsciiCase(top.ldhName, name);
 }
 
 }  // namespace
 
 bool SaysRateLimited(const std::string& body) {
-  const nlohmann::json object = ObjectOf(body);
-  if (object.is_object() && ErrorCode(object) == kHttpTooManyRequests) return true;
+  if (TopLevelOf(body).nErrorCode == kHttpTooManyRequests) return true;
   for (const char* pPhrase : kRateLimitPhrases) {
     if (ContainsIgnoringAsciiCase(body, pPhrase)) return true;
   }
