@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string_view>
 
 namespace {
 
@@ -88,21 +89,21 @@ std::size_t OnBody(char* pData, std::size_t nSize, std::size_t nCount, void* pUs
 }  // namespace
 
 // One request and its reply. The driving thread writes the reply while the transfer is in
-// the multi handle; its owner reads it once m_bDone is set (under m_mutex).
+// the multi handle; its owner reads it once m_bDone is set (under m_mutex), after which the
+// driver touches it no more.
 struct CRdapClient::CTransfer {
   CRdapClient* m_pClient = nullptr;
-  CURL* m_pEasy = nullptr;
-  long m_nHeaderStatus = 0;  // of the response whose headers are coming in
-  std::string m_strOrigin;   // of the base asked
-  std::string m_strName;
+  CEasy m_easy;
+  long m_nHeaderStatus = 0;                // of the response whose headers are coming in
+  const std::string* m_pOrigin = nullptr;  // of the base asked; lives as long as the client
   CRdapReply m_reply;
   long m_nRetryAfter = 0;  // seconds
   bool m_bInMulti = false;
   // Guarded by m_mutex.
   bool m_bDone = false;
-  bool m_bCancel = false;          // its owner was told to stop
-  bool m_bHeld = false;            // not sent: its server was held when it was to be added
-  std::condition_variable m_wake;  // its end, or the driver's leaving
+  bool m_bCancel = false;                      // its owner was told to stop
+  bool m_bHeld = false;                        // not sent: its server was held when it was to go
+  std::condition_variable* m_pWake = nullptr;  // its end, or the driver's leaving
 };
 
 namespace {
@@ -149,48 +150,54 @@ CRdapClient::CRdapClient(CRdapOptions options, CCheckClock* pClock)
 }
 
 CRdapClient::~CRdapClient() {
-  for (void* pEasy : m_freeEasy) curl_easy_cleanup(static_cast<CURL*>(pEasy));
+  for (CEasy& easy : m_freeEasy) curl_easy_cleanup(static_cast<CURL*>(easy.m_pEasy));
   if (m_pMulti) curl_multi_cleanup(static_cast<CURLM*>(m_pMulti));
   curl_slist_free_all(static_cast<curl_slist*>(m_pHeaders));
 }
 
-std::string CRdapClient::CheckedOrigin(const RdapBase& base) {
-  const std::string key = base.m_strUrl + (base.m_bExplicit ? '+' : '-');
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_origins.find(key);
-    if (it != m_origins.end()) return it->second;
+const std::string* CRdapClient::Look(const RdapBase& base, CCheckClock::TimePoint* pHeldUntil,
+                                     bool* pBelieved) {
+  auto& origins = m_origins[base.m_bExplicit ? 1 : 0];
+  std::unique_lock<std::mutex> lock(m_stateMutex);
+  auto it = origins.find(base.m_strUrl);
+  if (it == origins.end()) {
+    lock.unlock();
+    RdapBase checked;
+    std::string origin;
+    if (MakeRdapBase(base.m_strUrl, base.m_strProbeName, base.m_bExplicit, &checked) == 0 &&
+        checked.m_strUrl == base.m_strUrl) {
+      origin = OriginOf(base.m_strUrl);
+    }
+    lock.lock();
+    it = origins.emplace(base.m_strUrl, std::move(origin)).first;
   }
-  RdapBase checked;
-  std::string origin;
-  if (MakeRdapBase(base.m_strUrl, base.m_strProbeName, base.m_bExplicit, &checked) == 0 &&
-      checked.m_strUrl == base.m_strUrl) {
-    origin = OriginOf(base.m_strUrl);
-  }
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_origins.emplace(key, origin);
-  return origin;
+  if (it->second.empty()) return nullptr;
+  auto itServer = m_servers.find(it->second);
+  *pHeldUntil =
+      itServer == m_servers.end() ? CCheckClock::TimePoint{} : itServer->second.m_holdUntil;
+  auto itBase = m_bases.find(base.m_strUrl);
+  *pBelieved = itBase != m_bases.end() && itBase->second.m_nState == RdapBaseState::kBelieved;
+  return &it->second;
 }
 
 CCheckClock::TimePoint CRdapClient::HeldUntil(const RdapBase& base) {
-  const std::string origin = CheckedOrigin(base);
-  std::lock_guard<std::mutex> lock(m_mutex);
-  auto it = m_servers.find(origin);
-  return it == m_servers.end() ? CCheckClock::TimePoint{} : it->second.m_holdUntil;
+  CCheckClock::TimePoint held{};
+  bool bBelieved = false;
+  Look(base, &held, &bBelieved);
+  return held;
 }
 
 RdapBaseState CRdapClient::BaseState(const RdapBase& base) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_stateMutex);
   auto it = m_bases.find(base.m_strUrl);
   return it == m_bases.end() ? RdapBaseState::kUnknown : it->second.m_nState;
 }
 
 CCheckClock::TimePoint CRdapClient::ReadyAt(const RdapBase& base) {
-  const std::string origin = CheckedOrigin(base);
-  std::lock_guard<std::mutex> lock(m_mutex);
   CCheckClock::TimePoint ready{};
-  auto itServer = m_servers.find(origin);
-  if (itServer != m_servers.end()) ready = itServer->second.m_holdUntil;
+  bool bBelieved = false;
+  Look(base, &ready, &bBelieved);
+  std::lock_guard<std::mutex> lock(m_stateMutex);
   auto itBase = m_bases.find(base.m_strUrl);
   if (itBase != m_bases.end() && itBase->second.m_nState == RdapBaseState::kRefused) {
     ready = std::max(ready, itBase->second.m_reprobeAt);
@@ -200,22 +207,25 @@ CCheckClock::TimePoint CRdapClient::ReadyAt(const RdapBase& base) {
 
 CRdapAnswer CRdapClient::Check(const RdapBase& base, const std::string& name,
                                const std::atomic<bool>* pStop) {
-  const std::string origin = IsReady() ? CheckedOrigin(base) : std::string();
-  if (origin.empty()) return CRdapAnswer{RdapOutcome::kBaseRefused};
-  if (IsHeld(origin)) return CRdapAnswer{RdapOutcome::kHeld};
+  CCheckClock::TimePoint held{};
+  bool bBelieved = false;
+  const std::string* pOrigin = IsReady() ? Look(base, &held, &bBelieved) : nullptr;
+  if (!pOrigin) return CRdapAnswer{RdapOutcome::kBaseRefused};
+  if (m_clock.Now() < held) return CRdapAnswer{RdapOutcome::kHeld};
   bool bHeld = false;
   bool bProbed = false;
-  const RdapOutcome nBelief = Believe(base, origin, pStop, &bHeld, &bProbed);
-  if (bHeld) return CRdapAnswer{RdapOutcome::kHeld};
-  if (nBelief != RdapOutcome::kRegistered) return CRdapAnswer{nBelief};
-  CRdapAnswer answer = Ask(origin, base.m_strUrl, name, pStop, &bHeld);
+  if (!bBelieved) {
+    const RdapOutcome nBelief = Believe(base, *pOrigin, pStop, &bHeld, &bProbed);
+    if (bHeld) return CRdapAnswer{RdapOutcome::kHeld};
+    if (nBelief != RdapOutcome::kRegistered) return CRdapAnswer{nBelief};
+  }
+  CRdapAnswer answer = Ask(*pOrigin, base.m_strUrl, name, pStop, &bHeld);
   if (bHeld) answer = CRdapAnswer{RdapOutcome::kHeld};
   answer.m_bProbed = bProbed;
   return answer;
 }
 
-bool CRdapClient::IsHeld(const std::string& origin) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+bool CRdapClient::IsHeldNow(const std::string& origin) {
   auto it = m_servers.find(origin);
   return it != m_servers.end() && m_clock.Now() < it->second.m_holdUntil;
 }
@@ -223,7 +233,7 @@ bool CRdapClient::IsHeld(const std::string& origin) {
 RdapOutcome CRdapClient::Believe(const RdapBase& base, const std::string& origin,
                                  const std::atomic<bool>* pStop, bool* pHeld, bool* pProbed) {
   {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_stateMutex);
     for (;;) {
       CBase& state = m_bases[base.m_strUrl];
       if (state.m_nState == RdapBaseState::kBelieved) return RdapOutcome::kRegistered;
@@ -251,7 +261,7 @@ RdapOutcome CRdapClient::Believe(const RdapBase& base, const std::string& origin
 }
 
 void CRdapClient::EndProbe(const std::string& url, const CRdapAnswer& answer) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_stateMutex);
   CBase& state = m_bases[url];
   state.m_bProbing = false;
   // The base answered, but not with its registry's own name (a 404 for a name the registry
@@ -270,48 +280,41 @@ CRdapAnswer CRdapClient::Ask(const std::string& origin, const std::string& url,
                              const std::string& name, const std::atomic<bool>* pStop, bool* pHeld) {
   CTransfer transfer;
   transfer.m_pClient = this;
-  transfer.m_pEasy = static_cast<CURL*>(TakeEasy());
-  if (!transfer.m_pEasy) return CRdapAnswer{RdapOutcome::kFailed};
-  transfer.m_strOrigin = origin;
-  transfer.m_strName = name;
-  SetUp(transfer, url, url.rfind("http://", 0) == 0);
+  transfer.m_easy = TakeEasy();
+  if (!transfer.m_easy.m_pEasy) return CRdapAnswer{RdapOutcome::kFailed};
+  transfer.m_pOrigin = &origin;
+  SetUp(transfer, url, name, url.rfind("http://", 0) == 0);
   Transfer(transfer, pStop);
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_freeEasy.push_back(transfer.m_pEasy);
-    *pHeld = transfer.m_bHeld;
-    if (transfer.m_bCancel) return CRdapAnswer{RdapOutcome::kStopped};
-    if (transfer.m_bHeld) return CRdapAnswer{RdapOutcome::kHeld};  // nothing was sent
+    std::lock_guard<std::mutex> lock(m_easyMutex);
+    m_freeEasy.push_back(transfer.m_easy);
   }
+  // The transfer is done: the driver writes none of it any more.
+  *pHeld = transfer.m_bHeld;
+  if (transfer.m_bCancel) return CRdapAnswer{RdapOutcome::kStopped};
+  if (transfer.m_bHeld) return CRdapAnswer{RdapOutcome::kHeld};  // nothing was sent
   CRdapAnswer answer;
   answer.m_nOutcome = JudgeRdapReply(name, transfer.m_reply);
   answer.m_retryAfter = std::chrono::seconds(transfer.m_nRetryAfter);
   return answer;
 }
 
-void* CRdapClient::TakeEasy() {
+CRdapClient::CEasy CRdapClient::TakeEasy() {
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_easyMutex);
     if (!m_freeEasy.empty()) {
-      void* pEasy = m_freeEasy.back();
+      const CEasy easy = m_freeEasy.back();
       m_freeEasy.pop_back();
-      curl_easy_reset(static_cast<CURL*>(pEasy));
-      return pEasy;
+      return easy;
     }
   }
-  return curl_easy_init();
-}
-
-void CRdapClient::SetUp(CTransfer& transfer, const std::string& url, bool bPlainHttp) {
-  CURL* pEasy = transfer.m_pEasy;
-  char* pEscaped = curl_easy_escape(pEasy, transfer.m_strName.c_str(),
-                                    static_cast<int>(transfer.m_strName.size()));
-  const std::string full = url + "domain/" + (pEscaped ? pEscaped : "");
-  curl_free(pEscaped);
-  curl_easy_setopt(pEasy, CURLOPT_URL, full.c_str());
+  CEasy easy;
+  CURL* pEasy = curl_easy_init();
+  easy.m_pEasy = pEasy;
+  if (!pEasy) return easy;
+  // The options every request keeps.
   curl_easy_setopt(pEasy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(m_pHeaders));
   curl_easy_setopt(pEasy, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(pEasy, CURLOPT_PROTOCOLS_STR, bPlainHttp ? "http,https" : "https");
   // Redirects only to https (RFC 7480 section 5.2 lets a server send the client elsewhere).
   curl_easy_setopt(pEasy, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(pEasy, CURLOPT_MAXREDIRS, kMaxRedirects);
@@ -329,17 +332,34 @@ void CRdapClient::SetUp(CTransfer& transfer, const std::string& url, bool bPlain
   curl_easy_setopt(pEasy, CURLOPT_DNS_CACHE_TIMEOUT, kDnsCacheSeconds);
   curl_easy_setopt(pEasy, CURLOPT_TIMEOUT_MS, static_cast<long>(m_options.m_nTimeoutMs));
   curl_easy_setopt(pEasy, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(pEasy, CURLOPT_WRITEDATA, &transfer.m_reply.m_strBody);
   curl_easy_setopt(pEasy, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(pEasy, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(pEasy, CURLOPT_PREREQFUNCTION, OnPrereq);
+  return easy;
+}
+
+void CRdapClient::SetUp(CTransfer& transfer, const std::string& url, const std::string& name,
+                        bool bPlainHttp) {
+  CURL* pEasy = static_cast<CURL*>(transfer.m_easy.m_pEasy);
+  char* pEscaped = curl_easy_escape(pEasy, name.c_str(), static_cast<int>(name.size()));
+  std::string full;
+  full.reserve(url.size() + 7 + (pEscaped ? std::strlen(pEscaped) : 0));
+  full.append(url).append("domain/").append(pEscaped ? pEscaped : "");
+  curl_free(pEscaped);
+  curl_easy_setopt(pEasy, CURLOPT_URL, full.c_str());  // copied by libcurl
+  const int nProtocols = bPlainHttp ? 1 : 0;
+  if (transfer.m_easy.m_nProtocols != nProtocols) {
+    curl_easy_setopt(pEasy, CURLOPT_PROTOCOLS_STR, bPlainHttp ? "http,https" : "https");
+    transfer.m_easy.m_nProtocols = nProtocols;
+  }
+  curl_easy_setopt(pEasy, CURLOPT_WRITEDATA, &transfer.m_reply.m_strBody);
+  curl_easy_setopt(pEasy, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(pEasy, CURLOPT_PREREQDATA, &transfer);
   curl_easy_setopt(pEasy, CURLOPT_PRIVATE, &transfer);
 }
 
 void CRdapClient::Hold(const std::string& origin, long nSeconds) {
   nSeconds = std::clamp<long>(nSeconds, 0, kMaxHoldSeconds);
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_stateMutex);
   CCheckClock::TimePoint& holdUntil = m_servers[origin].m_holdUntil;
   holdUntil = std::max(holdUntil, m_clock.Now() + std::chrono::seconds(nSeconds));
 }
@@ -347,16 +367,21 @@ void CRdapClient::Hold(const std::string& origin, long nSeconds) {
 std::size_t CRdapClient::OnHeader(char* pData, std::size_t nSize, std::size_t nCount, void* pUser) {
   auto& transfer = *static_cast<CTransfer*>(pUser);
   const std::size_t nBytes = nSize * nCount;
-  const std::string line(pData, nBytes);
+  const std::string_view line(pData, nBytes);
   if (line.rfind("HTTP/", 0) == 0) {
     const std::size_t nSpace = line.find(' ');
-    transfer.m_nHeaderStatus = nSpace == std::string::npos ? 0 : std::atol(line.c_str() + nSpace);
+    transfer.m_nHeaderStatus =
+        nSpace == std::string_view::npos ? 0 : std::atol(std::string(line.substr(nSpace)).c_str());
     return nBytes;
   }
   const bool bHolds = transfer.m_nHeaderStatus == 429 || transfer.m_nHeaderStatus == 503;
-  if (!bHolds || Lower(line.substr(0, 12)) != "retry-after:") return nBytes;
+  constexpr std::string_view kRetryAfter = "retry-after:";
+  if (!bHolds || line.size() < kRetryAfter.size() ||
+      Lower(std::string(line.substr(0, kRetryAfter.size()))) != kRetryAfter) {
+    return nBytes;
+  }
   // RFC 9110 section 10.2.3: seconds, or an HTTP date.
-  std::string value = line.substr(12);
+  std::string value(line.substr(kRetryAfter.size()));
   value.erase(0, value.find_first_not_of(" \t"));
   value.erase(value.find_last_not_of(" \t\r\n") + 1);
   long nSeconds = 0;
@@ -365,23 +390,30 @@ std::size_t CRdapClient::OnHeader(char* pData, std::size_t nSize, std::size_t nC
   } else if (const time_t when = curl_getdate(value.c_str(), nullptr); when > 0) {
     nSeconds = static_cast<long>(when - std::time(nullptr));
   }
-  if (nSeconds > 0) transfer.m_pClient->Hold(transfer.m_strOrigin, nSeconds);
+  if (nSeconds > 0) transfer.m_pClient->Hold(*transfer.m_pOrigin, nSeconds);
   return nBytes;
 }
 
 int CRdapClient::OnPrereq(void* pUser, char*, char*, int, int) {
   auto& transfer = *static_cast<CTransfer*>(pUser);
   CRdapClient& client = *transfer.m_pClient;
-  std::lock_guard<std::mutex> lock(client.m_mutex);
-  if (client.m_clock.Now() >= client.m_servers[transfer.m_strOrigin].m_holdUntil) {
-    return CURL_PREREQFUNC_OK;
+  {
+    std::lock_guard<std::mutex> lock(client.m_stateMutex);
+    if (!client.IsHeldNow(*transfer.m_pOrigin)) return CURL_PREREQFUNC_OK;
   }
+  std::lock_guard<std::mutex> lock(client.m_mutex);
   transfer.m_bHeld = true;  // its server said to wait: it is sent once the hold has passed
   return CURL_PREREQFUNC_ABORT;
 }
 
 void CRdapClient::Transfer(CTransfer& transfer, const std::atomic<bool>* pStop) {
   std::unique_lock<std::mutex> lock(m_mutex);
+  if (m_freeWakes.empty()) {
+    m_wakes.push_back(std::make_unique<std::condition_variable>());
+    m_freeWakes.push_back(m_wakes.back().get());
+  }
+  transfer.m_pWake = m_freeWakes.back();
+  m_freeWakes.pop_back();
   m_live.push_back(&transfer);
   m_pending.push_back(&transfer);
   if (m_bDriving) curl_multi_wakeup(static_cast<CURLM*>(m_pMulti));
@@ -398,9 +430,10 @@ void CRdapClient::Transfer(CTransfer& transfer, const std::atomic<bool>* pStop) 
       transfer.m_bCancel = true;
       curl_multi_wakeup(static_cast<CURLM*>(m_pMulti));
     }
-    transfer.m_wake.wait_for(lock, kWaitSlice);
+    transfer.m_pWake->wait_for(lock, kWaitSlice);
   }
   m_live.remove(&transfer);
+  m_freeWakes.push_back(transfer.m_pWake);
   HandOver();
 }
 
@@ -409,7 +442,7 @@ void CRdapClient::HandOver() {
   if (m_bDriving) return;
   for (CTransfer* pOther : m_live) {
     if (!pOther->m_bDone) {
-      pOther->m_wake.notify_one();
+      pOther->m_pWake->notify_one();
       return;
     }
   }
@@ -438,29 +471,31 @@ void CRdapClient::Drive(CTransfer& own, const std::atomic<bool>* pStop) {
 void CRdapClient::AddPending() {
   CURLM* pMulti = static_cast<CURLM*>(m_pMulti);
   std::lock_guard<std::mutex> lock(m_mutex);
-  const CCheckClock::TimePoint now = m_clock.Now();
-  for (CTransfer* pTransfer : m_pending) {
-    if (pTransfer->m_bCancel) {
-      pTransfer->m_bDone = true;
-    } else if (now < m_servers[pTransfer->m_strOrigin].m_holdUntil) {
-      pTransfer->m_bHeld = true;  // its server said to wait: nothing is sent to it before
-      pTransfer->m_bDone = true;
-    } else if (curl_multi_add_handle(pMulti, pTransfer->m_pEasy) == CURLM_OK) {
-      pTransfer->m_bInMulti = true;
-    } else {
-      pTransfer->m_reply.m_bTransportFailed = true;
-      pTransfer->m_bDone = true;
+  if (!m_pending.empty()) {
+    std::lock_guard<std::mutex> stateLock(m_stateMutex);
+    for (CTransfer* pTransfer : m_pending) {
+      if (pTransfer->m_bCancel) {
+        pTransfer->m_bDone = true;
+      } else if (IsHeldNow(*pTransfer->m_pOrigin)) {
+        pTransfer->m_bHeld = true;  // its server said to wait: nothing is sent to it before
+        pTransfer->m_bDone = true;
+      } else if (curl_multi_add_handle(pMulti, pTransfer->m_easy.m_pEasy) == CURLM_OK) {
+        pTransfer->m_bInMulti = true;
+      } else {
+        pTransfer->m_reply.m_bTransportFailed = true;
+        pTransfer->m_bDone = true;
+      }
+      if (pTransfer->m_bDone) pTransfer->m_pWake->notify_one();
     }
-    if (pTransfer->m_bDone) pTransfer->m_wake.notify_one();
+    m_pending.clear();
   }
-  m_pending.clear();
   // Transfers whose owners were told to stop leave the multi handle unfinished.
   for (CTransfer* pTransfer : m_live) {
     if (pTransfer->m_bCancel && pTransfer->m_bInMulti && !pTransfer->m_bDone) {
-      curl_multi_remove_handle(pMulti, pTransfer->m_pEasy);
+      curl_multi_remove_handle(pMulti, pTransfer->m_easy.m_pEasy);
       pTransfer->m_bInMulti = false;
       pTransfer->m_bDone = true;
-      pTransfer->m_wake.notify_one();
+      pTransfer->m_pWake->notify_one();
     }
   }
 }
@@ -479,7 +514,7 @@ void CRdapClient::Collect() {
 }
 
 void CRdapClient::Finish(CTransfer& transfer, int nResult) {
-  CURL* pEasy = transfer.m_pEasy;
+  CURL* pEasy = static_cast<CURL*>(transfer.m_easy.m_pEasy);
   const CURLcode nCode = static_cast<CURLcode>(nResult);
   CRdapReply& reply = transfer.m_reply;
   curl_easy_getinfo(pEasy, CURLINFO_RESPONSE_CODE, &reply.m_nStatus);
@@ -491,24 +526,31 @@ void CRdapClient::Finish(CTransfer& transfer, int nResult) {
   }
   long nRedirects = 0;
   curl_easy_getinfo(pEasy, CURLINFO_REDIRECT_COUNT, &nRedirects);
-  char* pUrl = nullptr;
-  curl_easy_getinfo(pEasy, CURLINFO_EFFECTIVE_URL, &pUrl);
-  reply.m_bFromBaseHost = nRedirects == 0 || (pUrl && OriginOf(pUrl) == transfer.m_strOrigin);
+  if (nRedirects > 0) {
+    char* pUrl = nullptr;
+    curl_easy_getinfo(pEasy, CURLINFO_EFFECTIVE_URL, &pUrl);
+    reply.m_bFromBaseHost = pUrl && OriginOf(pUrl) == *transfer.m_pOrigin;
+  }
   curl_off_t nRetryAfter = 0;
   curl_easy_getinfo(pEasy, CURLINFO_RETRY_AFTER, &nRetryAfter);
   transfer.m_nRetryAfter = std::clamp<long>(static_cast<long>(nRetryAfter), 0, kMaxHoldSeconds);
   long nConnects = 0;
   curl_easy_getinfo(pEasy, CURLINFO_NUM_CONNECTS, &nConnects);
   m_nConnections += nConnects;
-  std::lock_guard<std::mutex> lock(m_mutex);
   // RFC 9110 section 10.2.3: the server asks that nothing more be sent before the time given;
   // it holds the whole server, every name and base on it.
   if (transfer.m_nRetryAfter > 0 && !reply.m_bTransportFailed &&
       (reply.m_nStatus == 429 || reply.m_nStatus == 503)) {
-    CCheckClock::TimePoint& holdUntil = m_servers[transfer.m_strOrigin].m_holdUntil;
-    holdUntil = std::max(holdUntil, m_clock.Now() + std::chrono::seconds(transfer.m_nRetryAfter));
+    Hold(*transfer.m_pOrigin, transfer.m_nRetryAfter);
   }
-  transfer.m_bInMulti = false;
-  transfer.m_bDone = true;
-  transfer.m_wake.notify_one();
+  std::condition_variable* pWake = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    transfer.m_bInMulti = false;
+    transfer.m_bDone = true;
+    pWake = transfer.m_pWake;
+  }
+  // Woken with the lock let go, so the owner does not wake only to wait for it. The wake
+  // outlives the transfer; one woken that serves another transfer by then looks and waits on.
+  pWake->notify_one();
 }

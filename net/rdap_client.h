@@ -87,6 +87,12 @@ class CRdapClient {
 
  private:
   struct CTransfer;
+  // An easy handle kept between requests with its options set (only the URL and the
+  // transfer's own pointers change per request).
+  struct CEasy {
+    void* m_pEasy = nullptr;  // CURL*
+    int m_nProtocols = -1;    // 1: http and https allowed; 0: https only; -1: not set yet
+  };
   struct CServer {
     CCheckClock::TimePoint m_holdUntil{};
   };
@@ -96,13 +102,15 @@ class CRdapClient {
     CCheckClock::TimePoint m_reprobeAt{};
   };
 
+  // The scheme, host and port of `base`, worked out once (null when MakeRdapBase refuses it;
+  // the string lives as long as the client), with its server's hold and whether the base is
+  // believed, read at once.
+  const std::string* Look(const RdapBase& base, CCheckClock::TimePoint* pHeldUntil,
+                          bool* pBelieved);
   // One request of `url` + "domain/" + `name`; `*pHeld` when it was not sent because its
   // server was held meanwhile.
-  // The scheme, host and port of `base`, worked out once; empty when MakeRdapBase refuses it.
-  std::string CheckedOrigin(const RdapBase& base);
   CRdapAnswer Ask(const std::string& origin, const std::string& url, const std::string& name,
                   const std::atomic<bool>* pStop, bool* pHeld);
-  bool IsHeld(const std::string& origin);
   // kRegistered when the base is believed (now or by a probe made here); else what to answer.
   // `*pProbed` when a probe made here was believed.
   RdapOutcome Believe(const RdapBase& base, const std::string& origin,
@@ -116,14 +124,15 @@ class CRdapClient {
   void HandOver();  // needs m_mutex
   // Holds the server of `origin` for `nSeconds` from now (never shortens a hold).
   void Hold(const std::string& origin, long nSeconds);
+  bool IsHeldNow(const std::string& origin);  // needs m_stateMutex
   // libcurl's calls, on the driving thread: each header line as it comes (a Retry-After
   // holds the server at once, before anything more is sent), and the moment before a request
   // goes out on its connection (none goes out while its server is held).
   static std::size_t OnHeader(char* pData, std::size_t nSize, std::size_t nCount, void* pUser);
   static int OnPrereq(void* pUser, char* pPrimaryIp, char* pLocalIp, int nPrimaryPort,
                       int nLocalPort);
-  void* TakeEasy();
-  void SetUp(CTransfer& transfer, const std::string& url, bool bPlainHttp);
+  CEasy TakeEasy();
+  void SetUp(CTransfer& transfer, const std::string& url, const std::string& name, bool bPlainHttp);
 
   const CRdapOptions m_options;
   CCheckClock& m_clock;
@@ -132,14 +141,30 @@ class CRdapClient {
   std::atomic<long> m_nConnections{0};
   std::atomic<unsigned> m_nTurns{0};
 
+  // Three locks, so that the checks of many threads do not queue at one: m_mutex for the
+  // transfers and the driving, m_stateMutex for what is known of servers and bases,
+  // m_easyMutex for the idle easy handles. m_stateMutex may be taken while m_mutex is held,
+  // never the other way round.
+
   // State below is protected by m_mutex.
   std::mutex m_mutex;
-  std::condition_variable m_probeEnd;            // a probe ended
-  bool m_bDriving = false;                       // a thread drives the multi handle
-  std::vector<CTransfer*> m_pending;             // to be added by the driving thread
-  std::list<CTransfer*> m_live;                  // every transfer not yet finished
-  std::vector<void*> m_freeEasy;                 // CURL* handles to reuse
-  std::map<std::string, CServer> m_servers;      // by origin
-  std::map<std::string, CBase> m_bases;          // by base URL
-  std::map<std::string, std::string> m_origins;  // by base URL and whether it was given
+  bool m_bDriving = false;            // a thread drives the multi handle
+  std::vector<CTransfer*> m_pending;  // to be added by the driving thread
+  std::list<CTransfer*> m_live;       // every transfer not yet finished
+  // The wakes of transfers: each transfer waits on one of its own while it lives. They live
+  // as long as the client, so the driver may wake one after letting go of m_mutex.
+  std::vector<std::unique_ptr<std::condition_variable>> m_wakes;
+  std::vector<std::condition_variable*> m_freeWakes;
+
+  // State below is protected by m_stateMutex.
+  std::mutex m_stateMutex;
+  std::condition_variable m_probeEnd;                 // a probe ended
+  std::map<std::string, CServer> m_servers;           // by origin
+  std::map<std::string, CBase, std::less<>> m_bases;  // by base URL
+  // By base URL, for bases the user gave [1] and the others [0].
+  std::map<std::string, std::string, std::less<>> m_origins[2];
+
+  // State below is protected by m_easyMutex.
+  std::mutex m_easyMutex;
+  std::vector<CEasy> m_freeEasy;  // handles to reuse
 };
