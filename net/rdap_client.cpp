@@ -416,7 +416,9 @@ void CRdapClient::Transfer(CTransfer& transfer, const std::atomic<bool>* pStop) 
   m_freeWakes.pop_back();
   m_live.push_back(&transfer);
   m_pending.push_back(&transfer);
-  if (m_bDriving) curl_multi_wakeup(static_cast<CURLM*>(m_pMulti));
+  // A driver that is not waiting in the multi handle looks at the pending transfers before
+  // it waits again: only a waiting one needs waking.
+  if (m_bDriving && m_bPolling) curl_multi_wakeup(static_cast<CURLM*>(m_pMulti));
   while (!transfer.m_bDone) {
     if (!m_bDriving) {
       m_bDriving = true;
@@ -463,8 +465,11 @@ void CRdapClient::Drive(CTransfer& own, const std::atomic<bool>* pStop) {
         continue;  // taken out of the multi handle at once
       }
       if (!m_pending.empty()) continue;
+      m_bPolling = true;
     }
     curl_multi_poll(pMulti, nullptr, 0, kPollMs, nullptr);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bPolling = false;
   }
 }
 

@@ -149,6 +149,7 @@ class CRdapClient {
   // State below is protected by m_mutex.
   std::mutex m_mutex;
   bool m_bDriving = false;            // a thread drives the multi handle
+  bool m_bPolling = false;            // the driver waits in curl_multi_poll
   std::vector<CTransfer*> m_pending;  // to be added by the driving thread
   std::list<CTransfer*> m_live;       // every transfer not yet finished
   // The wakes of transfers: each transfer waits on one of its own while it lives. They live
