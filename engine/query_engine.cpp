@@ -291,6 +291,7 @@ CRunSnapshot CQueryEngine::Snapshot() const {
   snapshot.m_nRegisteredByDns = pRun->m_nRegisteredByDns.load();
   snapshot.m_bDnsOn = pRun->m_dns.m_bOn;
   snapshot.m_nInFlight = pRun->m_nActive.load();
+  snapshot.m_nWaiting = pRun->m_inbox.Waiting();
   snapshot.m_nNoVerdict = pRun->m_nNoVerdict.load(std::memory_order_relaxed);
   const long long nEndedMs = pRun->m_nEndedAfterMs.load();
   snapshot.m_elapsed = nEndedMs >= 0 ? std::chrono::milliseconds(nEndedMs)

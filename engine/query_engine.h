@@ -35,6 +35,9 @@ struct CRunSnapshot {
   std::uint64_t m_nRegisteredByDns = 0;  // of them registered by the DNS pre-check
   bool m_bDnsOn = false;                 // the run puts names to the DNS pre-check first
   int m_nInFlight = 0;                   // workers of the run counted in and not yet counted out
+  // Names of the run waiting in the dispatcher's window (for their server's gate or their
+  // back-off), in no worker.
+  std::size_t m_nWaiting = 0;
   // Workers of every run in flight: those of an earlier, stopped run still count against the
   // limit until they have reported.
   int m_nAllInFlight = 0;
