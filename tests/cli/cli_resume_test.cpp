@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -170,6 +171,59 @@ TEST_F(CliResume, AStoppedRunGoesOnWhereItStopped) {
   EXPECT_TRUE(Journals().empty());
   // Numbered on as a new start numbers them: the resumed run's finds in a file of its own.
   EXPECT_EQ(ResultFiles().size(), 2u);
+}
+
+// A list whose first 110 names (.CN) wait for a server that throttles every request while the
+// 1110 .COM names after them all get their verdicts: stopped then, the journal holds every
+// position from 110 on as done and none below, and the resumed run asks the .CN names alone,
+// each once, the .COM names not again; the results files hold what a whole run saves.
+TEST_F(CliResume, NamesDoneOutOfOrderAcrossTheWindowAreNotAskedAgain) {
+  const std::string cnPattern = "Q[1][1].CN";       // 110 names
+  const std::string comPattern = "W[1][1][1].COM";  // 1110 names
+  CLoopbackWhoisServer cn;
+  ASSERT_TRUE(cn.IsRunning());
+  std::atomic<bool> bShut{true};
+  cn.SetScriptFor([&](const std::string& name, int) {
+    if (bShut.load()) return lirabo::test::CReplyScript::Text("Queried interval is too short.\n");
+    return lirabo::test::CReplyScript::Text(CLoopbackWhoisServer::RegisteredReply(name));
+  });
+  m_server.ServeAvailability(IsAvailable, 0);
+  const std::string cnServer =
+      ".CN=" + std::string(CLoopbackWhoisServer::Host()) + ":" + std::to_string(cn.Port());
+  CChildProcess first;
+  ASSERT_EQ(first.Start(
+                {kCli, "-t", "8", "-s", cnServer, "-s", ".COM=" + Server(), cnPattern, comPattern},
+                m_folder.Path()),
+            0);
+  ASSERT_TRUE(first.WaitForOut([](const std::string& out) {
+    return SplitLines(out, "\n").size() >= 1110;
+  })) << first.Out();
+  ASSERT_EQ(first.Signal(SIGINT), 0);
+  ASSERT_EQ(first.Wait(), 130);
+  ASSERT_TRUE(m_server.WaitForIdle());
+  ASSERT_TRUE(cn.WaitForIdle());
+  std::set<std::string> shown;
+  for (const std::string& line : SplitLines(first.Out(), "\n")) {
+    shown.insert(line.substr(0, line.find(' ')));
+  }
+  const std::vector<std::string> comNames = ModelNames(comPattern);
+  EXPECT_EQ(shown, std::set<std::string>(comNames.begin(), comNames.end()));
+
+  bShut.store(false);
+  m_server.ResetCounts();
+  cn.ResetCounts();
+  CChildResult second = Cli({"--resume", "--format", "tsv", "-t", "8"});
+  EXPECT_EQ(second.nStatus, 0) << second.err;
+  std::multiset<std::string> resumed;
+  for (const std::string& line : SplitLines(second.out, "\n")) {
+    resumed.insert(line.substr(0, line.find('\t')));
+  }
+  const std::vector<std::string> cnNames = ModelNames(cnPattern);
+  EXPECT_EQ(resumed, std::multiset<std::string>(cnNames.begin(), cnNames.end()));
+  EXPECT_EQ(m_server.RequestCount(), 0) << "a .COM name asked again";
+  std::vector<std::string> expected = WholeRunSaves(comPattern);
+  EXPECT_EQ(SavedLines(), expected);
+  EXPECT_TRUE(Journals().empty());
 }
 
 // Killed with SIGKILL at a random point in each of five rounds (a random number of verdicts on
