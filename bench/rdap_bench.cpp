@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +115,27 @@ int RequestsDuringHolds(const std::vector<CRdapExchange>& exchanges, int* pInFli
   return nDuring;
 }
 
+// The most requests that reached the server within any 100 ms once the first Retry-After
+// had passed: 4 or 5 at the rate the server allows, all the requests held at once if the
+// hold's end sent them together.
+int MostIn100MsAfterTheFirstHold(const std::vector<CRdapExchange>& exchanges) {
+  auto first = std::find_if(exchanges.begin(), exchanges.end(),
+                            [](const CRdapExchange& e) { return e.m_nStatus == 429; });
+  if (first == exchanges.end()) return 0;
+  const auto holdEnd = first->m_answered + std::chrono::seconds(kRetryAfterSeconds);
+  std::vector<std::chrono::steady_clock::time_point> arrivals;
+  for (const CRdapExchange& exchange : exchanges) {
+    if (exchange.m_arrived >= holdEnd) arrivals.push_back(exchange.m_arrived);
+  }
+  std::sort(arrivals.begin(), arrivals.end());
+  int nMost = 0;
+  for (std::size_t i = 0, j = 0; j < arrivals.size(); ++j) {
+    while (arrivals[j] - arrivals[i] >= std::chrono::milliseconds(100)) ++i;
+    nMost = std::max(nMost, static_cast<int>(j - i + 1));
+  }
+  return nMost;
+}
+
 // 1110 names over RDAP alone against a server allowing 40 a second, the rest 429.
 void BM_RdapAgainstRateLimitedServer(benchmark::State& state) {
   for (auto _ : state) {
@@ -137,6 +159,7 @@ void BM_RdapAgainstRateLimitedServer(benchmark::State& state) {
     state.counters["answered_429"] = n429;
     state.counters["sent_during_hold"] = RequestsDuringHolds(exchanges, &nInFlight);
     state.counters["in_flight_at_429"] = nInFlight;
+    state.counters["most_in_100ms_after_hold"] = MostIn100MsAfterTheFirstHold(exchanges);
     state.counters["saved_right"] = run.bSavedRight ? 1 : 0;
     state.counters["whois_requests"] = whois.RequestCount();
   }
