@@ -206,6 +206,41 @@ TEST_F(RdapClientTest, ANameCheckWaitsAHoldOutBeforeItsGate) {
   EXPECT_EQ(m_server.RequestsFor("FREE.COM"), 1);
 }
 
+TEST_F(RdapClientTest, AnRdapThrottleTeachesTheGateTheLimitAtOnce) {
+  // One attempt, from wide open: the base's probe is answered, then the name gets a 429. The
+  // server's own word is enough to pace the gate (a lone WHOIS throttle text would leave it
+  // open), at the answers it allowed: the probe's, which the gate counts as the server does.
+  m_server.SetScript("BUSY.COM", CRdapScript{RdapReplyKind::kTooManyRequests, "2"});
+  const RdapBase base = BaseOf(m_server.BaseUrl());
+  CServerPacing pacing;
+  CCheckControl control;
+  control.m_pClock = &m_clock;
+  control.m_pPacing = &pacing;
+  CNameServices services;
+  services.m_whois = WhoisServer{"127.0.0.1", 9};  // never asked
+  services.m_bRdap = true;
+  services.m_rdap = base;
+  services.m_nProtocol = CheckProtocol::kRdap;
+  CNameTries tries;
+  CNameCheck check(u"BUSY.COM", services, &m_client, control, &tries);
+  CServerPace& pace = pacing.For(RdapServerOf(base), m_clock);
+  CCheckClock::TimePoint start;
+  ASSERT_TRUE(pace.Pass(m_clock, nullptr, &start));
+  Verdict nVerdict = Verdict::kNoVerdict;
+  EXPECT_EQ(check.Attempt(true, start, &nVerdict), AttemptStep::kNoVerdict);
+  EXPECT_EQ(m_server.Requests(), 2);  // the probe and the name
+  EXPECT_TRUE(pace.PacedForThrottles(nullptr));
+  EXPECT_DOUBLE_EQ(pace.Limit(), 1.0);
+  EXPECT_EQ(pacing.States().StateOf(RdapServerOf(base)), ServerState::kThrottling);
+  // An attempt let through its gate before the hold began is not sent: not counted, and the
+  // name is asked again when the hold ends, no back-off on top.
+  check.RetryAt();
+  EXPECT_EQ(check.Attempt(true, m_clock.Now(), &nVerdict), AttemptStep::kNoVerdict);
+  EXPECT_EQ(m_server.Requests(), 2);
+  EXPECT_EQ(tries.m_nAttempts, 1);
+  EXPECT_EQ(check.RetryAt(), m_client.HeldUntil(base));
+}
+
 TEST_F(RdapClientTest, RetryAfterAsAnHttpDate) {
   // A date 30 s ahead of the real clock: held for about that long.
   char date[64];
