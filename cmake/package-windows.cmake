@@ -1,8 +1,16 @@
 # The release zip of the Windows build (the workflow's package step): the two programs,
-# statically linked and stripped, a short Chinese read-me and the licence, in one folder.
+# statically linked and stripped, a short Chinese read-me and the licences, in one folder.
 install(TARGETS lirabo-cli RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/res/readme-zh.txt DESTINATION . RENAME "README-zh.txt")
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME "LICENSE.txt")
+# The notices of the libraries linked into the programs whose licences ask for them in every
+# copy: libcurl and nghttp2 (RDAP).
+if(LIRABO_RDAP AND LIRABO_CURL_MSW_DIR)  # the libcurl of scripts/build-curl-msw.sh
+  foreach(library curl nghttp2)
+    install(FILES ${LIRABO_CURL_MSW_DIR}/share/licenses/${library}/COPYING DESTINATION .
+            RENAME "LICENSE-${library}.txt")
+  endforeach()
+endif()
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME lirabo)

@@ -102,6 +102,9 @@ cmake -S "$SRC" -B build "${CROSS[@]}" \
   >>"$LOG" 2>&1 || { tail -n 30 "$LOG" >&2; exit 1; }
 cmake --build build -j"$(nproc)" >>"$LOG" 2>&1 || { tail -n 30 "$LOG" >&2; exit 1; }
 cmake --install build >>"$LOG" 2>&1 || { tail -n 30 "$LOG" >&2; exit 1; }
+# Their licences, which the release zip carries beside the programs they are linked into.
+install -D -m 644 "$SRC/COPYING" "$NEW/share/licenses/curl/COPYING"
+install -D -m 644 "$NGHTTP2_SRC/COPYING" "$NEW/share/licenses/nghttp2/COPYING"
 # The package files name the folder they were installed to: the one they are moved to instead.
 grep -rlF "$NEW" "$NEW/lib/cmake" "$NEW/lib/pkgconfig" | xargs -r sed -i "s|$NEW|$PREFIX|g"
 echo "$WANTED" >"$NEW/.lirabo-complete"
