@@ -172,8 +172,8 @@ class CDispatch {
 
  private:
   int OpenSource();
-  // The feed's thread: pulls names from the source into the inbox while fewer than
-  // kWindowNames wait, then tells the inbox why the names ended.
+  // The feed's thread: pulls names from the source into the inbox while the window has room
+  // (kWindowNames, kWindowRefill), then tells the inbox why the names ended.
   void Feed();
   void FeedNames();
   // Waits on events until every name has its verdict (kCompleted) or the run is stopped.
@@ -214,7 +214,7 @@ class CDispatch {
 
 CDispatch::~CDispatch() {
   m_bFeedStop.store(true);
-  m_state.m_gate.Wake();  // out of the feed's wait for room in the window
+  m_run.m_inbox.WakeFeed();  // out of its wait for room in the window
   if (m_feed.joinable()) m_feed.join();
   m_run.m_inbox.Close();
   for (std::size_t n = m_window.Size(); n > 0; --n) m_run.m_inbox.Left();
@@ -240,12 +240,11 @@ void CDispatch::Feed() {
 }
 
 void CDispatch::FeedNames() {
-  std::uint64_t nSeen = m_state.m_gate.Events();
   std::uint64_t nOrder = 0;
   for (;;) {
     if (m_fnFeedStopped()) return m_run.m_inbox.EndFeed(NameStep::kStopped);
-    if (m_run.m_inbox.Waiting() >= kWindowNames) {
-      m_state.m_gate.AwaitChange(&nSeen, CCheckClock::TimePoint::max(), m_fnFeedStopped);
+    if (m_run.m_inbox.Waiting() >= kWindowNames + kWindowRefill) {
+      m_run.m_inbox.AwaitRoom(m_fnFeedStopped);  // full: until fewer than kWindowNames wait
       continue;
     }
     std::u16string strName;
@@ -253,9 +252,7 @@ void CDispatch::FeedNames() {
     if (nStep != NameStep::kName) return m_run.m_inbox.EndFeed(nStep);
     WaitingName pName =
         WaitingNameOf(m_state, m_run, std::move(strName), m_run.m_pSource->Position(), nOrder++);
-    if (!pName) continue;
-    m_run.m_inbox.Feed(std::move(pName));
-    m_state.m_gate.Notify();
+    if (pName && m_run.m_inbox.Feed(std::move(pName))) m_state.m_gate.Notify();
   }
 }
 
@@ -317,7 +314,6 @@ bool CDispatch::StartHead(CWaitingNames::CQueue& queue, CCheckClock::TimePoint n
 
 void CDispatch::StartWhatCan(CCheckClock::TimePoint now, CCheckClock::TimePoint* pWake) {
   ++m_nStep;
-  const std::size_t nWaitingBefore = m_run.m_inbox.Waiting();
   m_window.Release(now);
   *pWake = m_window.NextRelease();
   // Only the dispatcher counts in, so the room it finds lasts until it does. Each pass is
@@ -338,10 +334,6 @@ void CDispatch::StartWhatCan(CCheckClock::TimePoint now, CCheckClock::TimePoint*
   }
   // Without room under the limit only a worker's end can start a name: no timed wake.
   if (!m_state.m_gate.HasRoom()) *pWake = CCheckClock::TimePoint::max();
-  // The feed waits for room in the window: tell it.
-  if (nWaitingBefore >= kWindowNames && m_run.m_inbox.Waiting() < kWindowNames) {
-    m_state.m_gate.Notify();
-  }
 }
 
 RunPhase CDispatch::Dispatch() {

@@ -4,10 +4,12 @@
 
 #include <utility>
 
-void CNameInbox::Feed(WaitingName pName) {
+bool CNameInbox::Feed(WaitingName pName) {
   lirabo::CMutexLock lock(m_mutex);
+  const bool bWasEmpty = m_lstNames.empty();
   m_lstNames.push_back(std::move(pName));
   m_nWaiting.fetch_add(1);
+  return bWasEmpty;
 }
 
 void CNameInbox::EndFeed(NameStep nEnd) {
@@ -30,6 +32,22 @@ bool CNameInbox::Take(std::vector<WaitingName>* pNames, NameStep* pEnd) {
   m_lstNames.clear();
   *pEnd = m_nEnd;
   return m_bFeedEnded;
+}
+
+void CNameInbox::Left() {
+  // Names come and go one at a time, so exactly one Left passes below kWindowNames.
+  if (m_nWaiting.fetch_sub(1) == kWindowNames) WakeFeed();
+}
+
+void CNameInbox::AwaitRoom(const std::function<bool()>& fnStopped) {
+  lirabo::CMutexLock lock(m_mutex);
+  while (m_nWaiting.load() >= kWindowNames && !fnStopped()) m_room.Wait(m_mutex);
+}
+
+void CNameInbox::WakeFeed() {
+  // Taken and given back: a feed that has just found no room is in Wait before the signal.
+  { lirabo::CMutexLock lock(m_mutex); }
+  m_room.SignalAll();
 }
 
 void CNameInbox::Close() {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -34,15 +35,19 @@ struct CWaitingName {
 };
 using WaitingName = std::unique_ptr<CWaitingName>;
 
-// The window's size: the source is not asked for more names while this many wait.
+// The window's size: while the source has names, at least kWindowNames wait (or are in
+// flight). The feed pulls until kWindowNames + kWindowRefill wait, then sleeps until fewer than
+// kWindowNames do, so it wakes once for every kWindowRefill names started, not for each.
 constexpr std::size_t kWindowNames = 1000;
+constexpr std::size_t kWindowRefill = 256;
 
 // Names on their way into the window: from the feed of the run's source and from workers.
 // Any thread; the dispatcher takes them.
 class CNameInbox {
  public:
-  // A name that the source gave.
-  void Feed(WaitingName pName) EXCLUDES(m_mutex);
+  // A name that the source gave. True when the inbox was empty before it: the dispatcher has
+  // taken everything before, so it is to be told (names that follow it need no telling).
+  bool Feed(WaitingName pName) EXCLUDES(m_mutex);
   // The source gave no more: `nEnd` says why.
   void EndFeed(NameStep nEnd) EXCLUDES(m_mutex);
   // A name whose attempt brought no verdict, back into the window (moved from `pName`). False
@@ -56,11 +61,16 @@ class CNameInbox {
 
   // Names that wait, here or in the dispatcher's window (atomic, no lock).
   std::size_t Waiting() const { return m_nWaiting.load(); }
-  // A waiting name left the window: a worker took it, or the run ended without it.
-  void Left() { m_nWaiting.fetch_sub(1); }
+  // A waiting name left the window: a worker took it, or the run ended without it. Wakes the
+  // feed when fewer than kWindowNames wait from now on.
+  void Left() EXCLUDES(m_mutex);
+  // The feed: waits until fewer than kWindowNames wait, or `fnStopped()` holds after WakeFeed.
+  void AwaitRoom(const std::function<bool()>& fnStopped) EXCLUDES(m_mutex);
+  void WakeFeed() EXCLUDES(m_mutex);
 
  private:
   lirabo::CMutex m_mutex;
+  lirabo::CCondVar m_room;  // fewer than kWindowNames wait, or the feed is to stop
   std::vector<WaitingName> m_lstNames GUARDED_BY(m_mutex);
   bool m_bFeedEnded GUARDED_BY(m_mutex) = false;
   NameStep m_nEnd GUARDED_BY(m_mutex) = NameStep::kEnd;
