@@ -2,7 +2,8 @@
 # into a cache folder outside the checkout (and reused). Sets LIRABO_CARES_ROOT.
 set(LIRABO_CARES_MSW_DIR "$ENV{HOME}/.cache/lirabo/c-ares-msw" CACHE PATH
     "where the static c-ares build for Windows is kept")
-if(NOT EXISTS "${LIRABO_CARES_MSW_DIR}/.lirabo-complete")
+if(NOT EXISTS "${LIRABO_CARES_MSW_DIR}/.lirabo-complete" OR
+   NOT EXISTS "${LIRABO_CARES_MSW_DIR}/share/licenses/c-ares/LICENSE.md")
   message(STATUS "c-ares for Windows: building into ${LIRABO_CARES_MSW_DIR} (once)")
   execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/build-cares-msw.sh
                           ${LIRABO_CARES_MSW_DIR} RESULT_VARIABLE rc)

@@ -4,7 +4,11 @@ install(TARGETS lirabo-cli RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/res/readme-zh.txt DESTINATION . RENAME "README-zh.txt")
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME "LICENSE.txt")
 # The notices of the libraries linked into the programs whose licences ask for them in every
-# copy: libcurl and nghttp2 (RDAP).
+# copy: c-ares (the DNS pre-check), libcurl and nghttp2 (RDAP).
+if(LIRABO_DNS_PRECHECK AND LIRABO_CARES_MSW_DIR)  # the c-ares of scripts/build-cares-msw.sh
+  install(FILES ${LIRABO_CARES_MSW_DIR}/share/licenses/c-ares/LICENSE.md DESTINATION .
+          RENAME "LICENSE-c-ares.txt")
+endif()
 if(LIRABO_RDAP AND LIRABO_CURL_MSW_DIR)  # the libcurl of scripts/build-curl-msw.sh
   foreach(library curl nghttp2)
     install(FILES ${LIRABO_CURL_MSW_DIR}/share/licenses/${library}/COPYING DESTINATION .

@@ -10,8 +10,11 @@ set -euo pipefail
 PREFIX=${1:-${XDG_CACHE_HOME:-$HOME/.cache}/lirabo/c-ares-msw}
 HOST=x86_64-w64-mingw32
 STAMP="$PREFIX/.lirabo-complete"
+# Its licence, which the release zip carries beside the programs it is linked into; a build
+# kept from before it was copied is made again.
+LICENCE="$PREFIX/share/licenses/c-ares/LICENSE.md"
 
-if [ -e "$STAMP" ]; then
+if [ -e "$STAMP" ] && [ -e "$LICENCE" ]; then
   exit 0
 fi
 
@@ -42,5 +45,6 @@ cmake -S "$SRC" -B build -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_C_COMPILER="$HOST-g
   -DCARES_STATIC_PIC=ON -DCMAKE_C_FLAGS="-DINADDRSZ=4" >"$LOG" 2>&1 || { tail -n 30 "$LOG" >&2; exit 1; }
 cmake --build build -j"$(nproc)" >>"$LOG" 2>&1 || { tail -n 30 "$LOG" >&2; exit 1; }
 cmake --install build >>"$LOG" 2>&1 || { tail -n 30 "$LOG" >&2; exit 1; }
+install -D -m 644 "$SRC/LICENSE.md" "$LICENCE"
 touch "$STAMP"
 echo "c-ares for Windows: ready in $PREFIX"
