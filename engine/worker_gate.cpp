@@ -38,25 +38,6 @@ int CWorkerGate::InFlight() const {
   return m_nInFlight;
 }
 
-bool CWorkerGate::AwaitRoom(const std::function<bool()>& fnStopped) {
-  lirabo::CMutexLock lock(g_hCountLock);
-  for (;;) {
-    if (m_nInFlight <= m_nLimit) return true;
-    if (fnStopped()) return false;
-    m_change.Wait(g_hCountLock);
-  }
-}
-
-bool CWorkerGate::AwaitIdle(const std::atomic<int>& nRunActive,
-                            const std::function<bool()>& fnStopped) {
-  lirabo::CMutexLock lock(g_hCountLock);
-  for (;;) {
-    if (nRunActive.load() == 0) return true;
-    if (fnStopped()) return false;
-    m_change.Wait(g_hCountLock);
-  }
-}
-
 void CWorkerGate::Wake() {
   // Taken and given back: a wait that has just found no stop request is in Wait before the
   // signal, so it cannot miss it.

@@ -1,6 +1,6 @@
 #pragma once
-// The worker gate: how many workers are in flight, the limit in force, and the waits of the
-// dispatcher for room under the limit and for the end of a run's workers.
+// The worker gate: how many workers are in flight, the limit in force, and the events that
+// the dispatcher waits on (a worker's end, a new limit, a name come in, a stop).
 
 #include <atomic>
 #include <chrono>
@@ -19,7 +19,8 @@ class CWorkerGate {
   CWorkerGate& operator=(const CWorkerGate&) = delete;
 
   // Counts a worker in, in the gate and in the count of its own run (`nRunActive`, which
-  // readers take without the lock). Never waits for room: AwaitRoom does.
+  // readers take without the lock). Never waits for room: the dispatcher asks HasRoom
+  // first.
   void CountIn(std::atomic<int>& nRunActive) EXCLUDES(g_hCountLock);
   // Counts a worker out of both, and wakes the waits: a slot is free, or the run may be done.
   void CountOut(std::atomic<int>& nRunActive) EXCLUDES(g_hCountLock);
@@ -45,14 +46,7 @@ class CWorkerGate {
   void AwaitChange(std::uint64_t* pnSeen, std::chrono::steady_clock::time_point deadline,
                    const std::function<bool()>& fnStopped) EXCLUDES(g_hCountLock);
 
-  // Waits while more workers are in flight than the limit allows: greater than, so up to the
-  // limit + 1 run at once. True once there is room; false when `fnStopped()` holds first.
-  bool AwaitRoom(const std::function<bool()>& fnStopped) EXCLUDES(g_hCountLock);
-  // Waits until `nRunActive` (a run's own count, changed only through this gate) is 0. True
-  // then; false when `fnStopped()` holds first.
-  bool AwaitIdle(const std::atomic<int>& nRunActive, const std::function<bool()>& fnStopped)
-      EXCLUDES(g_hCountLock);
-  // Wakes both waits so that they test `fnStopped` again: called after a stop request.
+  // One more event, so that waits test their stop again: called after a stop request.
   void Wake() EXCLUDES(g_hCountLock);
 
  private:

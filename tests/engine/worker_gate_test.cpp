@@ -1,4 +1,5 @@
-// The worker gate on its own: the limit, the counts, and waits that only a change ends.
+// The worker gate on its own: the limit, the counts, room under the limit and waits that only
+// a change ends.
 
 #include "engine/worker_gate.h"
 
@@ -45,9 +46,10 @@ TEST(WorkerGate, CountsEveryRunAndEachRunApart) {
   EXPECT_EQ(gate.InFlight(), 3);
 }
 
-// Waits of the gate, each ended only by the change it waits for. The stop test is the gate's
-// probe: it runs each time the wait finds its condition false, just before the wait sleeps, so
-// the test knows the waiter sleeps before it makes the next change.
+// The dispatcher's waits on the gate: for room under the limit, or for the end of a run's
+// workers, each a look at the counts and then AwaitChange until the next event. The stop test
+// is the gate's probe: it runs each time AwaitChange finds no new event, just before it
+// sleeps, so the test knows the waiter sleeps before it makes the next change.
 class CGateWaiter {
  public:
   enum Wait { kRoom, kIdle };
@@ -57,7 +59,12 @@ class CGateWaiter {
         m_tested.release();
         return m_bStop.load();
       };
-      return nWait == kRoom ? gate.AwaitRoom(fnStopped) : gate.AwaitIdle(nRun, fnStopped);
+      std::uint64_t nSeen = gate.Events();
+      for (;;) {
+        if (nWait == kRoom ? gate.HasRoom() : nRun.load() == 0) return true;
+        if (m_bStop.load()) return false;
+        gate.AwaitChange(&nSeen, std::chrono::steady_clock::time_point::max(), fnStopped);
+      }
     });
   }
   // True once the waiter has found its condition false and gone to sleep (a bound against a
@@ -119,16 +126,50 @@ TEST(WorkerGate, WaitsEndOnlyWithTheChangeTheyWaitFor) {
   }
 }
 
-TEST(WorkerGate, RoomAndIdleAtOnceNeedNoChange) {
+TEST(WorkerGate, RoomIsNoMoreInFlightThanTheLimitSoTheLimitPlusOneRun) {
   CWorkerGate gate;
   gate.SetLimit(2);
   std::atomic<int> nRun{0};
-  auto fnNeverStopped = [] { return false; };
-  EXPECT_TRUE(gate.AwaitIdle(nRun, fnNeverStopped));
-  for (int i = 0; i < 3; ++i) gate.CountIn(nRun);  // limit + 1: still room for none more
-  EXPECT_EQ(gate.InFlight(), 3);
+  std::vector<bool> room;
+  for (int i = 0; i < 3; ++i) {
+    room.push_back(gate.HasRoom());
+    gate.CountIn(nRun);
+  }
+  room.push_back(gate.HasRoom());  // limit + 1 in flight: room for none more
   gate.CountOut(nRun);
-  EXPECT_TRUE(gate.AwaitRoom(fnNeverStopped));  // 2 in flight, limit 2: room
+  room.push_back(gate.HasRoom());
+  EXPECT_EQ(room, (std::vector<bool>{true, true, true, false, true}));
+  EXPECT_EQ(gate.InFlight(), 2);
+}
+
+// AwaitChange ends at once for an event it has not seen (a count out, a new limit, a
+// Notify, a Wake) and moves the seen count on, so the next wait waits for the next one; a
+// deadline already past ends it without an event.
+TEST(WorkerGate, AWaitForAChangeEndsAtAnEventNotSeenYetOrAtItsDeadline) {
+  const auto max = std::chrono::steady_clock::time_point::max();
+  auto fnNeverStopped = [] { return false; };
+  struct {
+    const char* label;
+    void (*fnChange)(CWorkerGate&, std::atomic<int>&);
+  } const cases[] = {
+      {"a count out", [](CWorkerGate& gate, std::atomic<int>& nRun) { gate.CountOut(nRun); }},
+      {"a new limit", [](CWorkerGate& gate, std::atomic<int>&) { gate.SetLimit(3); }},
+      {"a name come in", [](CWorkerGate& gate, std::atomic<int>&) { gate.Notify(); }},
+      {"a stop's wake", [](CWorkerGate& gate, std::atomic<int>&) { gate.Wake(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    CWorkerGate gate;
+    std::atomic<int> nRun{0};
+    gate.CountIn(nRun);
+    std::uint64_t nSeen = gate.Events();
+    c.fnChange(gate, nRun);
+    gate.AwaitChange(&nSeen, max, fnNeverStopped);  // returns: the change came before it
+    EXPECT_EQ(nSeen, gate.Events());
+    // Nothing new since: only the deadline, already past, ends the next wait.
+    gate.AwaitChange(&nSeen, std::chrono::steady_clock::now(), fnNeverStopped);
+    EXPECT_EQ(nSeen, gate.Events());
+  }
 }
 
 }  // namespace
