@@ -70,10 +70,14 @@ void PrintGaveUp(const CQueryEngine& engine, const CCliOptions& options) {
                     options.m_nGiveUpAfter);
     return;
   }
-  // Several patterns may go to several registry servers; the first one's is named.
-  const WhoisServer server =
-      engine.WhoisServerOf(lirabo::FromCodePage(options.m_lstPatterns[0].c_str()));
-  lirabo::PrintTo(stderr, "lirabo-cli: no answer from %s for %d s\n", ServerText(server).c_str(),
+  // Several patterns may go to several registry servers; the first one's are named: its WHOIS
+  // server, its RDAP base, or both, as the protocol asks.
+  std::string servers;
+  for (const WhoisServer& server :
+       engine.ServersOf(lirabo::FromCodePage(options.m_lstPatterns[0].c_str()))) {
+    servers += (servers.empty() ? "" : " or ") + ServerText(server);
+  }
+  lirabo::PrintTo(stderr, "lirabo-cli: no answer from %s for %d s\n", servers.c_str(),
                   options.m_nGiveUpAfter);
 }
 

@@ -48,14 +48,16 @@ RunResult ResultOf(RunPhase nPhase) {
 // The run's services: RDAP beside WHOIS when the build has it and the run may reach it. A run
 // sent to WHOIS servers of its own (for every name or for a suffix) asks no RDAP service
 // unless it was given a base too.
+CRdapBaseChoice RdapChoiceOf(const CRunSettings& settings) {
+  CRdapBaseChoice choice = settings.m_rdapChoice;
+  const bool bOwnWhois = settings.m_fixedServer.has_value() || !settings.m_suffixServers.empty();
+  if (bOwnWhois && !settings.m_bRdapChoiceGiven) choice.m_bOff = true;
+  return choice;
+}
+
 void SetUpRdap(CRunState& state, CRun& run) REQUIRES(state.m_controlMutex) {
   run.m_nProtocol = state.m_settings.m_nProtocol;
-  run.m_rdapChoice = state.m_settings.m_rdapChoice;
-  const bool bOwnWhois =
-      state.m_settings.m_fixedServer.has_value() || !state.m_settings.m_suffixServers.empty();
-  if (bOwnWhois && !state.m_settings.m_bRdapChoiceGiven) {
-    run.m_rdapChoice.m_bOff = true;
-  }
+  run.m_rdapChoice = RdapChoiceOf(state.m_settings);
 #ifdef LIRABO_RDAP
   if (run.m_nProtocol == CheckProtocol::kWhois || run.m_rdapChoice.m_bOff) return;
   if (!state.m_pRdap) state.m_pRdap = std::make_unique<CRdapClient>(state.m_settings.m_rdapOptions);
@@ -129,6 +131,24 @@ void CQueryEngine::SetSuffixServer(const std::u16string& suffix, const WhoisServ
 WhoisServer CQueryEngine::WhoisServerOf(const std::u16string& name) const {
   lirabo::CMutexLock control(m_pState->m_controlMutex);
   return WhoisServerFor(name, WhoisChoiceOf(m_pState->m_settings));
+}
+
+std::vector<WhoisServer> CQueryEngine::ServersOf(const std::u16string& name) const {
+  lirabo::CMutexLock control(m_pState->m_controlMutex);
+  const CRunSettings& settings = m_pState->m_settings;
+  std::vector<WhoisServer> servers;
+  RdapBase base;
+#ifdef LIRABO_RDAP
+  const bool bRdap = settings.m_nProtocol != CheckProtocol::kWhois &&
+                     RdapBaseFor(name, RdapChoiceOf(settings), &base);
+#else
+  const bool bRdap = false;
+#endif
+  if (!bRdap || settings.m_nProtocol != CheckProtocol::kRdap) {
+    servers.push_back(WhoisServerFor(name, WhoisChoiceOf(settings)));
+  }
+  if (bRdap) servers.push_back(RdapServerOf(base));
+  return servers;
 }
 
 void CQueryEngine::CapRate(const WhoisServer* pServer, double dPerSecond) {

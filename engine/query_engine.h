@@ -87,6 +87,10 @@ class CQueryEngine {
   // SetWhoisServer says; without SetRdapBases this too turns RDAP off.
   void SetSuffixServer(const std::u16string& suffix, const WhoisServer& server);
   WhoisServer WhoisServerOf(const std::u16string& name) const;  // as the runs will choose
+  // The servers `name` is asked of, as the runs will choose: its WHOIS server, unless the
+  // protocol asks RDAP alone and it has a base, and its RDAP base (RdapServerOf) where the
+  // protocol asks RDAP and the run may reach it.
+  std::vector<WhoisServer> ServersOf(const std::u16string& name) const;
   // Never more than `dPerSecond` queries a second to `*pServer` (null: to every server
   // without a cap of its own); 0: no cap.
   void CapRate(const WhoisServer* pServer, double dPerSecond);

@@ -164,6 +164,37 @@ TEST_F(CliRdap, ABaseThatFailsItsProbeIsToldAndWhoisAnswersEveryName) {
   EXPECT_NE(result.err.find(rdap.BaseUrl()), std::string::npos) << result.err;
 }
 
+// A run that gives up names the services its names were asked of: with rdap alone, the base
+// that held every request (its probe included) unanswered, not the WHOIS server nobody asked;
+// with both, either.
+TEST_F(CliRdap, GivingUpNamesTheServicesTheProtocolAsked) {
+  struct {
+    const char* pProtocol;
+    bool bWhoisNamed;
+  } const cases[] = {{"rdap", false}, {"both", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pProtocol);
+    CLoopbackRdapServer rdap;
+    ASSERT_TRUE(rdap.IsRunning());
+    const int nGate = rdap.NewGate();  // never opened: the server's end answers them
+    rdap.SetDefault(CRdapScript{RdapReplyKind::kHeld, {}, {}, nGate});
+    CLoopbackWhoisServer silent(lirabo::test::CReplyScript::CloseWithoutReply());
+    ASSERT_TRUE(silent.IsRunning());
+    const std::string whois =
+        std::string(CLoopbackWhoisServer::Host()) + ":" + std::to_string(silent.Port());
+    const CChildResult result = Cli({"--give-up-after", "1", "--protocol", c.pProtocol, "--server",
+                                     whois, "--rdap-base", rdap.BaseUrl(), "QARN.COM"});
+    EXPECT_EQ(result.nStatus, 3) << result.err;
+    const std::string named = c.bWhoisNamed ? whois + " or " + rdap.BaseUrl() : rdap.BaseUrl();
+    EXPECT_NE(result.err.find("lirabo-cli: no answer from " + named + " for 1 s\n"),
+              std::string::npos)
+        << result.err;
+    if (!c.bWhoisNamed) {
+      EXPECT_EQ(silent.Connections(), 0) << "rdap alone asks no WHOIS server";
+    }
+  }
+}
+
 TEST_F(CliRdap, TlsIsVerifiedAndCaFileAddsTheTestsCa) {
   if (!CLoopbackRdapServer::CanServeTls()) {
     GTEST_SKIP() << "the loopback server serves TLS through OpenSSL, which the Windows form "
