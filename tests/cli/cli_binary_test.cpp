@@ -904,10 +904,11 @@ TEST_F(CliBinary, NamesThatCannotBeSavedGiveStatus1AndSayWhy) {
 // A server that throttles: the user is told once, on standard error, and every name still gets
 // its verdict and every available one is saved.
 TEST_F(CliBinary, AThrottlingServerIsToldOnceOnStandardError) {
-  CLoopbackWhoisServer server;
-  ASSERT_TRUE(server.IsRunning());
+  // What the script uses outlives the server, whose end joins the threads that ran it.
   std::mutex mutex;
   std::set<std::string> asked;  // guarded by mutex
+  CLoopbackWhoisServer server;
+  ASSERT_TRUE(server.IsRunning());
   server.SetScriptFor([&](const std::string& name, int) {
     bool bFirst = false;
     {
