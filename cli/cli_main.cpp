@@ -352,8 +352,11 @@ void StartRun(CQueryEngine& engine, const CCliOptions& options,
   rdapOptions.m_strCaFile = options.m_strCaFile;
   engine.SetRdapOptions(rdapOptions);
   if (!options.m_bNoDns) {
-    CDnsOptions dns = FrontEndDnsOptions(options.m_bServer, options.m_lstDnsServers,
-                                         options.m_lstDnsSuffixServers);
+    // A WHOIS server of one's own, for every name or for a suffix, keeps the run off the
+    // registries' DNS servers too, unless DNS servers are given.
+    const bool bOwnWhois = options.m_bServer || !options.m_lstSuffixServers.empty();
+    CDnsOptions dns =
+        FrontEndDnsOptions(bOwnWhois, options.m_lstDnsServers, options.m_lstDnsSuffixServers);
     dns.m_dRatePerServer = options.m_nDnsRate;
     engine.SetDnsPrecheck(dns);
   }

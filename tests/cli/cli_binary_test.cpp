@@ -2077,20 +2077,30 @@ TEST_F(CliBinary, DnsServerOfOneSuffixLeavesTheOtherSuffixesToWhois) {
     std::vector<std::string> dnsArgs;  // what the run is given besides --server
     std::size_t nAskedOfDns;           // of the 10 .COM and 10 .NET names
     bool bDnsOn;
+    bool bPerSuffix = false;  // --server .COM=… --server .NET=… in place of one for every name
   } cases[] = {
       {{"--dns-server", "com=" + dnsArg}, 10, true},
       {{"--dns-server", ".NET=" + dnsArg}, 10, true},
       {{"--dns-server", "COM=" + dnsArg, "--dns-server", "net=" + dnsArg}, 20, true},
       {{}, 0, false},  // --server alone: no DNS at all
       {{"--no-dns"}, 0, false},
+      // A WHOIS server given per suffix is an override too: no DNS, unless given its own.
+      {{}, 0, false, true},
+      {{"--dns-server", "com=" + dnsArg}, 10, true, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.dnsArgs.empty() ? "none" : c.dnsArgs.back());
+    SCOPED_TRACE((c.bPerSuffix ? "per suffix, " : "") +
+                 (c.dnsArgs.empty() ? std::string("none") : c.dnsArgs.back()));
     fs::remove_all(m_folder.Path());
     fs::create_directory(m_folder.Path());
     const int nBefore = dns.QueryCount();
     whois.ResetCounts();
-    std::vector<std::string> args = {"--server", ServerArg(whois), "QARN[1].COM", "QARN[1].NET"};
+    std::vector<std::string> args = {"QARN[1].COM", "QARN[1].NET"};
+    const std::vector<std::string> servers =
+        c.bPerSuffix ? std::vector<std::string>{"--server", ".COM=" + ServerArg(whois), "--server",
+                                                ".NET=" + ServerArg(whois)}
+                     : std::vector<std::string>{"--server", ServerArg(whois)};
+    args.insert(args.begin(), servers.begin(), servers.end());
     args.insert(args.end(), c.dnsArgs.begin(), c.dnsArgs.end());
     CChildResult result = Cli(args);
     EXPECT_EQ(result.nStatus, 0);
