@@ -33,6 +33,16 @@ RdapBase BaseOf(const std::string& url, bool bExplicit = true) {
   return base;
 }
 
+// The services of a name asked of `base` alone; its WHOIS server is never asked.
+CNameServices RdapOnly(const RdapBase& base) {
+  CNameServices services;
+  services.m_whois = WhoisServer{"127.0.0.1", 9};
+  services.m_bRdap = true;
+  services.m_rdap = base;
+  services.m_nProtocol = CheckProtocol::kRdap;
+  return services;
+}
+
 class RdapClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -190,11 +200,7 @@ TEST_F(RdapClientTest, ANameCheckWaitsAHoldOutBeforeItsGate) {
   CCheckControl control;
   control.m_pClock = &m_clock;
   control.m_pPacing = &pacing;
-  CNameServices services;
-  services.m_whois = WhoisServer{"127.0.0.1", 9};  // never asked
-  services.m_bRdap = true;
-  services.m_rdap = base;
-  services.m_nProtocol = CheckProtocol::kRdap;
+  const CNameServices services = RdapOnly(base);
   VerdictSource nSource = VerdictSource::kWhois;
   EXPECT_EQ(CheckNameOver(u"FREE.COM", services, &m_client, control, &nSource, nullptr),
             Verdict::kAvailable);
@@ -216,11 +222,7 @@ TEST_F(RdapClientTest, AnRdapThrottleTeachesTheGateTheLimitAtOnce) {
   CCheckControl control;
   control.m_pClock = &m_clock;
   control.m_pPacing = &pacing;
-  CNameServices services;
-  services.m_whois = WhoisServer{"127.0.0.1", 9};  // never asked
-  services.m_bRdap = true;
-  services.m_rdap = base;
-  services.m_nProtocol = CheckProtocol::kRdap;
+  const CNameServices services = RdapOnly(base);
   CNameTries tries;
   CNameCheck check(u"BUSY.COM", services, &m_client, control, &tries);
   CServerPace& pace = pacing.For(RdapServerOf(base), m_clock);
