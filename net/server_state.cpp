@@ -88,7 +88,9 @@ ServerState CServerStates::Next(CEntry& entry, AttemptCause nCause, bool bPaced,
       if (bPaced && entry.m_nState == ServerState::kThrottling) return entry.m_nState;
       return ServerState::kAnswering;
     case AttemptCause::kThrottled:
-      return ServerState::kThrottling;
+      // Told only when the gate slows for it: a throttle the gate takes for the server's noise
+      // (or a lone one) leaves it as fast as it was, and the state as it was.
+      return bPaced ? ServerState::kThrottling : entry.m_nState;
     case AttemptCause::kNotUnderstood:
       return ServerState::kNotUnderstood;
     case AttemptCause::kNotResolved:

@@ -212,6 +212,10 @@ TEST(PaceFinding, RandomErrorsWithoutARateDoNotDriveTheGateDown) {
     EXPECT_GE(dRequests, 0.8 * dClean);  // the errors cost their retries, not the rate
     EXPECT_GT(run.pace.Rate() == 0 ? 1e9 : run.pace.Rate(), 0.5 * dClean);
     EXPECT_GE(run.pace.Noise(), 0.0);
+    // The state table tells a change of the gate, not each error: a few notices in two
+    // minutes of 4000 requests a second (before, each error the gate let pass told
+    // "throttling" and the next answer "answering": 86,510 notices at 10 %).
+    EXPECT_LE(run.changes.size(), 6u);
   }
 }
 

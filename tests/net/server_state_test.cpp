@@ -142,6 +142,7 @@ TEST(ServerStateTable, EachChangeIsToldOnceAndTheCauseAtItsFirstFailure) {
   const CStep timedOut{C::kNoReply, 10010ms, false};
   const CStep odd{C::kNotUnderstood, 50ms, false};
   const CStep throttled{C::kThrottled, 50ms, true};
+  const CStep throttledOpen{C::kThrottled, 50ms, false};  // the gate did not slow for it
   const CStep pacedAnswer{C::kAnswered, 50ms, true};
   const CStep wrongBase{C::kBaseRefused, 5ms, false};
   const CStep badTls{C::kTlsFailed, 5ms, false};
@@ -185,6 +186,20 @@ TEST(ServerStateTable, EachChangeIsToldOnceAndTheCauseAtItsFirstFailure) {
       {"throttling, the gate open again: answering",
        {throttled, pacedAnswer, answer},
        {S::kThrottling, S::kAnswering}},
+      {"a throttle the gate does not slow for (noise, a lone one): nothing to tell",
+       {answer, throttledOpen, answer, throttledOpen, answer},
+       {}},
+      {"... and while already throttling it stays so",
+       {throttled, throttledOpen, pacedAnswer},
+       {S::kThrottling}},
+      {"a throttle the gate does not slow for still starts the ten seconds again",
+       [&] {
+         std::vector<CStep> steps(400, closed);
+         steps.push_back(throttledOpen);
+         steps.insert(steps.end(), 400, closed);
+         return steps;
+       }(),
+       {}},
       {"a failing lookup, then the name resolves but is refused",
        {unresolved, refused},
        {S::kNotResolvable, S::kRefusing}},
