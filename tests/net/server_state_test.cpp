@@ -111,6 +111,29 @@ struct CStep {
   bool bPaced;
 };
 
+// The attempts the state tables below are played with.
+const CStep answer{AttemptCause::kAnswered, 50ms, false};
+const CStep refused{AttemptCause::kRefused, 1ms, false};
+const CStep unresolved{AttemptCause::kNotResolved, 7ms, false};
+const CStep closed{AttemptCause::kNoReply, 20ms, false};
+const CStep timedOut{AttemptCause::kNoReply, 10010ms, false};
+const CStep odd{AttemptCause::kNotUnderstood, 50ms, false};
+const CStep throttled{AttemptCause::kThrottled, 50ms, true};
+const CStep throttledOpen{AttemptCause::kThrottled, 50ms, false};  // the gate did not slow for it
+const CStep pacedAnswer{AttemptCause::kAnswered, 50ms, true};
+const CStep wrongBase{AttemptCause::kBaseRefused, 5ms, false};
+const CStep badTls{AttemptCause::kTlsFailed, 5ms, false};
+
+// Reports `steps` of `server` to `states` one after the other on `clock`.
+void Play(CServerStates& states, CFakeClock& clock, const WhoisServer& server,
+          const std::vector<CStep>& steps) {
+  for (const CStep& step : steps) {
+    const CCheckClock::TimePoint start = clock.Now();
+    clock.Advance(step.duration);
+    states.Report(server, step.nCause, step.bPaced, start, clock.Now());
+  }
+}
+
 struct CRecorder : CServerStateListener {
   void OnServerState(const WhoisServer& server, ServerState nState) override {
     servers.push_back(server.host + ":" + std::to_string(server.port));
@@ -133,19 +156,7 @@ TEST(ServerStateTable, AStateEnteredAsAWholeIsToldOnce) {
 }
 
 TEST(ServerStateTable, EachChangeIsToldOnceAndTheCauseAtItsFirstFailure) {
-  using C = AttemptCause;
   using S = ServerState;
-  const CStep answer{C::kAnswered, 50ms, false};
-  const CStep refused{C::kRefused, 1ms, false};
-  const CStep unresolved{C::kNotResolved, 7ms, false};
-  const CStep closed{C::kNoReply, 20ms, false};
-  const CStep timedOut{C::kNoReply, 10010ms, false};
-  const CStep odd{C::kNotUnderstood, 50ms, false};
-  const CStep throttled{C::kThrottled, 50ms, true};
-  const CStep throttledOpen{C::kThrottled, 50ms, false};  // the gate did not slow for it
-  const CStep pacedAnswer{C::kAnswered, 50ms, true};
-  const CStep wrongBase{C::kBaseRefused, 5ms, false};
-  const CStep badTls{C::kTlsFailed, 5ms, false};
   struct {
     const char* label;
     std::vector<CStep> steps;
@@ -211,11 +222,7 @@ TEST(ServerStateTable, EachChangeIsToldOnceAndTheCauseAtItsFirstFailure) {
     CRecorder recorder;
     CServerStates states(&recorder);
     const WhoisServer server{"whois.example", 43};
-    for (const CStep& step : c.steps) {
-      const CCheckClock::TimePoint start = clock.Now();
-      clock.Advance(step.duration);
-      states.Report(server, step.nCause, step.bPaced, start, clock.Now());
-    }
+    Play(states, clock, server, c.steps);
     EXPECT_EQ(Names(recorder.changes), Names(c.expected));
     EXPECT_STREQ(StateName(states.StateOf(server)),
                  StateName(c.expected.empty() ? S::kAnswering : c.expected.back()));
@@ -225,13 +232,7 @@ TEST(ServerStateTable, EachChangeIsToldOnceAndTheCauseAtItsFirstFailure) {
 // A new run of the same engine: a fault only the earlier run saw is no "answering again" at the
 // new run's first answer, and is told again when it comes back; throttling stays.
 TEST(ServerStateTable, ANewRunForgetsTheFaultsOnlyAnEarlierRunSaw) {
-  using C = AttemptCause;
   using S = ServerState;
-  const CStep answer{C::kAnswered, 50ms, false};
-  const CStep timedOut{C::kNoReply, 10010ms, false};
-  const CStep refused{C::kRefused, 1ms, false};
-  const CStep throttled{C::kThrottled, 50ms, true};
-  const CStep pacedAnswer{C::kAnswered, 50ms, true};
   struct {
     const char* label;
     std::vector<CStep> before;          // the earlier run
@@ -255,17 +256,10 @@ TEST(ServerStateTable, ANewRunForgetsTheFaultsOnlyAnEarlierRunSaw) {
     CRecorder recorder;
     CServerStates states(&recorder);
     const WhoisServer server{"whois.example", 43};
-    auto play = [&](const std::vector<CStep>& steps) {
-      for (const CStep& step : steps) {
-        const CCheckClock::TimePoint start = clock.Now();
-        clock.Advance(step.duration);
-        states.Report(server, step.nCause, step.bPaced, start, clock.Now());
-      }
-    };
-    play(c.before);
+    Play(states, clock, server, c.before);
     recorder.changes.clear();
     states.BeginRun();
-    play(c.after);
+    Play(states, clock, server, c.after);
     EXPECT_EQ(Names(recorder.changes), Names(c.expected));
   }
 }
