@@ -135,17 +135,17 @@ WhoisServer CQueryEngine::WhoisServerOf(const std::u16string& name) const {
 
 std::vector<WhoisServer> CQueryEngine::ServersOf(const std::u16string& name) const {
   lirabo::CMutexLock control(m_pState->m_controlMutex);
-  const CRunSettings& settings = m_pState->m_settings;
+  const CheckProtocol nProtocol = m_pState->m_settings.m_nProtocol;
   std::vector<WhoisServer> servers;
   RdapBase base;
 #ifdef LIRABO_RDAP
-  const bool bRdap = settings.m_nProtocol != CheckProtocol::kWhois &&
-                     RdapBaseFor(name, RdapChoiceOf(settings), &base);
+  const bool bRdap = nProtocol != CheckProtocol::kWhois &&
+                     RdapBaseFor(name, RdapChoiceOf(m_pState->m_settings), &base);
 #else
   const bool bRdap = false;
 #endif
-  if (!bRdap || settings.m_nProtocol != CheckProtocol::kRdap) {
-    servers.push_back(WhoisServerFor(name, WhoisChoiceOf(settings)));
+  if (!bRdap || nProtocol != CheckProtocol::kRdap) {
+    servers.push_back(WhoisServerFor(name, WhoisChoiceOf(m_pState->m_settings)));
   }
   if (bRdap) servers.push_back(RdapServerOf(base));
   return servers;
