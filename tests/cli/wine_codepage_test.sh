@@ -16,12 +16,13 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# The server lives while its standard input (a FIFO held open here) is; the first line it
+# writes is its port, read as it comes (or the end of its output, when it failed to start).
 mkfifo "$work/server-in"
-python3 "$(dirname "$0")/../support/whois_server.py" <"$work/server-in" >"$work/port" &
+exec {server_out}< <(python3 "$(dirname "$0")/../support/whois_server.py" <"$work/server-in")
 server_pid=$!
 exec 8>"$work/server-in"
-for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
-port=$(head -n 1 "$work/port")
+read -r port <&"$server_out" || fail "the WHOIS server did not start"
 
 mkdir "$work/run"
 cd "$work/run"

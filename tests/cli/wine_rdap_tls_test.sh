@@ -31,16 +31,18 @@ for which in server other; do
     -out "$work/$which-cert.pem" >/dev/null 2>&1 || { echo "openssl req failed" >&2; exit 1; }
 done
 
-# Each server lives while its standard input (a FIFO held open here) is.
+# Each server lives while its standard input (a FIFO held open here) is. The first line it
+# writes is its port, read as it comes (or the end of its output, when it failed to start);
+# its output stays open here for as long as it runs.
 start_server() {  # NAME COMMAND...: the server's port in $work/NAME-port
-  local name="$1"
+  local name="$1" out port
   shift
   mkfifo "$work/$name-in"
-  "$@" <"$work/$name-in" >"$work/$name-port" &
+  exec {out}< <("$@" <"$work/$name-in")
   echo $! >"$work/$name-pid"
   exec {fd}>"$work/$name-in"
-  for _ in $(seq 100); do [ -s "$work/$name-port" ] && break; sleep 0.1; done
-  [ -s "$work/$name-port" ] || { echo "the $name server did not start" >&2; exit 1; }
+  read -r port <&"$out" || { echo "the $name server did not start" >&2; exit 1; }
+  echo "$port" >"$work/$name-port"
 }
 start_server whois python3 "$support/whois_server.py"
 whois_pid=$(cat "$work/whois-pid")
