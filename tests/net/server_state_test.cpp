@@ -124,16 +124,6 @@ const CStep pacedAnswer{AttemptCause::kAnswered, 50ms, true};
 const CStep wrongBase{AttemptCause::kBaseRefused, 5ms, false};
 const CStep badTls{AttemptCause::kTlsFailed, 5ms, false};
 
-// Reports `steps` of `server` to `states` one after the other on `clock`.
-void Play(CServerStates& states, CFakeClock& clock, const WhoisServer& server,
-          const std::vector<CStep>& steps) {
-  for (const CStep& step : steps) {
-    const CCheckClock::TimePoint start = clock.Now();
-    clock.Advance(step.duration);
-    states.Report(server, step.nCause, step.bPaced, start, clock.Now());
-  }
-}
-
 struct CRecorder : CServerStateListener {
   void OnServerState(const WhoisServer& server, ServerState nState) override {
     servers.push_back(server.host + ":" + std::to_string(server.port));
@@ -141,6 +131,24 @@ struct CRecorder : CServerStateListener {
   }
   std::vector<std::string> servers;
   std::vector<ServerState> changes;
+};
+
+// One server's state table, played with steps on a fake clock a minute past its epoch.
+struct CPlayedTable {
+  CFakeClock clock;
+  CRecorder recorder;
+  CServerStates states{&recorder};
+  const WhoisServer server{"whois.example", 43};
+
+  CPlayedTable() { clock.Advance(60s); }
+  // Reports `steps` one after the other.
+  void Play(const std::vector<CStep>& steps) {
+    for (const CStep& step : steps) {
+      const CCheckClock::TimePoint start = clock.Now();
+      clock.Advance(step.duration);
+      states.Report(server, step.nCause, step.bPaced, start, clock.Now());
+    }
+  }
 };
 
 TEST(ServerStateTable, AStateEnteredAsAWholeIsToldOnce) {
@@ -217,14 +225,10 @@ TEST(ServerStateTable, EachChangeIsToldOnceAndTheCauseAtItsFirstFailure) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    CFakeClock clock;
-    clock.Advance(60s);
-    CRecorder recorder;
-    CServerStates states(&recorder);
-    const WhoisServer server{"whois.example", 43};
-    Play(states, clock, server, c.steps);
-    EXPECT_EQ(Names(recorder.changes), Names(c.expected));
-    EXPECT_STREQ(StateName(states.StateOf(server)),
+    CPlayedTable table;
+    table.Play(c.steps);
+    EXPECT_EQ(Names(table.recorder.changes), Names(c.expected));
+    EXPECT_STREQ(StateName(table.states.StateOf(table.server)),
                  StateName(c.expected.empty() ? S::kAnswering : c.expected.back()));
   }
 }
@@ -251,16 +255,12 @@ TEST(ServerStateTable, ANewRunForgetsTheFaultsOnlyAnEarlierRunSaw) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    CFakeClock clock;
-    clock.Advance(60s);
-    CRecorder recorder;
-    CServerStates states(&recorder);
-    const WhoisServer server{"whois.example", 43};
-    Play(states, clock, server, c.before);
-    recorder.changes.clear();
-    states.BeginRun();
-    Play(states, clock, server, c.after);
-    EXPECT_EQ(Names(recorder.changes), Names(c.expected));
+    CPlayedTable table;
+    table.Play(c.before);
+    table.recorder.changes.clear();
+    table.states.BeginRun();
+    table.Play(c.after);
+    EXPECT_EQ(Names(table.recorder.changes), Names(c.expected));
   }
 }
 
