@@ -24,6 +24,14 @@
 #define ACQUIRE(...) LIRABO_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 // The function gives back a lock the caller held.
 #define RELEASE(...) LIRABO_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+// The function takes the lock when it returns `x` (true or false), and only then.
+#define TRY_ACQUIRE(...) LIRABO_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
+// The function returns a reference to the lock named (for an accessor of a lock).
+#define RETURN_CAPABILITY(x) LIRABO_THREAD_ANNOTATION(lock_returned(x))
+// Lock order: this lock is taken before (or after) the locks named, never the other way round
+// while one is held. Checked by clang with -Wthread-safety-beta.
+#define ACQUIRED_BEFORE(...) LIRABO_THREAD_ANNOTATION(acquired_before(__VA_ARGS__))
+#define ACQUIRED_AFTER(...) LIRABO_THREAD_ANNOTATION(acquired_after(__VA_ARGS__))
 // The function tells the checker the lock is held (it cannot see it otherwise).
 #define ASSERT_CAPABILITY(x) LIRABO_THREAD_ANNOTATION(assert_capability(x))
 // The function is left unchecked: say why beside it.
