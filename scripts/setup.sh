@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package needed to build, run, test, benchmark and package the program.
 # With --cli only what the command-line build (cmake --preset cli: lirabo-cli and its tests,
-# no wxWidgets, no WebKit) needs, with the locale tools its GBK tests use (localedef) and the
-# formatter that checks the manual pages.
+# no wxWidgets, no WebKit) needs, with the locale sources its tests make zh_CN.UTF-8 and
+# zh_CN.GBK from (localedef, into the build) and the formatter that checks the manual pages.
 # With --windows it also installs what the Windows cross-build needs: mingw-w64, wine, and a
 # deb-src entry of the project's own so that the wxWidgets and curl source packages can be
 # fetched, and builds libcurl for Windows from Debian's source (scripts/build-curl-msw.sh,

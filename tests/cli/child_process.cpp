@@ -3,6 +3,8 @@
 #include "tests/cli/child_process.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <locale.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -20,6 +22,21 @@ extern char** environ;
 
 namespace lirabo::test {
 namespace {
+
+#ifdef LIRABO_TEST_LOCPATH
+// The locales of the build (zh_CN.UTF-8, zh_CN.GBK) for this process's checks and, through its
+// environment, for every child: with LOCPATH set the C library reads no locale installed on the
+// machine but the folders of /usr/lib/locale (C.UTF-8).
+[[maybe_unused]] const bool g_bLocalesSet = setenv("LOCPATH", LIRABO_TEST_LOCPATH, 1) == 0;
+#endif
+
+// The locale `name` can be set: the C library finds it where the children look for it.
+bool LocaleExists(const std::string& name) {
+  locale_t locale = newlocale(LC_ALL_MASK, name.c_str(), static_cast<locale_t>(nullptr));
+  if (locale == static_cast<locale_t>(nullptr)) return false;
+  freelocale(locale);
+  return true;
+}
 
 // The test's environment without its locale settings, plus LC_ALL=`locale`.
 std::vector<std::string> ChildEnvironment(const std::string& locale) {
@@ -82,6 +99,16 @@ void CChildProcess::WriteInput(int fd) {
 int CChildProcess::Start(const std::vector<std::string>& args, const std::string& folder,
                          const std::string& locale, bool bErrOnTerminal, int nColumns) {
   if (m_nPid > 0 || args.empty()) return -1;
+  // A child in a locale that does not exist would run in C, and its output differ from what
+  // the test expects for reasons that are not the program's: the test fails here instead.
+  if (!LocaleExists(locale)) {
+    const char* locpath = getenv("LOCPATH");
+    ADD_FAILURE() << "the locale " << locale
+                  << " does not exist (LOCPATH=" << (locpath != nullptr ? locpath : "unset")
+                  << "): the children cannot run in it; the build makes zh_CN.UTF-8 and "
+                     "zh_CN.GBK with localedef";
+    return -1;
+  }
   int outPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0) return -1;
   int errRead = -1;

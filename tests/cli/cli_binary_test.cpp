@@ -547,28 +547,10 @@ TEST_F(CliBinary, AnAsciiLocaleGetsUtf8AndResultsFilesMarkedAsUtf8) {
 #endif
 
 #ifndef _WIN32  // on Windows every child runs in code page 936 (GBK) already
-// A terminal whose character set is GBK, in the zh_CN.GBK locale that localedef makes into a
-// folder of the suite's own (LOCPATH), so that no locale needs to be installed.
+// A terminal whose character set is GBK, in the zh_CN.GBK locale that the build makes into a
+// folder of its own (LOCPATH), so that no locale needs to be installed.
 class CliBinaryGbk : public CliBinary {
  protected:
-  static void SetUpTestSuite() {
-    s_pLocales = std::make_unique<CTempFolder>();
-    const std::string folder = s_pLocales->Path();
-    s_nMade =
-        lirabo::test::RunChild(
-            {LIRABO_LOCALEDEF_PATH, "-i", "zh_CN", "-f", "GBK", folder + "/zh_CN.GBK"}, folder)
-            .nStatus;
-    setenv("LOCPATH", folder.c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    unsetenv("LOCPATH");
-    s_pLocales.reset();
-  }
-  void SetUp() override {
-    CliBinary::SetUp();
-    ASSERT_EQ(s_nMade, 0) << "localedef could not make zh_CN.GBK";
-  }
-
   CChildResult CliGbk(std::vector<std::string> args) {
     args.insert(args.begin(), kCli);
     return lirabo::test::RunChild(args, m_folder.Path(), "zh_CN.GBK");
@@ -576,13 +558,7 @@ class CliBinaryGbk : public CliBinary {
   static std::string Gbk(const std::string& utf8) {
     return lirabo::ToCodePage(lirabo::Utf16(utf8), "GBK");
   }
-
-  static std::unique_ptr<CTempFolder> s_pLocales;
-  static int s_nMade;
 };
-
-std::unique_ptr<CTempFolder> CliBinaryGbk::s_pLocales;
-int CliBinaryGbk::s_nMade = -1;
 
 TEST_F(CliBinaryGbk, PatternMeansTheSameAsInUtf8) {
   // 嶽 is 8E 5B in GBK: its second byte is the code of '['.

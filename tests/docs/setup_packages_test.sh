@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The command-line build's set-up installs the package of every file its tests need from the
-# system: the GBK character map and the zh_CN locale source that localedef builds from, and the
-# formatter of the manual pages. A minimal machine set up with --cli then passes them.
+# system: the GBK and UTF-8 character maps and the zh_CN locale source that localedef makes the
+# test locales from, and the formatter of the manual pages. A minimal machine set up with --cli
+# then passes them.
 set -euo pipefail
 source_dir=$1
 shift
