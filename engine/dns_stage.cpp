@@ -180,7 +180,8 @@ void CDnsStage::Route(std::u16string name, std::uint64_t nPosition) {
   if (!m_bPassThrough && m_dns.Working() && ToQueryName(name, &ascii) == HostNameFault::kNone) {
     pRow = RegistryRowFor(std::u16string(ascii.begin(), ascii.end()));
   }
-  const int nZone = pRow ? m_rowZones[static_cast<std::size_t>(pRow - kRegistryTable)] : -1;
+  const int nRow = RegistryTableIndex(pRow);  // a row made at run time has no zone servers yet
+  const int nZone = nRow >= 0 ? m_rowZones[static_cast<std::size_t>(nRow)] : -1;
   if (nZone >= 0) {
     const std::uint64_t nTag = ++m_nTag;
     m_pending[nTag] = CPending{name, ascii, nPosition};

@@ -1,15 +1,22 @@
 #pragma once
 // The registry table: one row per suffix with what the program knows of its registry.
 
+#include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "net/reply_rule.h"
+#include "platform/mutex.h"
 
 constexpr unsigned short kWhoisPort = 43;  // RFC 3912
 
 // One registry: the suffix its names end in and the servers that answer for them. A column
-// that a row leaves empty (nullptr) is a source that registry does not offer.
+// that a row leaves empty (nullptr) is a source that registry does not offer. The rows of the
+// table below are written by hand; the registry (CRegistry) adds rows of the same type at run
+// time, and a row, once made, never changes and never moves: a name carries a pointer to its
+// row from the dispatcher to the reader of its replies.
 struct CRegistryRow {
   const char16_t* m_pSuffix;    // upper case, with its dot: u".COM"
   const char* m_pWhoisHost;     // the WHOIS server (RFC 3912) of its names
@@ -48,8 +55,68 @@ inline constexpr CRegistryRow kRegistryTable[] = {
 inline constexpr CRegistryRow kOtherSuffixes = {
     nullptr, "whois.internic.net", kWhoisPort, nullptr, nullptr, nullptr, &kVerisignReplyRule};
 
-// The row of `name` by the reading rule above; nullptr when no row matches.
+// The row of a name sent to a WHOIS server given in place of its registry's (a server for
+// every name or for a suffix, on the command line or by the build): such a server may stand in
+// for any registry, so its replies are read by the generic rule, whatever host it has.
+inline constexpr CRegistryRow kWhoisOverrideRow = {nullptr, nullptr, kWhoisPort,      nullptr,
+                                                   nullptr, nullptr, &kOtherReplyRule};
+
+// The columns of a row made at run time, as text; empty: the registry does not offer it.
+struct CRegistryRowText {
+  std::u16string m_strSuffix;  // one label with its dot, any ASCII case: u".ORG"
+  std::string m_strWhoisHost;
+  unsigned short m_nWhoisPort = kWhoisPort;
+  std::string m_strDnsZone;
+  std::string m_strRdapBase;
+  std::string m_strRdapProbe;
+  // How the replies of m_strWhoisHost are read: a rule of static storage (reply_rule.h).
+  const CReplyRule* m_pWhoisReplyRule = &kOtherReplyRule;
+};
+
+// Every registry the process knows: the table's rows, and the rows made at run time for the
+// top-level domains the table has no row for (found by the run that first needs them). One
+// per process, never destroyed, so a row's address stays valid as long as any worker may hold
+// it, across the engine's runs. Rows are added while workers read; a row is found by its name's
+// last label in a hash map, never by a scan of the added rows. Any thread.
+class CRegistry {
+ public:
+  static CRegistry& Get();
+
+  CRegistry() = default;
+  CRegistry(const CRegistry&) = delete;
+  CRegistry& operator=(const CRegistry&) = delete;
+
+  // The row of `name`: the table's by the table's reading rule, else the row made at run time
+  // for the name's last label (ASCII case ignored, so ABC.COM.XX goes to .XX's row); nullptr
+  // when there is neither.
+  const CRegistryRow* RowFor(std::u16string_view name) const EXCLUDES(m_mutex);
+
+  // Adds the row of `text` (its suffix one label, a dot and 1..63 letters, digits or hyphens;
+  // kept in upper case) and returns it; a suffix that already has a row (the table's, or one
+  // added before) keeps that row, which is returned. nullptr for a suffix of another form.
+  const CRegistryRow* Add(const CRegistryRowText& text) EXCLUDES(m_mutex);
+
+  // How many rows were made at run time.
+  std::size_t AddedRows() const EXCLUDES(m_mutex);
+
+ private:
+  struct CAddedRow {
+    CRegistryRowText m_text;  // the row's columns point into these strings
+    CRegistryRow m_row;
+  };
+
+  mutable lirabo::CMutex m_mutex;
+  // A deque moves no element when it grows: the rows' addresses and their text stay put.
+  std::deque<CAddedRow> m_rows GUARDED_BY(m_mutex);
+  std::unordered_map<std::u16string, const CRegistryRow*> m_bySuffix GUARDED_BY(m_mutex);
+};
+
+// The row of `name` in the process's registry (CRegistry::RowFor); nullptr when none.
 const CRegistryRow* RegistryRowFor(std::u16string_view name);
+
+// The position of `pRow` in kRegistryTable; -1 for a row made at run time or a row outside
+// the table (kOtherSuffixes, kWhoisOverrideRow).
+int RegistryTableIndex(const CRegistryRow* pRow);
 
 // The first row whose WHOIS server is `host` (compared byte for byte); nullptr when no row
 // names it. What a server's replies mean belongs to the server, not to the suffix, so a run
