@@ -361,6 +361,8 @@ void StartRun(CQueryEngine& engine, const CCliOptions& options,
     engine.SetDnsPrecheck(dns);
   }
   if (!options.m_strOutputDir.empty()) engine.SetResultFolder(options.m_strOutputDir);
+  // The notices in the user's language, as the progress line and the reasons of refusals.
+  engine.SetNoticesInChinese(lirabo::UserLanguageIsChinese());
   engine.Confirm(options.m_nThreads);
   lirabo::BlockStopSignals();
   engine.StartRun(std::move(pSource));

@@ -6,7 +6,7 @@
 
 void CEnginePacing::OnServerState(const WhoisServer& server, ServerState nState) {
   try {
-    m_output.ShowNotice(ServerStateNotice(server, nState));
+    m_output.ShowNotice(ServerStateNotice(server, nState, m_output.NoticesInChinese()));
   } catch (const std::exception&) {
     // No memory for the text: the notice is lost, nothing else.
   }

@@ -34,17 +34,16 @@ void COutputRoutine::SetBeforeCreate(std::function<void(const std::string& name)
 
 void COutputRoutine::PublishFileNumber() { m_nFileNumber.store(m_files.FileNumber()); }
 
-// Shows the line "结果文件写入失败：REASON！！！" when saving has begun to fail, or fails for
-// another reason than `before` (the reason before this call): once per change, not once per
-// line.
+// Shows the line "结果文件写入失败：REASON！！！" (or its English) when saving has begun to
+// fail, or fails for another reason than `before` (the reason before this call): once per
+// change, not once per line.
 void COutputRoutine::TellSaveFailure(const std::string& before) {
   const std::string& reason = m_files.SaveError();
   if (reason.empty() || reason == before) return;
-  std::u16string text = kSaveFailedText;
-  text += u"：";
-  text += lirabo::FromCodePage(reason.c_str(), nullptr);  // the locale's text
-  text += u"！！！";
-  m_board.Draw(text, StatusKind::kSaveFailure);
+  // The reason is the locale's text.
+  m_board.Draw(
+      SaveFailedLine(lirabo::FromCodePage(reason.c_str(), nullptr), m_bNoticesInChinese.load()),
+      StatusKind::kSaveFailure);
 }
 
 // A found name is in the file before it is shown: a name on the screen is never one that a

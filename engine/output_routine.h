@@ -29,12 +29,16 @@ class COutputRoutine {
   std::string Codeset() const EXCLUDES(g_hOutputLock);
   void SetBeforeCreate(std::function<void(const std::string& name)> fnBeforeCreate)
       EXCLUDES(g_hOutputLock);
+  // The notices of server states and the line of a failed save in Chinese (the default, as
+  // the dialog shows them) or, with false, in English. Any time; read by any thread.
+  void SetNoticesInChinese(bool bChinese) { m_bNoticesInChinese.store(bChinese); }
+  bool NoticesInChinese() const { return m_bNoticesInChinese.load(); }
 
   // When `save` is nonzero, first appends the whole text as one line to the results files
   // (CResultFiles::Save); then draws `text` as the next status line (blank first, then the
   // text short by its last two characters). When saving begins to fail, or fails for a new
-  // reason, the line "结果文件写入失败：REASON！！！" is drawn after the text: once per change,
-  // not once per line. After Close it does nothing. Never throws.
+  // reason, the line "结果文件写入失败：REASON！！！" (SaveFailedLine) is drawn after the text:
+  // once per change, not once per line. After Close it does nothing. Never throws.
   void ShowResult(std::u16string text, int save, StatusKind nKind = StatusKind::kVerdict)
       EXCLUDES(g_hOutputLock);
   // Reports a verdict of `run`: counts it, saves it when available, offers it to the surface
@@ -80,4 +84,6 @@ class COutputRoutine {
   // Copies for readers without the lock: written under it, read with a single load.
   std::atomic<int> m_nFileNumber{0};
   std::atomic<bool> m_bClosed{false};
+  // A setting that the listener of server states reads without the lock, from any thread.
+  std::atomic<bool> m_bNoticesInChinese{true};
 };

@@ -201,6 +201,10 @@ void CQueryEngine::SetCodeset(const std::string& codeset) {
   m_pState->m_output.SetCodeset(codeset);
 }
 
+void CQueryEngine::SetNoticesInChinese(bool bChinese) {
+  m_pState->m_output.SetNoticesInChinese(bChinese);
+}
+
 CQueryEngine::QueryResult CQueryEngine::Query(const std::u16string& pattern) {
   if (pattern.empty()) return kQueryIgnored;
   if (!HasAcceptedSuffix(pattern)) {

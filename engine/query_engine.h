@@ -113,6 +113,9 @@ class CQueryEngine {
   void SetDnsPrecheck(const CDnsOptions& options);
   // The code page of patterns, names and results files (e.g. "GBK"); empty: the locale's.
   void SetCodeset(const std::string& codeset);
+  // The notices of server states and the line of a failed save in Chinese (the default, as the
+  // dialog shows them) or, with false, in English; the status texts stay as they are.
+  void SetNoticesInChinese(bool bChinese);
 
   // The query command: empty test, suffix test, then StartRun.
   QueryResult Query(const std::u16string& pattern);

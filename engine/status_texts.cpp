@@ -8,6 +8,26 @@ const char16_t kAvailableSuffix[] = u"          未注册域名";
 const char16_t kRegisteredSuffix[] = u"          已注册域名";
 const char16_t kInvalidNameSuffix[] = u"          无效域名";
 const char16_t kSaveFailedText[] = u"结果文件写入失败";
+const char16_t kSaveFailedEnglish[] = u"the results file could not be written";
+
+namespace {
+
+// The line of a failed save in each language: its text, what comes before the reason and what
+// ends the line.
+struct CSaveFailedForm {
+  const char16_t* m_pText;
+  const char16_t* m_pBeforeReason;
+  const char16_t* m_pEnd;
+};
+constexpr CSaveFailedForm kSaveFailedChinese = {kSaveFailedText, u"：", u"！！！"};
+constexpr CSaveFailedForm kSaveFailedInEnglish = {kSaveFailedEnglish, u": ", u""};
+
+}  // namespace
+
+std::u16string SaveFailedLine(const std::u16string& reason, bool bChinese) {
+  const CSaveFailedForm& form = bChinese ? kSaveFailedChinese : kSaveFailedInEnglish;
+  return form.m_pText + (form.m_pBeforeReason + reason) + form.m_pEnd;
+}
 
 std::u16string AllStatusTexts() {
   std::u16string texts;

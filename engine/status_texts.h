@@ -13,6 +13,13 @@ extern const char16_t kRegisteredSuffix[];  // ten spaces, "已注册域名"
 // Ten spaces, "无效域名": a name of the pattern that is no valid host name, asked of no server.
 extern const char16_t kInvalidNameSuffix[];
 extern const char16_t kSaveFailedText[];  // "结果文件写入失败", begins the line of a failed save
+// The same in English, for the CLI under a language that is not Chinese.
+extern const char16_t kSaveFailedEnglish[];  // "the results file could not be written"
+
+// The line of a failed save, `reason` the system's words for the fault: in Chinese,
+// "结果文件写入失败：REASON！！！", or with `bChinese` false in English,
+// "the results file could not be written: REASON".
+std::u16string SaveFailedLine(const std::u16string& reason, bool bChinese = true);
 
 // Every status text above in one string: what the program's character set must be able to
 // write (lirabo::ChooseCodeset).

@@ -70,8 +70,9 @@ std::string ServerHostPortText(const WhoisServer& server) {
   return BracketedHost(server) + ":" + std::to_string(server.port);
 }
 
-std::u16string ServerStateNotice(const WhoisServer& server, ServerState nState) {
-  return lirabo::Utf16(Fill(RowOf(nState).m_pNotice, server, 0));
+std::u16string ServerStateNotice(const WhoisServer& server, ServerState nState, bool bChinese) {
+  const CServerStateRow& row = RowOf(nState);
+  return lirabo::Utf16(Fill(bChinese ? row.m_pNotice : row.m_pEnglishNotice, server, 0));
 }
 
 std::string ServerGiveUpMessage(const WhoisServer& server, ServerState nState, int nSeconds) {

@@ -36,41 +36,53 @@ enum class AttemptCause {
   kTlsFailed,      // the TLS handshake, certificate or host name check failed
 };
 
-// One row: a state with its notice and its give-up message. Reading rule: in both texts
+// One row: a state with its notice and its give-up message. Reading rule: in every text
 // "{host}" stands for the server's host, with ":PORT" after it when the port is not 43 (an
 // IPv6 literal in brackets then), "{host:port}" for host and port always, "{seconds}" for the
 // seconds the run waited. An RDAP service is named by its base URL (a server of port 0), which
-// both fields write as it is. The notice is shown on a status line and on the CLI's standard error
-// each time a server comes into the state; the give-up message ends a run that gave up while
-// its server was in it. A row with no give-up message (answering) names no fault.
+// every field writes as it is. The notice is shown on a status line and on the CLI's standard
+// error each time a server comes into the state: in Chinese in the dialog and in the CLI under
+// a Chinese language, in English in the CLI under any other. The give-up message ends a run
+// that gave up while its server was in it. A row with no give-up message (answering) names no
+// fault.
 struct CServerStateRow {
   ServerState m_nState;
-  const char* m_pNotice;  // UTF-8
-  const char* m_pGiveUp;  // nullptr: none
+  const char* m_pNotice;         // UTF-8
+  const char* m_pEnglishNotice;  // the same notice in English
+  const char* m_pGiveUp;         // nullptr: none
 };
 
 inline constexpr CServerStateRow kServerStateTable[] = {
-    {ServerState::kAnswering, "{host} 已恢复响应", nullptr},
+    {ServerState::kAnswering, "{host} 已恢复响应", "{host} answers again", nullptr},
     {ServerState::kThrottling, "{host} 限制查询频率，已减速",
+     "{host} limits the query rate, slowed down",
      "{host:port} throttled every query for {seconds} s"},
-    {ServerState::kSilent, "{host} 无响应，正在重试", "no answer from {host:port} for {seconds} s"},
+    {ServerState::kSilent, "{host} 无响应，正在重试", "{host} does not answer, retrying",
+     "no answer from {host:port} for {seconds} s"},
     {ServerState::kNotUnderstood, "{host} 的回复无法识别，正在重试",
+     "{host} sends replies that are not understood, retrying",
      "replies from {host:port} not understood for {seconds} s"},
-    {ServerState::kNotResolvable, "{host} 无法解析，正在重试", "{host} cannot be resolved"},
-    {ServerState::kRefusing, "{host:port} 拒绝连接，正在重试", "{host:port} refuses connections"},
+    {ServerState::kNotResolvable, "{host} 无法解析，正在重试",
+     "{host} cannot be resolved, retrying", "{host} cannot be resolved"},
+    {ServerState::kRefusing, "{host:port} 拒绝连接，正在重试",
+     "{host:port} refuses connections, retrying", "{host:port} refuses connections"},
     // Of the DNS servers of the pre-check as a whole; no give-up: the run goes on with WHOIS.
-    {ServerState::kDnsNotWorking, "DNS 预查无响应，全部改用 WHOIS", nullptr},
+    {ServerState::kDnsNotWorking, "DNS 预查无响应，全部改用 WHOIS",
+     "the DNS pre-check gets no reply, every name goes to WHOIS", nullptr},
     {ServerState::kBaseRefused, "{host} 不是该注册局的 RDAP 服务，已停用",
+     "{host} is not its registry's RDAP service, no longer asked",
      "{host} did not answer for its registry's own name for {seconds} s"},
     {ServerState::kTlsFailure, "{host} TLS 验证失败，正在重试",
-     "TLS with {host} failed for {seconds} s"},
+     "{host} fails the TLS verification, retrying", "TLS with {host} failed for {seconds} s"},
 };
 
 // The port of the server that stands for an RDAP base in this table: its host is the URL.
 constexpr unsigned short kRdapServerPort = 0;
 
-// The notice for `server` coming into `nState`, as UTF-16 text.
-std::u16string ServerStateNotice(const WhoisServer& server, ServerState nState);
+// The notice for `server` coming into `nState`, as UTF-16 text: in Chinese, or with
+// `bChinese` false in English.
+std::u16string ServerStateNotice(const WhoisServer& server, ServerState nState,
+                                 bool bChinese = true);
 // The give-up message of a run that waited `nSeconds` while `server` was in `nState` (UTF-8,
 // without the program's name); empty for a state without one.
 std::string ServerGiveUpMessage(const WhoisServer& server, ServerState nState, int nSeconds);

@@ -75,6 +75,18 @@ std::string Written(const char* utf8) {
 }
 
 const std::string kCli = LIRABO_CLI_PATH;
+// A notice of a server's state, or the line of a failed save, as the children print it: in the
+// user's language, Chinese on the Chinese Windows they run on, English under C.UTF-8.
+std::string Notice(const char* chinese, const char* english) {
+#ifdef _WIN32
+  (void)english;
+  return Written(chinese);
+#else
+  (void)chinese;
+  return english;
+#endif
+}
+
 const std::string kInputError = Written("输入错误 请检查！！！");
 const std::string kCompletion = Written("查询完成！！！");
 const std::string kAvailable = Written("          未注册域名");
@@ -796,7 +808,10 @@ TEST_F(CliBinary, ClosedOutputEndsTheRunQuietlyWithStatus141AndKeepsTheFoundName
 
 // The line that tells a save failed, as lirabo-cli prints it whole on standard error.
 [[maybe_unused]] std::string SaveFailedLine(int nError) {
-  return "结果文件写入失败：" + std::string(std::strerror(nError)) + "！！！\n";
+  const std::string reason = std::strerror(nError);
+  return Notice(("结果文件写入失败：" + reason + "！！！").c_str(),
+                ("the results file could not be written: " + reason).c_str()) +
+         "\n";
 }
 
 #ifndef _WIN32  // a disk that fills up (tmpfs or a file-size limit): POSIX only
@@ -899,12 +914,70 @@ TEST_F(CliBinary, AThrottlingServerIsToldOnceOnStandardError) {
   EXPECT_EQ(result.nStatus, 0);
   ExpectRun(result.out, ModelNames("QARN[1].COM"), {"QARN3.COM"}, SavedLines());
   // The server with its port, which is not 43.
-  EXPECT_EQ(result.err, std::string(CLoopbackWhoisServer::Host()) + ":" +
-                            std::to_string(server.Port()) + Written(" 限制查询频率，已减速\n") +
-                            "lirabo-cli: 10 names checked, 1 available, 10 attempts without a "
-                            "verdict, saved in " +
-                            kWrittenResultsPrefix + "1.txt\n");
+  EXPECT_EQ(result.err,
+            std::string(CLoopbackWhoisServer::Host()) + ":" + std::to_string(server.Port()) +
+                Notice(" 限制查询频率，已减速", " limits the query rate, slowed down") + "\n" +
+                "lirabo-cli: 10 names checked, 1 available, 10 attempts without a "
+                "verdict, saved in " +
+                kWrittenResultsPrefix + "1.txt\n");
 }
+
+#ifndef _WIN32  // the language is the locale's here; Windows takes the user's from the system
+// The notices of server states follow the user's language, as the progress line and the
+// reasons of refusals do: English under C.UTF-8, Chinese under zh_CN.UTF-8. The status texts
+// (the verdicts, the completion line) stay as they are in both.
+TEST_F(CliBinary, NoticesAreInTheUsersLanguage) {
+  struct {
+    const char* locale;
+    bool bRefusing;      // the server refuses connections; else it throttles each name once
+    const char* notice;  // after the server: the first line of standard error
+  } const cases[] = {
+      {"C.UTF-8", false, " limits the query rate, slowed down"},
+      {"zh_CN.UTF-8", false, " 限制查询频率，已减速"},
+      {"C.UTF-8", true, " refuses connections, retrying"},
+      {"zh_CN.UTF-8", true, " 拒绝连接，正在重试"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + (c.bRefusing ? " refusing" : " throttling"));
+    // A server of its own for each case: no rate learned by an earlier case paces it.
+    std::mutex mutex;
+    std::set<std::string> asked;  // guarded by mutex
+    CLoopbackWhoisServer server;
+    ASSERT_TRUE(server.IsRunning());
+    server.SetScriptFor([&](const std::string& name, int) {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (asked.insert(name).second) return CReplyScript::Text("Queried interval is too short.\n");
+      return CReplyScript::Text(CLoopbackWhoisServer::NoMatchReply(name));
+    });
+    if (c.bRefusing) {
+      ASSERT_EQ(server.StopListening(), 0);
+    }
+    // The refused run gives up after a second; the throttled one ends with every verdict.
+    const CChildResult result =
+        lirabo::test::RunChild({kCli, "--give-up-after", c.bRefusing ? "1" : "0", "--server",
+                                ServerArg(server), "QARN[1].COM"},
+                               m_folder.Path(), c.locale);
+    const std::vector<std::string> lines = SplitLines(result.err, "\n");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], ServerArg(server) + c.notice) << result.err;
+    if (c.bRefusing) {
+      EXPECT_EQ(result.nStatus, 3);
+      EXPECT_EQ(result.out, "");
+      for (const std::string& journal : JournalsIn(m_folder.Path())) fs::remove(journal);
+    } else {
+      // The status texts as they are, whatever the language.
+      EXPECT_EQ(result.nStatus, 0);
+      ExpectRun(result.out, ModelNames("QARN[1].COM"),
+                {"QARN0.COM", "QARN1.COM", "QARN2.COM", "QARN3.COM", "QARN4.COM", "QARN5.COM",
+                 "QARN6.COM", "QARN7.COM", "QARN8.COM", "QARN9.COM"},
+                SavedLines());
+      for (const std::string& name : m_folder.Entries()) {
+        if (name.rfind(kResultsPrefix, 0) == 0) fs::remove(m_folder.Path() + "/" + name);
+      }
+    }
+  }
+}
+#endif
 
 // --server SUFFIX=HOST sends only that suffix's names there.
 TEST_F(CliBinary, ServerPerSuffixTakesOnlyThatSuffixsNames) {
@@ -956,7 +1029,8 @@ TEST_F(CliBinary, ALearnedRateIsKeptForTheNextCall) {
   CChildResult second = Cli({"--server", ".CN=" + ServerArg(server), "Q[1][1].CN"});
   ASSERT_EQ(second.nStatus, 0) << second.err;
   EXPECT_LE(server.Throttled() - nThrottledBefore, 3);
-  EXPECT_EQ(second.err.find(Written("限制查询频率")), std::string::npos) << second.err;
+  EXPECT_EQ(second.err.find(Notice("限制查询频率", "limits the query rate")), std::string::npos)
+      << second.err;
 }
 
 // A server at fault is told at its first failure on standard error, once, and the run that
@@ -971,14 +1045,15 @@ TEST_F(CliBinary, GiveUpSaysWhatIsWrongWithTheServer) {
     std::string giveUp;
   } cases[] = {
       {"refusing", [&] { ASSERT_EQ(server.StopListening(), 0); },
-       ServerArg(server) + Written(" 拒绝连接，正在重试"),
+       ServerArg(server) + Notice(" 拒绝连接，正在重试", " refuses connections, retrying"),
        "lirabo-cli: " + ServerArg(server) + " refuses connections"},
       {"not understood",
        [&] {
          ASSERT_EQ(server.ResumeListening(), 0);
          server.SetDefaultScript(CReplyScript::Text("%ERROR:201: access denied\r\n"));
        },
-       ServerArg(server) + Written(" 的回复无法识别，正在重试"),
+       ServerArg(server) +
+           Notice(" 的回复无法识别，正在重试", " sends replies that are not understood, retrying"),
        "lirabo-cli: replies from " + ServerArg(server) + " not understood for 1 s"},
   };
   for (const auto& c : cases) {
@@ -1030,7 +1105,10 @@ TEST_F(CliBinary, VerboseTellsEachAttemptAndShowsAReplyNotUnderstood) {
     EXPECT_EQ(result.err.find("line 6"), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find('\x1b'), std::string::npos);  // nothing reaches the terminal raw
     EXPECT_LT(result.err.find(expected), result.err.find(attempt + "registered\n"));
-    EXPECT_NE(result.err.find(ServerArg(server) + Written(" 的回复无法识别，正在重试\n")),
+    EXPECT_NE(result.err.find(ServerArg(server) +
+                              Notice(" 的回复无法识别，正在重试",
+                                     " sends replies that are not understood, retrying") +
+                              "\n"),
               std::string::npos)
         << result.err;
   }
@@ -2028,8 +2106,10 @@ TEST_F(CliBinary, ADnsServerThatNeverRepliesIsToldOnceAndWhoisAnswersEveryName) 
            std::string(CLoopbackDnsServer::Host()) + ":" + std::to_string(dns.Port()),
            "QARN[1][1].COM"});
   EXPECT_EQ(result.nStatus, 0);
-  EXPECT_EQ(Unretried(result.err), Written("DNS 预查无响应，全部改用 WHOIS") + "\n" +
-                                       "lirabo-cli: " + std::to_string(names.size()) +
+  EXPECT_EQ(Unretried(result.err), Notice("DNS 预查无响应，全部改用 WHOIS",
+                                          "the DNS pre-check gets no reply, every name goes to "
+                                          "WHOIS") +
+                                       "\n" + "lirabo-cli: " + std::to_string(names.size()) +
                                        " names checked, 2 available, 0 registered by DNS, 0 "
                                        "attempts without a verdict, saved in " +
                                        kWrittenResultsPrefix + "1.txt\n");

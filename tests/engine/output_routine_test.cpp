@@ -307,6 +307,36 @@ TEST(ShowResult, FilesOfAnEarlierStartAreKept) {
   }
 }
 
+// The line of a failed save is in the language of the notices: Chinese by default, as the
+// dialog shows it, English when the front end asks for it; the reason is the system's.
+TEST(ShowResult, TheLineOfAFailedSaveIsInTheLanguageOfTheNotices) {
+  const std::u16string reason =
+      lirabo::FromCodePage(lirabo::SystemErrorText(kNoSuchFolder).c_str());
+  struct {
+    bool bSet;      // SetNoticesInChinese is called
+    bool bChinese;  // with this
+    std::u16string line;
+  } const cases[] = {
+      {false, false, u"结果文件写入失败：" + reason + u"！！！"},
+      {true, true, u"结果文件写入失败：" + reason + u"！！！"},
+      {true, false, u"the results file could not be written: " + reason},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bSet) + std::to_string(c.bChinese));
+    CTempFolder parent;
+    CRecordingSurface surface;
+    COutputRoutine output;
+    output.SetSurface(&surface);
+    output.SetFolder(parent.Path() + "/missing");
+    output.SetCodeset("UTF-8");
+    if (c.bSet) output.SetNoticesInChinese(c.bChinese);
+    output.ShowResult(Available("A.COM"), 1);
+    EXPECT_EQ(surface.Texts(), (std::vector<std::u16string>{Available("A.COM"), c.line}));
+    EXPECT_EQ(surface.Kinds()[1], StatusKind::kSaveFailure);
+    output.Close();
+  }
+}
+
 TEST(ShowResult, LinesKeptWhileNoFileCanBeOpenedComeFirst) {
   struct {
     bool bSaveAfter;  // one more saved line once the folder exists; otherwise exit writes them

@@ -64,42 +64,54 @@ TEST(ServerStateTable, NoticesAndGiveUpMessagesNameTheServerAsTheUserKnowsIt) {
     WhoisServer server;
     ServerState nState;
     const char* notice;
-    const char* giveUp;  // after 30 s
+    const char* english;  // the notice in English
+    const char* giveUp;   // after 30 s
   } cases[] = {
-      {k43, ServerState::kAnswering, "whois.cnnic.cn 已恢复响应", ""},
+      {k43, ServerState::kAnswering, "whois.cnnic.cn 已恢复响应", "whois.cnnic.cn answers again",
+       ""},
       {k43, ServerState::kThrottling, "whois.cnnic.cn 限制查询频率，已减速",
+       "whois.cnnic.cn limits the query rate, slowed down",
        "whois.cnnic.cn:43 throttled every query for 30 s"},
       {k43, ServerState::kSilent, "whois.cnnic.cn 无响应，正在重试",
-       "no answer from whois.cnnic.cn:43 for 30 s"},
+       "whois.cnnic.cn does not answer, retrying", "no answer from whois.cnnic.cn:43 for 30 s"},
       {k43, ServerState::kNotUnderstood, "whois.cnnic.cn 的回复无法识别，正在重试",
+       "whois.cnnic.cn sends replies that are not understood, retrying",
        "replies from whois.cnnic.cn:43 not understood for 30 s"},
       {k43, ServerState::kNotResolvable, "whois.cnnic.cn 无法解析，正在重试",
-       "whois.cnnic.cn cannot be resolved"},
+       "whois.cnnic.cn cannot be resolved, retrying", "whois.cnnic.cn cannot be resolved"},
       {k43, ServerState::kRefusing, "whois.cnnic.cn:43 拒绝连接，正在重试",
-       "whois.cnnic.cn:43 refuses connections"},
-      {k4343, ServerState::kAnswering, "whois.cnnic.cn:4343 已恢复响应", ""},
+       "whois.cnnic.cn:43 refuses connections, retrying", "whois.cnnic.cn:43 refuses connections"},
+      {k4343, ServerState::kAnswering, "whois.cnnic.cn:4343 已恢复响应",
+       "whois.cnnic.cn:4343 answers again", ""},
       {k4343, ServerState::kThrottling, "whois.cnnic.cn:4343 限制查询频率，已减速",
+       "whois.cnnic.cn:4343 limits the query rate, slowed down",
        "whois.cnnic.cn:4343 throttled every query for 30 s"},
       {k4343, ServerState::kNotResolvable, "whois.cnnic.cn:4343 无法解析，正在重试",
+       "whois.cnnic.cn:4343 cannot be resolved, retrying",
        "whois.cnnic.cn:4343 cannot be resolved"},
       {kIPv6, ServerState::kSilent, "[::1]:4343 无响应，正在重试",
-       "no answer from [::1]:4343 for 30 s"},
+       "[::1]:4343 does not answer, retrying", "no answer from [::1]:4343 for 30 s"},
       {WhoisServer{"127.0.0.1", 53}, ServerState::kDnsNotWorking, "DNS 预查无响应，全部改用 WHOIS",
-       ""},
+       "the DNS pre-check gets no reply, every name goes to WHOIS", ""},
       // An RDAP service is named by its base URL.
       {kRdap, ServerState::kThrottling, "https://rdap.verisign.com/com/v1/ 限制查询频率，已减速",
+       "https://rdap.verisign.com/com/v1/ limits the query rate, slowed down",
        "https://rdap.verisign.com/com/v1/ throttled every query for 30 s"},
       {kRdap, ServerState::kBaseRefused,
        "https://rdap.verisign.com/com/v1/ 不是该注册局的 RDAP 服务，已停用",
+       "https://rdap.verisign.com/com/v1/ is not its registry's RDAP service, no longer asked",
        "https://rdap.verisign.com/com/v1/ did not answer for its registry's own name for 30 s"},
       {kRdap, ServerState::kTlsFailure, "https://rdap.verisign.com/com/v1/ TLS 验证失败，正在重试",
+       "https://rdap.verisign.com/com/v1/ fails the TLS verification, retrying",
        "TLS with https://rdap.verisign.com/com/v1/ failed for 30 s"},
       {k43, ServerState::kTlsFailure, "whois.cnnic.cn TLS 验证失败，正在重试",
+       "whois.cnnic.cn fails the TLS verification, retrying",
        "TLS with whois.cnnic.cn failed for 30 s"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(StateName(c.nState)) + " of " + ServerHostPortText(c.server));
     EXPECT_EQ(lirabo::Utf8(ServerStateNotice(c.server, c.nState)), c.notice);
+    EXPECT_EQ(lirabo::Utf8(ServerStateNotice(c.server, c.nState, false)), c.english);
     EXPECT_EQ(ServerGiveUpMessage(c.server, c.nState, 30), c.giveUp);
   }
 }
