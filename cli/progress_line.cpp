@@ -12,17 +12,6 @@
 
 namespace {
 
-// The words of the line in one language; UTF-8.
-struct CProgressWords {
-  const char* checked;
-  const char* available;
-  const char* rate;  // names per second
-  const char* left;
-  const char* days;
-  const char* seconds;
-  const char* noVerdict;
-};
-
 constexpr CProgressWords kEnglish = {"checked", "available", "names/s",   "left",
                                      "days",    "s",         "no verdict"};
 constexpr CProgressWords kChinese = {"已查询", "未注册", "个/秒", "剩余", "天", "秒", "无结论"};
@@ -45,6 +34,8 @@ std::string FormatDuration(double dSeconds, const CProgressWords& words) {
 }
 
 }  // namespace
+
+const CProgressWords& ProgressWords(bool bChinese) { return WordsOf(bChinese); }
 
 std::string FormatProgress(std::uint64_t nChecked, const std::string& total,
                            std::uint64_t nAvailable, double dElapsed, bool bChinese) {

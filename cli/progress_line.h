@@ -10,6 +10,19 @@
 
 #include "engine/query_engine.h"
 
+// The words of the line in one language; UTF-8.
+struct CProgressWords {
+  const char* checked;
+  const char* available;
+  const char* rate;  // names per second
+  const char* left;
+  const char* days;
+  const char* seconds;
+  const char* noVerdict;  // attempts without a verdict, shown once there are any
+};
+// The words in English or, with `bChinese`, in Chinese.
+const CProgressWords& ProgressWords(bool bChinese);
+
 // The text of the progress line. `total` is the decimal count of the pattern's names (any
 // size, "?" when unknown); `dElapsed` the seconds since the run began. UTF-8, in English or,
 // with `bChinese`, in Chinese:
