@@ -320,11 +320,16 @@ void UseRates(CQueryEngine& engine, const CCliOptions& options) {
 // the next call a search, nothing else.
 void KeepLearnedRates(const CQueryEngine& engine) {
   const std::string path = LearnedRatesPath();
-  const std::vector<std::pair<WhoisServer, double>> learned = engine.LearnedRates();
+  const std::vector<std::pair<ServiceId, double>> learned = engine.LearnedRates();
   if (path.empty() || learned.empty()) return;
   std::vector<CLearnedRate> rates;
   const std::int64_t nNow = SecondsSince1970();
-  for (const auto& [server, dRate] : learned) rates.push_back(CLearnedRate{server, dRate, nNow});
+  // The file keeps WHOIS servers (HOST PORT); an RDAP base's rate is found again by its run.
+  for (const auto& [server, dRate] : learned) {
+    if (const WhoisServer* pWhois = server.Whois()) {
+      rates.push_back(CLearnedRate{*pWhois, dRate, nNow});
+    }
+  }
   WriteLearnedRates(path, rates, nNow);
 }
 

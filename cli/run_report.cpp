@@ -73,7 +73,7 @@ void PrintGaveUp(const CQueryEngine& engine, const CCliOptions& options) {
   // Several patterns may go to several registry servers; the first one's are named: its WHOIS
   // server, its RDAP base, or both, as the protocol asks.
   std::string servers;
-  for (const WhoisServer& server :
+  for (const ServiceId& server :
        engine.ServersOf(lirabo::FromCodePage(options.m_lstPatterns[0].c_str()))) {
     servers += (servers.empty() ? "" : " or ") + ServerText(server);
   }

@@ -27,11 +27,7 @@ std::string JsonLine(const CNameVerdict& verdict) {
 
 }  // namespace
 
-std::string ServerText(const WhoisServer& server) {
-  if (server.port == kRdapServerPort) return server.host;  // an RDAP base, by its URL
-  const bool bIPv6 = server.host.find(':') != std::string::npos;
-  return (bIPv6 ? "[" + server.host + "]" : server.host) + ":" + std::to_string(server.port);
-}
+std::string ServerText(const ServiceId& server) { return server.Text(); }
 
 const char* VerdictWord(Verdict nVerdict) {
   switch (nVerdict) {

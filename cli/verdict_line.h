@@ -6,8 +6,8 @@
 #include "cli/cli_options.h"
 #include "engine/status_surface.h"
 
-// A server as HOST:PORT, an IPv6 address in brackets ([::1]:43).
-std::string ServerText(const WhoisServer& server);
+// A server as HOST:PORT, an IPv6 address in brackets ([::1]:43); an RDAP base by its URL.
+std::string ServerText(const ServiceId& server);
 
 // The word of a verdict in the machine-readable forms: "available", "registered", "invalid".
 const char* VerdictWord(Verdict nVerdict);

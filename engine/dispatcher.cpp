@@ -88,15 +88,14 @@ std::unique_ptr<CNameSource> DnsStageOf(const std::shared_ptr<CRunState>& pState
     verdict.m_strAsked.assign(ascii.begin(), ascii.end());
     verdict.m_nVerdict = Verdict::kRegistered;
     verdict.m_nSource = VerdictSource::kDns;
-    verdict.m_server = WhoisServer{result.m_server.host, result.m_server.port};
+    verdict.m_server = result.m_server;
     verdict.m_nAttempts = result.m_nQueries;
     verdict.m_elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(result.m_end - result.m_firstQuery);
     ReportVerdict(*pState, run, verdict);
   };
   auto fnNotWorking = [pState](const DnsServer& server) {
-    pState->m_pacing.Pacing().Enter(WhoisServer{server.host, server.port},
-                                    ServerState::kDnsNotWorking);
+    pState->m_pacing.Pacing().Enter(server, ServerState::kDnsNotWorking);
   };
   return std::make_unique<CDnsStage>(std::move(run.m_pSource), run.m_dns, std::move(fnDelegated),
                                      std::move(fnNotWorking), &pState->m_bGiveUp);
@@ -265,9 +264,8 @@ std::vector<CWaitingNames::CQueue*> CDispatch::QueuesOf(const CWaitingName& name
         &m_window.QueueOf(services.m_whois, nullptr, pacing.For(services.m_whois, m_clock)));
   }
   if (services.m_nProtocol != CheckProtocol::kWhois) {
-    const WhoisServer rdapServer = RdapServerOf(services.m_rdap);
     queues.push_back(
-        &m_window.QueueOf(rdapServer, &services.m_rdap, pacing.For(rdapServer, m_clock)));
+        &m_window.QueueOf(services.m_rdap, &services.m_rdap, pacing.For(services.m_rdap, m_clock)));
   }
   return queues;
 }

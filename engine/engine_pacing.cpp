@@ -4,7 +4,7 @@
 
 #include <exception>
 
-void CEnginePacing::OnServerState(const WhoisServer& server, ServerState nState) {
+void CEnginePacing::OnServerState(const ServiceId& server, ServerState nState) {
   try {
     m_output.ShowNotice(ServerStateNotice(server, nState, m_output.NoticesInChinese()));
   } catch (const std::exception&) {

@@ -19,7 +19,7 @@ class CEnginePacing final : public CServerStateListener {
 
  private:
   // Tells the user when a server starts or stops throttling or answering (ShowNotice).
-  void OnServerState(const WhoisServer& server, ServerState nState) override;
+  void OnServerState(const ServiceId& server, ServerState nState) override;
 
   COutputRoutine& m_output;
   CServerPacing m_pacing;

@@ -57,10 +57,9 @@ void CNameInbox::Close() {
   dropped.swap(m_lstNames);
 }
 
-CWaitingNames::CQueue& CWaitingNames::QueueOf(const WhoisServer& server, const RdapBase* pBase,
+CWaitingNames::CQueue& CWaitingNames::QueueOf(const ServiceId& server, const RdapBase* pBase,
                                               CServerPace& pace) {
-  const std::string key =
-      (pBase ? "rdap " : "whois ") + server.host + ":" + std::to_string(server.port);
+  const std::string key = server.Key();
   auto it = m_mapQueues.find(key);
   if (it != m_mapQueues.end()) return it->second;
   CQueue& queue = m_mapQueues[key];

@@ -84,7 +84,7 @@ class CWaitingNames {
  public:
   // The names waiting for one server (a pacing gate's): those ready, in the run's order.
   struct CQueue {
-    WhoisServer m_server;
+    ServiceId m_server;
     bool m_bRdap = false;
     RdapBase m_base;                     // when m_bRdap
     CServerPace* m_pPace = nullptr;      // the server's gate
@@ -94,7 +94,7 @@ class CWaitingNames {
 
   // The queue of `server` (`pBase`: an RDAP base's; null: WHOIS), made at its first use with
   // its gate `pace`.
-  CQueue& QueueOf(const WhoisServer& server, const RdapBase* pBase, CServerPace& pace);
+  CQueue& QueueOf(const ServiceId& server, const RdapBase* pBase, CServerPace& pace);
   // Takes `pName` into the window, in `queues` (one or two), ready at its m_retryAt.
   void Add(WaitingName pName, std::vector<CQueue*> queues, CCheckClock::TimePoint now);
   // The names whose back-off has run out by `now` become ready.
@@ -118,7 +118,7 @@ class CWaitingNames {
   };
   void MakeReady(std::uint64_t nOrder);
 
-  std::map<std::string, CQueue> m_mapQueues;  // by "host:port" (the gate's key), RDAP apart
+  std::map<std::string, CQueue> m_mapQueues;  // by ServiceId::Key, as the gates are
   std::map<std::uint64_t, CHeld> m_mapNames;  // by order
   std::multimap<CCheckClock::TimePoint, std::uint64_t> m_mapBackoffs;  // orders by their end
 };

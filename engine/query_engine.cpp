@@ -133,10 +133,10 @@ WhoisServer CQueryEngine::WhoisServerOf(const std::u16string& name) const {
   return WhoisServerFor(name, WhoisChoiceOf(m_pState->m_settings));
 }
 
-std::vector<WhoisServer> CQueryEngine::ServersOf(const std::u16string& name) const {
+std::vector<ServiceId> CQueryEngine::ServersOf(const std::u16string& name) const {
   lirabo::CMutexLock control(m_pState->m_controlMutex);
   const CheckProtocol nProtocol = m_pState->m_settings.m_nProtocol;
-  std::vector<WhoisServer> servers;
+  std::vector<ServiceId> servers;
   RdapBase base;
 #ifdef LIRABO_RDAP
   const bool bRdap = nProtocol != CheckProtocol::kWhois &&
@@ -147,7 +147,7 @@ std::vector<WhoisServer> CQueryEngine::ServersOf(const std::u16string& name) con
   if (!bRdap || nProtocol != CheckProtocol::kRdap) {
     servers.push_back(WhoisServerFor(name, WhoisChoiceOf(m_pState->m_settings)));
   }
-  if (bRdap) servers.push_back(RdapServerOf(base));
+  if (bRdap) servers.push_back(base);
   return servers;
 }
 
@@ -160,11 +160,11 @@ void CQueryEngine::CapRate(const WhoisServer* pServer, double dPerSecond) {
   }
 }
 
-void CQueryEngine::SeedRate(const WhoisServer& server, double dPerSecond) {
+void CQueryEngine::SeedRate(const ServiceId& server, double dPerSecond) {
   m_pState->m_pacing.Pacing().SeedRate(server, dPerSecond);
 }
 
-std::vector<std::pair<WhoisServer, double>> CQueryEngine::LearnedRates() const {
+std::vector<std::pair<ServiceId, double>> CQueryEngine::LearnedRates() const {
   return m_pState->m_pacing.Pacing().LearnedRates();
 }
 
@@ -294,7 +294,7 @@ RunResult CQueryEngine::WaitForRun(int nMilliseconds) {
   return WaitForRun();
 }
 
-std::vector<std::pair<WhoisServer, ServerState>> CQueryEngine::ServerStates() const {
+std::vector<std::pair<ServiceId, ServerState>> CQueryEngine::ServerStates() const {
   return m_pState->m_pacing.Pacing().States().States();
 }
 

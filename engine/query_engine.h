@@ -52,7 +52,7 @@ struct CRunSnapshot {
   // A server paced for its throttles (of several, the one whose pace changed last) and its
   // rate, queries a second; m_bPaced false when none is.
   bool m_bPaced = false;
-  WhoisServer m_pacedServer;
+  ServiceId m_pacedServer;
   double m_dPacedRate = 0;
 };
 
@@ -88,16 +88,16 @@ class CQueryEngine {
   void SetSuffixServer(const std::u16string& suffix, const WhoisServer& server);
   WhoisServer WhoisServerOf(const std::u16string& name) const;  // as the runs will choose
   // The servers `name` is asked of, as the runs will choose: its WHOIS server, unless the
-  // protocol asks RDAP alone and it has a base, and its RDAP base (RdapServerOf) where the
-  // protocol asks RDAP and the run may reach it.
-  std::vector<WhoisServer> ServersOf(const std::u16string& name) const;
+  // protocol asks RDAP alone and it has a base, and its RDAP base where the protocol asks RDAP
+  // and the run may reach it.
+  std::vector<ServiceId> ServersOf(const std::u16string& name) const;
   // Never more than `dPerSecond` queries a second to `*pServer` (null: to every server
   // without a cap of its own); 0: no cap.
   void CapRate(const WhoisServer* pServer, double dPerSecond);
   // A rate an earlier run learned for `server`: its gate starts paced at it.
-  void SeedRate(const WhoisServer& server, double dPerSecond);
+  void SeedRate(const ServiceId& server, double dPerSecond);
   // Every server whose gate learned a limit, with the rate it is paced at (per second).
-  std::vector<std::pair<WhoisServer, double>> LearnedRates() const;
+  std::vector<std::pair<ServiceId, double>> LearnedRates() const;
   // Which services each name is asked of (default: both, where the registry has RDAP); a
   // build without RDAP asks WHOIS alone whatever is set.
   void SetProtocol(CheckProtocol nProtocol);
@@ -150,7 +150,7 @@ class CQueryEngine {
   CRunSnapshot Snapshot() const;
   // Every server the engine's checks have asked, with its state (net/server_state.h). Any
   // thread but a surface's callback.
-  std::vector<std::pair<WhoisServer, ServerState>> ServerStates() const;
+  std::vector<std::pair<ServiceId, ServerState>> ServerStates() const;
 
   // Ends the dispatcher, makes running checks give up, closes the results file; afterwards no
   // worker draws or saves anything. Idempotent; returns within a second even while checks hang.

@@ -22,7 +22,7 @@ struct CNameVerdict {
   std::u16string m_strName;   // as the pattern gave it
   std::u16string m_strAsked;  // as it was put to the server
   Verdict m_nVerdict = Verdict::kNoVerdict;
-  WhoisServer m_server;  // the server that answered (an RDAP base: its URL, port 0)
+  ServiceId m_server;  // the server that answered: a WHOIS server, an RDAP base, a DNS server
   VerdictSource m_nSource = VerdictSource::kWhois;  // the service that answered
   int m_nAttempts = 0;                              // attempts made, the one that answered included
   std::chrono::milliseconds m_elapsed{0};           // from the first attempt to the answer

@@ -60,7 +60,7 @@ CNameCheck::CNameCheck(const std::u16string& name, const CNameServices& services
       m_tries(*pTries),
       m_clock(control.m_pClock ? *control.m_pClock : CCheckClock::System()),
       m_pacing(PacingOf(control, m_pOwnPacing)),
-      m_rdapServer(RdapServerOf(services.m_rdap)),
+      m_rdapServer(services.m_rdap),
       m_pWhois(std::make_unique<CWhoisParts>(FormWhoisRequest(name), services.m_whois,
                                              control.m_pStop, nullptr, nullptr)) {}
 
@@ -194,8 +194,8 @@ CCheckClock::TimePoint CNameCheck::RetryAt() {
   return m_clock.Now() + pause;
 }
 
-WhoisServer CNameCheck::AnsweredBy() const {
-  return m_bAnsweredOverRdap ? m_rdapServer : m_services.m_whois;
+ServiceId CNameCheck::AnsweredBy() const {
+  return m_bAnsweredOverRdap ? m_rdapServer : ServiceId(m_services.m_whois);
 }
 
 VerdictSource CNameCheck::AnsweredOver() const {
@@ -226,10 +226,6 @@ Verdict RunNameCheck(CNameCheck& check, const std::atomic<bool>* pStop,
   }
 }
 
-WhoisServer RdapServerOf(const RdapBase& base) {
-  return WhoisServer{base.m_strUrl, kRdapServerPort};
-}
-
 AttemptCause CauseOfRdap(RdapOutcome nOutcome) {
   switch (nOutcome) {
     case RdapOutcome::kAvailable:
@@ -253,7 +249,7 @@ AttemptCause CauseOfRdap(RdapOutcome nOutcome) {
 }
 
 Verdict CheckNameOver(const std::u16string& name, const CNameServices& services, CRdapClient* pRdap,
-                      const CCheckControl& control, VerdictSource* pSource, WhoisServer* pServer) {
+                      const CCheckControl& control, VerdictSource* pSource, ServiceId* pServer) {
   CNameTries tries;
   CNameCheck check(name, services, pRdap, control, &tries);
   const Verdict nVerdict = RunNameCheck(check, control.m_pStop);

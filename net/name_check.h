@@ -36,10 +36,6 @@ struct CNameServices {
   CheckProtocol m_nProtocol = CheckProtocol::kWhois;
 };
 
-// The server that stands for `base` in the pacing gates and the state table: its URL, port
-// kRdapServerPort.
-WhoisServer RdapServerOf(const RdapBase& base);
-
 // What the state table and the pacing gate are told of an RDAP outcome.
 AttemptCause CauseOfRdap(RdapOutcome nOutcome);
 
@@ -85,8 +81,8 @@ class CNameCheck {
   AttemptStep Attempt(bool bRdap, CCheckClock::TimePoint start, Verdict* pVerdict);
   // After an attempt without a verdict: when the next may be made, the name's back-off later.
   CCheckClock::TimePoint RetryAt();
-  // The server that gave the latest verdict (an RDAP base: RdapServerOf) and its service.
-  WhoisServer AnsweredBy() const;
+  // The server that gave the latest verdict and its service.
+  ServiceId AnsweredBy() const;
   VerdictSource AnsweredOver() const;
   CCheckClock& Clock() { return m_clock; }
 
@@ -103,7 +99,7 @@ class CNameCheck {
   CCheckClock& m_clock;
   std::unique_ptr<CServerPacing> m_pOwnPacing;  // when the control brings none
   CServerPacing& m_pacing;
-  const WhoisServer m_rdapServer;
+  const ServiceId m_rdapServer;
   std::unique_ptr<CWhoisParts> m_pWhois;
   bool m_bAnsweredOverRdap = false;
   bool m_bHeld = false;  // the latest attempt was not sent: its RDAP server held requests
@@ -120,4 +116,4 @@ Verdict RunNameCheck(CNameCheck& check, const std::atomic<bool>* pStop,
 // attempts are counted in the control's m_pNoVerdict. `*pSource` and `*pServer` (each may be
 // null) tell who answered.
 Verdict CheckNameOver(const std::u16string& name, const CNameServices& services, CRdapClient* pRdap,
-                      const CCheckControl& control, VerdictSource* pSource, WhoisServer* pServer);
+                      const CCheckControl& control, VerdictSource* pSource, ServiceId* pServer);

@@ -15,15 +15,8 @@
 #include <vector>
 
 #include "net/check_clock.h"
+#include "net/net_types.h"
 #include "net/rdap_reply.h"
-
-// A registry's RDAP service: "{m_strUrl}domain/{name}" is asked about a name.
-struct RdapBase {
-  std::string m_strUrl;        // ends with '/'
-  std::string m_strProbeName;  // a name its registry surely has; the base is believed once it
-                               // has answered 200 with this name's domain object
-  bool m_bExplicit = false;    // given by the user: plain http is allowed
-};
 
 // Makes `*pBase` from `url`: an https URL (http too when `bExplicit`) with a host, no user
 // part, query or fragment; a '/' is added when it does not end in one. 0, or -1.

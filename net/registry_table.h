@@ -7,10 +7,9 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "net/net_types.h"
 #include "net/reply_rule.h"
 #include "platform/mutex.h"
-
-constexpr unsigned short kWhoisPort = 43;  // RFC 3912
 
 // One registry: the suffix its names end in and the servers that answer for them. A column
 // that a row leaves empty (nullptr) is a source that registry does not offer. The rows of the

@@ -450,8 +450,8 @@ double CServerPace::Noise() const {
   return m_dNoise;
 }
 
-CServerPacing::CGate& CServerPacing::GateOf(const WhoisServer& server) {
-  CGate& gate = m_gates[server.host + ":" + std::to_string(server.port)];
+CServerPacing::CGate& CServerPacing::GateOf(const ServiceId& server) {
+  CGate& gate = m_gates[server.Key()];
   gate.m_server = server;
   return gate;
 }
@@ -460,7 +460,7 @@ double CServerPacing::CapOf(const CGate& gate) const {
   return gate.m_dCap > 0 ? gate.m_dCap : m_dCapAll;
 }
 
-CServerPace& CServerPacing::For(const WhoisServer& server, CCheckClock& clock) {
+CServerPace& CServerPacing::For(const ServiceId& server, CCheckClock& clock) {
   std::lock_guard<std::mutex> lock(m_mutex);
   CGate& gate = GateOf(server);
   if (!gate.m_pPace) {
@@ -471,7 +471,7 @@ CServerPace& CServerPacing::For(const WhoisServer& server, CCheckClock& clock) {
   return *gate.m_pPace;
 }
 
-void CServerPacing::Cap(const WhoisServer& server, double dPerSecond) {
+void CServerPacing::Cap(const ServiceId& server, double dPerSecond) {
   std::lock_guard<std::mutex> lock(m_mutex);
   CGate& gate = GateOf(server);
   gate.m_dCap = dPerSecond > 0 ? dPerSecond : 0;
@@ -486,15 +486,15 @@ void CServerPacing::CapAll(double dPerSecond) {
   }
 }
 
-void CServerPacing::SeedRate(const WhoisServer& server, double dPerSecond) {
+void CServerPacing::SeedRate(const ServiceId& server, double dPerSecond) {
   std::lock_guard<std::mutex> lock(m_mutex);
   CGate& gate = GateOf(server);
   if (!gate.m_pPace) gate.m_dSeed = dPerSecond;
 }
 
-std::vector<std::pair<WhoisServer, double>> CServerPacing::LearnedRates() const {
+std::vector<std::pair<ServiceId, double>> CServerPacing::LearnedRates() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  std::vector<std::pair<WhoisServer, double>> rates;
+  std::vector<std::pair<ServiceId, double>> rates;
   for (const auto& [key, gate] : m_gates) {
     if (!gate.m_pPace || gate.m_pPace->Limit() <= 0 || !gate.m_pPace->Paced()) continue;
     rates.emplace_back(gate.m_server, gate.m_pPace->LearnedRate());
@@ -502,21 +502,21 @@ std::vector<std::pair<WhoisServer, double>> CServerPacing::LearnedRates() const 
   return rates;
 }
 
-void CServerPacing::Report(const WhoisServer& server, CServerPace& pace, AttemptCause nCause,
+void CServerPacing::Report(const ServiceId& server, CServerPace& pace, AttemptCause nCause,
                            CCheckClock::TimePoint start, CCheckClock& clock) {
   const CCheckClock::TimePoint now = clock.Now();
   pace.OnOutcome(OutcomeOfCause(nCause), start, now);
   m_states.Report(server, nCause, pace.Paced(), start, now);
 }
 
-void CServerPacing::ReportLimit(const WhoisServer& server, CServerPace& pace,
+void CServerPacing::ReportLimit(const ServiceId& server, CServerPace& pace,
                                 CCheckClock::TimePoint start, CCheckClock& clock) {
   const CCheckClock::TimePoint now = clock.Now();
   pace.OnOutcome(AttemptOutcome::kLimited, start, now);
   m_states.Report(server, AttemptCause::kThrottled, pace.Paced(), start, now);
 }
 
-bool CServerPacing::LatestPaced(WhoisServer* pServer, double* pRate) const {
+bool CServerPacing::LatestPaced(ServiceId* pServer, double* pRate) const {
   std::lock_guard<std::mutex> lock(m_mutex);
   bool bFound = false;
   CCheckClock::TimePoint latest;

@@ -49,7 +49,6 @@
 
 #include "net/check_clock.h"
 #include "net/server_state.h"
-#include "net/whois_check.h"
 
 // What one attempt brought.
 enum class AttemptOutcome {
@@ -213,43 +212,43 @@ class CServerPacing {
   CServerPacing& operator=(const CServerPacing&) = delete;
 
   // The gate of `server`, made at its first use; it lives as long as this object.
-  CServerPace& For(const WhoisServer& server, CCheckClock& clock);
+  CServerPace& For(const ServiceId& server, CCheckClock& clock);
   // Caps: never more than `dPerSecond` connections a second to `server`, or (CapAll) to any
   // server without a cap of its own; 0: no cap. Holds for gates made before and after.
-  void Cap(const WhoisServer& server, double dPerSecond);
+  void Cap(const ServiceId& server, double dPerSecond);
   void CapAll(double dPerSecond);
   // A rate an earlier run learned for `server`: its gate starts paced at it (see Seed). Only
   // for a gate not made yet.
-  void SeedRate(const WhoisServer& server, double dPerSecond);
+  void SeedRate(const ServiceId& server, double dPerSecond);
   // Every server whose gate learned a limit, with the rate it is paced at.
-  std::vector<std::pair<WhoisServer, double>> LearnedRates() const;
+  std::vector<std::pair<ServiceId, double>> LearnedRates() const;
   // Of the servers paced for their throttles, the one whose gate changed last, with the rate
   // it is paced at (per second). False when none is.
-  bool LatestPaced(WhoisServer* pServer, double* pRate) const;
+  bool LatestPaced(ServiceId* pServer, double* pRate) const;
   // Takes in what an attempt brought: the gate its outcome, the state table its cause.
-  void Report(const WhoisServer& server, CServerPace& pace, AttemptCause nCause,
+  void Report(const ServiceId& server, CServerPace& pace, AttemptCause nCause,
               CCheckClock::TimePoint start, CCheckClock& clock);
   // A throttle that the server says is its rate limit (an RDAP 429): the gate takes it as
   // kLimited, the state table as a throttle.
-  void ReportLimit(const WhoisServer& server, CServerPace& pace, CCheckClock::TimePoint start,
+  void ReportLimit(const ServiceId& server, CServerPace& pace, CCheckClock::TimePoint start,
                    CCheckClock& clock);
   const CServerStates& States() const { return m_states; }
   // Puts `server` into `nState` as a whole (CServerStates::Enter), telling the listener.
-  void Enter(const WhoisServer& server, ServerState nState) { m_states.Enter(server, nState); }
+  void Enter(const ServiceId& server, ServerState nState) { m_states.Enter(server, nState); }
   void BeginRun() { m_states.BeginRun(); }  // see CServerStates::BeginRun
 
  private:
   struct CGate {
-    WhoisServer m_server;
+    ServiceId m_server;
     std::unique_ptr<CServerPace> m_pPace;  // null until the gate's first use
     double m_dCap = 0;                     // per second; 0: the cap for all
     double m_dSeed = 0;                    // per second; 0: none
   };
-  CGate& GateOf(const WhoisServer& server);  // needs m_mutex
-  double CapOf(const CGate& gate) const;     // needs m_mutex
+  CGate& GateOf(const ServiceId& server);  // needs m_mutex
+  double CapOf(const CGate& gate) const;   // needs m_mutex
 
   CServerStates m_states;
   mutable std::mutex m_mutex;
-  std::map<std::string, CGate> m_gates;  // by "host:port"; guarded by m_mutex
+  std::map<std::string, CGate> m_gates;  // by ServiceId::Key; guarded by m_mutex
   double m_dCapAll = 0;                  // guarded by m_mutex
 };

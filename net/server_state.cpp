@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr unsigned short kWhoisPort = 43;  // RFC 3912
-
 const CServerStateRow& RowOf(ServerState nState) {
   for (const CServerStateRow& row : kServerStateTable) {
     if (row.m_nState == nState) return row;
@@ -32,7 +30,7 @@ constexpr bool EveryStateHasARow() {
 static_assert(EveryStateHasARow(), "a server state has no row, or more than one");
 
 // `text` with every "{name}" of the reading rule replaced.
-std::string Fill(std::string_view text, const WhoisServer& server, int nSeconds) {
+std::string Fill(std::string_view text, const ServiceId& server, int nSeconds) {
   struct {
     std::string_view key;
     std::string value;
@@ -55,27 +53,20 @@ std::string Fill(std::string_view text, const WhoisServer& server, int nSeconds)
   return out;
 }
 
-std::string BracketedHost(const WhoisServer& server) {
-  return server.host.find(':') != std::string::npos ? "[" + server.host + "]" : server.host;
-}
-
 }  // namespace
 
-std::string ServerHostText(const WhoisServer& server) {
-  return server.port == kWhoisPort ? server.host : ServerHostPortText(server);
+std::string ServerHostText(const ServiceId& server) {
+  return server.HasPort() && server.Port() == kWhoisPort ? server.Host() : server.Text();
 }
 
-std::string ServerHostPortText(const WhoisServer& server) {
-  if (server.port == kRdapServerPort) return server.host;  // an RDAP base URL
-  return BracketedHost(server) + ":" + std::to_string(server.port);
-}
+std::string ServerHostPortText(const ServiceId& server) { return server.Text(); }
 
-std::u16string ServerStateNotice(const WhoisServer& server, ServerState nState, bool bChinese) {
+std::u16string ServerStateNotice(const ServiceId& server, ServerState nState, bool bChinese) {
   const CServerStateRow& row = RowOf(nState);
   return lirabo::Utf16(Fill(bChinese ? row.m_pNotice : row.m_pEnglishNotice, server, 0));
 }
 
-std::string ServerGiveUpMessage(const WhoisServer& server, ServerState nState, int nSeconds) {
+std::string ServerGiveUpMessage(const ServiceId& server, ServerState nState, int nSeconds) {
   const char* pGiveUp = RowOf(nState).m_pGiveUp;
   return pGiveUp ? Fill(pGiveUp, server, nSeconds) : std::string();
 }
@@ -115,10 +106,10 @@ ServerState CServerStates::Next(CEntry& entry, AttemptCause nCause, bool bPaced,
   return entry.m_nState;
 }
 
-void CServerStates::Report(const WhoisServer& server, AttemptCause nCause, bool bPaced,
+void CServerStates::Report(const ServiceId& server, AttemptCause nCause, bool bPaced,
                            CCheckClock::TimePoint start, CCheckClock::TimePoint now) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  auto [it, bNew] = m_entries.try_emplace(ServerHostPortText(server));
+  auto [it, bNew] = m_entries.try_emplace(server.Key());
   CEntry& entry = it->second;
   if (bNew) entry.m_server = server;
   const ServerState nState = Next(entry, nCause, bPaced, start, now);
@@ -127,9 +118,9 @@ void CServerStates::Report(const WhoisServer& server, AttemptCause nCause, bool 
   if (m_pListener) m_pListener->OnServerState(entry.m_server, nState);
 }
 
-void CServerStates::Enter(const WhoisServer& server, ServerState nState) {
+void CServerStates::Enter(const ServiceId& server, ServerState nState) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  auto [it, bNew] = m_entries.try_emplace(ServerHostPortText(server));
+  auto [it, bNew] = m_entries.try_emplace(server.Key());
   CEntry& entry = it->second;
   if (bNew) entry.m_server = server;
   if (nState == entry.m_nState) return;
@@ -157,15 +148,15 @@ void CServerStates::BeginRun() {
   }
 }
 
-ServerState CServerStates::StateOf(const WhoisServer& server) const {
+ServerState CServerStates::StateOf(const ServiceId& server) const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  const auto it = m_entries.find(ServerHostPortText(server));
+  const auto it = m_entries.find(server.Key());
   return it == m_entries.end() ? ServerState::kAnswering : it->second.m_nState;
 }
 
-std::vector<std::pair<WhoisServer, ServerState>> CServerStates::States() const {
+std::vector<std::pair<ServiceId, ServerState>> CServerStates::States() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  std::vector<std::pair<WhoisServer, ServerState>> states;
+  std::vector<std::pair<ServiceId, ServerState>> states;
   for (const auto& [key, entry] : m_entries) states.emplace_back(entry.m_server, entry.m_nState);
   return states;
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "net/check_clock.h"
-#include "net/whois_check.h"
+#include "net/net_types.h"
 
 // How a server is doing, as the user is told.
 enum class ServerState {
@@ -24,23 +24,13 @@ enum class ServerState {
   kTlsFailure,     // the TLS handshake failed, or the certificate or host name did not verify
 };
 
-// What one attempt to a server brought, as the state table reads it.
-enum class AttemptCause {
-  kAnswered,       // a reply with a verdict about the name
-  kThrottled,      // a reply holding a throttle or error phrase
-  kNotUnderstood,  // a reply with no verdict in it (another name, both ways, unknown form)
-  kNoReply,        // closed without a byte, timed out, or the connection failed otherwise
-  kNotResolved,    // the host name did not resolve
-  kRefused,        // the connection was refused
-  kBaseRefused,    // an RDAP base answered its probe with something else than the probe name
-  kTlsFailed,      // the TLS handshake, certificate or host name check failed
-};
+// AttemptCause, what one attempt to a server brought: net/net_types.h.
 
 // One row: a state with its notice and its give-up message. Reading rule: in every text
 // "{host}" stands for the server's host, with ":PORT" after it when the port is not 43 (an
 // IPv6 literal in brackets then), "{host:port}" for host and port always, "{seconds}" for the
-// seconds the run waited. An RDAP service is named by its base URL (a server of port 0), which
-// every field writes as it is. The notice is shown on a status line and on the CLI's standard
+// seconds the run waited. An RDAP service is named by its base URL, which every field
+// writes as it is. The notice is shown on a status line and on the CLI's standard
 // error each time a server comes into the state: in Chinese in the dialog and in the CLI under
 // a Chinese language, in English in the CLI under any other. The give-up message ends a run
 // that gave up while its server was in it. A row with no give-up message (answering) names no
@@ -76,25 +66,21 @@ inline constexpr CServerStateRow kServerStateTable[] = {
      "{host} fails the TLS verification, retrying", "TLS with {host} failed for {seconds} s"},
 };
 
-// The port of the server that stands for an RDAP base in this table: its host is the URL.
-constexpr unsigned short kRdapServerPort = 0;
-
 // The notice for `server` coming into `nState`, as UTF-16 text: in Chinese, or with
 // `bChinese` false in English.
-std::u16string ServerStateNotice(const WhoisServer& server, ServerState nState,
-                                 bool bChinese = true);
+std::u16string ServerStateNotice(const ServiceId& server, ServerState nState, bool bChinese = true);
 // The give-up message of a run that waited `nSeconds` while `server` was in `nState` (UTF-8,
 // without the program's name); empty for a state without one.
-std::string ServerGiveUpMessage(const WhoisServer& server, ServerState nState, int nSeconds);
+std::string ServerGiveUpMessage(const ServiceId& server, ServerState nState, int nSeconds);
 // "{host}" and "{host:port}" of the reading rule above.
-std::string ServerHostText(const WhoisServer& server);
-std::string ServerHostPortText(const WhoisServer& server);
+std::string ServerHostText(const ServiceId& server);
+std::string ServerHostPortText(const ServiceId& server);
 
 // Told when a server's state changes, in the order of the changes. Called from a check's
 // thread with the state table's lock held: it must not wait for a check nor ask the table.
 class CServerStateListener {
  public:
-  virtual void OnServerState(const WhoisServer& server, ServerState nState) = 0;
+  virtual void OnServerState(const ServiceId& server, ServerState nState) = 0;
 
  protected:
   ~CServerStateListener() = default;
@@ -119,12 +105,12 @@ class CServerStates {
 
   // Takes in what an attempt to `server` that began at `start` brought, at `now`; `bPaced`:
   // the server's gate is slowed. Tells the listener when the state changes.
-  void Report(const WhoisServer& server, AttemptCause nCause, bool bPaced,
+  void Report(const ServiceId& server, AttemptCause nCause, bool bPaced,
               CCheckClock::TimePoint start, CCheckClock::TimePoint now);
 
   // Puts `server` into `nState` as a whole (a state no attempt leads to, such as
   // kDnsNotWorking); tells the listener when that is a change.
-  void Enter(const WhoisServer& server, ServerState nState);
+  void Enter(const ServiceId& server, ServerState nState);
 
   // A new run begins: a fault that only an earlier run saw (no reply, a reply not understood,
   // no resolution, refused, a refused base, a TLS failure) is forgotten without a notice, so
@@ -132,13 +118,13 @@ class CServerStates {
   // comes back. Throttling, and a state entered as a whole, stay.
   void BeginRun();
 
-  ServerState StateOf(const WhoisServer& server) const;
+  ServerState StateOf(const ServiceId& server) const;
   // Every server reported so far with its state, in the order of host and port.
-  std::vector<std::pair<WhoisServer, ServerState>> States() const;
+  std::vector<std::pair<ServiceId, ServerState>> States() const;
 
  private:
   struct CEntry {
-    WhoisServer m_server;
+    ServiceId m_server;
     ServerState m_nState = ServerState::kAnswering;
     bool m_bFailing = false;                // attempts without a reply since m_failingSince
     CCheckClock::TimePoint m_failingSince;  // the start of the first of them
@@ -150,5 +136,5 @@ class CServerStates {
   // State below is protected by m_mutex, which is also held around the listener's call so the
   // changes are told in their order.
   mutable std::mutex m_mutex;
-  std::map<std::string, CEntry> m_entries;  // by "host:port"
+  std::map<std::string, CEntry> m_entries;  // by the server's ServiceId::Key
 };

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/net_types.h"
 #include "net/reply_rule.h"
 #include "net/socket_client.h"
 
@@ -52,16 +53,7 @@ class CMyCallBack : public CSocketCallBack {
   CReplyReader m_reader;
 };
 
-struct WhoisServer {
-  std::string host;
-  unsigned short port = 43;
-};
-
-// What a check tells of a name. kNoVerdict: no answer about the name (the check gave up, or a
-// reply said nothing about it); never shown or saved as registered. kInvalidName is never a
-// check's: the engine gives it to a name that is no valid host name and so is asked of no
-// server (shown once, counted as checked, never saved).
-enum class Verdict { kAvailable, kRegistered, kNoVerdict, kInvalidName };
+// WhoisServer and Verdict: net/net_types.h.
 
 // Results of the int CheckDomain forms: nonzero when the name is available.
 constexpr int kDomainRegistered = 0;

@@ -57,7 +57,7 @@ struct CTally {
 
 // The changes of state that the table tells.
 struct CStateRecorder : CServerStateListener {
-  void OnServerState(const WhoisServer&, ServerState nState) override { changes.push_back(nState); }
+  void OnServerState(const ServiceId&, ServerState nState) override { changes.push_back(nState); }
   std::vector<ServerState> changes;
 };
 

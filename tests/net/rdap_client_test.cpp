@@ -196,7 +196,7 @@ TEST_F(RdapClientTest, ANameCheckWaitsAHoldOutBeforeItsGate) {
   ASSERT_EQ(m_client.Check(base, "BUSY.COM", nullptr).m_nOutcome, RdapOutcome::kThrottled);
   const auto held = m_client.HeldUntil(base);
   CServerPacing pacing;
-  pacing.SeedRate(RdapServerOf(base), 1.0);
+  pacing.SeedRate(ServiceId(base), 1.0);
   CCheckControl control;
   control.m_pClock = &m_clock;
   control.m_pPacing = &pacing;
@@ -207,7 +207,7 @@ TEST_F(RdapClientTest, ANameCheckWaitsAHoldOutBeforeItsGate) {
   EXPECT_EQ(nSource, VerdictSource::kRdap);
   ASSERT_FALSE(m_clock.Sleeps().empty());
   EXPECT_EQ(m_clock.Sleeps().front(), std::chrono::seconds(2));
-  EXPECT_EQ(pacing.For(RdapServerOf(base), m_clock).NextRoom(m_clock.Now()),
+  EXPECT_EQ(pacing.For(ServiceId(base), m_clock).NextRoom(m_clock.Now()),
             held + std::chrono::seconds(1));
   EXPECT_EQ(m_server.RequestsFor("FREE.COM"), 1);
 }
@@ -225,7 +225,7 @@ TEST_F(RdapClientTest, AnRdapThrottleTeachesTheGateTheLimitAtOnce) {
   const CNameServices services = RdapOnly(base);
   CNameTries tries;
   CNameCheck check(u"BUSY.COM", services, &m_client, control, &tries);
-  CServerPace& pace = pacing.For(RdapServerOf(base), m_clock);
+  CServerPace& pace = pacing.For(ServiceId(base), m_clock);
   CCheckClock::TimePoint start;
   ASSERT_TRUE(pace.Pass(m_clock, nullptr, &start));
   Verdict nVerdict = Verdict::kNoVerdict;
@@ -233,7 +233,7 @@ TEST_F(RdapClientTest, AnRdapThrottleTeachesTheGateTheLimitAtOnce) {
   EXPECT_EQ(m_server.Requests(), 2);  // the probe and the name
   EXPECT_TRUE(pace.PacedForThrottles(nullptr));
   EXPECT_DOUBLE_EQ(pace.Limit(), 1.0);
-  EXPECT_EQ(pacing.States().StateOf(RdapServerOf(base)), ServerState::kThrottling);
+  EXPECT_EQ(pacing.States().StateOf(ServiceId(base)), ServerState::kThrottling);
   // An attempt let through its gate before the hold began is not sent: not counted, and the
   // name is asked again when the hold ends, no back-off on top.
   check.RetryAt();

@@ -59,9 +59,9 @@ TEST(ServerStateTable, NoticesAndGiveUpMessagesNameTheServerAsTheUserKnowsIt) {
   const WhoisServer k43{"whois.cnnic.cn", 43};
   const WhoisServer k4343{"whois.cnnic.cn", 4343};
   const WhoisServer kIPv6{"::1", 4343};
-  const WhoisServer kRdap{"https://rdap.verisign.com/com/v1/", kRdapServerPort};
+  const RdapBase kRdap{"https://rdap.verisign.com/com/v1/", "VERISIGN.COM"};
   struct {
-    WhoisServer server;
+    ServiceId server;
     ServerState nState;
     const char* notice;
     const char* english;  // the notice in English
@@ -91,7 +91,7 @@ TEST(ServerStateTable, NoticesAndGiveUpMessagesNameTheServerAsTheUserKnowsIt) {
        "whois.cnnic.cn:4343 cannot be resolved"},
       {kIPv6, ServerState::kSilent, "[::1]:4343 无响应，正在重试",
        "[::1]:4343 does not answer, retrying", "no answer from [::1]:4343 for 30 s"},
-      {WhoisServer{"127.0.0.1", 53}, ServerState::kDnsNotWorking, "DNS 预查无响应，全部改用 WHOIS",
+      {DnsServer{"127.0.0.1", 53}, ServerState::kDnsNotWorking, "DNS 预查无响应，全部改用 WHOIS",
        "the DNS pre-check gets no reply, every name goes to WHOIS", ""},
       // An RDAP service is named by its base URL.
       {kRdap, ServerState::kThrottling, "https://rdap.verisign.com/com/v1/ 限制查询频率，已减速",
@@ -137,8 +137,8 @@ const CStep wrongBase{AttemptCause::kBaseRefused, 5ms, false};
 const CStep badTls{AttemptCause::kTlsFailed, 5ms, false};
 
 struct CRecorder : CServerStateListener {
-  void OnServerState(const WhoisServer& server, ServerState nState) override {
-    servers.push_back(server.host + ":" + std::to_string(server.port));
+  void OnServerState(const ServiceId& server, ServerState nState) override {
+    servers.push_back(server.Host() + ":" + std::to_string(server.Port()));
     changes.push_back(nState);
   }
   std::vector<std::string> servers;
@@ -288,8 +288,38 @@ TEST(ServerStateTable, ServersAreToldApartByHostAndPort) {
   EXPECT_EQ(recorder.servers, (std::vector<std::string>{"127.0.0.1:4301", "127.0.0.1:4302"}));
   const auto all = states.States();
   ASSERT_EQ(all.size(), 2u);
-  EXPECT_EQ(all[0].first.port, 4301);
+  EXPECT_EQ(all[0].first.Port(), 4301);
   EXPECT_STREQ(StateName(all[1].second), "refusing");
+}
+
+// Servers of different kinds are different servers, whatever their texts: a WHOIS and a DNS
+// server of one address and port, and an RDAP base beside a WHOIS server of that host.
+TEST(ServerStateTable, KeepsServersOfEachKindApart) {
+  CFakeClock clock;
+  CServerStates states;
+  const WhoisServer whois{"127.0.0.1", 53};
+  const DnsServer dns{"127.0.0.1", 53};
+  const RdapBase rdap{"http://127.0.0.1:53/", "NIC.CC"};
+  states.Report(whois, AttemptCause::kRefused, false, clock.Now(), clock.Now());
+  states.Enter(dns, ServerState::kDnsNotWorking);
+  states.Report(rdap, AttemptCause::kTlsFailed, false, clock.Now(), clock.Now());
+  EXPECT_EQ(states.StateOf(whois), ServerState::kRefusing);
+  EXPECT_EQ(states.StateOf(dns), ServerState::kDnsNotWorking);
+  EXPECT_EQ(states.StateOf(rdap), ServerState::kTlsFailure);
+  // A base is one service whatever its probe name, and whether the user gave it.
+  EXPECT_EQ(states.StateOf(RdapBase{"http://127.0.0.1:53/", "OTHER.CC", true}),
+            ServerState::kTlsFailure);
+  EXPECT_EQ(states.StateOf(WhoisServer{"127.0.0.1", 54}), ServerState::kAnswering);
+  const auto all = states.States();
+  ASSERT_EQ(all.size(), 3u);
+  std::vector<ServiceKind> kinds;
+  for (const auto& [server, nState] : all) kinds.push_back(server.Kind());
+  EXPECT_EQ(kinds,
+            (std::vector<ServiceKind>{ServiceKind::kWhois, ServiceKind::kDns, ServiceKind::kRdap}));
+  EXPECT_FALSE(ServiceId(rdap).HasPort());
+  EXPECT_EQ(ServiceId(rdap).Text(), "http://127.0.0.1:53/");
+  EXPECT_EQ(ServiceId(dns).Text(), "127.0.0.1:53");
+  EXPECT_FALSE(ServiceId(whois) == ServiceId(dns));
 }
 
 // A real check against the loopback server tells the table why its first attempt failed,

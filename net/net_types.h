@@ -1,0 +1,90 @@
+#pragma once
+// The words every part of the checks shares, at the bottom of net/: what a check tells of a
+// name, the three kinds of server it asks (a WHOIS server, an RDAP base, a DNS server), one
+// name for any of them (ServiceId), and what one attempt to a server brought.
+
+#include <string>
+#include <variant>
+
+// What a check tells of a name. kNoVerdict: no answer about the name (the check gave up, or a
+// reply said nothing about it); never shown or saved as registered. kInvalidName is never a
+// check's: the engine gives it to a name that is no valid host name and so is asked of no
+// server (shown once, counted as checked, never saved).
+enum class Verdict { kAvailable, kRegistered, kNoVerdict, kInvalidName };
+
+constexpr unsigned short kWhoisPort = 43;  // RFC 3912
+constexpr unsigned short kDnsPort = 53;    // RFC 1035 4.2
+
+// A WHOIS server (RFC 3912): its host (a name, or an IPv4 or IPv6 literal) and TCP port.
+struct WhoisServer {
+  std::string host;
+  unsigned short port = 43;
+};
+
+// A registry's RDAP service: "{m_strUrl}domain/{name}" is asked about a name.
+struct RdapBase {
+  std::string m_strUrl;        // ends with '/'
+  std::string m_strProbeName;  // a name its registry surely has; the base is believed once it
+                               // has answered 200 with this name's domain object
+  bool m_bExplicit = false;    // given by the user: plain http is allowed
+};
+
+// A DNS server: what the pre-check sends to is an IPv4 or IPv6 literal (a name given by the
+// user is resolved once, before the run).
+struct DnsServer {
+  std::string host;
+  unsigned short port = kDnsPort;
+};
+
+// Which kind of server a ServiceId names.
+enum class ServiceKind { kWhois, kRdap, kDns };
+
+// One server of any kind, as the dispatcher's window, the pacing gates and the server-state
+// table key them: a WHOIS server by host and port, an RDAP base by its URL (its probe name
+// and whether the user gave it are no part of it), a DNS server by address and port. Two
+// servers of different kinds are never the same service, whatever their texts.
+class ServiceId {
+ public:
+  ServiceId() = default;  // a WHOIS server of no host
+  // Implicit: where a server of a kind is, the service it is.
+  ServiceId(const WhoisServer& server) : m_server(server) {}  // NOLINT(google-explicit-constructor)
+  ServiceId(const RdapBase& base) : m_server(CRdapUrl{base.m_strUrl}) {}  // NOLINT
+  ServiceId(const DnsServer& server) : m_server(server) {}                // NOLINT
+
+  ServiceKind Kind() const { return static_cast<ServiceKind>(m_server.index()); }
+  // The server as its own kind; null when it is of another.
+  const WhoisServer* Whois() const { return std::get_if<WhoisServer>(&m_server); }
+  const DnsServer* Dns() const { return std::get_if<DnsServer>(&m_server); }
+  // The base's URL; null when the service is no RDAP base.
+  const std::string* RdapUrl() const;
+
+  // The host of a WHOIS or DNS server, the URL of an RDAP base.
+  const std::string& Host() const;
+  // The port of a WHOIS or DNS server; false for an RDAP base, whose URL holds its port.
+  bool HasPort() const { return Kind() != ServiceKind::kRdap; }
+  unsigned short Port() const;  // 0 for an RDAP base
+  // "HOST:PORT" (an IPv6 literal in brackets) for a WHOIS or DNS server, the URL for a base.
+  std::string Text() const;
+  // A text that no other service has, ordered as Text() is: the key of tables of services.
+  std::string Key() const;
+
+  friend bool operator==(const ServiceId& a, const ServiceId& b) { return a.Key() == b.Key(); }
+
+ private:
+  struct CRdapUrl {
+    std::string m_strUrl;
+  };
+  std::variant<WhoisServer, CRdapUrl, DnsServer> m_server;
+};
+
+// What one attempt to a server brought, as the state table reads it.
+enum class AttemptCause {
+  kAnswered,       // a reply with a verdict about the name
+  kThrottled,      // a reply holding a throttle or error phrase
+  kNotUnderstood,  // a reply with no verdict in it (another name, both ways, unknown form)
+  kNoReply,        // closed without a byte, timed out, or the connection failed otherwise
+  kNotResolved,    // the host name did not resolve
+  kRefused,        // the connection was refused
+  kBaseRefused,    // an RDAP base answered its probe with something else than the probe name
+  kTlsFailed,      // the TLS handshake, certificate or host name check failed
+};
