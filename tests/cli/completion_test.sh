@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The bash completion of lirabo-cli, driven as bash drives it: COMP_WORDS and COMP_CWORD set,
-# the function called, COMPREPLY read. File names with spaces stay whole, the values of the
-# options with a fixed set are offered in both the `--opt value` and `--opt=value` forms (with
-# '=' a word break, as by default, and without), and the options offered are --help's own.
+# the function called, COMPREPLY read. File names with spaces stay whole (of the lists, the
+# results folder and the journals), the values of the options with a fixed set are offered in
+# both the `--opt value` and `--opt=value` forms (with '=' a word break, as by default, and
+# without), and the options offered are --help's own.
 #
 #   completion_test.sh COMPLETION_FILE LIRABO_CLI
 set -uo pipefail
@@ -14,7 +15,7 @@ source "$completion"
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 cd "$folder" || exit 1
-touch "my list.txt" "other.txt" "Lirabo 域名查询系统1.txt"
+touch "my list.txt" "other.txt" "Lirabo 域名查询系统1.txt" "lirabo-cli-20270104-120000-42.journal"
 mkdir "my finds" "other finds"
 
 status=0
@@ -53,6 +54,15 @@ check "lirabo-cli --format =" text tsv jsonl
 check "lirabo-cli --format=t" --format=text --format=tsv
 check "lirabo-cli --protocol=r" --protocol=rdap
 check "lirabo-cli --from=my" "--from=my list.txt" "--from=my finds"
+# The journals: --journal FILE, and --resume's FILE in both forms; without a file, --resume is
+# followed by the next option.
+check "lirabo-cli --journal my" "my list.txt" "my finds"
+check "lirabo-cli --journal=lirabo-cli" "--journal=lirabo-cli-20270104-120000-42.journal"
+check "lirabo-cli --resume lirabo-cli" "lirabo-cli-20270104-120000-42.journal"
+check "lirabo-cli --resume my" "my list.txt" "my finds"
+check "lirabo-cli --resume=lirabo-cli" "--resume=lirabo-cli-20270104-120000-42.journal"
+check "lirabo-cli --resume = my" "my list.txt" "my finds"
+check "lirabo-cli --resume --th" --threads
 # A value without a fixed set: nothing offered; an option without a value: the operand.
 check "lirabo-cli --threads " 
 check "lirabo-cli --list " 
