@@ -14,8 +14,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Every label of the dialog is Chinese: without a CJK font each is drawn as boxes. UMing is the
-# Song-style face that the dialog's font alias names; the others draw the labels too.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-arphic-uming | fonts-noto-cjk | fonts-wqy-zenhei")
+# Song-style face that the dialog's font alias names; the others draw the labels too. The
+# completion of lirabo-cli (share/bash-completion/completions) is loaded by bash-completion.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "fonts-arphic-uming | fonts-noto-cjk | fonts-wqy-zenhei, bash-completion")
 # The long description; CPack puts the summary above it and indents it as Debian wants.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "A domain-name pattern such as QARN[1].COM stands for every name it

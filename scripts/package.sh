@@ -16,10 +16,12 @@ deb=$(ls "$build"/lirabo_*.deb)
 echo "package: $deb"
 dpkg-deb --field "$deb" Package Version Architecture Depends
 
-# A CJK font is recommended: without one every label of the dialog is drawn as boxes.
+# A CJK font is recommended: without one every label of the dialog is drawn as boxes; and
+# bash-completion, without which the completion of lirabo-cli is never loaded.
 recommends=$(dpkg-deb --field "$deb" Recommends)
 echo "Recommends: $recommends"
 [[ $recommends == *fonts-arphic-uming* ]] || { echo "no CJK font recommended" >&2; exit 1; }
+[[ ", $recommends," == *", bash-completion,"* ]] || { echo "bash-completion not recommended" >&2; exit 1; }
 
 # lintian warns when it runs as root (as CI does); errors and warnings fail the check, and so
 # does a desktop entry without keywords (an info tag); the other info tags are shown.
