@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +30,14 @@ CLineReader::CLineReader(const std::string& path) : m_buffer(kReadBytes) {
   m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (m_fd < 0) {
     m_strError = std::strerror(errno);
+    return;
+  }
+  // A folder opens, and only its first read fails: it is refused here, as a missing file is.
+  struct stat info = {};
+  if (::fstat(m_fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(m_fd);
+    m_fd = -1;
+    m_strError = std::strerror(EISDIR);
     return;
   }
   m_bOwned = true;

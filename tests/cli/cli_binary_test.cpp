@@ -1307,9 +1307,15 @@ TEST_F(CliBinary, ListAndCountTakeAListAndSeveralPatterns) {
   EXPECT_EQ(refusedOperand.out, "");
   EXPECT_EQ(refusedOperand.err.rfind(kInputError + "\n", 0), 0u) << refusedOperand.err;
 
-  CChildResult missing = Cli({"--list", "-f", "nowhere.txt"});
-  EXPECT_EQ(missing.nStatus, 2);
-  EXPECT_EQ(missing.err.rfind("lirabo-cli: nowhere.txt: ", 0), 0u) << missing.err;
+  // A list that is not there, or a folder given for one, is named with the system's reason.
+  fs::create_directory(m_folder.Path() + "/lists");
+  for (const std::string list : {"nowhere.txt", "lists"}) {
+    SCOPED_TRACE(list);
+    CChildResult missing = Cli({"--list", "-f", list});
+    EXPECT_EQ(missing.nStatus, 2);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err.rfind("lirabo-cli: " + list + ": ", 0), 0u) << missing.err;
+  }
 }
 
 // The names of `patterns` in the order of a run, from position `nSkip`, at most `nLimit`.
@@ -1442,12 +1448,34 @@ TEST_F(CliBinary, RefusedOperandOrMissingListRefusesTheRunBeforeAnyQuery) {
   EXPECT_EQ(refused.nStatus, 2);
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.err.rfind(kInputError + "\n", 0), 0u) << refused.err;  // then the reason
-  CChildResult missing = Cli({"-s", ServerArg(server), "-f", "nowhere.txt"});
-  EXPECT_EQ(missing.nStatus, 2);
-  EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(missing.err.rfind("lirabo-cli: nowhere.txt: ", 0), 0u) << missing.err;
+  // A list that is not there, or a folder given for one: its name and the system's reason, and
+  // neither a run (no completion line, no summary) nor a results file.
+  fs::create_directory(m_folder.Path() + "/lists");
+  struct {
+    std::string list;
+    std::string reason;  // the system's own; the C runtime of Windows has its own for a folder
+  } const lists[] = {{"nowhere.txt", "No such file or directory"},
+#ifndef _WIN32
+                     {"lists", "Is a directory"}
+#else
+                     {"lists", ""}
+#endif
+  };
+  for (const auto& c : lists) {
+    SCOPED_TRACE(c.list);
+    CChildResult missing = Cli({"-s", ServerArg(server), "-f", c.list});
+    EXPECT_EQ(missing.nStatus, 2);
+    EXPECT_EQ(missing.out, "");
+    const std::string start = "lirabo-cli: " + c.list + ": ";
+    if (c.reason.empty()) {
+      EXPECT_EQ(missing.err.rfind(start, 0), 0u) << missing.err;
+      EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << missing.err;
+    } else {
+      EXPECT_EQ(missing.err, start + c.reason + "\n");
+    }
+  }
   EXPECT_EQ(server.Connections(), 0);
-  EXPECT_TRUE(m_folder.Entries().empty());
+  EXPECT_EQ(m_folder.Entries(), std::vector<std::string>{"lists"});
 }
 
 TEST_F(CliBinary, TsvAndJsonlParseBackToTheVerdicts) {

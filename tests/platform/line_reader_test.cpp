@@ -1,6 +1,7 @@
 // Lines of a file: LF and CR LF ends, a last line without an end, empty lines, an overlong line
 // given as such with its length, a UTF-8 byte-order mark at the start taken off, a file that
-// cannot be opened, a pipe that gives nothing yet, and endless bytes without a line end.
+// cannot be opened or is a folder, a pipe that gives nothing yet, and endless bytes without a line
+// end.
 
 #include "platform/line_reader.h"
 
@@ -106,11 +107,19 @@ TEST(LineReader, EndlessBytesWithoutALineEndGiveTheCallerItsTurn) {
 }
 #endif
 
-TEST(LineReader, MissingFile) {
-  lirabo::CLineReader missing("/nonexistent/list.txt");
-  EXPECT_NE(missing.Error(), "");
-  std::string line;
-  EXPECT_EQ(missing.Read(&line, 0), lirabo::LineRead::kError);
+// A file that is not there and a folder are both refused at the open, with the system's reason.
+TEST(LineReader, MissingFileOrAFolder) {
+  const lirabo::test::CTempFolder folder;
+  for (const std::string& path : {std::string("/nonexistent/list.txt"), folder.Path()}) {
+    SCOPED_TRACE(path);
+    lirabo::CLineReader missing(path);
+    EXPECT_NE(missing.Error(), "");
+    std::string line;
+    EXPECT_EQ(missing.Read(&line, 0), lirabo::LineRead::kError);
+  }
+#ifndef _WIN32
+  EXPECT_EQ(lirabo::CLineReader(folder.Path()).Error(), "Is a directory");
+#endif
 }
 
 #ifndef _WIN32  // standard input replaced by a pipe: POSIX only
