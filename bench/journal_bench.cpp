@@ -57,12 +57,28 @@ int RunCli(const std::string& folder, const std::vector<std::string>& extra, dou
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  // The run keeps its learned rates and whatever else in the scratch folder, not in the
+  // user's folders, so every run starts as the first.
+  std::vector<std::string> env;
+  for (char** p = environ; *p != nullptr; ++p) {
+    const std::string entry = *p;
+    if (entry.rfind("XDG_CACHE_HOME=", 0) != 0 && entry.rfind("XDG_CONFIG_HOME=", 0) != 0 &&
+        entry.rfind("XDG_STATE_HOME=", 0) != 0) {
+      env.push_back(entry);
+    }
+  }
+  for (const char* name : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"}) {
+    env.push_back(std::string(name) + "=" + folder + "/" + name);
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  const int nSpawn = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int nSpawn = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (nSpawn != 0) return -1;
   int nStatus = 0;

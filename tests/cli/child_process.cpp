@@ -38,18 +38,24 @@ bool LocaleExists(const std::string& name) {
   return true;
 }
 
-// The test's environment without its locale settings, plus LC_ALL=`locale`.
+// The test's environment without its locale settings and the user's folders, plus
+// LC_ALL=`locale` and the children's own folders.
 std::vector<std::string> ChildEnvironment(const std::string& locale) {
   std::vector<std::string> env;
   for (char** p = environ; *p != nullptr; ++p) {
     std::string entry = *p;
     if (entry.rfind("LANG=", 0) == 0 || entry.rfind("LANGUAGE=", 0) == 0 ||
-        entry.rfind("LC_", 0) == 0) {
+        entry.rfind("LC_", 0) == 0 || entry.rfind("XDG_CACHE_HOME=", 0) == 0 ||
+        entry.rfind("XDG_CONFIG_HOME=", 0) == 0 || entry.rfind("XDG_STATE_HOME=", 0) == 0) {
       continue;
     }
     env.push_back(entry);
   }
   env.push_back("LC_ALL=" + locale);
+  const CChildHomes& homes = ChildHomes();
+  env.push_back("XDG_CACHE_HOME=" + homes.cache);
+  env.push_back("XDG_CONFIG_HOME=" + homes.config);
+  env.push_back("XDG_STATE_HOME=" + homes.state);
   return env;
 }
 

@@ -36,8 +36,9 @@ class CChildProcess {
 
   // Starts `args` (args[0] is the program's path) in `folder` with standard input from
   // /dev/null and the environment of the test with every LANG / LC_ variable replaced by
-  // `locale` (set as LC_ALL). With `bErrOnTerminal` standard error is a pseudo-terminal of
-  // `nColumns` columns instead of a pipe. 0, or -1.
+  // `locale` (set as LC_ALL) and its own folders in place of the user's (ChildHomes). With
+  // `bErrOnTerminal` standard error is a pseudo-terminal of `nColumns` columns instead of a pipe.
+  // 0, or -1.
   int Start(const std::vector<std::string>& args, const std::string& folder,
             const std::string& locale = kDefaultLocale, bool bErrOnTerminal = false,
             int nColumns = 80);
@@ -103,6 +104,17 @@ class CChildProcess {
   std::thread m_errReader;
   std::thread m_inWriter;
 };
+
+// The folders every child keeps its own files in, in place of the user's: XDG_CACHE_HOME,
+// XDG_CONFIG_HOME and XDG_STATE_HOME (on Windows LOCALAPPDATA, the cache's), so no test reads
+// or writes the user's learned rates or anything else. Made under a temporary folder of the
+// test process at the first call (the first start), removed at the process's end.
+struct CChildHomes {
+  std::string cache;
+  std::string config;
+  std::string state;
+};
+const CChildHomes& ChildHomes();
 
 // Runs `args` to the end and gives its exit status, standard output and standard error.
 struct CChildResult {

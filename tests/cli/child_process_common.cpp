@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 
 #include "tests/cli/child_process.h"
+#include "tests/support/test_files.h"
 
 namespace lirabo::test {
 
@@ -41,6 +43,24 @@ bool CChildProcess::WaitForOut(const std::function<bool(const std::string&)>& fn
   std::unique_lock<std::mutex> lock(m_mutex);
   return m_cv.wait_for(lock, std::chrono::milliseconds(nLimitMs),
                        [&] { return fnReady(m_strOut); });
+}
+
+const CChildHomes& ChildHomes() {
+  static const CTempFolder folder;
+  static const CChildHomes homes = [] {
+    CChildHomes made;
+    const std::string base =
+        folder.Path() + static_cast<char>(std::filesystem::path::preferred_separator);
+    made.cache = base + "cache";
+    made.config = base + "config";
+    made.state = base + "state";
+    for (const std::string* pPath : {&made.cache, &made.config, &made.state}) {
+      std::filesystem::create_directory(
+          std::filesystem::path(std::u8string(pPath->begin(), pPath->end())));
+    }
+    return made;
+  }();
+  return homes;
 }
 
 CChildResult RunChild(const std::vector<std::string>& args, const std::string& folder,

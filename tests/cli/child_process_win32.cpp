@@ -36,22 +36,23 @@ std::wstring Quoted(const std::wstring& arg) {
   return out;
 }
 
-bool IsLocaleEntry(const std::wstring& entry) {
+// A locale setting, or the folder of the user's own files that a child is given its own of.
+bool IsReplacedEntry(const std::wstring& entry) {
   std::wstring upper = entry;
   for (wchar_t& c : upper) c = static_cast<wchar_t>(std::towupper(c));
   return upper.rfind(L"LANG=", 0) == 0 || upper.rfind(L"LANGUAGE=", 0) == 0 ||
-         upper.rfind(L"LC_", 0) == 0;
+         upper.rfind(L"LC_", 0) == 0 || upper.rfind(L"LOCALAPPDATA=", 0) == 0;
 }
 
-// The test's environment without its locale settings, plus LC_ALL=`locale`, as a block of
-// NUL-terminated entries ended by one more NUL. Under wine the locale decides the child's
-// ANSI code page.
+// The test's environment without its locale settings and the user's LOCALAPPDATA, plus
+// LC_ALL=`locale` and the children's own cache folder, as a block of NUL-terminated entries
+// ended by one more NUL. Under wine the locale decides the child's ANSI code page.
 std::wstring ChildEnvironment(const std::string& locale) {
   std::wstring block;
   wchar_t* pStrings = GetEnvironmentStringsW();
   for (const wchar_t* p = pStrings; p && *p; p += std::wcslen(p) + 1) {
     std::wstring entry = p;
-    if (IsLocaleEntry(entry)) continue;
+    if (IsReplacedEntry(entry)) continue;
     block += entry;
     block.push_back(L'\0');
   }
@@ -59,6 +60,8 @@ std::wstring ChildEnvironment(const std::string& locale) {
   block += L"LC_ALL=" + Wide(locale);
   block.push_back(L'\0');
   block += L"LANG=" + Wide(locale);
+  block.push_back(L'\0');
+  block += L"LOCALAPPDATA=" + Wide(ChildHomes().cache);
   block.push_back(L'\0');
   block.push_back(L'\0');
   return block;

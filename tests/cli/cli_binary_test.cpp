@@ -133,20 +133,11 @@ std::string GoOnLine(const std::string& how, const std::string& journal) {
          fs::absolute(journal).lexically_normal().string() + "'\n";
 }
 
-// Every lirabo-cli the tests start keeps the rates it learns in a folder of this test process
-// (made at its start, removed at its end), never in the user's cache.
-const CTempFolder g_cacheFolder;
-const bool g_bCacheSet = [] {
-#ifdef _WIN32
-  return _putenv_s("LOCALAPPDATA", g_cacheFolder.Path().c_str()) == 0;
-#else
-  return setenv("XDG_CACHE_HOME", g_cacheFolder.Path().c_str(), 1) == 0;
-#endif
-}();
-
+// Every lirabo-cli the tests start keeps the rates it learns in the cache folder the children
+// are given (lirabo::test::ChildHomes), never in the user's cache.
 std::string LearnedRatesFile() {
-  return g_cacheFolder.Path() + (fs::path::preferred_separator == '\\' ? "\\" : "/") + "lirabo" +
-         (fs::path::preferred_separator == '\\' ? "\\" : "/") + "rates";
+  return lirabo::test::ChildHomes().cache + (fs::path::preferred_separator == '\\' ? "\\" : "/") +
+         "lirabo" + (fs::path::preferred_separator == '\\' ? "\\" : "/") + "rates";
 }
 
 class CliBinary : public ::testing::Test {

@@ -13,7 +13,11 @@ cli=$(realpath "$2")
 source "$completion"
 
 folder=$(mktemp -d)
-trap 'rm -rf "$folder"' EXIT
+homes=$(mktemp -d)
+trap 'rm -rf "$folder" "$homes"' EXIT
+# The program asked for its --help keeps its own files here, not in the user's folders.
+mkdir "$homes/cache" "$homes/config" "$homes/state"
+export XDG_CACHE_HOME=$homes/cache XDG_CONFIG_HOME=$homes/config XDG_STATE_HOME=$homes/state
 cd "$folder" || exit 1
 touch "my list.txt" "other.txt" "Lirabo 域名查询系统1.txt" "lirabo-cli-20270104-120000-42.journal"
 mkdir "my finds" "other finds"

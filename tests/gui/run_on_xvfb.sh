@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a GUI test program on a virtual X display of its own (Xvfb), started for this run and
-# stopped after it, so GUI tests can run side by side. Listing the tests needs no display.
+# stopped after it, so GUI tests can run side by side, with cache, settings and state folders
+# of its own. Listing the tests needs no display.
 set -euo pipefail
 
 for arg in "$@"; do
@@ -8,7 +9,14 @@ for arg in "$@"; do
 done
 
 displayfile=$(mktemp)
-trap 'rm -f "$displayfile"' EXIT
+# The program's own folders in place of the user's: the dialog, its browser pane and every
+# program a test starts keep their caches, settings and state there, removed after the run.
+# (A helper process of the browser pane may still be writing there as it ends: the folder is
+# then left in the temporary folder, and the test's status is its own.)
+homes=$(mktemp -d)
+trap 'rm -f "$displayfile"; rm -rf "$homes" 2>/dev/null || true' EXIT
+mkdir "$homes/cache" "$homes/config" "$homes/state"
+export XDG_CACHE_HOME=$homes/cache XDG_CONFIG_HOME=$homes/config XDG_STATE_HOME=$homes/state
 # -displayfd: Xvfb picks a free display number itself and writes it once it accepts clients.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" 2>/dev/null &
 xvfb=$!
