@@ -5,6 +5,11 @@
 // its own writing its verdicts (tsv) to /dev/null and its results files to a scratch folder.
 // At zero latency the run is bound by the program itself, so a cost of the journal's one
 // write per verdict (and its compaction once a second) would show in names per second.
+//
+// The journal's memory: a run of 1,111,110 names whose first name never gets its verdict (the
+// server closes on it without a reply, every time) beside a run of as many names that all get
+// theirs; the peak resident size of each. The journal keeps the names done after the stuck one
+// as a range, so the two peaks stay close however many names come after it.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -27,22 +32,34 @@ namespace {
 using lirabo::bench::CScratchFolder;
 using lirabo::bench::CServerProcess;
 using lirabo::test::CLoopbackWhoisServer;
+using lirabo::test::CReplyScript;
 
 constexpr char kPattern[] = "J[1][1][1][1].COM";  // 11110 names
 constexpr long kNames = 11110;
+// 1,111,110 names each; the first of the stuck pattern's, K0.COM, is never answered.
+constexpr char kLongPattern[] = "L[1][1][1][1][1][1].COM";
+constexpr char kStuckPattern[] = "K[1][1][1][1][1][1].COM";
+constexpr char kStuckName[] = "K0.COM";
+constexpr long kLongNames = 1111110;
 
 CServerProcess* g_pServer = nullptr;  // started by main before any thread
 
 unsigned short ServeAtOnce() {
   auto* pServer = new CLoopbackWhoisServer();  // lives as long as the child
   pServer->SetRecordRequests(false);
-  pServer->ServeAvailability(lirabo::bench::IsAvailable, 0);
+  pServer->SetScriptFor([](const std::string& name, int) {
+    if (name == kStuckName) return CReplyScript::CloseWithoutReply();
+    return CReplyScript::Text(lirabo::bench::IsAvailable(name)
+                                  ? CLoopbackWhoisServer::NoMatchReply(name)
+                                  : CLoopbackWhoisServer::RegisteredReply(name));
+  });
   return pServer->Port();
 }
 
 // Runs lirabo-cli with `extra` in `folder`, its standard output to /dev/null. Its exit status,
 // or -1; `*pCpuSeconds` the CPU time the program took (user and system, all its threads).
-int RunCli(const std::string& folder, const std::vector<std::string>& extra, double* pCpuSeconds) {
+int RunCli(const std::string& folder, const std::vector<std::string>& extra, double* pCpuSeconds,
+           const char* pattern = kPattern, long* pPeakKiB = nullptr) {
   std::vector<std::string> args = {LIRABO_CLI_PATH,
                                    "-t",
                                    "20",
@@ -53,7 +70,7 @@ int RunCli(const std::string& folder, const std::vector<std::string>& extra, dou
                                    "--output-dir",
                                    folder};
   args.insert(args.end(), extra.begin(), extra.end());
-  args.push_back(kPattern);
+  args.push_back(pattern);
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -86,6 +103,7 @@ int RunCli(const std::string& folder, const std::vector<std::string>& extra, dou
   if (wait4(pid, &nStatus, 0, &usage) != pid || !WIFEXITED(nStatus)) return -1;
   *pCpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                  double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  if (pPeakKiB) *pPeakKiB = usage.ru_maxrss;  // kibibytes on Linux
   return WEXITSTATUS(nStatus);
 }
 
@@ -121,6 +139,38 @@ BENCHMARK_CAPTURE(BM_WholeRun, journal, true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WholeRun, no_journal, false)
     ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// One run of 1,111,110 names with its journal; with `bStuck` its first name is never answered
+// and the run gives up 3 s after the last other verdict (status 3).
+void BM_JournalMemory(benchmark::State& state, bool bStuck) {
+  long nPeakKiB = 0;
+  for (auto _ : state) {
+    CScratchFolder folder;
+    const std::vector<std::string> extra = {"--journal", folder.Path() + "/run.journal",
+                                            "--give-up-after", "3"};
+    double dCpu = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const int nStatus =
+        RunCli(folder.Path(), extra, &dCpu, bStuck ? kStuckPattern : kLongPattern, &nPeakKiB);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    if (nStatus != (bStuck ? 3 : 0)) {
+      state.SkipWithError("run did not end as expected");
+      return;
+    }
+    state.SetIterationTime(elapsed.count());
+  }
+  state.counters["names"] = benchmark::Counter(double(kLongNames));
+  state.counters["peak_rss_MiB"] = benchmark::Counter(double(nPeakKiB) / 1024.0);
+}
+
+BENCHMARK_CAPTURE(BM_JournalMemory, all_answered, false)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_JournalMemory, first_name_stuck, true)
+    ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

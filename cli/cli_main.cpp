@@ -26,6 +26,7 @@
 #include "cli/pattern_input.h"
 #include "cli/progress_line.h"
 #include "cli/run_report.h"
+#include "engine/host_name.h"
 #include "engine/name_source.h"
 #include "engine/query_engine.h"
 #include "engine/status_texts.h"
@@ -408,7 +409,7 @@ CRunOutcome OutcomeOf(RunResult nRun, const CLoopEnd& end, const CConsoleSurface
 int KeepJournal(const CCliOptions& options, const CResumePoint* pPoint, CPatternLines* pSource,
                 CJournalKeeper* pKeeper) {
   if (!pPoint) return pKeeper->BeginNew(options);
-  pSource->SetPassedOver(pPoint->m_setDone);
+  pSource->SetPassedOver(pPoint->m_done);
   if (!pPoint->m_setSavedLines.empty()) {
     const std::unordered_set<std::string>* pSaved = &pPoint->m_setSavedLines;
     pSource->SetPassedOverNames([pSaved](const std::u16string& name) {
@@ -419,12 +420,35 @@ int KeepJournal(const CCliOptions& options, const CResumePoint* pPoint, CPattern
   return 0;
 }
 
-// The end of the journal: gone after a complete run, else kept and how to go on told (not
-// after a closed output, which ends a run quietly).
+// The names a stopped run found and saved but may not have shown, shown again before the
+// resumed run's first name (engine/status_texts.h's available text, its jsonl "source"
+// "journal"); each is done in the journal once its line is out.
+void ShowAgain(const CResumePoint& point, CConsoleSurface* pSurface) {
+  for (const auto& [nPosition, name] : point.m_mapShowAgain) {
+    CNameVerdict verdict;
+    verdict.m_strName = lirabo::Utf16(name);
+    std::string ascii;
+    verdict.m_strAsked = ToQueryName(verdict.m_strName, &ascii) == HostNameFault::kNone
+                             ? std::u16string(ascii.begin(), ascii.end())
+                             : verdict.m_strName;
+    verdict.m_nVerdict = Verdict::kAvailable;
+    verdict.m_nSource = VerdictSource::kJournal;
+    verdict.m_nPosition = nPosition;
+    verdict.m_bWritten = true;
+    pSurface->OnVerdict(verdict, verdict.m_strName + kAvailableSuffix);
+  }
+  pSurface->Flush();
+}
+
+// The end of the journal: gone after a complete run, else kept and how to go on told, as
+// after Ctrl-C when the reader of standard output went away.
 void EndJournal(CJournalKeeper* pKeeper, CQueryEngine& engine, RunResult nRun,
                 const CRunOutcome& outcome) {
   const bool bComplete = nRun == RunResult::kCompleted && engine.UnsavedNames().nCount == 0;
-  pKeeper->End(bComplete, outcome.m_nStop != lirabo::kNoStopSignal, !outcome.m_bOutputClosed);
+  const JournalEnd nEnd = outcome.m_nStop != lirabo::kNoStopSignal ? JournalEnd::kStopped
+                          : outcome.m_bOutputClosed                ? JournalEnd::kOutputClosed
+                                                                   : JournalEnd::kNotFinished;
+  pKeeper->End(bComplete, nEnd);
 }
 
 // Only a run turns Ctrl-C and SIGTERM into an orderly shutdown; --list and --count end at once,
@@ -460,6 +484,7 @@ int Run(const CCliOptions& options, CJournalKeeper* pKeeper, const CResumePoint*
   const int nRefused = KeepJournal(options, pPoint, pSource.get(), pKeeper);
   if (nRefused != 0) return nRefused;
   if (pKeeper->IsKept()) surface.SetRecorder(pKeeper);
+  if (pPoint) ShowAgain(*pPoint, &surface);
   CAttemptLines attemptLines(surface);  // before the engine: it must outlive Shutdown
   CQueryEngine engine(&surface);
   pProgressOf = &engine;

@@ -38,15 +38,19 @@ void CConsoleSurface::OnSaving(const CNameVerdict& verdict) {
 }
 
 bool CConsoleSurface::OnVerdict(const CNameVerdict& verdict, const std::u16string& text) {
-  // Recorded before it is printed: a verdict on the screen is one that the journal has.
-  if (m_pRecorder) m_pRecorder->OnReported(verdict);
+  // The journal is told of the verdict now and has it done only once its line is written, so
+  // a stop at any moment, SIGKILL too, leaves no name done whose line the reader did not get.
+  const bool bRecord = m_pRecorder && m_pRecorder->OnReported(verdict);
+  bool bShown = true;
   if (m_bAvailableOnly && verdict.m_nVerdict != Verdict::kAvailable) {
     if (m_pProgress) m_pProgress->Redraw();
-    return true;
+  } else {
+    // The engine has counted the verdict already, so the progress line drawn again right
+    // after it includes it.
+    bShown = PrintLine(m_pOut, VerdictLine(m_nFormat, verdict, text), true);
   }
-  // The engine has counted the verdict already, so the progress line drawn again right after
-  // it includes it.
-  PrintLine(m_pOut, VerdictLine(m_nFormat, verdict, text), true);
+  // A line not written leaves its name not done: a resumed run asks it again.
+  if (bRecord && bShown) m_pRecorder->OnShown(verdict.m_nPosition);
   return true;
 }
 
@@ -57,21 +61,24 @@ bool CConsoleSurface::OnNotice(const std::u16string& text) {
 
 void CConsoleSurface::Notice(const std::string& line) { PrintLine(m_pErr, line, true); }
 
-void CConsoleSurface::PrintLine(std::FILE* pStream, const std::string& line, bool bDrawAgain) {
+bool CConsoleSurface::PrintLine(std::FILE* pStream, const std::string& line, bool bDrawAgain) {
   // Once the reader of standard output has gone, nothing more is written there.
-  if (pStream == m_pOut && m_bOutputClosed.load()) return;
+  if (pStream == m_pOut && m_bOutputClosed.load()) return false;
   errno = 0;
-  if (pStream == m_pOut && m_bBufferOut) {
-    // No terminal shares this stream with the progress line: into the buffer, out at the next
-    // Flush (the stream takes its own lock, so a Flush on another thread never tears a line).
+  if (pStream == m_pOut && m_bBufferOut && !m_pRecorder) {
+    // No terminal shares this stream with the progress line, and no journal waits for the
+    // line: into the buffer, out at the next Flush (the stream takes its own lock, so a Flush
+    // on another thread never tears a line).
     if (lirabo::WriteAll(pStream, line) != 0) NoteFailedWrite();
     m_bOutPending.store(true);
-    return;
+    return true;
   }
-  // Flushed per line: a terminal shows each verdict as it comes.
+  // Flushed per line: a terminal shows each verdict as it comes, a journal has it done.
   const int nResult = m_pProgress != nullptr ? m_pProgress->PrintAround(pStream, line, bDrawAgain)
                                              : lirabo::WriteFlushed(pStream, line);
-  if (nResult != 0 && pStream == m_pOut) NoteFailedWrite();
+  if (nResult == 0) return true;
+  if (pStream == m_pOut) NoteFailedWrite();
+  return false;
 }
 
 void CConsoleSurface::NoteFailedWrite() {

@@ -37,7 +37,10 @@ class CConsoleSurface : public CStatusSurface {
   // Prints the notice whole on standard error, the progress line drawn again under it.
   bool OnNotice(const std::u16string& text) override;
 
-  // Tells `pRecorder` (null: none) of every verdict before its line is printed. Before the run.
+  // Tells `pRecorder` (null: none) of every verdict as it is reported, and again once its
+  // line is written. With a recorder, lines on standard output are written one at a time,
+  // never held in the buffer, so a name the journal has done is one its reader got. Before
+  // the run.
   void SetRecorder(CVerdictRecorder* pRecorder) { m_pRecorder = pRecorder; }
 
   // Hands the lines buffered for standard output to the system. The front end calls it at
@@ -54,8 +57,8 @@ class CConsoleSurface : public CStatusSurface {
 
  private:
   // Prints `line` on `pStream`, around the progress line if there is one; with `bDrawAgain`
-  // the progress line is drawn again after it.
-  void PrintLine(std::FILE* pStream, const std::string& line, bool bDrawAgain);
+  // the progress line is drawn again after it. False when it could not be written whole.
+  bool PrintLine(std::FILE* pStream, const std::string& line, bool bDrawAgain);
   // Records a failed write to standard output; errno tells whether its reader had gone.
   void NoteFailedWrite();
 

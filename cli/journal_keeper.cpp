@@ -3,7 +3,9 @@
 #include "cli/journal_keeper.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/name_source.h"
+#include "engine/name_window.h"
 #include "engine/query_engine.h"
 #include "engine/result_files.h"
 #include "platform/codepage.h"
@@ -82,10 +86,11 @@ bool ReadLines(const std::string& path, std::vector<std::string>* pLines) {
 }
 
 // The available names that a stopped run was about to save when it stopped: those whose lines
-// are in one of its results files were saved, and are added to `*pDone`; the others are asked
-// again. Every line of those files goes to `*pSaved`. A results file that is not there any
-// more is told.
-void SettleSavings(const CJournalProgress& progress, std::set<std::uint64_t>* pDone,
+// are in one of its results files were saved, and are added to `*pDone` and `*pShowAgain` (the
+// stopped run may not have shown them); the others are asked again. Every line of those files
+// goes to `*pSaved`. A results file that is not there any more is told.
+void SettleSavings(const CJournalProgress& progress, CPositionRanges* pDone,
+                   std::map<std::uint64_t, std::string>* pShowAgain,
                    std::unordered_set<std::string>* pSaved) {
   std::map<std::string, std::vector<std::uint64_t>> byLine;
   for (const auto& [nPosition, name] : progress.m_mapSaving) {
@@ -102,7 +107,10 @@ void SettleSavings(const CJournalProgress& progress, std::set<std::uint64_t>* pD
     for (const std::string& line : lines) {
       const auto it = byLine.find(line);
       if (it == byLine.end()) continue;
-      pDone->insert(it->second.begin(), it->second.end());
+      for (std::uint64_t nPosition : it->second) {
+        pDone->Insert(nPosition);
+        (*pShowAgain)[nPosition] = progress.m_mapSaving.at(nPosition);
+      }
       byLine.erase(it);
     }
   }
@@ -174,6 +182,59 @@ int CheckRun(const std::string& path, const CJournalRun& run) {
     return kExitInputError;
   }
   return 0;
+}
+
+// Whether the decimal `count` is above `n`.
+bool DecimalAbove(const std::string& count, std::uint64_t n) {
+  const std::string text = std::to_string(n);
+  return count.size() != text.size() ? count.size() > text.size() : count > text;
+}
+
+// The most threads the journal's run was given (--threads as recorded), or `nAtLeast`.
+int RecordedThreads(const CJournalRun& run, int nAtLeast) {
+  constexpr char kThreads[] = "--threads=";
+  int nThreads = nAtLeast;
+  for (const std::string& option : run.m_lstOptions) {
+    if (option.rfind(kThreads, 0) != 0) continue;
+    const long nValue = std::strtol(option.c_str() + sizeof kThreads - 1, nullptr, 10);
+    if (nValue > nThreads && nValue <= INT_MAX) nThreads = int(nValue);
+  }
+  return nThreads;
+}
+
+// A journal whose progress no run of it could have written is damaged: more gaps between its
+// done names than the run can have names waiting (the window and every worker), or a position
+// past the run's names. 0, or the exit status, told.
+int CheckProgress(const std::string& path, const CJournalRun& run, const CJournalProgress& progress,
+                  int nThreads) {
+  const std::uint64_t nMaxGaps = kWindowNames + kWindowRefill + std::uint64_t(nThreads) + 1;
+  if (progress.m_done.RangeCount() > nMaxGaps) {
+    Tell(path + ": a damaged journal: " + std::to_string(progress.m_done.RangeCount()) +
+         " ranges of done names, more than the " + std::to_string(nMaxGaps) +
+         " names its run can have waiting");
+    return kExitInputError;
+  }
+  if (run.m_bList) return 0;  // a list's names are counted only as it is read
+  CPatternLines names(std::make_unique<CKnownLines>(run.m_lstPatterns), nullptr);
+  const std::string total = names.CountNames(nullptr);
+  const CNameWindow& window = run.m_window;
+  const std::uint64_t nWindowEnd =
+      window.m_nLimit > UINT64_MAX - window.m_nSkip ? UINT64_MAX : window.m_nSkip + window.m_nLimit;
+  // Within the run: below its total and below the end of its window.
+  const auto within = [&](std::uint64_t n) { return DecimalAbove(total, n) && n < nWindowEnd; };
+  std::uint64_t nHighest = progress.m_done.Empty() ? 0 : progress.m_done.Last();
+  if (!progress.m_mapSaving.empty()) {
+    nHighest = std::max(nHighest, progress.m_mapSaving.rbegin()->first);
+  }
+  const bool bAny = !progress.m_done.Empty() || !progress.m_mapSaving.empty();
+  // The low mark starts at the skip, which may lie past the names.
+  const bool bLowPast = progress.m_nLow > window.m_nSkip && !within(progress.m_nLow - 1);
+  if (!bLowPast && (!bAny || within(nHighest))) return 0;
+  const std::string record =
+      bLowPast ? "low " + std::to_string(progress.m_nLow) : progress.m_strHighestRecord;
+  Tell(path + ": a damaged journal: the record \"" + record + "\" lies past the run's " + total +
+       " names");
+  return kExitInputError;
 }
 
 }  // namespace
@@ -268,6 +329,12 @@ int CJournalKeeper::BeginResume(const CCliOptions& given, CCliOptions* pRun, CRe
     m_journal.Release();
     return kExitInputError;
   }
+  const int nDamaged =
+      CheckProgress(m_journal.Path(), run, progress, RecordedThreads(run, pRun->m_nThreads));
+  if (nDamaged != 0) {
+    m_journal.Release();
+    return nDamaged;
+  }
   SetResumePoint(run, progress, pPoint);
   // The results go where the stopped run's went, whichever folder this one starts in.
   if (Absolute(pRun->m_strOutputDir) != run.m_strFolder) pRun->m_strOutputDir = run.m_strFolder;
@@ -287,11 +354,9 @@ void CJournalKeeper::SetResumePoint(const CJournalRun& run, const CJournalProgre
                                    : window.m_nSkip + window.m_nLimit;
     pPoint->m_window.m_nLimit = nEnd > progress.m_nLow ? nEnd - progress.m_nLow : 0;
   }
-  pPoint->m_setDone = progress.m_setDone;
-  SettleSavings(progress, &pPoint->m_setDone, &pPoint->m_setSavedLines);
-  for (std::uint64_t nPosition : pPoint->m_setDone) {
-    if (progress.m_mapSaving.count(nPosition)) m_journal.ForgetSaving(nPosition);
-  }
+  pPoint->m_done = progress.m_done;
+  // Those found saved stay being saved in the journal until the resumed run has shown them.
+  SettleSavings(progress, &pPoint->m_done, &pPoint->m_mapShowAgain, &pPoint->m_setSavedLines);
 }
 
 int CJournalKeeper::TakeOver() {
@@ -311,14 +376,16 @@ void CJournalKeeper::OnSaving(const CNameVerdict& verdict) {
   m_journal.Saving(verdict.m_nPosition, lirabo::Utf8(verdict.m_strName));
 }
 
-void CJournalKeeper::OnReported(const CNameVerdict& verdict) {
+bool CJournalKeeper::OnReported(const CNameVerdict& verdict) {
   if (verdict.m_nVerdict == Verdict::kAvailable) {
     // A line that waits for room stays a saving: unsaved until it is found in a file.
-    if (!verdict.m_bWritten) return;
+    if (!verdict.m_bWritten) return false;
     RecordFile();
   }
-  m_journal.Done(verdict.m_nPosition);
+  return true;
 }
+
+void CJournalKeeper::OnShown(std::uint64_t nPosition) { m_journal.Done(nPosition); }
 
 void CJournalKeeper::RecordFile() {
   const int nNumber = m_fnFileNumber ? m_fnFileNumber() : 0;
@@ -329,9 +396,12 @@ void CJournalKeeper::RecordFile() {
 
 void CJournalKeeper::Tick() { m_journal.CompactIfDue(std::chrono::steady_clock::now()); }
 
-void CJournalKeeper::End(bool bComplete, bool bStopped, bool bTell) {
-  if (m_bStdin && bStopped) {
-    Tell("stopped; a run that reads standard input cannot be resumed");
+void CJournalKeeper::End(bool bComplete, JournalEnd nEnd) {
+  const char* why = nEnd == JournalEnd::kStopped        ? "stopped"
+                    : nEnd == JournalEnd::kOutputClosed ? "standard output closed"
+                                                        : "not finished";
+  if (m_bStdin && nEnd != JournalEnd::kNotFinished) {
+    Tell(std::string(why) + "; a run that reads standard input cannot be resumed");
     return;
   }
   if (!m_journal.IsHeld()) return;
@@ -343,7 +413,5 @@ void CJournalKeeper::End(bool bComplete, bool bStopped, bool bTell) {
   m_journal.Compact();
   const std::string path = m_journal.Path();
   m_journal.Release();
-  if (!bTell) return;
-  Tell(std::string(bStopped ? "stopped" : "not finished") + "; go on with: lirabo-cli --resume " +
-       ShellQuoted(Absolute(path)));
+  Tell(std::string(why) + "; go on with: lirabo-cli --resume " + ShellQuoted(Absolute(path)));
 }

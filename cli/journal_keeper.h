@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <set>
+#include <map>
 #include <string>
 #include <unordered_set>
 
@@ -14,24 +14,43 @@
 #include "cli/run_journal.h"
 #include "engine/status_surface.h"
 
-// Told of each verdict of a run as it is reported, under the engine's output lock.
+// Told of each verdict of a run as it is reported and once its line is out, so a name is
+// done in the journal only when its results line is saved and its line on standard output has
+// reached the system: a run stopped at any point, even by SIGKILL, loses no line of either.
 class CVerdictRecorder {
  public:
   virtual ~CVerdictRecorder() = default;
-  // An available name, just before its results line is written.
+  // An available name, just before its results line is written. Under the output lock.
   virtual void OnSaving(const CNameVerdict& verdict) = 0;
-  // Every verdict, once the surface is told of it (an available one's line written or not).
-  virtual void OnReported(const CNameVerdict& verdict) = 0;
+  // Every verdict, once the surface is told of it (an available one's line written or not),
+  // under the output lock. True when the name is to be done once its line is out; false for
+  // an available name whose line waits for room, which stays being saved.
+  virtual bool OnReported(const CNameVerdict& verdict) = 0;
+  // The line of a verdict that OnReported took has reached the system (or the verdict has no
+  // line on standard output). Any thread.
+  virtual void OnShown(std::uint64_t nPosition) = 0;
 };
 
 // Where a resumed run goes on: the part of the order still to be asked and the positions in it
 // that have their verdicts already.
 struct CResumePoint {
   CNameWindow m_window;
-  std::set<std::uint64_t> m_setDone;
+  CPositionRanges m_done;
+  // Names the stopped run found available and saved but may not have shown (their journal
+  // record says they were being saved, their line is in a results file): position to name
+  // (UTF-8). The resumed run shows them again, asking nobody, before its first name; they are
+  // among m_done.
+  std::map<std::uint64_t, std::string> m_mapShowAgain;
   // Every line of the stopped run's results files: a name whose line is there is saved, and is
   // not asked again whatever the journal could record of it.
   std::unordered_set<std::string> m_setSavedLines;
+};
+
+// Why a run that is not complete ended.
+enum class JournalEnd {
+  kNotFinished,   // it gave up, or could not go on
+  kStopped,       // a signal stopped it (Ctrl-C, SIGTERM)
+  kOutputClosed,  // the reader of standard output went away (| head)
 };
 
 class CJournalKeeper : public CVerdictRecorder {
@@ -58,15 +77,16 @@ class CJournalKeeper : public CVerdictRecorder {
   void SetFileNumber(std::function<int()> fnFileNumber, const std::string& folder);
 
   void OnSaving(const CNameVerdict& verdict) override;
-  void OnReported(const CNameVerdict& verdict) override;
+  bool OnReported(const CNameVerdict& verdict) override;
+  void OnShown(std::uint64_t nPosition) override;
 
   // From the main loop: writes the journal anew when a second has gone by since the last time.
   void Tick();
 
   // The run is over. `bComplete`: every name has its verdict and every find is saved, so the
-  // journal goes; otherwise it stays, and with `bTell` standard error says how to go on
-  // (`bStopped`: stopped by a signal).
-  void End(bool bComplete, bool bStopped, bool bTell);
+  // journal goes; otherwise it stays, and standard error says why the run ended and how to go
+  // on.
+  void End(bool bComplete, JournalEnd nEnd);
 
   bool IsKept() const { return m_journal.IsHeld(); }
   const std::string& Path() const { return m_journal.Path(); }

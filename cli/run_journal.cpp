@@ -59,12 +59,21 @@ std::string FolderOf(const std::string& path) {
 std::string SystemReason(int nError) { return lirabo::SystemErrorText(nError); }
 
 // Moves the low mark on over every position that has its verdict.
-void AdvanceLow(CJournalProgress* pProgress) {
-  auto& done = pProgress->m_setDone;
-  while (!done.empty() && *done.begin() <= pProgress->m_nLow) {
-    if (*done.begin() == pProgress->m_nLow) ++pProgress->m_nLow;
-    done.erase(done.begin());
-  }
+void AdvanceLow(CJournalProgress* pProgress) { pProgress->m_done.AdvanceLow(&pProgress->m_nLow); }
+
+// Positions from `nFirst` to `nLast` are done: no longer being saved.
+void MarkDone(std::uint64_t nFirst, std::uint64_t nLast, CJournalProgress* pProgress) {
+  pProgress->m_done.InsertRange(nFirst, nLast);
+  auto& saving = pProgress->m_mapSaving;
+  saving.erase(saving.lower_bound(nFirst), saving.upper_bound(nLast));
+}
+
+// Keeps the record of the highest position named so far.
+void NoteHighest(std::uint64_t nPosition, const std::string& line, CJournalProgress* pProgress,
+                 std::uint64_t* pHighest) {
+  if (!pProgress->m_strHighestRecord.empty() && nPosition <= *pHighest) return;
+  *pHighest = nPosition;
+  pProgress->m_strHighestRecord = line;
 }
 
 // One record of the definition of a run. 0, or -1 when it is none of them (or malformed).
@@ -106,15 +115,10 @@ int ReadProgressRecord(const std::string& key, const std::vector<std::string>& f
   } else if (key == "low" && fields.size() == 1 && ParseNumber(fields[0], &a) == 0) {
     if (a > pProgress->m_nLow) pProgress->m_nLow = a;
   } else if (key == "done" && fields.size() == 1 && ParseNumber(fields[0], &a) == 0) {
-    pProgress->m_setDone.insert(a);
-    pProgress->m_mapSaving.erase(a);
+    MarkDone(a, a, pProgress);
   } else if (key == "done" && fields.size() == 2 && ParseNumber(fields[0], &a) == 0 &&
-             ParseNumber(fields[1], &b) == 0 && a <= b && b - a < (1u << 24)) {
-    for (std::uint64_t n = a;; ++n) {
-      pProgress->m_setDone.insert(n);
-      pProgress->m_mapSaving.erase(n);
-      if (n == b) break;
-    }
+             ParseNumber(fields[1], &b) == 0 && a <= b) {
+    MarkDone(a, b, pProgress);
   } else if (key == "saving" && fields.size() == 2 && ParseNumber(fields[0], &a) == 0 &&
              UnescapeField(fields[1], &text) == 0) {
     pProgress->m_mapSaving[a] = text;
@@ -168,6 +172,7 @@ int ParseJournal(const std::string& text, CJournalRun* pRun, CJournalProgress* p
   std::size_t nBegin = 0;
   bool bFirst = true;
   bool bWindow = false;
+  std::uint64_t nHighest = 0;  // the highest position a done or saving record named
   for (std::size_t nEnd; (nEnd = text.find('\n', nBegin)) != std::string::npos; nBegin = nEnd + 1) {
     const std::string line = text.substr(nBegin, nEnd - nBegin);
     if (bFirst) {
@@ -184,6 +189,11 @@ int ParseJournal(const std::string& text, CJournalRun* pRun, CJournalProgress* p
         ReadProgressRecord(key, fields, pProgress) != 0) {
       *pError = "a record is not understood: " + line.substr(0, 60);
       return -1;
+    }
+    std::uint64_t nPosition = 0;
+    if ((key == "done" && ParseNumber(fields.back(), &nPosition) == 0) ||
+        (key == "saving" && ParseNumber(fields[0], &nPosition) == 0)) {
+      NoteHighest(nPosition, line.substr(0, 60), pProgress, &nHighest);
     }
   }
   if (bFirst) {
@@ -216,12 +226,8 @@ std::string JournalText(const CJournalRun& run, const CJournalProgress& progress
   out << "window " << run.m_window.m_nSkip << " " << run.m_window.m_nLimit << "\n";
   for (const std::string& file : progress.m_lstFiles) out << "file " << EscapeField(file) << "\n";
   out << "low " << progress.m_nLow << "\n";
-  // Positions above the low mark, a run of neighbours as one record.
-  const auto& done = progress.m_setDone;
-  for (auto it = done.begin(); it != done.end();) {
-    const std::uint64_t nFirst = *it;
-    std::uint64_t nLast = nFirst;
-    for (++it; it != done.end() && *it == nLast + 1; ++it) ++nLast;
+  // Positions above the low mark, a range of neighbours as one record.
+  for (const auto& [nFirst, nLast] : progress.m_done.Ranges()) {
     out << "done " << nFirst;
     if (nLast != nFirst) out << " " << nLast;
     out << "\n";
@@ -318,8 +324,7 @@ void CRunJournal::Saving(std::uint64_t nPosition, const std::string& name) {
 void CRunJournal::Done(std::uint64_t nPosition) {
   std::lock_guard<std::mutex> guard(m_mutex);
   if (!m_pFile) return;
-  m_progress.m_mapSaving.erase(nPosition);
-  if (nPosition >= m_progress.m_nLow) m_progress.m_setDone.insert(nPosition);
+  MarkDone(nPosition, nPosition, &m_progress);
   AdvanceLow(&m_progress);
   AppendRecord("done " + std::to_string(nPosition) + "\n");
 }
@@ -329,13 +334,6 @@ void CRunJournal::ResultFile(const std::string& name) {
   if (!m_pFile) return;
   m_progress.m_lstFiles.push_back(name);
   AppendRecord("file " + EscapeField(name) + "\n");
-}
-
-void CRunJournal::ForgetSaving(std::uint64_t nPosition) {
-  std::lock_guard<std::mutex> guard(m_mutex);
-  m_progress.m_mapSaving.erase(nPosition);
-  if (nPosition >= m_progress.m_nLow) m_progress.m_setDone.insert(nPosition);
-  AdvanceLow(&m_progress);
 }
 
 void CRunJournal::AppendRecord(const std::string& record) {

@@ -29,12 +29,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/name_source.h"
+#include "engine/position_ranges.h"
 #include "platform/locked_file.h"
 
 // What defines a run.
@@ -51,9 +51,14 @@ struct CJournalRun {
 
 // What a journal says has been done.
 struct CJournalProgress {
-  long m_nPid = 0;                    // the process that wrote it last
-  std::uint64_t m_nLow = 0;           // every position below has its verdict
-  std::set<std::uint64_t> m_setDone;  // positions at or above m_nLow that have theirs
+  long m_nPid = 0;           // the process that wrote it last
+  std::uint64_t m_nLow = 0;  // every position below has its verdict
+  // Positions above m_nLow that have theirs, as ranges: as many as there are gaps (names still
+  // waiting) between them, however many names are done.
+  CPositionRanges m_done;
+  // The record that named the highest position of m_done or of m_mapSaving, for the reason
+  // of a journal that names a position past its run (empty: none seen).
+  std::string m_strHighestRecord;
   // Available names whose results line may not have been written: position to name (bytes of
   // the code page).
   std::map<std::uint64_t, std::string> m_mapSaving;
@@ -100,9 +105,6 @@ class CRunJournal {
   void Saving(std::uint64_t nPosition, const std::string& name);
   void Done(std::uint64_t nPosition);
   void ResultFile(const std::string& name);
-  // A name the journal had as being saved was found saved: no longer waiting (no record; the
-  // next compaction leaves it out, and its position is done by then).
-  void ForgetSaving(std::uint64_t nPosition);
 
   // Writes the journal anew in short form when the last time was at least a second before
   // `now` (or never). 0, or -1 (the journal as it was is still whole).

@@ -15,9 +15,11 @@ std::string JsonLine(const CNameVerdict& verdict) {
   object["name"] = lirabo::Utf8(verdict.m_strName);
   object["ascii"] = lirabo::Utf8(verdict.m_strAsked);
   object["verdict"] = VerdictWord(verdict.m_nVerdict);
-  object["server"] = ServerText(verdict.m_server);
+  const bool bJournal = verdict.m_nSource == VerdictSource::kJournal;
+  object["server"] = bJournal ? std::string() : ServerText(verdict.m_server);
   object["source"] = verdict.m_nSource == VerdictSource::kRdap  ? "rdap"
                      : verdict.m_nSource == VerdictSource::kDns ? "dns"
+                     : bJournal                                 ? "journal"
                                                                 : "whois";
   object["attempts"] = verdict.m_nAttempts;
   object["ms"] = verdict.m_elapsed.count();

@@ -165,7 +165,8 @@ NameStep CPatternLines::Next(std::u16string* pName, const std::function<bool()>&
     if (pBytes) {
       const std::uint64_t nPosition = m_nNextPosition++;
       --m_window.m_nLimit;
-      if (!m_setPassedOver.empty() && m_setPassedOver.erase(nPosition) != 0) {
+      if (!m_passedOver.Empty() && m_passedOver.Contains(nPosition)) {
+        m_passedOver.EraseBelow(nPosition);  // the order only goes on: what is behind goes
         if (m_window.m_nLimit == 0) return NameStep::kEnd;
         continue;
       }
@@ -201,5 +202,5 @@ std::string CPatternLines::CountNames(const char* codeset) const {
   }
   // The positions passed over lie within the window.
   return NamesInWindow(NamesInWindow(total, m_window),
-                       {m_setPassedOver.size(), CNameWindow::kNoLimit});
+                       {m_passedOver.Count(), CNameWindow::kNoLimit});
 }

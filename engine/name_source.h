@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "engine/position_ranges.h"
 #include "pattern/domain_pattern.h"
 #include "platform/line_reader.h"
 
@@ -153,7 +153,7 @@ class CPatternLines : public CNameSource {
   void SetWindow(const CNameWindow& window) { m_window = window; }
   // Passes over the names at these positions of the window (they have their verdicts from an
   // earlier run): they count in the window's limit, but are not given. Before Open.
-  void SetPassedOver(std::set<std::uint64_t> positions) { m_setPassedOver = std::move(positions); }
+  void SetPassedOver(CPositionRanges positions) { m_passedOver = std::move(positions); }
   // Passes over, as above, every name for which `fnSaved` holds (found saved by an earlier
   // run). Before Open; it runs on the dispatcher.
   void SetPassedOverNames(std::function<bool(const std::u16string&)> fnSaved) {
@@ -174,10 +174,10 @@ class CPatternLines : public CNameSource {
   const Refused m_fnRefused;
   const char* m_pCodeset = nullptr;
   CDomainPattern m_domains;
-  std::uint64_t m_nLine = 0;                // lines read so far
-  std::string m_strLine;                    // the line in hand
-  CNameWindow m_window;                     // what is left of the names to pass over and to give
-  std::set<std::uint64_t> m_setPassedOver;  // positions within the window not to give
+  std::uint64_t m_nLine = 0;     // lines read so far
+  std::string m_strLine;         // the line in hand
+  CNameWindow m_window;          // what is left of the names to pass over and to give
+  CPositionRanges m_passedOver;  // positions within the window not to give
   std::function<bool(const std::u16string&)> m_fnSaved;  // names not to give; null: none
   std::uint64_t m_nNextPosition = 0;  // the position of the next name of the order
 };

@@ -26,6 +26,9 @@ enum class VerdictSource {
   kWhois,  // the name's WHOIS server
   kRdap,   // its registry's RDAP base
   kDns,    // the DNS pre-check: a referral from the TLD's own servers (registered only)
+  // The journal of a stopped run: a name that run found available and saved, shown again by
+  // the resumed run because the stopped one may not have shown it. No server was asked.
+  kJournal,
 };
 
 // The services that answer for one name.

@@ -761,7 +761,7 @@ TEST_F(CliBinary, StopSignalShutsDownInOrderAndKeepsTheFoundNames) {
 }
 #endif
 
-TEST_F(CliBinary, ClosedOutputEndsTheRunQuietlyWithStatus141AndKeepsTheFoundNames) {
+TEST_F(CliBinary, ClosedOutputEndsTheRunAsCtrlCDoesWithStatus141AndKeepsTheFoundNames) {
   // QARN0 is answered at once; QARN1 (available) only after the reader of standard output has
   // gone; QARN2 to QARN9 never. With --threads 2 three queries run at once, so QARN0 to QARN3
   // are the first four connections, and QARN1's is the one verdict that comes after the reader
@@ -786,14 +786,16 @@ TEST_F(CliBinary, ClosedOutputEndsTheRunQuietlyWithStatus141AndKeepsTheFoundName
   ASSERT_TRUE(server.WaitForConnections(4));
   server.OpenGate(nGate);
 
-  // As `| head -n 1` leaves it: not killed by the broken pipe, the run ends in order, with no
-  // message and the status of a tool ended by SIGPIPE.
+  // As `| head -n 1` leaves it: not killed by the broken pipe, the run ends in order with the
+  // status of a tool ended by SIGPIPE, and, as after Ctrl-C, says how to go on with its journal.
   EXPECT_EQ(child.Wait(), 141);
   EXPECT_EQ(child.Out(), "QARN0.COM" + kRegistered + "\n");
-  // The run's summary line is all that standard error holds.
+  const std::vector<std::string> journals = JournalsIn(m_folder.Path());
+  ASSERT_EQ(journals.size(), 1u);
   EXPECT_EQ(Unretried(child.Err()),
             "lirabo-cli: 2 names checked, 1 available, 0 attempts without a verdict, saved in " +
-                kWrittenResultsPrefix + "1.txt\n");
+                kWrittenResultsPrefix + "1.txt\n" +
+                GoOnLine("standard output closed", journals[0]));
   EXPECT_EQ(SavedLines(), std::vector<std::string>{"QARN1.COM" + kAvailable});
 }
 

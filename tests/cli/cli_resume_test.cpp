@@ -267,6 +267,56 @@ TEST_F(CliResume, KilledFiveTimesAtRandomPointsSavesWhatAWholeRunSaves) {
   EXPECT_TRUE(Journals().empty());
 }
 
+// The same five SIGKILLs with the verdicts as jsonl on standard output, as a consumer of the
+// stream reads them: the union of the six runs' output holds every name of the pattern, and
+// a name stands twice only for the queries in flight at a stop (the limit + 1 at most).
+TEST_F(CliResume, KilledFiveTimesTheStreamsTogetherHoldEveryName) {
+  const std::string pattern = "S[1][1][1].COM";  // 1110 names
+  m_server.ServeAvailability(IsAvailable, 2);
+  const unsigned nSeed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(nSeed));
+  std::mt19937 random(nSeed);
+  std::multiset<std::string> shown;
+  const auto take = [&shown](const std::string& out) {
+    for (const std::string& line : SplitLines(out, "\n")) {
+      // {"name":"S0.COM",...}: the name is the first value.
+      const std::size_t nBegin = line.find("\"name\":\"");
+      if (nBegin == std::string::npos) continue;
+      const std::size_t nValue = nBegin + 8;
+      shown.insert(line.substr(nValue, line.find('"', nValue) - nValue));
+    }
+  };
+  for (int nRound = 0; nRound < 5; ++nRound) {
+    SCOPED_TRACE("round " + std::to_string(nRound));
+    CChildProcess child;
+    const std::vector<std::string> args =
+        nRound == 0 ? std::vector<std::string>{kCli,     "-t",       "20",    "-s",
+                                               Server(), "--format", "jsonl", pattern}
+                    : std::vector<std::string>{kCli, "--resume"};
+    ASSERT_EQ(child.Start(args, m_folder.Path()), 0);
+    const std::size_t nLines = 20 + random() % 200;
+    ASSERT_TRUE(child.WaitForOut(
+        [&](const std::string& out) { return SplitLines(out, "\n").size() >= nLines; }, 60000))
+        << child.Err();
+    ASSERT_EQ(child.Signal(SIGKILL), 0);
+    EXPECT_EQ(child.Wait(), CChildProcess::kSignalled + SIGKILL);
+    ASSERT_TRUE(m_server.WaitForIdle());
+    take(child.Out());
+  }
+  CChildResult last = Cli({"--resume"});
+  EXPECT_EQ(last.nStatus, 0) << last.err;
+  take(last.out);
+  const std::vector<std::string> names = ModelNames(pattern);
+  std::size_t nTwice = 0;
+  for (const std::string& name : names) {
+    EXPECT_GE(shown.count(name), 1u) << name << " is on no run's output";
+    nTwice += shown.count(name) > 1 ? shown.count(name) - 1 : 0;
+  }
+  EXPECT_EQ(std::set<std::string>(shown.begin(), shown.end()).size(), names.size());
+  EXPECT_LE(nTwice, 5u * 21u);
+  EXPECT_TRUE(Journals().empty());
+}
+
 // Results files that cannot grow past a size (ulimit -f) at given points: the run ends with
 // status 1 and names not saved, keeps its journal, and the resumed run (with room again) asks
 // and saves exactly those names. With the smallest limit the journal cannot grow to the end
@@ -317,6 +367,23 @@ TEST_F(CliResume, RefusalsSayWhyAndWriteNothing) {
       "lirabo-cli journal 1\npid 1\nfolder " + m_folder.Path() + "\nlist - 0 0\nwindow 0 5\n";
   lirabo::test::WriteFileBytes(m_folder.Path() + "/stdin.journal", stdinRun);
   lirabo::test::WriteFileBytes(m_folder.Path() + "/other.journal", "lirabo-cli journal 9\n");
+  // Damaged journals of a pattern run: ranges of done names far past its 10 names (read
+  // whole, they once took gigabytes), a saving past them, and more gaps between done names
+  // than its run can have names waiting.
+  const std::string patternRun = "lirabo-cli journal 1\npid 1\nfolder " + m_folder.Path() +
+                                 "\npattern A%5B1%5D.COM\nwindow 0 18446744073709551615\nlow 0\n";
+  std::string ranges = patternRun;
+  for (int i = 1; i <= 6; ++i) {
+    ranges += "done " + std::to_string(i * 20000000) + " " +
+              std::to_string(i * 20000000 + 16777214) + "\n";
+  }
+  lirabo::test::WriteFileBytes(m_folder.Path() + "/ranges.journal", ranges);
+  lirabo::test::WriteFileBytes(m_folder.Path() + "/saving.journal",
+                               patternRun + "done 3\nsaving 10 A10.COM\n");
+  std::string gaps = "lirabo-cli journal 1\npid 1\nfolder " + m_folder.Path() +
+                     "\npattern A%5B3%5D%5B3%5D%5B3%5D%5B3%5D.COM\nwindow 0 18446744073709551615\n";
+  for (int i = 1; i <= 2000; ++i) gaps += "done " + std::to_string(2 * i) + "\n";
+  lirabo::test::WriteFileBytes(m_folder.Path() + "/gaps.journal", gaps);
   const std::vector<std::string> before = m_folder.Entries();
   struct {
     std::vector<std::string> args;
@@ -337,6 +404,18 @@ TEST_F(CliResume, RefusalsSayWhyAndWriteNothing) {
        2,
        "lirabo-cli: other.journal: no journal of this version of lirabo-cli\n"},
       {{"--resume=nowhere.journal"}, 2, "lirabo-cli: nowhere.journal: no such journal\n"},
+      {{"--resume", "ranges.journal"},
+       2,
+       "lirabo-cli: ranges.journal: a damaged journal: the record \"done 120000000 136777214\" "
+       "lies past the run's 10 names\n"},
+      {{"--resume", "saving.journal"},
+       2,
+       "lirabo-cli: saving.journal: a damaged journal: the record \"saving 10 A10.COM\" lies past "
+       "the run's 10 names\n"},
+      {{"--resume", "gaps.journal"},
+       2,
+       "lirabo-cli: gaps.journal: a damaged journal: 2000 ranges of done names, more than the 1277 "
+       "names its run can have waiting\n"},
   };
   for (const auto& c : cases) {
     std::string joined;

@@ -49,7 +49,7 @@ void ExpectSameRun(const CJournalRun& a, const CJournalRun& b) {
 
 void ExpectSameProgress(const CJournalProgress& a, const CJournalProgress& b) {
   EXPECT_EQ(a.m_nLow, b.m_nLow);
-  EXPECT_EQ(a.m_setDone, b.m_setDone);
+  EXPECT_EQ(a.m_done, b.m_done);
   EXPECT_EQ(a.m_mapSaving, b.m_mapSaving);
   EXPECT_EQ(a.m_lstFiles, b.m_lstFiles);
 }
@@ -84,7 +84,7 @@ TEST(RunJournal, TextReadsBackToTheSameRunAndProgress) {
   CJournalProgress progress;
   progress.m_nPid = 4242;
   progress.m_nLow = 17;
-  progress.m_setDone = {19, 20, 21, 22, 30, 40, 41};
+  progress.m_done = {19, 20, 21, 22, 30, 40, 41};
   progress.m_mapSaving = {{18, "QARN8.COM"},
                           {25,
                            "\xD3\xF2"
@@ -114,7 +114,7 @@ TEST(RunJournal, AppendedRecordsMoveTheLowMarkAndATornLastLineIsLeftOut) {
   struct {
     std::string appended;
     std::uint64_t nLow;
-    std::set<std::uint64_t> done;
+    CPositionRanges done;
     std::map<std::uint64_t, std::string> saving;
   } cases[] = {
       {"", 5, {}, {}},
@@ -135,7 +135,7 @@ TEST(RunJournal, AppendedRecordsMoveTheLowMarkAndATornLastLineIsLeftOut) {
     std::string error;
     ASSERT_EQ(ParseJournal(head + c.appended, &run, &progress, &error), 0) << error;
     EXPECT_EQ(progress.m_nLow, c.nLow);
-    EXPECT_EQ(progress.m_setDone, c.done);
+    EXPECT_EQ(progress.m_done, c.done);
     EXPECT_EQ(progress.m_mapSaving, c.saving);
   }
 }
@@ -197,7 +197,7 @@ TEST_F(RunJournalFile, EachRecordIsInTheFileAsItIsTold) {
   journal.ResultFile(m_folder.Path() + "/r1.txt");
   journal.Done(6);
   EXPECT_EQ(OnDisk().m_nLow, 5u);
-  EXPECT_EQ(OnDisk().m_setDone, (std::set<std::uint64_t>{6, 7}));
+  EXPECT_EQ(OnDisk().m_done, (CPositionRanges{6, 7}));
   EXPECT_EQ(OnDisk().m_mapSaving.at(5), "Q5.COM");
   journal.Done(5);
   ExpectSameProgress(OnDisk(), journal.Progress());
@@ -208,7 +208,7 @@ TEST_F(RunJournalFile, EachRecordIsInTheFileAsItIsTold) {
   EXPECT_LT(ReadFileBytes(Path()).size(), nLong);
   // Records appended after the compaction go to the new file.
   journal.Done(9);
-  EXPECT_EQ(OnDisk().m_setDone, (std::set<std::uint64_t>{9}));
+  EXPECT_EQ(OnDisk().m_done, (CPositionRanges{9}));
   EXPECT_FALSE(journal.Failed());
   EXPECT_EQ(m_folder.Entries(), (std::vector<std::string>{"run.journal"}));  // no temporary
 }
