@@ -104,7 +104,7 @@ std::unique_ptr<CNameSource> DnsStageOf(const std::shared_ptr<CRunState>& pState
 
 // Shows a verdict, and notes when it came.
 void ReportVerdict(CRunState& state, CRun& run, const CNameVerdict& verdict) {
-  run.m_nLastVerdictAfterMs.store(run.ElapsedMs());
+  run.m_tally.NoteVerdictTime(run.ElapsedMs());
   state.m_output.ShowVerdict(run, verdict);
 }
 
@@ -391,8 +391,9 @@ void ReportCheck(CRunState& state, CRun& run, const CWaitingName& name, const CN
 // until its check returns.
 void AttemptOnce(CRunState& state, CRun& run, WaitingName pName, bool bRdap,
                  CCheckClock::TimePoint start) {
-  const CCheckControl control{&state.m_bGiveUp, &run.m_nNoVerdict, &state.m_pacing.Pacing(),
-                              nullptr,          nullptr,           run.m_pAttemptLog};
+  const CCheckControl control{
+      &state.m_bGiveUp, &run.m_tally.m_nNoVerdict, &state.m_pacing.Pacing(), nullptr,
+      nullptr,          run.m_pAttemptLog};
   CNameCheck check(pName->m_strAsked, pName->m_services, run.m_pRdap, control, &pName->m_tries);
   Verdict nVerdict = Verdict::kNoVerdict;
   const AttemptStep nStep = check.Attempt(bRdap, start, &nVerdict);

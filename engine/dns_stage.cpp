@@ -49,17 +49,17 @@ CDnsStage::CDnsStage(std::unique_ptr<CNameSource> pInner, CDnsOptions options,
                      Delegated fnDelegated, NotWorking fnNotWorking,
                      const std::atomic<bool>* pGiveUp)
     : m_pInner(std::move(pInner)),
-      m_options(std::move(options)),
       m_fnDelegated(std::move(fnDelegated)),
       m_fnNotWorking(std::move(fnNotWorking)),
       m_pGiveUp(pGiveUp),
       m_fnStop([this] { return Stopping(); }),
-      m_dns(SettingsOf(m_options), this) {}
+      m_dns(SettingsOf(options), this),
+      m_zones(std::move(options)) {}
 
 CDnsStage::~CDnsStage() {
   m_bStop.store(true);
   m_dns.Wake();
-  m_room.notify_all();
+  m_handOn.WakeRoom();
   if (m_thread.joinable()) m_thread.join();
 }
 
@@ -76,37 +76,66 @@ std::string CDnsStage::CountNames(const char* codeset) const {
 }
 
 NameStep CDnsStage::Next(std::u16string* pName, const std::function<bool()>& fnStopRequested) {
-  std::unique_lock<std::mutex> lock(m_mutex);
+  const NameStep nStep = m_handOn.Take(pName, &m_nPosition, fnStopRequested, kDispatcherPollMs);
+  if (nStep == NameStep::kName) {
+    m_dns.Wake();  // room in the window
+  } else if (nStep == NameStep::kStopped) {
+    m_bStop.store(true);
+  }
+  return nStep;
+}
+
+void CStageHandOn::Push(std::u16string name, std::uint64_t nPosition) {
+  {
+    lirabo::CMutexLock lock(m_mutex);
+    m_names.push_back(CName{std::move(name), nPosition});
+    m_nSize.store(m_names.size());
+  }
+  m_wake.Signal();
+}
+
+void CStageHandOn::Finish(NameStep nEnd) {
+  lirabo::CMutexLock lock(m_mutex);
+  m_bDone = true;
+  m_nEnd = nEnd;
+  m_wake.SignalAll();
+}
+
+NameStep CStageHandOn::Take(std::u16string* pName, std::uint64_t* pPosition,
+                            const std::function<bool()>& fnStopRequested, int nPollMs) {
+  lirabo::CMutexLock lock(m_mutex);
   for (;;) {
-    if (!m_handOn.empty()) {
-      *pName = std::move(m_handOn.front().m_strName);
-      m_nPosition = m_handOn.front().m_nPosition;
-      m_handOn.pop_front();
-      m_nHandedOn.store(m_handOn.size());
-      lock.unlock();
-      m_room.notify_one();
-      m_dns.Wake();  // room in the window
+    if (!m_names.empty()) {
+      *pName = std::move(m_names.front().m_strName);
+      *pPosition = m_names.front().m_nPosition;
+      m_names.pop_front();
+      m_nSize.store(m_names.size());
+      lock.Unlock();
+      m_room.Signal();
       return NameStep::kName;
     }
-    if (m_bDone) return m_nInnerEnd;
-    if (fnStopRequested()) {
-      m_bStop.store(true);
-      return NameStep::kStopped;
-    }
-    m_wake.wait_for(lock, std::chrono::milliseconds(kDispatcherPollMs));
+    if (m_bDone) return m_nEnd;
+    if (fnStopRequested()) return NameStep::kStopped;
+    m_wake.WaitFor(m_mutex, std::chrono::milliseconds(nPollMs));
+  }
+}
+
+void CStageHandOn::AwaitRoom(std::size_t nWindow, int nMs, const std::function<bool()>& fnStop) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMs);
+  lirabo::CMutexLock lock(m_mutex);
+  while (m_names.size() >= nWindow && !fnStop()) {
+    if (!m_room.WaitUntil(m_mutex, deadline)) return;
   }
 }
 
 void CDnsStage::Run() {
   try {
-    SetUpZones();
+    m_zones.SetUp(m_dns);
     while (!Stopping()) {
       const bool bMore = PullSome();
       if (m_bInnerEnded && m_dns.Waiting() == 0) break;
       if (m_bPassThrough) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_room.wait_for(lock, std::chrono::milliseconds(kIdleWaitMs),
-                        [&] { return m_handOn.size() < kWindow || Stopping(); });
+        m_handOn.AwaitRoom(kWindow, kIdleWaitMs, m_fnStop);
       } else if (m_dns.Process(bMore ? 0 : kIdleWaitMs) != 0) {
         // The sockets cannot be waited on: every name from here on goes to WHOIS.
         m_bPassThrough = true;
@@ -118,12 +147,10 @@ void CDnsStage::Run() {
   }
   if (Stopping()) m_nInnerEnd = NameStep::kStopped;
   m_dns.Cancel();  // names still in DNS (a stop) go on to no one: the run ends
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_bDone = true;
-  m_wake.notify_all();
+  m_handOn.Finish(m_nInnerEnd);
 }
 
-std::vector<DnsServer> CDnsStage::ServersOf(
+std::vector<DnsServer> CStageZones::ServersOf(
     std::size_t nRow, const std::vector<std::vector<DnsServer>>& found) const {
   for (const auto& [suffix, server] : m_options.m_suffixServers) {
     if (SameSuffix(suffix, kRegistryTable[nRow].m_pSuffix)) return {server};
@@ -132,7 +159,7 @@ std::vector<DnsServer> CDnsStage::ServersOf(
   return m_options.m_bLookUpZones ? found[nRow] : std::vector<DnsServer>();
 }
 
-void CDnsStage::SetUpZones() {
+void CStageZones::SetUp(CDnsPrecheck& dns) {
   const std::size_t nRows = std::size(kRegistryTable);
   std::vector<std::vector<DnsServer>> found(nRows);
   if (m_options.m_bLookUpZones && m_options.m_servers.empty() &&
@@ -140,7 +167,7 @@ void CDnsStage::SetUpZones() {
     std::vector<std::string> zones;
     for (const CRegistryRow& row : kRegistryTable)
       zones.push_back(row.m_pDnsZone ? row.m_pDnsZone : "");
-    found = LookUpZoneServers(zones, kZoneLookUpMs);
+    found = LookUpZoneServers(zones, CDnsStage::kZoneLookUpMs);
   }
   m_rowZones.assign(nRows, -1);
   for (std::size_t nRow = 0; nRow < nRows; ++nRow) {
@@ -151,13 +178,13 @@ void CDnsStage::SetUpZones() {
     }
     if (servers.empty()) continue;
     if (m_firstServer.host.empty()) m_firstServer = servers.front();
-    m_rowZones[nRow] = m_dns.AddZone(servers);
+    m_rowZones[nRow] = dns.AddZone(servers);
   }
 }
 
 bool CDnsStage::PullSome() {
   for (int i = 0; i < kPullsPerRound; ++i) {
-    if (m_bInnerEnded || Stopping() || m_dns.Waiting() + m_nHandedOn.load() >= kWindow) {
+    if (m_bInnerEnded || Stopping() || m_dns.Waiting() + m_handOn.Size() >= kWindow) {
       return false;
     }
     std::u16string name;
@@ -181,7 +208,7 @@ void CDnsStage::Route(std::u16string name, std::uint64_t nPosition) {
     pRow = RegistryRowFor(std::u16string(ascii.begin(), ascii.end()));
   }
   const int nRow = RegistryTableIndex(pRow);  // a row made at run time has no zone servers yet
-  const int nZone = nRow >= 0 ? m_rowZones[static_cast<std::size_t>(nRow)] : -1;
+  const int nZone = nRow >= 0 ? m_zones.ZoneOf(static_cast<std::size_t>(nRow)) : -1;
   if (nZone >= 0) {
     const std::uint64_t nTag = ++m_nTag;
     m_pending[nTag] = CPending{name, ascii, nPosition};
@@ -192,10 +219,7 @@ void CDnsStage::Route(std::u16string name, std::uint64_t nPosition) {
 }
 
 void CDnsStage::HandOn(std::u16string name, std::uint64_t nPosition) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_handOn.push_back(CPending{std::move(name), std::string(), nPosition});
-  m_nHandedOn.store(m_handOn.size());
-  m_wake.notify_one();
+  m_handOn.Push(std::move(name), nPosition);
 }
 
 void CDnsStage::OnDnsResult(const CDnsResult& result) {
@@ -212,5 +236,5 @@ void CDnsStage::OnDnsResult(const CDnsResult& result) {
 }
 
 void CDnsStage::OnDnsNotWorking() {
-  if (m_fnNotWorking) m_fnNotWorking(m_firstServer);
+  if (m_fnNotWorking) m_fnNotWorking(m_zones.FirstServer());
 }

@@ -7,12 +7,10 @@
 // Names are handed on in the order their DNS ends, so verdicts come as they come.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -21,6 +19,62 @@
 #include "engine/dns_options.h"
 #include "engine/name_source.h"
 #include "net/dns_precheck.h"
+#include "platform/mutex.h"
+
+// The names the DNS stage hands on to the dispatcher, and the stage's end: what the stage's
+// thread and the dispatcher both touch.
+class CStageHandOn {
+ public:
+  // A name for the dispatcher; wakes Take.
+  void Push(std::u16string name, std::uint64_t nPosition) EXCLUDES(m_mutex);
+  // The stage has ended with `nEnd`: nothing more comes after the names waiting. Wakes Take.
+  void Finish(NameStep nEnd) EXCLUDES(m_mutex);
+  // The next name and its position (kName; wakes AwaitRoom), the stage's end once it has ended
+  // and no name waits, or kStopped once `fnStopRequested` is true. Looks at `fnStopRequested`
+  // every `nPollMs` milliseconds while it waits.
+  NameStep Take(std::u16string* pName, std::uint64_t* pPosition,
+                const std::function<bool()>& fnStopRequested, int nPollMs) EXCLUDES(m_mutex);
+  // Waits up to `nMs` milliseconds until fewer than `nWindow` names wait here or `fnStop` is
+  // true.
+  void AwaitRoom(std::size_t nWindow, int nMs, const std::function<bool()>& fnStop)
+      EXCLUDES(m_mutex);
+  void WakeRoom() { m_room.SignalAll(); }
+  // Names waiting, read without the lock: the stage's pull needs no more than a bound.
+  std::size_t Size() const { return m_nSize.load(); }
+
+ private:
+  struct CName {
+    std::u16string m_strName;
+    std::uint64_t m_nPosition = 0;
+  };
+
+  std::atomic<std::size_t> m_nSize{0};  // of m_names: written under the lock, read without it
+  lirabo::CMutex m_mutex;
+  lirabo::CCondVar m_wake;  // a name or the end, for Take
+  lirabo::CCondVar m_room;  // the dispatcher took a name, for AwaitRoom
+  std::deque<CName> m_names GUARDED_BY(m_mutex);
+  bool m_bDone GUARDED_BY(m_mutex) = false;  // the stage has ended: nothing more comes
+  NameStep m_nEnd GUARDED_BY(m_mutex) = NameStep::kEnd;
+};
+
+// The DNS zone of each row of the registry table, and the servers asked for it.
+class CStageZones {
+ public:
+  explicit CStageZones(CDnsOptions options) : m_options(std::move(options)) {}
+  // Looks the zones' servers up where the options ask it, and adds each zone to `dns`.
+  void SetUp(CDnsPrecheck& dns);
+  // The pre-check's zone of row `nRow`; -1: none (no DNS for the row).
+  int ZoneOf(std::size_t nRow) const { return nRow < m_rowZones.size() ? m_rowZones[nRow] : -1; }
+  const DnsServer& FirstServer() const { return m_firstServer; }
+
+ private:
+  std::vector<DnsServer> ServersOf(std::size_t nRow,
+                                   const std::vector<std::vector<DnsServer>>& found) const;
+
+  const CDnsOptions m_options;
+  std::vector<int> m_rowZones;  // the zone of each row of the registry table; -1: no DNS
+  DnsServer m_firstServer;
+};
 
 class CDnsStage : public CNameSource, private CDnsListener {
  public:
@@ -56,17 +110,13 @@ class CDnsStage : public CNameSource, private CDnsListener {
   void OnDnsResult(const CDnsResult& result) override;
   void OnDnsNotWorking() override;
 
-  void Run();         // the stage's thread
-  void SetUpZones();  // the zone of each registry row that has one
-  std::vector<DnsServer> ServersOf(std::size_t nRow,
-                                   const std::vector<std::vector<DnsServer>>& found) const;
+  void Run();       // the stage's thread
   bool PullSome();  // false when no more names can be pulled now
   void Route(std::u16string name, std::uint64_t nPosition);
   void HandOn(std::u16string name, std::uint64_t nPosition);
   bool Stopping() const;
 
   const std::unique_ptr<CNameSource> m_pInner;  // the stage thread's alone once it runs
-  const CDnsOptions m_options;
   const Delegated m_fnDelegated;
   const NotWorking m_fnNotWorking;
   const std::atomic<bool>* const m_pGiveUp;
@@ -74,22 +124,15 @@ class CDnsStage : public CNameSource, private CDnsListener {
   CDnsPrecheck m_dns;
 
   // State below is the stage thread's own.
-  std::vector<int> m_rowZones;  // the zone of each row of the registry table; -1: no DNS
+  CStageZones m_zones;
   std::unordered_map<std::uint64_t, CPending> m_pending;  // names in DNS, by tag
   std::uint64_t m_nTag = 0;
-  DnsServer m_firstServer;
   bool m_bInnerEnded = false;
   bool m_bPassThrough = false;  // the pre-check failed as a whole: every name goes on at once
+  NameStep m_nInnerEnd = NameStep::kEnd;  // how the run's source ended
 
-  std::atomic<bool> m_bStop{false};
-  std::atomic<std::size_t> m_nHandedOn{0};  // size of m_handOn, read without the lock
-  // State below is protected by m_mutex; m_wake tells the dispatcher of a name or the end.
-  std::mutex m_mutex;
-  std::condition_variable m_wake;
-  std::condition_variable m_room;  // tells the stage that the dispatcher took a name
-  std::deque<CPending> m_handOn;   // names for the dispatcher (their m_strAscii unused)
-  bool m_bDone = false;            // the stage has ended: nothing more comes
-  NameStep m_nInnerEnd = NameStep::kEnd;
+  std::atomic<bool> m_bStop{false};  // the stage stops: set by either thread, read by both
+  CStageHandOn m_handOn;             // names for the dispatcher, and the stage's end
 
   std::thread m_thread;  // last: started after everything above is made
 };

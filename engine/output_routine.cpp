@@ -88,9 +88,7 @@ void COutputRoutine::ShowVerdict(CRun& run, const CNameVerdict& verdict) {
     lirabo::CMutexLock lock(g_hOutputLock);
     if (m_bClosed.load()) return;
     // Counted first, so a surface that shows progress from a snapshot already counts it.
-    run.m_nChecked.fetch_add(1);
-    if (bAvailable) run.m_nAvailable.fetch_add(1);
-    if (verdict.m_nSource == VerdictSource::kDns) run.m_nRegisteredByDns.fetch_add(1);
+    run.m_tally.CountVerdict(bAvailable, verdict.m_nSource == VerdictSource::kDns);
     if (bAvailable) m_board.OfferSaving(verdict);
     SaveThenShow(text, bAvailable ? 1 : 0, StatusKind::kVerdict, [&]() REQUIRES(g_hOutputLock) {
       // The surface is told whether the line is in a file, or waits with the unsaved ones.
@@ -98,8 +96,7 @@ void COutputRoutine::ShowVerdict(CRun& run, const CNameVerdict& verdict) {
       told.m_bWritten = bAvailable && m_files.Unsaved().nCount == 0;
       return m_board.OfferVerdict(told, text);
     });
-    int nNone = 0;
-    if (bAvailable) run.m_nFirstFileNumber.compare_exchange_strong(nNone, m_files.FileNumber());
+    if (bAvailable) run.m_tally.NoteSaved(m_files.FileNumber());
   } catch (const std::exception&) {
     // Out of memory for the text or the line: nothing else can be done here.
   }

@@ -283,13 +283,9 @@ RunResult CQueryEngine::WaitForRun(int nMilliseconds) {
   const std::shared_ptr<CRun> pRun = m_pState->LatestRun();
   if (!pRun) return RunResult::kStopped;
   CRun& run = *pRun;
-  {
-    // Woken by the run's end; no poll.
-    std::unique_lock<std::mutex> lock(run.m_endMutex);
-    if (!run.m_endWake.wait_for(lock, std::chrono::milliseconds(nMilliseconds),
-                                [&run] { return run.Ended(); })) {
-      return RunResult::kGoing;
-    }
+  // Woken by the run's end; no poll.
+  if (!run.AwaitEnd(std::chrono::steady_clock::now() + std::chrono::milliseconds(nMilliseconds))) {
+    return RunResult::kGoing;
   }
   return WaitForRun();
 }
@@ -310,21 +306,22 @@ CRunSnapshot CQueryEngine::Snapshot() const {
   const std::shared_ptr<CRun> pRun = state.LatestRun();
   if (!pRun) return snapshot;
   snapshot.m_nPhase = pRun->m_nPhase.load();
-  snapshot.m_nChecked = pRun->m_nChecked.load();
-  snapshot.m_nAvailable = pRun->m_nAvailable.load();
-  snapshot.m_nRegisteredByDns = pRun->m_nRegisteredByDns.load();
+  const CRunCounts counts = pRun->m_tally.Counts();
+  snapshot.m_nChecked = counts.m_nChecked;
+  snapshot.m_nAvailable = counts.m_nAvailable;
+  snapshot.m_nRegisteredByDns = counts.m_nRegisteredByDns;
   snapshot.m_bDnsOn = pRun->m_dns.m_bOn;
   snapshot.m_nInFlight = pRun->m_nActive.load();
   snapshot.m_nWaiting = pRun->m_inbox.Waiting();
-  snapshot.m_nNoVerdict = pRun->m_nNoVerdict.load(std::memory_order_relaxed);
-  const long long nEndedMs = pRun->m_nEndedAfterMs.load();
+  snapshot.m_nNoVerdict = pRun->m_tally.m_nNoVerdict.load(std::memory_order_relaxed);
+  const long long nEndedMs = counts.m_nEndedAfterMs;
   snapshot.m_elapsed = nEndedMs >= 0 ? std::chrono::milliseconds(nEndedMs)
                                      : std::chrono::duration_cast<std::chrono::milliseconds>(
                                            std::chrono::steady_clock::now() - pRun->m_start);
   snapshot.m_strTotal = pRun->m_strTotal;
   snapshot.m_sinceVerdict =
-      snapshot.m_elapsed - std::chrono::milliseconds(pRun->m_nLastVerdictAfterMs.load());
-  snapshot.m_nFirstFileNumber = pRun->m_nFirstFileNumber.load();
+      snapshot.m_elapsed - std::chrono::milliseconds(counts.m_nLastVerdictAfterMs);
+  snapshot.m_nFirstFileNumber = counts.m_nFirstFileNumber;
   return snapshot;
 }
 

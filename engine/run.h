@@ -4,11 +4,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,11 +20,52 @@
 #include "net/rdap_bases.h"
 #include "net/rdap_client.h"
 #include "net/whois_check.h"
+#include "platform/mutex.h"
 #include "platform/thread.h"
 
 // Starts a worker's body on a thread nobody joins: 0, or -1 when the system has no thread
 // for it. May throw std::system_error or std::bad_alloc as well.
 using WorkerStarter = std::function<int(std::function<void()>)>;
+
+// The counts of a run, as one snapshot reads them.
+struct CRunCounts {
+  std::uint64_t m_nChecked = 0;          // verdicts reported
+  std::uint64_t m_nAvailable = 0;        // of them available
+  std::uint64_t m_nRegisteredByDns = 0;  // of them from DNS
+  int m_nFirstFileNumber = 0;            // results file of the first name saved; 0: none yet
+  long long m_nLastVerdictAfterMs = 0;   // milliseconds from the run's start to its latest verdict
+  long long m_nEndedAfterMs = -1;        // milliseconds from the run's start to its end; -1 going
+};
+
+// A run's counts under one lock: the output routine counts each verdict, the dispatcher notes
+// when it came, the run's end is told once; a snapshot reads them all at one moment.
+class CRunTally {
+ public:
+  CRunTally() = default;
+  CRunTally(const CRunTally&) = delete;
+  CRunTally& operator=(const CRunTally&) = delete;
+
+  // A verdict reported, before it is shown.
+  void CountVerdict(bool bAvailable, bool bByDns) EXCLUDES(m_mutex);
+  // An available name saved to results file `nFileNumber`: the run's first file, if none yet.
+  void NoteSaved(int nFileNumber) EXCLUDES(m_mutex);
+  void NoteVerdictTime(long long nAfterMs) EXCLUDES(m_mutex);
+  // The run has ended `nAfterMs` after its start: notes it, stores `nEnd` into `*pPhase` and
+  // wakes every AwaitEnd.
+  void End(long long nAfterMs, std::atomic<RunPhase>* pPhase, RunPhase nEnd) EXCLUDES(m_mutex);
+  // Waits for End until `deadline`: true when it came.
+  bool AwaitEnd(std::chrono::steady_clock::time_point deadline) EXCLUDES(m_mutex);
+  CRunCounts Counts() const EXCLUDES(m_mutex);
+
+  // Attempts of the run's checks without a verdict. An atomic beside the lock: net/'s attempt
+  // step counts into it (CCheckControl) and knows no lock of the engine.
+  std::atomic<std::uint64_t> m_nNoVerdict{0};
+
+ private:
+  mutable lirabo::CMutex m_mutex;
+  lirabo::CCondVar m_ended;  // End
+  CRunCounts m_counts GUARDED_BY(m_mutex);
+};
 
 // One run of one pattern: what its dispatcher and its workers share among themselves. The
 // controlling thread, the dispatcher and every worker each hold a shared_ptr to it, so it
@@ -37,7 +76,8 @@ struct CRun {
 
   // The run's life, in one word. kDispatching and kDraining are the dispatcher's own; the
   // controlling thread turns either into kStopping (RequestStop); the dispatcher stores the
-  // end (kCompleted, kRejected, kStopped) as its last act.
+  // end (kCompleted, kRejected, kStopped) as its last act. An atomic: the dispatcher and every
+  // worker look at it between steps, without a lock.
   std::atomic<RunPhase> m_nPhase{RunPhase::kDispatching};
 
   // Asks the dispatcher to stop at its next point that holds no lock. False when the run
@@ -45,8 +85,10 @@ struct CRun {
   bool RequestStop();
   bool StopRequested() const { return m_nPhase.load() == RunPhase::kStopping; }
   bool Ended() const;
-  // The dispatcher's last act: the run's end, and when it came; wakes WaitForRun.
+  // The dispatcher's last act: the run's end, and when it came; wakes AwaitEnd.
   void End(RunPhase nEnd);
+  // Waits for End until `deadline`: true when the run has ended.
+  bool AwaitEnd(std::chrono::steady_clock::time_point deadline);
 
   // Workers counted in and not yet counted out. Every change through the engine's worker
   // gate, under its g_hCountLock; Snapshot reads it without the lock.
@@ -56,21 +98,9 @@ struct CRun {
   // back by workers between attempts. Its own lock inside.
   CNameInbox m_inbox;
 
-  // Wakes whoever waits for the run's end (WaitForRun): End notifies it.
-  std::mutex m_endMutex;
-  std::condition_variable m_endWake;
-
-  // --- Progress, read lock-free by Snapshot ---
-  std::atomic<std::uint64_t> m_nChecked{0};          // verdicts reported; under the output lock
-  std::atomic<std::uint64_t> m_nAvailable{0};        // of them available; under the output lock
-  std::atomic<std::uint64_t> m_nRegisteredByDns{0};  // of them from DNS; under the output lock
-  std::atomic<std::uint64_t> m_nNoVerdict{0};  // attempts of the run's checks without a verdict
+  // The run's progress and its end; Snapshot reads them.
+  CRunTally m_tally;
   const std::chrono::steady_clock::time_point m_start;  // made
-  std::atomic<long long> m_nEndedAfterMs{-1};  // milliseconds from m_start to End; -1 going
-  std::atomic<long long> m_nLastVerdictAfterMs{
-      0};  // milliseconds from m_start to the latest verdict
-  // Results file of the first name saved; 0: none yet. Under the output lock.
-  std::atomic<int> m_nFirstFileNumber{0};
   // Milliseconds since m_start, now.
   long long ElapsedMs() const;
 

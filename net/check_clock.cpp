@@ -3,11 +3,11 @@
 #include "net/check_clock.h"
 
 #include <algorithm>
-#include <mutex>
 #include <random>
 #include <thread>
 
 #include "net/no_destructor.h"
+#include "platform/mutex.h"
 
 namespace {
 
@@ -29,14 +29,14 @@ class CSystemClock : public CCheckClock {
     }
   }
 
-  std::uint32_t Random() override {
-    std::lock_guard<std::mutex> lock(m_mutex);
+  std::uint32_t Random() override EXCLUDES(m_mutex) {
+    lirabo::CMutexLock lock(m_mutex);
     return static_cast<std::uint32_t>(m_random());
   }
 
  private:
-  std::mutex m_mutex;
-  std::mt19937 m_random{std::random_device{}()};  // guarded by m_mutex
+  lirabo::CMutex m_mutex;
+  std::mt19937 m_random GUARDED_BY(m_mutex){std::random_device{}()};
 };
 
 }  // namespace

@@ -135,21 +135,25 @@ bool CDnsPrecheck::Submit(std::string_view name, int nZone, std::uint64_t nTag) 
   pQuery->m_nTag = nTag;
   pQuery->m_strName.assign(name);
   pQuery->m_nZone = nZone;
-  {
-    std::lock_guard<std::mutex> lock(m_inboxMutex);
-    m_inbox.push_back(std::move(pQuery));
-  }
+  m_inbox.Push(std::move(pQuery));
   m_waiter.Wake();
   return true;
 }
 
-void CDnsPrecheck::TakeInbox() {
+void CDnsPrecheck::CInbox::Push(std::unique_ptr<CQuery> pQuery) {
+  lirabo::CMutexLock lock(m_mutex);
+  m_queries.push_back(std::move(pQuery));
+}
+
+std::vector<std::unique_ptr<CDnsPrecheck::CQuery>> CDnsPrecheck::CInbox::TakeAll() {
   std::vector<std::unique_ptr<CQuery>> taken;
-  {
-    std::lock_guard<std::mutex> lock(m_inboxMutex);
-    taken.swap(m_inbox);
-  }
-  for (auto& pQuery : taken) Start(std::move(pQuery));
+  lirabo::CMutexLock lock(m_mutex);
+  taken.swap(m_queries);
+  return taken;
+}
+
+void CDnsPrecheck::TakeInbox() {
+  for (auto& pQuery : m_inbox.TakeAll()) Start(std::move(pQuery));
 }
 
 void CDnsPrecheck::Start(std::unique_ptr<CQuery> pQuery) {

@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,6 +29,7 @@
 #include "net/dns_reply.h"
 #include "net/dns_server.h"
 #include "net/whois_check.h"
+#include "platform/mutex.h"
 #include "platform/socket_wait.h"
 
 struct CDnsSettings {
@@ -101,6 +101,18 @@ class CDnsPrecheck {
   struct CCall;
   struct CDone;
 
+  // Names handed over by Submit and not yet taken up by Process: the one part of the
+  // pre-check that two threads touch.
+  class CInbox {
+   public:
+    void Push(std::unique_ptr<CQuery> pQuery) EXCLUDES(m_mutex);
+    std::vector<std::unique_ptr<CQuery>> TakeAll() EXCLUDES(m_mutex);
+
+   private:
+    lirabo::CMutex m_mutex;
+    std::vector<std::unique_ptr<CQuery>> m_queries GUARDED_BY(m_mutex);
+  };
+
   static void OnAresReply(void* pArg, int nStatus, int nTimeouts, unsigned char* pReply,
                           int nLength);
   void TakeInbox();
@@ -124,9 +136,7 @@ class CDnsPrecheck {
   std::atomic<bool> m_bOff{false};
   std::atomic<std::size_t> m_nWaiting{0};  // names submitted and not yet ended
 
-  // Names handed over by Submit and not yet taken up by Process.
-  std::mutex m_inboxMutex;
-  std::vector<std::unique_ptr<CQuery>> m_inbox;  // guarded by m_inboxMutex
+  CInbox m_inbox;
 
   // State below is touched only by the thread in Process (or Cancel, the destructor).
   std::vector<std::unique_ptr<CLink>> m_links;    // one per server address

@@ -11,7 +11,7 @@ int CResolveCache::Resolve(const char* host, std::uint32_t* pAddress) {
   if (!host || !pAddress) return -1;
   std::function<int(const char*, std::uint32_t*)> fnResolve;
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    lirabo::CMutexLock lock(m_mutex);
     auto it = m_entries.find(host);
     if (it != m_entries.end() && Clock::now() < it->second.m_until) {
       if (!it->second.m_bResolved) return -1;
@@ -24,7 +24,7 @@ int CResolveCache::Resolve(const char* host, std::uint32_t* pAddress) {
   // is as good as the other.
   std::uint32_t nAddress = 0;
   const int nResult = fnResolve ? fnResolve(host, &nAddress) : lirabo::ResolveIPv4(host, &nAddress);
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   CEntry& entry = m_entries[host];
   if (nResult == 0) {
     entry = CEntry{true, nAddress, Clock::now() + std::chrono::milliseconds(kKeepMs), 0};
@@ -46,7 +46,7 @@ CResolveCache& CResolveCache::Process() {
 }
 
 void CResolveCache::TEST_SetResolver(std::function<int(const char*, std::uint32_t*)> fn) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   m_fnResolve = std::move(fn);
   m_entries.clear();
 }

@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
+
+#include "platform/mutex.h"
 
 class CResolveCache {
  public:
@@ -18,14 +19,14 @@ class CResolveCache {
   // `host`'s IPv4 address (network byte order) into `*pAddress`: from the cache while it is
   // fresh, else resolved now. 0, or -1 when it does not resolve (or failed lately and its
   // retry time has not come). Any thread.
-  int Resolve(const char* host, std::uint32_t* pAddress);
+  int Resolve(const char* host, std::uint32_t* pAddress) EXCLUDES(m_mutex);
 
   // The cache of the process, shared by every socket client.
   static CResolveCache& Process();
 
   // --- Test hooks: used only by the tests ---
   // Resolves with `fn` in place of the system (null: the system); empties the cache.
-  void TEST_SetResolver(std::function<int(const char*, std::uint32_t*)> fn);
+  void TEST_SetResolver(std::function<int(const char*, std::uint32_t*)> fn) EXCLUDES(m_mutex);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -36,8 +37,8 @@ class CResolveCache {
     int m_nFailures = 0;           // failed lookups in a row
   };
 
-  // State below is protected by m_mutex; lookups run without it.
-  std::mutex m_mutex;
-  std::map<std::string, CEntry> m_entries;
-  std::function<int(const char*, std::uint32_t*)> m_fnResolve;
+  // Lookups run without the lock.
+  lirabo::CMutex m_mutex;
+  std::map<std::string, CEntry> m_entries GUARDED_BY(m_mutex);
+  std::function<int(const char*, std::uint32_t*)> m_fnResolve GUARDED_BY(m_mutex);
 };

@@ -108,7 +108,7 @@ ServerState CServerStates::Next(CEntry& entry, AttemptCause nCause, bool bPaced,
 
 void CServerStates::Report(const ServiceId& server, AttemptCause nCause, bool bPaced,
                            CCheckClock::TimePoint start, CCheckClock::TimePoint now) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   auto [it, bNew] = m_entries.try_emplace(server.Key());
   CEntry& entry = it->second;
   if (bNew) entry.m_server = server;
@@ -119,7 +119,7 @@ void CServerStates::Report(const ServiceId& server, AttemptCause nCause, bool bP
 }
 
 void CServerStates::Enter(const ServiceId& server, ServerState nState) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   auto [it, bNew] = m_entries.try_emplace(server.Key());
   CEntry& entry = it->second;
   if (bNew) entry.m_server = server;
@@ -130,7 +130,7 @@ void CServerStates::Enter(const ServiceId& server, ServerState nState) {
 }
 
 void CServerStates::BeginRun() {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   for (auto& [key, entry] : m_entries) {
     entry.m_bFailing = false;
     switch (entry.m_nState) {
@@ -149,13 +149,13 @@ void CServerStates::BeginRun() {
 }
 
 ServerState CServerStates::StateOf(const ServiceId& server) const {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   const auto it = m_entries.find(server.Key());
   return it == m_entries.end() ? ServerState::kAnswering : it->second.m_nState;
 }
 
 std::vector<std::pair<ServiceId, ServerState>> CServerStates::States() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   std::vector<std::pair<ServiceId, ServerState>> states;
   for (const auto& [key, entry] : m_entries) states.emplace_back(entry.m_server, entry.m_nState);
   return states;

@@ -4,12 +4,12 @@
 
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "net/check_clock.h"
 #include "net/net_types.h"
+#include "platform/mutex.h"
 
 // How a server is doing, as the user is told.
 enum class ServerState {
@@ -106,21 +106,21 @@ class CServerStates {
   // Takes in what an attempt to `server` that began at `start` brought, at `now`; `bPaced`:
   // the server's gate is slowed. Tells the listener when the state changes.
   void Report(const ServiceId& server, AttemptCause nCause, bool bPaced,
-              CCheckClock::TimePoint start, CCheckClock::TimePoint now);
+              CCheckClock::TimePoint start, CCheckClock::TimePoint now) EXCLUDES(m_mutex);
 
   // Puts `server` into `nState` as a whole (a state no attempt leads to, such as
   // kDnsNotWorking); tells the listener when that is a change.
-  void Enter(const ServiceId& server, ServerState nState);
+  void Enter(const ServiceId& server, ServerState nState) EXCLUDES(m_mutex);
 
   // A new run begins: a fault that only an earlier run saw (no reply, a reply not understood,
   // no resolution, refused, a refused base, a TLS failure) is forgotten without a notice, so
   // the run neither starts with "answering again" for it nor stays silent about it when it
   // comes back. Throttling, and a state entered as a whole, stay.
-  void BeginRun();
+  void BeginRun() EXCLUDES(m_mutex);
 
-  ServerState StateOf(const ServiceId& server) const;
+  ServerState StateOf(const ServiceId& server) const EXCLUDES(m_mutex);
   // Every server reported so far with its state, in the order of host and port.
-  std::vector<std::pair<ServiceId, ServerState>> States() const;
+  std::vector<std::pair<ServiceId, ServerState>> States() const EXCLUDES(m_mutex);
 
  private:
   struct CEntry {
@@ -133,8 +133,7 @@ class CServerStates {
                    CCheckClock::TimePoint now);
 
   CServerStateListener* const m_pListener;
-  // State below is protected by m_mutex, which is also held around the listener's call so the
-  // changes are told in their order.
-  mutable std::mutex m_mutex;
-  std::map<std::string, CEntry> m_entries;  // by the server's ServiceId::Key
+  // Also held around the listener's call, so the changes are told in their order.
+  mutable lirabo::CMutex m_mutex;
+  std::map<std::string, CEntry> m_entries GUARDED_BY(m_mutex);  // by the server's ServiceId::Key
 };

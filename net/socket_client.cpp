@@ -28,15 +28,40 @@ class CSystemReplyWait : public CReplyWait {
 
 void CReplyEnd::Set() {
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    lirabo::CMutexLock lock(m_mutex);
     m_bDone.store(true, std::memory_order_release);
   }
-  m_wake.notify_one();
+  m_wake.Signal();
 }
 
 bool CReplyEnd::WaitFor(int nMs) {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  return m_wake.wait_for(lock, std::chrono::milliseconds(nMs), [this] { return Done(); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMs);
+  lirabo::CMutexLock lock(m_mutex);
+  while (!Done()) {
+    if (!m_wake.WaitUntil(m_mutex, deadline)) return Done();
+  }
+  return true;
+}
+
+void CReceiverCall::Set(CSocketCallBack* pCallBack) {
+  lirabo::CMutexLock lock(m_mutex);
+  m_pCallBack = pCallBack;
+}
+
+void CReceiverCall::Begin() {
+  lirabo::CMutexLock lock(m_mutex);
+  m_bStopped = false;
+}
+
+void CReceiverCall::Stop() {
+  lirabo::CMutexLock lock(m_mutex);
+  m_bStopped = true;
+}
+
+bool CReceiverCall::Deliver(const char* pData, std::size_t nLength) {
+  lirabo::CMutexLock lock(m_mutex);
+  if (m_bStopped) return false;  // timed out
+  return !m_pCallBack || m_pCallBack->OnReceiveBytes(pData, nLength) == 0;
 }
 
 CReplyWait& CReplyWait::System() {
@@ -45,9 +70,7 @@ CReplyWait& CReplyWait::System() {
 }
 
 CSocketClient::CSocketClient()
-    : m_pCallBack(nullptr),
-      m_bStopReceive(false),
-      m_nTimeout(kDefaultTimeoutMs),
+    : m_nTimeout(kDefaultTimeoutMs),
       m_pStop(nullptr),
       m_bOpened(false),
       m_pReplyWait(&CReplyWait::System()) {}
@@ -60,7 +83,7 @@ CSocketClient::~CSocketClient() {
 
 int CSocketClient::SetCallBack(CSocketCallBack* pCallBack) {
   if (!pCallBack) return -1;
-  m_pCallBack = pCallBack;
+  m_receiver.Set(pCallBack);
   return 0;
 }
 
@@ -113,12 +136,7 @@ int CSocketClient::ReceiveThread(CSocketClient* pClient) {
       std::memset(buffer, 0, sizeof buffer);
       long n = pClient->m_socket.Recv(buffer, kReceiveBufferSize);
       if (n <= 0) break;  // 0: the peer closed; -1: receiving failed or the socket was shut down
-      std::lock_guard<std::mutex> lock(pClient->m_receiveLock);
-      if (pClient->m_bStopReceive.load(std::memory_order_relaxed)) break;  // timed out
-      if (pClient->m_pCallBack &&
-          pClient->m_pCallBack->OnReceiveBytes(buffer, static_cast<std::size_t>(n)) != 0) {
-        break;
-      }
+      if (!pClient->m_receiver.Deliver(buffer, static_cast<std::size_t>(n))) break;
     }
   } catch (...) {
     // A receiver that throws leaves the reply unfinished: the query ends at its time-out.
@@ -163,7 +181,7 @@ int CSocketClient::SendAll(const char* request) {
 
 int CSocketClient::AwaitReply() {
   m_replyEnd.Reset();
-  m_bStopReceive.store(false, std::memory_order_relaxed);
+  m_receiver.Begin();
   // On a small stack: the 10 KiB buffer and the receiver's call are all it holds. No thread to
   // receive on (the system has none left): nothing will end the reply, so the attempt fails
   // now rather than at the time-out; the caller backs off and tries again.
@@ -190,10 +208,7 @@ int CSocketClient::AwaitReply() {
 
   // Time-out or stop: no receiver call after this point, then wake a blocked recv and wait
   // for the thread, so it has let go of the client before the socket is closed.
-  {
-    std::lock_guard<std::mutex> lock(m_receiveLock);
-    m_bStopReceive.store(true, std::memory_order_relaxed);
-  }
+  m_receiver.Stop();
   m_socket.Shutdown();
   receiver.Join();
   return -1;

@@ -3,11 +3,10 @@
 // a receiver on a receive thread of the query's own, while the caller waits with a time-out.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
-#include <mutex>
 
+#include "platform/mutex.h"
 #include "platform/recursive_mutex.h"
 #include "platform/socket.h"
 
@@ -39,15 +38,38 @@ class CReplyEnd {
 
   void Reset() { m_bDone.store(false, std::memory_order_release); }
   // Sets the end and wakes the waiter.
-  void Set();
+  void Set() EXCLUDES(m_mutex);
   bool Done() const { return m_bDone.load(std::memory_order_acquire); }
   // Waits at most `nMs` milliseconds for the end; true when it has come.
-  bool WaitFor(int nMs);
+  bool WaitFor(int nMs) EXCLUDES(m_mutex);
 
  private:
-  std::atomic<bool> m_bDone{false};  // set under m_mutex, read without it
-  std::mutex m_mutex;
-  std::condition_variable m_wake;
+  // Set under m_mutex so a waiter cannot miss it; an atomic as the query's poll reads it
+  // without the lock.
+  std::atomic<bool> m_bDone{false};
+  lirabo::CMutex m_mutex;
+  lirabo::CCondVar m_wake;
+};
+
+// The receiver's calls, and their end at a time-out: what a query and its receive thread both
+// touch (beside the socket, which the query opens before the thread starts and closes only
+// after it has joined it).
+class CReceiverCall {
+ public:
+  // The receiver of every reply from now on; not owned; null: chunks are dropped.
+  void Set(CSocketCallBack* pCallBack) EXCLUDES(m_mutex);
+  // A new reply: the receiver is called again.
+  void Begin() EXCLUDES(m_mutex);
+  // No receiver call after this returns (a call in progress has ended by then).
+  void Stop() EXCLUDES(m_mutex);
+  // Hands a chunk to the receiver. False once the reply is over: the receiver ended it or the
+  // calls were stopped.
+  bool Deliver(const char* pData, std::size_t nLength) EXCLUDES(m_mutex);
+
+ private:
+  lirabo::CMutex m_mutex;  // held around each receiver call
+  CSocketCallBack* m_pCallBack GUARDED_BY(m_mutex) = nullptr;
+  bool m_bStopped GUARDED_BY(m_mutex) = false;
 };
 
 // How a query waits for its reply and starts the thread that receives it: the system's own,
@@ -125,14 +147,12 @@ class CSocketClient {
   int AwaitReply();
   static int ReceiveThread(CSocketClient* pClient);
 
-  CSocketCallBack* m_pCallBack;      // not owned; null: chunks are received and dropped
+  CReceiverCall m_receiver;          // the receiver, called on the receive thread
   lirabo::CSocketHandle m_socket;    // the connection of the query in progress
   lirabo::CRecursiveMutex m_hMutex;  // taken by Open, released by Close
-  std::atomic<bool> m_bStopReceive;  // set at a time-out: the receiver is called no more
   int m_nTimeout;                    // milliseconds
   const std::atomic<bool>* m_pStop;  // give-up request from outside, or null
   bool m_bOpened;                    // a successful Open has taken a socket-library reference
-  std::mutex m_receiveLock;          // held around each receiver call and while a time-out stops it
   // The end of the reply wakes the waiting poll at once instead of at the end of its 10 ms, so
   // a check costs the server's latency and not the next multiple of a poll. The time-out is
   // still counted in whole polls, and a reply that ends in the last poll still fails.
