@@ -57,6 +57,7 @@ bool ReportUnsavedNames(CQueryEngine& engine) {
 void PrintGaveUp(const CQueryEngine& engine, const CCliOptions& options) {
   bool bTold = false;
   for (const auto& [server, nState] : engine.ServerStates()) {
+    if (nState == ServerState::kNoService) continue;  // told by the summary
     const std::string message = ServerGiveUpMessage(server, nState, options.m_nGiveUpAfter);
     if (message.empty()) continue;
     lirabo::PrintTo(stderr, "lirabo-cli: %s\n", message.c_str());
@@ -82,6 +83,11 @@ void PrintGaveUp(const CQueryEngine& engine, const CCliOptions& options) {
 }
 
 void PrintSummary(CQueryEngine& engine, const CCliOptions& options) {
+  // The top-level domains whose names were asked of no server, as none is known for them.
+  for (const auto& [server, nState] : engine.ServerStates()) {
+    if (nState != ServerState::kNoService) continue;
+    lirabo::PrintTo(stderr, "lirabo-cli: %s\n", ServerGiveUpMessage(server, nState, 0).c_str());
+  }
   const CRunSnapshot snapshot = engine.Snapshot();
   // How many verdicts DNS gave, when the run put names to DNS at all.
   const std::string byDns =

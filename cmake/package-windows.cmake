@@ -15,6 +15,9 @@ if(LIRABO_RDAP AND LIRABO_CURL_MSW_DIR)  # the libcurl of scripts/build-curl-msw
             RENAME "LICENSE-${library}.txt")
   endforeach()
 endif()
+# The public-suffix tables compiled into both programs come from the Public Suffix List (MPL-2.0):
+# its copyright and licence as Debian's package states them.
+install(FILES /usr/share/doc/publicsuffix/copyright DESTINATION . RENAME "LICENSE-publicsuffix.txt")
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME lirabo)

@@ -22,7 +22,9 @@
 #include "engine/run_state.h"
 #include "engine/status_texts.h"
 #include "net/name_check.h"
+#include "net/registry_table.h"
 #include "net/server_pacing.h"
+#include "platform/ascii.h"
 #include "platform/thread.h"
 
 namespace {
@@ -122,6 +124,13 @@ CNameServices ServicesOf(const CRun& run, const std::u16string& asked) {
   return services;
 }
 
+// The top-level domain of an ASCII name as the server-state table names it: ".ORG".
+WhoisServer TopLevelDomainOf(const std::string& ascii) {
+  std::string tld = ascii.substr(ascii.rfind('.') + 1);
+  for (char& c : tld) c = static_cast<char>(lirabo::AsciiUpper(static_cast<char16_t>(c)));
+  return WhoisServer{"." + tld, kWhoisPort};
+}
+
 // The name `strName` at `nPosition` of the run's order, made ready for the window. A name that
 // is no valid host name is asked of no server: it is reported as such, once, here, and the
 // result is null.
@@ -145,6 +154,11 @@ WaitingName WaitingNameOf(CRunState& state, CRun& run, std::u16string strName,
   pName->m_nPosition = nPosition;
   pName->m_nOrder = nOrder;
   pName->m_services = ServicesOf(run, pName->m_strAsked);
+  if (pName->m_services.m_whois.host.empty() && !pName->m_services.m_bRdap) {
+    // No server known for its top-level domain: told once, asked of none.
+    state.m_pacing.Pacing().Enter(TopLevelDomainOf(ascii), ServerState::kNoService);
+    return nullptr;
+  }
   return pName;
 }
 

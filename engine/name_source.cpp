@@ -5,7 +5,6 @@
 #include <new>
 
 #include "engine/pattern_check.h"
-#include "engine/suffix_test.h"
 #include "pattern/name_count.h"
 #include "platform/codepage.h"
 
@@ -21,13 +20,7 @@ int PreparePattern(const std::u16string& pattern, const char* codeset, bool bSuf
   // The chain is built from the UTF-16 text, so its placeholders are found as characters.
   if (BuildPattern(pattern, pDomains, codeset, pFault) != 0) return -1;
   if (!bSuffixTest) return 0;
-  if (!HasAcceptedSuffix(pattern)) {
-    if (pFault) {
-      *pFault = CPatternFault();
-      pFault->m_nFault = PatternFault::kNoSuffix;
-    }
-    return -1;
-  }
+  if (SuffixTestFault(pattern, pFault) != 0) return -1;
   return CheckPatternNames(pattern, pFault) == 0 ? 0 : -1;
 }
 

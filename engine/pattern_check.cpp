@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "engine/suffix_test.h"
-#include "net/registry_table.h"
 #include "pattern/domain_pattern.h"
 #include "pattern/placeholder.h"
 #include "platform/ascii.h"
@@ -123,14 +122,32 @@ const char* HostNameFaultText(HostNameFault nFault, bool bChinese) {
   return bChinese ? "含有域名中不能用的字符" : "it holds a character that a host name may not hold";
 }
 
+// Why the suffix test refused the names, whose suffix as typed is `suffix`. The Chinese text of
+// a last label that is no top-level domain ends in the two characters a status line never shows.
+std::string SuffixFaultText(SuffixFault nFault, const std::string& suffix, bool bChinese) {
+  switch (nFault) {
+    case SuffixFault::kNoTopLevelDomain:
+      return bChinese ? suffix + " 不是顶级域名！！" : suffix + " is no top-level domain";
+    case SuffixFault::kPlaceholderInSuffix:
+      return bChinese ? "后缀 " + suffix + " 中有占位符：后缀必须写全"
+                      : "the suffix " + suffix + " holds a placeholder: a suffix is written out";
+    case SuffixFault::kNotOneLabelBelow:
+      return bChinese ? "域名必须正好比公共后缀 " + suffix + " 多一段"
+                      : "the names must be exactly one label below the public suffix " + suffix;
+    case SuffixFault::kEmptyLastLabel:
+    case SuffixFault::kNone:
+      break;
+  }
+  return bChinese ? "域名的最后一段是空的" : "the last label of the names is empty";
+}
+
 // The reason, as UTF-8 text.
 std::string FaultText(const CPatternFault& fault, bool bChinese) {
   const std::string nPosition = std::to_string(fault.m_nPosition);
   const std::string code = CodePointText(fault.m_chCharacter);
   switch (fault.m_nFault) {
     case PatternFault::kNoSuffix:
-      return bChinese ? "域名必须以 " + RegistrySuffixList("、", " 或 ") + " 结尾"
-                      : "the names must end in " + RegistrySuffixList(", ", " or ");
+      return SuffixFaultText(fault.m_nSuffixFault, lirabo::Utf8(fault.m_strName), bChinese);
     case PatternFault::kInvalidBytes:
       return bChinese ? "模式不是字符集 " + fault.m_strCodeset + " 的有效文字"
                       : "the pattern is no valid text in the character set " + fault.m_strCodeset;
@@ -277,12 +294,18 @@ int CheckPatternNames(const std::u16string& pattern, CPatternFault* pFault) {
 }
 
 int CheckRunPattern(const std::u16string& pattern, const char* codeset, CPatternFault* pFault) {
-  if (!HasAcceptedSuffix(pattern)) {
-    CPatternFault fault;
-    fault.m_nFault = PatternFault::kNoSuffix;
-    return Refuse(pFault, std::move(fault));
-  }
+  if (SuffixTestFault(pattern, pFault) != 0) return -1;
   CDomainPattern domains;
   if (BuildPattern(pattern, &domains, codeset, pFault) != 0) return -1;
   return CheckPatternNames(pattern, pFault);
+}
+
+int SuffixTestFault(const std::u16string& pattern, CPatternFault* pFault) {
+  CSuffixFinding finding;
+  if (TestSuffix(pattern, &finding) == SuffixFault::kNone) return 0;
+  CPatternFault fault;
+  fault.m_nFault = PatternFault::kNoSuffix;
+  fault.m_nSuffixFault = finding.m_nFault;
+  fault.m_strName = std::move(finding.m_strSuffix);
+  return Refuse(pFault, std::move(fault));
 }

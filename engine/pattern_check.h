@@ -7,13 +7,14 @@
 #include <string>
 
 #include "engine/host_name.h"
+#include "engine/suffix_test.h"
 
 class CDomainPattern;
 
 // Why a pattern is refused.
 enum class PatternFault {
   kNone,
-  kNoSuffix,          // its names do not end in .COM, .CN, .NET or .CC
+  kNoSuffix,          // its names fail the suffix test: m_nSuffixFault, the suffix in m_strName
   kInvalidBytes,      // the bytes given are no text in the code set
   kControlCharacter,  // a character below U+0020, at m_nPosition
   kNotInCodeset,      // a character that the code set cannot write, at m_nPosition
@@ -28,8 +29,9 @@ struct CPatternFault {
   char32_t m_chCharacter = 0;   // the character at m_nPosition
   std::size_t m_nBytes = 0;     // kTooLong: the pattern's length in the code set, bytes
   std::string m_strCodeset;     // the code set the pattern was checked in
-  std::u16string m_strName;     // kOnlyInvalidNames: the pattern's first name
+  std::u16string m_strName;  // kOnlyInvalidNames: the pattern's first name; kNoSuffix: the suffix
   HostNameFault m_nHostFault = HostNameFault::kNone;  // kOnlyInvalidNames: what is wrong with it
+  SuffixFault m_nSuffixFault = SuffixFault::kNone;    // kNoSuffix: why
 };
 
 // The longest pattern, bytes in the code set: it and its NUL fit the 100-byte conversion buffer.
@@ -62,6 +64,10 @@ int BuildPattern(const std::u16string& pattern, CDomainPattern* pDomains, const 
 // name, else -1 (kOnlyInvalidNames). Decided on the pattern's fixed text, from the few forms its
 // names take (each placeholder further right starts later), not by going through its names.
 int CheckPatternNames(const std::u16string& pattern, CPatternFault* pFault);
+
+// The suffix test (engine/suffix_test.h): 0, or -1 with kNoSuffix and why in `*pFault` (may be
+// null).
+int SuffixTestFault(const std::u16string& pattern, CPatternFault* pFault);
 
 // Every check of a run, in the order in which a run applies them: the suffix test, then
 // BuildPattern's, then CheckPatternNames. 0, or -1 with the reason.

@@ -36,9 +36,9 @@ struct CRegistryRow {
 
 // Reading rule: first match wins, matched against the end of the name, ASCII letter case
 // ignored (names from the dialog are upper case, letter placeholders put lower case before
-// the suffix, and users expect .cn to go where .CN goes). A name that matches no row is no
-// registry's: its WHOIS server is kOtherSuffixes's. The order of the rows is also the order
-// in which help texts, refusal reasons and the documents name the suffixes.
+// the suffix, and users expect .cn to go where .CN goes). A name that matches no row has no
+// WHOIS server in the table. The order of the rows is also the order in which help texts and
+// the documents name the suffixes.
 inline constexpr CRegistryRow kRegistryTable[] = {
     {u".COM", "whois.internic.net", kWhoisPort, "com", "https://rdap.verisign.com/com/v1/",
      "VERISIGN.COM", &kVerisignReplyRule},
@@ -49,10 +49,6 @@ inline constexpr CRegistryRow kRegistryTable[] = {
     {u".CC", "ccwhois.verisign-grs.com", kWhoisPort, "cc", "https://tld-rdap.verisign.com/cc/v1/",
      "NIC.CC", &kVerisignReplyRule},
 };
-
-// Where a name of any other suffix is asked (only the WHOIS columns are read: no DNS, no RDAP).
-inline constexpr CRegistryRow kOtherSuffixes = {
-    nullptr, "whois.internic.net", kWhoisPort, nullptr, nullptr, nullptr, &kVerisignReplyRule};
 
 // The row of a name sent to a WHOIS server given in place of its registry's (a server for
 // every name or for a suffix, on the command line or by the build): such a server may stand in
@@ -114,7 +110,7 @@ class CRegistry {
 const CRegistryRow* RegistryRowFor(std::u16string_view name);
 
 // The position of `pRow` in kRegistryTable; -1 for a row made at run time or a row outside
-// the table (kOtherSuffixes, kWhoisOverrideRow).
+// the table (kWhoisOverrideRow).
 int RegistryTableIndex(const CRegistryRow* pRow);
 
 // The first row whose WHOIS server is `host` (compared byte for byte); nullptr when no row

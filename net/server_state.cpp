@@ -16,10 +16,11 @@ const CServerStateRow& RowOf(ServerState nState) {
 }
 
 constexpr bool EveryStateHasARow() {
-  const ServerState states[] = {
-      ServerState::kAnswering,     ServerState::kThrottling,    ServerState::kSilent,
-      ServerState::kNotUnderstood, ServerState::kNotResolvable, ServerState::kRefusing,
-      ServerState::kDnsNotWorking, ServerState::kBaseRefused,   ServerState::kTlsFailure};
+  const ServerState states[] = {ServerState::kAnswering,     ServerState::kThrottling,
+                                ServerState::kSilent,        ServerState::kNotUnderstood,
+                                ServerState::kNotResolvable, ServerState::kRefusing,
+                                ServerState::kDnsNotWorking, ServerState::kBaseRefused,
+                                ServerState::kTlsFailure,    ServerState::kNoService};
   for (ServerState nState : states) {
     int nRows = 0;
     for (const CServerStateRow& row : kServerStateTable) nRows += row.m_nState == nState ? 1 : 0;
@@ -140,6 +141,7 @@ void CServerStates::BeginRun() {
       case ServerState::kRefusing:
       case ServerState::kBaseRefused:
       case ServerState::kTlsFailure:
+      case ServerState::kNoService:
         entry.m_nState = ServerState::kAnswering;
         break;
       default:

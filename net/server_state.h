@@ -22,6 +22,7 @@ enum class ServerState {
   kDnsNotWorking,  // the DNS pre-check had no reply at all: off for the run, WHOIS alone
   kBaseRefused,    // an RDAP base whose probe did not give its registry's own name
   kTlsFailure,     // the TLS handshake failed, or the certificate or host name did not verify
+  kNoService,  // a top-level domain (its "host": ".ORG") with no WHOIS server or RDAP base known
 };
 
 // AttemptCause, what one attempt to a server brought: net/net_types.h.
@@ -64,6 +65,10 @@ inline constexpr CServerStateRow kServerStateTable[] = {
      "{host} did not answer for its registry's own name for {seconds} s"},
     {ServerState::kTlsFailure, "{host} TLS 验证失败，正在重试",
      "{host} fails the TLS verification, retrying", "TLS with {host} failed for {seconds} s"},
+    // Of a top-level domain, named as its "host": its names are asked of no server.
+    {ServerState::kNoService, "{host} 没有已知的注册局服务，其域名不查询",
+     "no registry service is known for {host}, its names are not asked",
+     "no registry service is known for {host}"},
 };
 
 // The notice for `server` coming into `nState`, as UTF-16 text: in Chinese, or with

@@ -74,7 +74,8 @@ struct CCheckControl {
   CAttemptLog* m_pLog = nullptr;       // told of every WHOIS attempt; null: nobody
 };
 
-// The registry server for `name`, chosen by its last label from the suffix table.
+// The registry server for `name`, chosen by its last label from the suffix table; an empty
+// host when no row of the table is its.
 WhoisServer SuffixServerFor(const std::u16string& name);
 // The server that `name` is sent to: the build's LIRABO_WHOIS_SERVER when that is set,
 // otherwise SuffixServerFor(name).

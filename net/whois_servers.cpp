@@ -133,7 +133,9 @@ int ParseWhoisServer(const std::string& text, WhoisServer* pServer) {
 
 WhoisServer SuffixServerFor(const std::u16string& name) {
   const CRegistryRow* pRow = RegistryRowFor(name);
-  if (pRow == nullptr) pRow = &kOtherSuffixes;
+  // No row, or a row made at run time for a registry without a WHOIS server: none.
+  if (pRow == nullptr || pRow->m_pWhoisHost == nullptr)
+    return WhoisServer{std::string(), kWhoisPort};
   return WhoisServer{pRow->m_pWhoisHost, pRow->m_nWhoisPort};
 }
 

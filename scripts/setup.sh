@@ -13,7 +13,7 @@ set -euo pipefail
 
 CLI_PACKAGES=(
   build-essential cmake pkg-config
-  libgtest-dev libgmock-dev nlohmann-json3-dev libidn2-dev libc-ares-dev
+  libgtest-dev libgmock-dev nlohmann-json3-dev libidn2-dev libc-ares-dev publicsuffix
   locales groff-base
   libcurl4-openssl-dev libssl-dev openssl
 )

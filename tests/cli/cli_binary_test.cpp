@@ -241,10 +241,12 @@ TEST_F(CliBinary, RefusedPatternsGiveTheInputErrorOnStandardError) {
     bool bRunOnly;       // refused by the suffix or host-name test, which --list and --count skip
     std::string reason;  // the line after the input-error line
   } cases[] = {
-      {"QARN[1]", true, "the names must end in .COM, .CN, .NET or .CC"},
-      {"X[1].COM.HK", true, "the names must end in .COM, .CN, .NET or .CC"},
-      {"QARN[1].COMX", true, "the names must end in .COM, .CN, .NET or .CC"},
-      {"QARN.COM[1]", true, "the names must end in .COM, .CN, .NET or .CC"},
+      {"QARN[1]", true, ".QARN[1] is no top-level domain"},
+      {"A.QARN[1].COM", true, "the names must be exactly one label below the public suffix .COM"},
+      {"QARN[1].COMX", true, ".COMX is no top-level domain"},
+      {"QARN.COM[1]", true, "the suffix .COM[1] holds a placeholder: a suffix is written out"},
+      {"QARN.[2][2]", true, "the suffix .[2][2] holds a placeholder: a suffix is written out"},
+      {"QARN[1].", true, "the last label of the names is empty"},
       {"QARN[0].COM", false, "the \"[\" at character 5 is not one of the placeholders [1] to [9]"},
       {"QARN[1.COM", false, "the \"[\" at character 5 is not one of the placeholders [1] to [9]"},
       {"A[12].COM", false, "the \"[\" at character 2 is not one of the placeholders [1] to [9]"},
@@ -255,8 +257,8 @@ TEST_F(CliBinary, RefusedPatternsGiveTheInputErrorOnStandardError) {
 #ifndef _WIN32  // code page 936 reads every byte as some character
       {"A\xFF.COM", false, "the pattern is no valid text in the character set UTF-8"},
 #endif
-      {"A.-[1].COM", true,
-       "no name of the pattern is a valid host name: A.-0.COM: a label begins or ends with a "
+      {"A-[7].COM", true,
+       "no name of the pattern is a valid host name: A-.COM: a label begins or ends with a "
        "hyphen"},
   };
   for (const auto& c : cases) {
@@ -280,9 +282,9 @@ TEST_F(CliBinary, RefusedPatternsGiveTheInputErrorOnStandardError) {
   }
   // Under a Chinese locale the reason is in Chinese.
   CChildResult result =
-      lirabo::test::RunChild({kCli, "X[1].COM.HK"}, m_folder.Path(), "zh_CN.UTF-8");
+      lirabo::test::RunChild({kCli, "QARN[1].COMX"}, m_folder.Path(), "zh_CN.UTF-8");
   EXPECT_EQ(result.nStatus, 2);
-  EXPECT_EQ(result.err, kInputError + Written("\n原因：域名必须以 .COM、.CN、.NET 或 .CC 结尾\n"));
+  EXPECT_EQ(result.err, kInputError + Written("\n原因：.COMX 不是顶级域名！！\n"));
   EXPECT_EQ(server.Connections(), 0);
 }
 
@@ -608,7 +610,7 @@ TEST_F(CliBinaryGbk, RefusalsSayWhyInChineseInGbk) {
     std::string reason;   // UTF-8
   } const cases[] = {
       {Gbk("嶽[0].CN"), "原因：第 2 个字符的“[”不是占位符 [1] 到 [9] 之一"},
-      {Gbk("嶽[1].COM.HK"), "原因：域名必须以 .COM、.CN、.NET 或 .CC 结尾"},
+      {Gbk("嶽[1].COM.HKX"), "原因：.HKX 不是顶级域名！！"},
       {"\x8E\xFF[1].CN", "原因：模式不是字符集 GBK 的有效文字"},
       {Gbk("嶽") + "_[1].CN",
        "原因：模式给出的域名都不是有效的域名，例如 嶽_0.CN：含有域名中不能用的字符"},
@@ -1196,11 +1198,11 @@ TEST_F(CliBinary, SeveralPatternsAreOneRun) {
 // Chinese on the Chinese Windows the children run on.
 #ifdef _WIN32
 const std::string kBadPlaceholder5 = Written("原因：第 5 个字符的“[”不是占位符 [1] 到 [9] 之一\n");
-const std::string kNoSuffix = Written("原因：域名必须以 .COM、.CN、.NET 或 .CC 结尾\n");
+const std::string kNoSuffix = Written("原因：.ORGX 不是顶级域名！！\n");
 #else
 const std::string kBadPlaceholder5 =
     "Reason: the \"[\" at character 5 is not one of the placeholders [1] to [9]\n";
-const std::string kNoSuffix = "Reason: the names must end in .COM, .CN, .NET or .CC\n";
+const std::string kNoSuffix = "Reason: .ORGX is no top-level domain\n";
 #endif
 
 const char kList[] =
@@ -1209,7 +1211,7 @@ const char kList[] =
     "\n"
     "  X.CC\t\n"
     "QARN[0].COM\n"
-    "lower.org\n"
+    "lower.orgx\n"
     "B.NET\r\n"
     "   # indented comment\n"
     "LAST[2].CN";  // no line end after the last line
@@ -1253,7 +1255,7 @@ TEST_F(CliBinary, ListFromAFileOrStandardInputIsOneRunAndNamesItsRefusedLines) {
     EXPECT_EQ(result.nStatus, 2);
     EXPECT_EQ(Unretried(result.err),
               "lirabo-cli: " + c.label + ":5: pattern refused: QARN[0].COM\n" + kBadPlaceholder5 +
-                  "lirabo-cli: " + c.label + ":6: pattern refused: lower.org\n" + kNoSuffix +
+                  "lirabo-cli: " + c.label + ":6: pattern refused: lower.orgx\n" + kNoSuffix +
                   RunSummary(ListNamesOfRun().size(), available.size()));
     ExpectRun(result.out, ListNamesOfRun(), available, SavedLines());
   }
@@ -1261,10 +1263,10 @@ TEST_F(CliBinary, ListFromAFileOrStandardInputIsOneRunAndNamesItsRefusedLines) {
 
 TEST_F(CliBinary, ListAndCountTakeAListAndSeveralPatterns) {
   lirabo::test::WriteFileBytes(m_folder.Path() + "/names.txt", kList);
-  // The listing applies no suffix test: lower.org is listed (in capitals, as the pattern box
+  // The listing applies no suffix test: lower.orgx is listed (in capitals, as the pattern box
   // holds it), QARN[0].COM refused.
   std::vector<std::string> listed = ModelNames("QARN[1].COM");
-  for (const char* name : {"X.CC", "LOWER.ORG", "B.NET"}) listed.push_back(name);
+  for (const char* name : {"X.CC", "LOWER.ORGX", "B.NET"}) listed.push_back(name);
   for (const std::string& name : ModelNames("LAST[2].CN")) listed.push_back(name);
   const std::string refused =
       "lirabo-cli: names.txt:5: pattern refused: QARN[0].COM\n" + kBadPlaceholder5;
@@ -1437,7 +1439,7 @@ TEST_F(CliBinary, RefusedOperandOrMissingListRefusesTheRunBeforeAnyQuery) {
   CLoopbackWhoisServer server;
   ASSERT_TRUE(server.IsRunning());
   server.ServeAvailableNames({});
-  CChildResult refused = Cli({"-s", ServerArg(server), "A[1].COM", "B[1].ORG"});
+  CChildResult refused = Cli({"-s", ServerArg(server), "A[1].COM", "B[1].ORGX"});
   EXPECT_EQ(refused.nStatus, 2);
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.err.rfind(kInputError + "\n", 0), 0u) << refused.err;  // then the reason
@@ -1681,13 +1683,13 @@ TEST_F(CliBinary, DocumentsNameTheSuffixesOfTheRegistryTable) {
 }
 
 // The README's build settings name each suffix's WHOIS server: the first server named after a
-// suffix is its row's, and "every other suffix" is followed by the server of the others.
+// suffix is its row's, and no server is named for the other top-level domains.
 TEST(Documents, ReadmeNamesTheWhoisServerOfEverySuffix) {
   const std::string settings =
       Section(lirabo::test::ReadFileBytes(std::string(LIRABO_SOURCE_DIR) + "/README.md"),
               "`LIRABO_WHOIS_SERVER=HOST[:PORT]`", "\n- `");
   ASSERT_FALSE(settings.empty());
-  std::vector<std::string> hosts = {std::string("`") + kOtherSuffixes.m_pWhoisHost + "`"};
+  std::vector<std::string> hosts;
   for (const CRegistryRow& row : kRegistryTable) {
     hosts.push_back(std::string("`") + row.m_pWhoisHost + "`");
   }
@@ -1711,9 +1713,9 @@ TEST(Documents, ReadmeNamesTheWhoisServerOfEverySuffix) {
     ASSERT_NE(nAt, std::string::npos);
     EXPECT_EQ(firstHostAfter(nAt), std::string("`") + row.m_pWhoisHost + "`");
   }
-  const std::size_t nOther = settings.find("every other suffix");
+  const std::size_t nOther = settings.find("no\n  server for any other top-level domain");
   ASSERT_NE(nOther, std::string::npos);
-  EXPECT_EQ(firstHostAfter(nOther), std::string("`") + kOtherSuffixes.m_pWhoisHost + "`");
+  EXPECT_EQ(firstHostAfter(nOther), "");
 }
 
 #ifndef _WIN32  // signals and a pipe for standard input: POSIX only

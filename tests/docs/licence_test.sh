@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The licence as every reader meets it: LICENSE is the MIT licence; the Debian copyright file
 # gives the SPDX line and MIT for the program's files; the Windows zip carries LICENSE.txt and
-# its read-me the SPDX line; and each test fixture taken from another project is covered by a
-# Files stanza of the copyright file with the licence that the fixtures' table gives it.
+# its read-me the SPDX line; the public-suffix tables are MPL-2.0 there and in the zip; and
+# each test fixture taken from another project is covered by a Files stanza of the copyright
+# file with the licence that the fixtures' table gives it.
 set -euo pipefail
 set -f  # the Files patterns of the copyright file are matched, never expanded
 src=$1
@@ -34,6 +35,11 @@ licence_of() {
 }
 
 [ "$(licence_of cli/cli_main.cpp)" = MIT ] || fail "the program's files are not MIT in pkg/copyright"
+# The public-suffix tables compiled into the programs: MPL-2.0, as the list is; the zip carries
+# the list's copyright file and its read-me names it.
+[ "$(licence_of net/public_suffix_data.cpp)" = MPL-2.0 ] || fail "the public-suffix tables are not MPL-2.0 in pkg/copyright"
+grep -q 'publicsuffix/copyright.*LICENSE-publicsuffix.txt' "$src/cmake/package-windows.cmake" || fail "the zip carries no LICENSE-publicsuffix.txt"
+grep -q 'LICENSE-publicsuffix.txt' "$src/res/readme-zh.txt" || fail "the zip's read-me names no LICENSE-publicsuffix.txt"
 fixtures=0
 while IFS='|' read -r _ file _ _ licence _; do
   file=$(echo "$file" | xargs)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The command-line build's set-up installs the package of every file its tests need from the
 # system: the GBK and UTF-8 character maps and the zh_CN locale source that localedef makes the
-# test locales from, and the formatter of the manual pages. A minimal machine set up with --cli
-# then passes them.
+# test locales from, the formatter of the manual pages, and the Public Suffix List that the
+# build reads. A minimal machine set up with --cli then passes them.
 set -euo pipefail
 source_dir=$1
 shift

@@ -49,7 +49,7 @@ CPatternLines::Refused RecordInto(std::vector<CRefusal>* pRefused) {
 
 TEST(NameSource, PatternLinesGiveEveryNameOfEveryAcceptedLineInOrder) {
   const std::vector<std::string> lines = {"# a comment", "A[1].COM", "",         " \t ",
-                                          "  B.NET\t",   "A[0].COM", "c.org",    "  # another",
+                                          "  B.NET\t",   "A[0].COM", "c.orgx",   "  # another",
                                           "D[2].CC",     "X[1]",     "A[1].COM", "-[7].COM"};
   std::vector<CRefusal> refused;
   CPatternLines source(std::make_unique<CKnownLines>(lines), RecordInto(&refused));
@@ -61,7 +61,7 @@ TEST(NameSource, PatternLinesGiveEveryNameOfEveryAcceptedLineInOrder) {
   EXPECT_EQ(Pull(source), expected);
   // Each with the reason a refused pattern of the command line gets.
   const std::vector<CRefusal> wanted = {{6, "A[0].COM", PatternFault::kBadPlaceholder},
-                                        {7, "c.org", PatternFault::kNoSuffix},
+                                        {7, "c.orgx", PatternFault::kNoSuffix},
                                         {10, "X[1]", PatternFault::kNoSuffix},
                                         {12, "-[7].COM", PatternFault::kOnlyInvalidNames}};
   EXPECT_TRUE(refused == wanted);
@@ -131,7 +131,7 @@ class CEndlessLines : public CLineInput {
 };
 
 TEST(NameSource, EndlessLinesWithoutAPatternEndWhenTheRunIsAskedToStop) {
-  for (const char* line : {"", "#c", "bad.org"}) {
+  for (const char* line : {"", "#c", "bad.orgx"}) {
     SCOPED_TRACE(line);
     auto pInput = std::make_unique<CEndlessLines>(line);
     CEndlessLines* pLines = pInput.get();

@@ -232,8 +232,13 @@ TEST(PatternText, RunChecksInOrderAndEachReasonInBothLanguages) {
     const char* english;
     const char* chinese;
   } const cases[] = {
-      {u"X[1].COM.HK", "Reason: the names must end in .COM, .CN, .NET or .CC",
-       "原因：域名必须以 .COM、.CN、.NET 或 .CC 结尾"},
+      // The suffix test: each way a suffix fails it, naming the label or suffix as typed.
+      {u"QARN[1].COMX", "Reason: .COMX is no top-level domain", "原因：.COMX 不是顶级域名！！"},
+      {u"A.QARN[1].COM", "Reason: the names must be exactly one label below the public suffix .COM",
+       "原因：域名必须正好比公共后缀 .COM 多一段"},
+      {u"QARN.[2][2]", "Reason: the suffix .[2][2] holds a placeholder: a suffix is written out",
+       "原因：后缀 .[2][2] 中有占位符：后缀必须写全"},
+      {u"QARN[1].", "Reason: the last label of the names is empty", "原因：域名的最后一段是空的"},
       {u"QARN[0].COM", "Reason: the \"[\" at character 5 is not one of the placeholders [1] to [9]",
        "原因：第 5 个字符的“[”不是占位符 [1] 到 [9] 之一"},
       {u"QA\tRN.COM", "Reason: character 3 is a control character (U+0009)",

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/query_engine.h"
-#include "net/registry_table.h"
+#include "engine/suffix_test.h"
+#include "net/public_suffixes.h"
 #include "platform/codepage.h"
+#include "platform/idna.h"
 #include "tests/engine/engine_test_util.h"
 #include "tests/support/test_files.h"
 
@@ -54,42 +56,101 @@ TEST(RunState, ConfirmTakesOnlyPositiveLimits) {
 }
 
 TEST(QueryCommand, SuffixTest) {
+  // A name is accepted when it is exactly one label below a public suffix of the ICANN section
+  // of the build's Public Suffix List, ASCII case ignored, an IDN suffix as typed or as its
+  // A-label; where four suffixes alone were taken, every top-level domain of the list is.
   struct {
     const char* pattern;
-    bool bAccepted;
+    SuffixFault nFault;
+    const char* suffix;  // as the finding gives it: the public suffix, or the one refused
   } const cases[] = {
-      {"QARN[1].COM", true},
-      {"QARN.CC", true},
-      {"A.NET", true},
-      {"域名.CN", true},
-      // .COM.CN and .NET.CN names are .CN names.
-      {"QARN[1].COM.CN", true},
-      {"X.NET.CN", true},
+      {"QARN[1].COM", SuffixFault::kNone, ".COM"},
+      {"QARN.CC", SuffixFault::kNone, ".CC"},
+      {"A.NET", SuffixFault::kNone, ".NET"},
+      {"域名.CN", SuffixFault::kNone, ".CN"},
+      {"QARN[1].ORG", SuffixFault::kNone, ".ORG"},
+      {"QARN[1].io", SuffixFault::kNone, ".io"},
+      {"QARN[1].com", SuffixFault::kNone, ".com"},
+      {"QARN.Net", SuffixFault::kNone, ".Net"},
+      {"QARN[1].XN--FIQS8S", SuffixFault::kNone, ".XN--FIQS8S"},
+      {"QARN[1].中国", SuffixFault::kNone, ".中国"},
+      {"QARN[1].COM.CN", SuffixFault::kNone, ".COM.CN"},
+      {"X.NET.CN", SuffixFault::kNone, ".NET.CN"},
+      {"QARN[1].CO.UK", SuffixFault::kNone, ".CO.UK"},
+      {"X[1].COM.HK", SuffixFault::kNone, ".COM.HK"},
+      {"QARN[1].UK", SuffixFault::kNone, ".UK"},
+      // An exception rule ("!city.kawasaki.jp") makes its name one below "kawasaki.jp".
+      {"CITY.KAWASAKI.JP", SuffixFault::kNone, ".KAWASAKI.JP"},
       // Placeholders that stand for nothing add nothing to the end of a name.
-      {"QARN.COM[7]", true},
-      {"QARN.COM[4][9]", true},
-      // The suffix must end the names: one elsewhere in the pattern does not count.
-      {"QARN[1].COMX", false},
-      {"AB.CNC", false},
-      {".COM.X", false},
-      {"X[1].COM.HK", false},
-      {"QARN.COM[1]", false},
-      {"QARN.COM[3]", false},
-      {"QARN[1].com", false},
-      {"QARN.Net", false},
-      {"QARN", false},
-      {"", false},
-      {"COM", false},
-      {"QARNCOM", false},
+      {"QARN.COM[7]", SuffixFault::kNone, ".COM"},
+      {"QARN.COM[4][9]", SuffixFault::kNone, ".COM"},
+      // More than one label below the suffix: asked of the .COM registry, these names would be
+      // "available" when only QARN1.COM can be registered.
+      {"A.QARN1.COM", SuffixFault::kNotOneLabelBelow, ".COM"},
+      {"A.QARN[1].COM", SuffixFault::kNotOneLabelBelow, ".COM"},
+      {"COM", SuffixFault::kNotOneLabelBelow, ".COM"},
+      {"CO.UK", SuffixFault::kNotOneLabelBelow, ".CO.UK"},
+      {"QARN.CK", SuffixFault::kNotOneLabelBelow, ".QARN.CK"},  // "*.ck": a wildcard's name
+      // The last label is no top-level domain.
+      {"QARN[1].COMX", SuffixFault::kNoTopLevelDomain, ".COMX"},
+      {"AB.CNC", SuffixFault::kNoTopLevelDomain, ".CNC"},
+      {".COM.X", SuffixFault::kNoTopLevelDomain, ".X"},
+      {"QARN", SuffixFault::kNoTopLevelDomain, ".QARN"},
+      {"QARNCOM", SuffixFault::kNoTopLevelDomain, ".QARNCOM"},
+      {"QARN[1]", SuffixFault::kNoTopLevelDomain, ".QARN[1]"},
+      // A malformed "[" is text here (the run refuses it): the suffix is still found.
+      {"嶽[0].CN", SuffixFault::kNone, ".CN"},
+      {"QARN[1.COM", SuffixFault::kNone, ".COM"},
+      // A placeholder inside the suffix: the names would be of many registries, or of none.
+      {"QARN.[2][2]", SuffixFault::kPlaceholderInSuffix, ".[2][2]"},
+      {"QARN.COM[1]", SuffixFault::kPlaceholderInSuffix, ".COM[1]"},
+      {"QARN.COM[3]", SuffixFault::kPlaceholderInSuffix, ".COM[3]"},
+      {"QARN.C[4]OM", SuffixFault::kPlaceholderInSuffix, ".C[4]OM"},
+      {"X[1].KAWASAKI.JP", SuffixFault::kPlaceholderInSuffix, ".X[1].KAWASAKI.JP"},  // "*."
+      // An empty last label.
+      {"QARN[1].", SuffixFault::kEmptyLastLabel, ""},
+      {"QARN.COM.", SuffixFault::kEmptyLastLabel, ""},
+      {"", SuffixFault::kEmptyLastLabel, ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(HasAcceptedSuffix(Utf16(c.pattern)), c.bAccepted) << c.pattern;
+    SCOPED_TRACE(c.pattern);
+    CSuffixFinding finding;
+    EXPECT_EQ(TestSuffix(Utf16(c.pattern), &finding), c.nFault);
+    EXPECT_EQ(finding.m_nFault, c.nFault);
+    EXPECT_EQ(Utf8(finding.m_strSuffix), c.suffix);
+    EXPECT_EQ(HasAcceptedSuffix(Utf16(c.pattern)), c.nFault == SuffixFault::kNone);
   }
-  // Every suffix of the registry table, and only at the end.
-  for (const CRegistryRow& row : kRegistryTable) {
-    const std::u16string suffix(row.m_pSuffix);
-    EXPECT_TRUE(HasAcceptedSuffix(u"QARN[1]" + suffix)) << Utf8(suffix);
-    EXPECT_FALSE(HasAcceptedSuffix(u"QARN" + suffix + u"X")) << Utf8(suffix);
+  // The public suffix in A-labels, small letters: what a registry is found by.
+  struct {
+    const char* pattern;
+    const char* ascii;
+  } const found[] = {{"QARN[1].COM.CN", "com.cn"},
+                     {"QARN[1].中国", "xn--fiqs8s"},
+                     {"QARN.Net", "net"},
+                     {"A.CO.UK", "co.uk"}};
+  for (const auto& c : found) {
+    CSuffixFinding finding;
+    ASSERT_EQ(TestSuffix(Utf16(c.pattern), &finding), SuffixFault::kNone) << c.pattern;
+    EXPECT_EQ(finding.m_strAscii, c.ascii) << c.pattern;
+  }
+  // Every top-level domain of the build's list, and only at the end.
+  ASSERT_GT(TopLevelDomainCount(), 1000u);
+  for (std::size_t i = 0; i < TopLevelDomainCount(); ++i) {
+    const std::u16string tld = Utf16(TopLevelDomainAt(i));
+    const std::u16string pattern = u"QARN[1]." + tld;
+    // A top-level domain of wildcards alone ("*.ck") takes no names one label below it.
+    const bool bWildcardOnly = PublicSuffixLabels(TopLevelDomainAt(i)) == 0;
+    EXPECT_EQ(HasAcceptedSuffix(pattern), !bWildcardOnly) << Utf8(tld);
+    EXPECT_FALSE(HasAcceptedSuffix(u"QARN." + tld + u"Q0Q")) << Utf8(tld);
+    // An A-label of the list is the one IDNA makes of its U-label (the table's Punycode is
+    // the build's own): the suffix typed in its script is the same top-level domain.
+    if (tld.rfind(u"xn--", 0) != 0) continue;
+    std::string unicode;
+    ASSERT_EQ(lirabo::ToUnicodeDomain(TopLevelDomainAt(i), &unicode), 0) << Utf8(tld);
+    std::string ascii;
+    ASSERT_EQ(lirabo::ToAsciiDomain(Utf16(unicode), &ascii), lirabo::IdnaResult::kConverted);
+    EXPECT_EQ(ascii, TopLevelDomainAt(i)) << unicode;
+    EXPECT_EQ(HasAcceptedSuffix(u"QARN[1]." + Utf16(unicode)), !bWildcardOnly) << unicode;
   }
 }
 
@@ -140,7 +201,10 @@ TEST(QueryCommand, EmptyAndRefusedPatternsStartNothing) {
     int nLines;  // status lines drawn
   } const cases[] = {
       {u"", CQueryEngine::kQueryIgnored, 0},
-      {u"qarn[1].com", CQueryEngine::kQueryRefused, 1},
+      {u"qarn[1].comx", CQueryEngine::kQueryRefused, 1},
+      {u"A.QARN[1].COM", CQueryEngine::kQueryRefused, 1},
+      {u"A..[1].CN", CQueryEngine::kQueryRefused, 1},
+      {u"QARN.[2][2]", CQueryEngine::kQueryRefused, 1},
       {u"QARN[1]", CQueryEngine::kQueryRefused, 1},
   };
   for (const auto& c : cases) {

@@ -291,7 +291,7 @@ TEST_F(EngineRun, RejectedPatternShowsOnlyTheErrorLine) {
       // Fixed text that no placeholder can make into a host name.
       {u"-[1].COM"},
       {u"A_[1].COM"},
-      {u"A..[1].CN"},
+      {u"[4].CN"},  // the placeholder stands for nothing: an empty label
       {std::u16string(u"A") + char16_t(0xD800) + u"[1].COM"},  // no UTF-8 form
   };
   Serve(0);

@@ -385,6 +385,27 @@ TEST_F(DialogTest, QueryShowsEveryVerdictAndSavesTheAvailableNames) {
   });
 }
 
+// Any top-level domain of the build's list is a run: .ORG names go where the build sends them.
+TEST_F(DialogTest, QueryOfATopLevelDomainBeyondTheFourIsARun) {
+  ServeAvailable({"QARN3.ORG"});
+  RunModal([&] {
+    TypeInto(m_pDialog->DomainBox(), "qarn[1].org", "QARN[1].ORG");
+    Click(kIdQuery);
+    ASSERT_TRUE(PumpUntil([&] { return CompletionPainted(); }));
+    std::vector<std::u16string> painted = PaintedTexts();
+    ASSERT_EQ(painted.size(), 11u);
+    std::multiset<std::u16string> verdicts(painted.begin(), painted.end() - 1);
+    std::multiset<std::u16string> expected;
+    for (int i = 0; i < 10; ++i) {
+      std::string name = "QARN" + std::to_string(i) + ".ORG";
+      expected.insert(i == 3 ? ShownAvailable(name) : ShownRegistered(name));
+    }
+    EXPECT_EQ(verdicts, expected);
+    EXPECT_EQ(SplitLines(ReadFileBytes(ResultFile(1))),
+              std::vector<std::string>{SavedLine("QARN3.ORG")});
+  });
+}
+
 #ifdef LIRABO_RDAP
 TEST_F(DialogTest, QueryAsksRdapBesideWhoisAndShowsAndSavesTheSameVerdicts) {
   // The dialog asks as lirabo-cli does by default: each attempt to WHOIS or RDAP, whichever
@@ -510,14 +531,14 @@ TEST_F(DialogTest, PatternsThatAreNotRunOrAreRefused) {
     bool bRunStarted;      // a dispatcher was started (the run itself refuses)
     const char16_t* line;  // the one status line, or null for none
   } cases[] = {
-      {"", "", false, nullptr},                                     // empty box: nothing at all
-      {"qarn[1].org", "QARN[1].ORG", false, u"输入错误 请检查！"},  // no accepted suffix
-      {"qarn[1]com", "QARN[1]COM", false, u"输入错误 请检查！"},    // no dot before COM
-      {"qarn[0].com", "QARN[0].COM", true, u"输入错误 请检查！"},   // malformed placeholder
-      {"qarn.com[0]", "QARN.COM[0]", false, u"输入错误 请检查！"},  // the names end in [0]
-      {"x[1].com.hk", "X[1].COM.HK", false, u"输入错误 请检查！"},  // .COM is not the end
-      {"a-[7].com", "A-[7].COM", true, u"输入错误 请检查！"},       // no valid host name
-      {"qarn[1.cn", "QARN[1.CN", true, u"输入错误 请检查！"},       // unclosed bracket
+      {"", "", false, nullptr},                                         // empty box: nothing at all
+      {"qarn[1].orgx", "QARN[1].ORGX", false, u"输入错误 请检查！"},    // no top-level domain
+      {"qarn[1]com", "QARN[1]COM", false, u"输入错误 请检查！"},        // no dot before COM
+      {"qarn[0].com", "QARN[0].COM", true, u"输入错误 请检查！"},       // malformed placeholder
+      {"qarn.com[0]", "QARN.COM[0]", false, u"输入错误 请检查！"},      // the names end in [0]
+      {"a.qarn[1].com", "A.QARN[1].COM", false, u"输入错误 请检查！"},  // two labels below .COM
+      {"a-[7].com", "A-[7].COM", true, u"输入错误 请检查！"},           // no valid host name
+      {"qarn[1.cn", "QARN[1.CN", true, u"输入错误 请检查！"},           // unclosed bracket
   };
   for (const auto& c : cases) {
     MakeDialog();

@@ -68,7 +68,7 @@ TEST(Registry, KeepsTheFirstRowOfASuffixAndRefusesOtherForms) {
   EXPECT_NE(registry.Add(RowText(u"." + std::u16string(63, u'A'), "whois.example")), nullptr);
   EXPECT_EQ(registry.AddedRows(), 2u);
   EXPECT_EQ(RegistryTableIndex(&kRegistryTable[2]), 2);
-  EXPECT_EQ(RegistryTableIndex(&kOtherSuffixes), -1);
+
   EXPECT_EQ(RegistryTableIndex(nullptr), -1);
 }
 

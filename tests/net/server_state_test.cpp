@@ -45,6 +45,8 @@ const char* StateName(ServerState nState) {
       return "base refused";
     case ServerState::kTlsFailure:
       return "TLS failure";
+    case ServerState::kNoService:
+      return "no service";
   }
   return "?";
 }
@@ -107,6 +109,10 @@ TEST(ServerStateTable, NoticesAndGiveUpMessagesNameTheServerAsTheUserKnowsIt) {
       {k43, ServerState::kTlsFailure, "whois.cnnic.cn TLS 验证失败，正在重试",
        "whois.cnnic.cn fails the TLS verification, retrying",
        "TLS with whois.cnnic.cn failed for 30 s"},
+      // A top-level domain with no server known is named as such.
+      {WhoisServer{".ORG", 43}, ServerState::kNoService, ".ORG 没有已知的注册局服务，其域名不查询",
+       "no registry service is known for .ORG, its names are not asked",
+       "no registry service is known for .ORG"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(StateName(c.nState)) + " of " + ServerHostPortText(c.server));

@@ -725,9 +725,11 @@ TEST(WhoisServerTable, ChoosesTheServerByTheLastLabel) {
       {u"QARN0.Cc", "ccwhois.verisign-grs.com"},
       {u"QARN.CN.COM", "whois.internic.net"},
       {u"QARN.COM.CN", "whois.cnnic.cn"},
-      {u"QARN.ORG", "whois.internic.net"},
-      {u"QARNCN", "whois.internic.net"},
-      {u"", "whois.internic.net"},
+      // A name of no row has no server in the table (not the .COM server, which would answer
+      // "No match" for a name it does not serve).
+      {u"QARN.ORG", ""},
+      {u"QARNCN", ""},
+      {u"", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(lirabo::Utf8(c.name));
@@ -802,7 +804,6 @@ TEST(RegistryTable, EachRowsDnsZoneIsItsSuffix) {
     }
     EXPECT_EQ(suffix, row.m_pDnsZone);
   }
-  EXPECT_EQ(kOtherSuffixes.m_pDnsZone, nullptr);  // no zone servers known: WHOIS alone
 }
 
 TEST(WhoisServerTable, ListsTheSuffixesInTheTablesOrder) {
