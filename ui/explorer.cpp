@@ -127,6 +127,12 @@ void CExplorer1::Navigate(const wxString& url, const wxVariant* /*pFlags*/,
   m_pView->LoadURL(AddressWithScheme(url));
 }
 
+void CExplorer1::ShowBundledPage() {
+  if (!m_pView || m_strFallback.empty()) return;
+  m_bFallbackShown = true;  // a refused navigation from it leaves it up
+  m_pView->SetPage(m_strFallback, wxEmptyString);
+}
+
 void CExplorer1::OnError(wxWebViewEvent& event) {
   event.Skip();
   // A navigation replaced by another one is not a page that failed to load.

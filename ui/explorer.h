@@ -56,6 +56,9 @@ class CExplorer1 {
   // The page shown, once per navigation, when the page navigated to cannot be loaded or is
   // refused.
   void SetFallbackPage(const wxString& html) { m_strFallback = html; }
+  // Shows that page as the pane's own, with no navigation: the start page of a build that
+  // names none, so the pane asks nothing of the network.
+  void ShowBundledPage();
   // The start page whose site the pane keeps to; set before the first Navigate.
   void SetStartPage(const wxString& startPage) { m_strStartPage = startPage; }
   // What opens an address of another site (the system's browser; a test's recorder).

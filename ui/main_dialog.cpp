@@ -193,7 +193,11 @@ void RAvIrezuvaVar::OnInitDialog(wxInitDialogEvent& event) {
   // was made, with them, just before this dialog.
   m_browser.SetFallbackPage(wxString::FromUTF8(StartPageHtml()));
   m_browser.SetStartPage(m_strStartPage);
-  m_browser.Navigate(m_strStartPage, nullptr, nullptr, nullptr, nullptr);
+  if (m_strStartPage.empty()) {
+    m_browser.ShowBundledPage();  // the build names no site: nothing is asked of the network
+  } else {
+    m_browser.Navigate(m_strStartPage, nullptr, nullptr, nullptr, nullptr);
+  }
   m_editDomain->SetFocus();
 }
 

@@ -57,8 +57,8 @@ class RAvIrezuvaVar : public wxDialog {
   explicit RAvIrezuvaVar(CQueryEngine& engine, wxWindow* pParent = nullptr);
   ~RAvIrezuvaVar() override;  // the engine's shutdown, if no way out has run it yet
 
-  // The browser pane's start page (host and path, no scheme); the build's LIRABO_START_PAGE
-  // unless set before the dialog is shown.
+  // The browser pane's start page (host and path, no scheme; empty: the bundled page, with no
+  // navigation); the build's LIRABO_START_PAGE unless set before the dialog is shown.
   void SetStartPage(const wxString& address) { m_strStartPage = address; }
 
   // The exit command's orderly end: ends the dispatcher, makes running checks give up, closes

@@ -108,14 +108,15 @@ class DialogTest : public testing::Test {
   }
 
   // A fresh engine and dialog, with the results in the test's folder and every name put to
-  // the loopback server.
-  void MakeDialog() {
+  // the loopback server; the pane's start page a refused port's (`bRefusedStartPage`) or the
+  // build's.
+  void MakeDialog(bool bRefusedStartPage = true) {
     m_pDialog.reset();
     m_pEngine = std::make_unique<CQueryEngine>();
     m_pEngine->SetWhoisServer(WhoisServer{CLoopbackWhoisServer::Host(), m_server.Port()});
     m_pEngine->SetResultFolder(m_folder.Path());
     m_pDialog = std::make_unique<RAvIrezuvaVar>(*m_pEngine);
-    m_pDialog->SetStartPage(wxString::FromUTF8(m_refusingPort.StartPage()));
+    if (bRefusedStartPage) m_pDialog->SetStartPage(wxString::FromUTF8(m_refusingPort.StartPage()));
     m_clicks.clear();
     for (int nId : {kIdQuery, kIdConfirm, kIdMinimize, kIdExit}) {
       Button(nId)->Bind(wxEVT_BUTTON, [this, nId](wxCommandEvent& event) {
@@ -793,6 +794,37 @@ TEST_F(DialogTest, BrowserPaneFallsBackToTheBundledStartPage) {
     TypeInto(m_pDialog->ThreadsBox(), "7", "7");
     Click(kIdConfirm);
     EXPECT_EQ(m_pEngine->MaxThreads(), 7);
+  });
+}
+
+// A build that names no start page (the default) shows the bundled page in the pane with no
+// navigation: the dialog asks nothing of the network before the user does.
+TEST_F(DialogTest, WithoutAStartPageThePaneShowsTheBundledPageAndAsksNothing) {
+  if (RunsUnderWine()) {
+    GTEST_SKIP() << "wine here has no HTML engine for the pane (mshtml is off: Gecko is offline)";
+  }
+  // The build's own start page when it names none; else the empty one set as it would be.
+  MakeDialog(false);
+  if (!std::string(LIRABO_START_PAGE).empty()) m_pDialog->SetStartPage(wxString());
+  CExplorer1& browser = m_pDialog->Browser();
+  ASSERT_NE(browser.GetWebView(), nullptr);
+  std::vector<std::string> navigations;  // every address the pane set out for
+  browser.GetWebView()->Bind(wxEVT_WEBVIEW_NAVIGATING, [&](wxWebViewEvent& event) {
+    navigations.push_back(event.GetURL().utf8_string());
+    event.Skip();
+  });
+  RunModal([&] {
+    EXPECT_TRUE(browser.IsShowingFallback());
+    std::string shown;
+    ASSERT_TRUE(PumpUntil([&] {
+      wxString text;
+      if (browser.GetWebView()->RunScript("document.body ? document.body.innerText : ''", &text)) {
+        shown = text.utf8_string();
+      }
+      return shown.find("模式写法") != std::string::npos;
+    })) << shown;
+    EXPECT_EQ(browser.GetWebView()->GetCurrentURL(), "about:blank");
+    for (const std::string& url : navigations) EXPECT_EQ(url, "about:blank");
   });
 }
 
