@@ -1,0 +1,13 @@
+#pragma once
+// The parts of an RDAP URL that the check compares.
+
+#include <string>
+
+// "scheme://host:port" of `url`, the port always given, the rest in lower case; empty when
+// `url` is no URL with a host. `pHasExtras` (may be null): it has a user part, query or
+// fragment.
+std::string RdapOriginOf(const std::string& url, bool* pHasExtras = nullptr);
+
+// The origin of `url` as an RDAP base: an https URL (http too when `bExplicit`) with a host,
+// no user part, query or fragment, ending in '/'. Empty when `url` is no such base.
+std::string RdapBaseOrigin(const std::string& url, bool bExplicit);
