@@ -168,7 +168,7 @@ AttemptStep CNameCheck::TryRdap(CServerPace& pace, CCheckClock::TimePoint start,
   m_bHeld = answer.m_nOutcome == RdapOutcome::kHeld;
   if (m_bHeld) return AttemptStep::kNoVerdict;
   // The server counts the base's probe too: so does the gate.
-  if (answer.m_bProbed)
+  for (int i = 0; i < answer.m_nProbes; ++i)
     m_pacing.Report(m_rdapServer, pace, AttemptCause::kAnswered, start, m_clock);
   // An RDAP throttle (429, a rate-limit body) is the server's own word that its limit was
   // reached, never noise.

@@ -3,8 +3,27 @@
 #include "net/rdap_client.h"
 
 #include <algorithm>
+#include <random>
 
 #include "net/rdap_url.h"
+
+namespace {
+
+constexpr int kUnknownLabelLetters = 40;
+
+// A name under the TLD of `name` that no registry has: a random label of 40 letters.
+std::string UnknownNameUnder(const std::string& name) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz";
+  std::random_device device;
+  std::mt19937 random(device());
+  std::uniform_int_distribution<int> letter(0, 25);
+  std::string label;
+  for (int i = 0; i < kUnknownLabelLetters; ++i) label.push_back(kLetters[letter(random)]);
+  const std::size_t nDot = name.rfind('.');
+  return nDot == std::string::npos ? label : label + name.substr(nDot);
+}
+
+}  // namespace
 
 int MakeRdapBase(const std::string& url, const std::string& probeName, bool bExplicit,
                  RdapBase* pBase) {
@@ -53,9 +72,42 @@ CRdapAnswer CRdapClient::Check(const RdapBase& base, const std::string& name,
     if (bHeld) return CRdapAnswer{RdapOutcome::kHeld};
     if (nBelief != RdapOutcome::kRegistered) return CRdapAnswer{nBelief};
   }
-  CRdapAnswer answer = Ask(*pOrigin, base.m_strUrl, name, pStop, &bHeld);
-  if (bHeld) answer = CRdapAnswer{RdapOutcome::kHeld};
-  answer.m_bProbed = bProbed;
+  bool bBare = false;
+  CRdapAnswer answer = Ask(*pOrigin, base.m_strUrl, name, pStop, &bHeld, &bBare);
+  if (bHeld) {
+    answer = CRdapAnswer{RdapOutcome::kHeld};
+  } else if (bBare) {
+    answer = ReadBareNotFound(base, *pOrigin, name, pStop, &bHeld);
+  }
+  if (bProbed) ++answer.m_nProbes;
+  return answer;
+}
+
+CRdapAnswer CRdapClient::ReadBareNotFound(const RdapBase& base, const std::string& origin,
+                                          const std::string& name, const std::atomic<bool>* pStop,
+                                          bool* pHeld) {
+  switch (m_probes.AwaitBareTurn(base.m_strUrl, pStop)) {
+    case CRdapProbes::Bare::kNotFound:
+      return CRdapAnswer{RdapOutcome::kAvailable};
+    case CRdapProbes::Bare::kUnknown:
+      return CRdapAnswer{RdapOutcome::kNotUnderstood};
+    case CRdapProbes::Bare::kStopped:
+      return CRdapAnswer{RdapOutcome::kStopped};
+    case CRdapProbes::Bare::kProbe:
+      break;
+  }
+  bool bSame = false;
+  CRdapAnswer probe = Ask(origin, base.m_strUrl, UnknownNameUnder(name), pStop, pHeld, &bSame);
+  const RdapOutcome nProbe = probe.m_nOutcome;
+  const bool bAnswered =
+      !*pHeld && (IsRdapVerdict(nProbe) || nProbe == RdapOutcome::kNotUnderstood);
+  m_probes.EndBareProbe(base.m_strUrl, bAnswered, bSame);
+  if (*pHeld) return CRdapAnswer{RdapOutcome::kHeld};
+  // The name's own 404 was an answer the server counted, whatever the probe brought.
+  CRdapAnswer answer =
+      bAnswered ? CRdapAnswer{bSame ? RdapOutcome::kAvailable : RdapOutcome::kNotUnderstood}
+                : probe;
+  answer.m_nProbes = 1;
   return answer;
 }
 
@@ -71,7 +123,7 @@ RdapOutcome CRdapClient::Believe(const RdapBase& base, const std::string& origin
     case CRdapProbes::Turn::kProbe:
       break;
   }
-  const CRdapAnswer answer = Ask(origin, base.m_strUrl, base.m_strProbeName, pStop, pHeld);
+  const CRdapAnswer answer = Ask(origin, base.m_strUrl, base.m_strProbeName, pStop, pHeld, nullptr);
   m_probes.EndProbe(base.m_strUrl, answer.m_nOutcome);
   *pProbed = answer.m_nOutcome == RdapOutcome::kRegistered;
   if (*pProbed) return RdapOutcome::kRegistered;
@@ -83,9 +135,11 @@ RdapOutcome CRdapClient::Believe(const RdapBase& base, const std::string& origin
 }
 
 CRdapAnswer CRdapClient::Ask(const std::string& origin, const std::string& url,
-                             const std::string& name, const std::atomic<bool>* pStop, bool* pHeld) {
+                             const std::string& name, const std::atomic<bool>* pStop, bool* pHeld,
+                             bool* pBare) {
   const CRdapFetch fetch = m_transfers.Fetch(origin, url, name, pStop);
   *pHeld = fetch.m_bHeld;
+  if (pBare) *pBare = !fetch.m_bStopped && !fetch.m_bHeld && IsBareNotFound(fetch.m_reply);
   if (fetch.m_bStopped) return CRdapAnswer{RdapOutcome::kStopped};
   if (fetch.m_bHeld) return CRdapAnswer{RdapOutcome::kHeld};  // nothing was sent
   CRdapAnswer answer;

@@ -24,7 +24,10 @@ int MakeRdapBase(const std::string& url, const std::string& probeName, bool bExp
 struct CRdapAnswer {
   RdapOutcome m_nOutcome = RdapOutcome::kFailed;
   std::chrono::seconds m_retryAfter{0};  // the reply's Retry-After; 0 when it gave none
-  bool m_bProbed = false;  // the base's probe went first and was believed: one more request
+  // Probes of the base answered in this check besides the name's own request (its probe that
+  // went first and was believed, the second probe of an empty 404): requests its server
+  // counted too.
+  int m_nProbes = 0;
 };
 
 // What is known of a base.
@@ -50,11 +53,11 @@ class CRdapClient {
 
   // Asks `base` (one that MakeRdapBase made) about `name` (ASCII; A-labels for other names) once:
   // probes the base unless it is believed, then sends the request and reads the reply
-  // (JudgeRdapReply). kHeld, with nothing sent, while the base's server holds requests (a
-  // Retry-After), also when the hold began as the request was about to go out: the caller
-  // waits until HeldUntil and passes its pacing gate again, so that the requests held go out
-  // at the gate's pace afterwards, not all at once. kStopped once `*pStop` (may be null)
-  // turned true. Any number of threads at once.
+  // (JudgeRdapReply; an empty 404 of no type as ReadBareNotFound says). kHeld, with nothing sent,
+  // while the base's server holds requests (a Retry-After), also when the hold began as the request
+  // was about to go out: the caller waits until HeldUntil and passes its pacing gate again, so that
+  // the requests held go out at the gate's pace afterwards, not all at once. kStopped once `*pStop`
+  // (may be null) turned true. Any number of threads at once.
   CRdapAnswer Check(const RdapBase& base, const std::string& name, const std::atomic<bool>* pStop);
 
   // The time before which the server of `base` (its scheme, host and port) is sent nothing,
@@ -72,9 +75,16 @@ class CRdapClient {
 
  private:
   // One request of `url` + "domain/" + `name`; `*pHeld` when it was not sent because its
-  // server was held meanwhile.
+  // server was held meanwhile, `*pBare` (may be null) when its reply was an empty 404 of no
+  // type (IsBareNotFound).
   CRdapAnswer Ask(const std::string& origin, const std::string& url, const std::string& name,
-                  const std::atomic<bool>* pStop, bool* pHeld);
+                  const std::atomic<bool>* pStop, bool* pHeld, bool* pBare);
+  // What the empty 404 of no type that `name` got tells: "not found" when the base gave the
+  // same to its second probe (sent here the first time), a name no registry has, under the
+  // same TLD; else no verdict.
+  CRdapAnswer ReadBareNotFound(const RdapBase& base, const std::string& origin,
+                               const std::string& name, const std::atomic<bool>* pStop,
+                               bool* pHeld);
   // kRegistered when the base is believed (now or by a probe made here); else what to answer.
   // `*pProbed` when a probe made here was believed.
   RdapOutcome Believe(const RdapBase& base, const std::string& origin,

@@ -62,3 +62,29 @@ void CRdapProbes::EndProbe(const std::string& url, RdapOutcome nOutcome) {
   }
   m_probeEnd.SignalAll();
 }
+
+CRdapProbes::Bare CRdapProbes::AwaitBareTurn(const std::string& url,
+                                             const std::atomic<bool>* pStop) {
+  lirabo::CMutexLock lock(m_mutex);
+  for (;;) {
+    CBase& state = m_bases[url];
+    if (state.m_nBare == BareState::kNotFound) return Bare::kNotFound;
+    if (state.m_nBare == BareState::kUnknown) return Bare::kUnknown;
+    if (pStop && pStop->load(std::memory_order_acquire)) return Bare::kStopped;
+    if (state.m_nBare == BareState::kProbing) {
+      m_probeEnd.WaitFor(m_mutex, kWaitSlice);
+      continue;
+    }
+    state.m_nBare = BareState::kProbing;
+    return Bare::kProbe;
+  }
+}
+
+void CRdapProbes::EndBareProbe(const std::string& url, bool bAnswered, bool bSame) {
+  lirabo::CMutexLock lock(m_mutex);
+  CBase& state = m_bases[url];
+  state.m_nBare = !bAnswered ? BareState::kUnasked
+                  : bSame    ? BareState::kNotFound
+                             : BareState::kUnknown;
+  m_probeEnd.SignalAll();
+}

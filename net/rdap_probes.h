@@ -37,10 +37,25 @@ class CRdapProbes {
   // another name: a wrong base, or a server that says 404 to all); else as it was.
   void EndProbe(const std::string& url, RdapOutcome nOutcome) EXCLUDES(m_mutex);
 
+  // Whether an empty 404 of no type (IsBareNotFound) from the base `url` tells "not found":
+  // it does once the base gave the same to its second probe, a name no registry has.
+  enum class Bare {
+    kNotFound,  // the second probe got the same: it is the base's "not found"
+    kUnknown,   // the second probe got something else: it tells nothing
+    kStopped,   // the check was told to stop meanwhile
+    kProbe,     // not asked yet: the caller sends the second probe, and tells EndBareProbe
+  };
+  Bare AwaitBareTurn(const std::string& url, const std::atomic<bool>* pStop) EXCLUDES(m_mutex);
+  // What the second probe got: `bAnswered` false when it brought no answer (asked again at the
+  // next such 404), else `bSame`: it was an empty 404 of no type too.
+  void EndBareProbe(const std::string& url, bool bAnswered, bool bSame) EXCLUDES(m_mutex);
+
  private:
+  enum class BareState { kUnasked, kProbing, kNotFound, kUnknown };
   struct CBase {
     bool m_bBelieved = false;
     bool m_bProbing = false;
+    BareState m_nBare = BareState::kUnasked;
   };
 
   CRdapHolds& m_holds;

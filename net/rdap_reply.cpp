@@ -55,7 +55,8 @@ std::string MediaType(const std::string& contentType) {
 // Read by the JSON library's event parser, so nothing else of the body is kept.
 struct CTopLevel {
   bool bObject = false;
-  long nErrorCode = -1;  // an integer errorCode; -1 when it gives none
+  bool bHasErrorCode = false;
+  long nErrorCode = -1;  // errorCode as an integer or a string of digits; -1 for anything else
   bool bHasLdhName = false;
   bool bLdhNameIsString = false;
   std::string ldhName;
@@ -76,6 +77,7 @@ class CTopLevelReader : public nlohmann::json_sax<nlohmann::json> {
   bool number_float(number_float_t, const string_t&) override { return Other(); }
   bool string(string_t& value) override {
     if (m_nDepth == 0) return Other();
+    if (m_nDepth == 1 && m_nKey == Key::kErrorCode) return DigitString(value);
     if (m_nDepth == 1 && m_nKey == Key::kLdhName) {
       m_pTop->bHasLdhName = true;
       m_pTop->bLdhNameIsString = true;
@@ -128,7 +130,10 @@ class CTopLevelReader : public nlohmann::json_sax<nlohmann::json> {
   // A value of a top-level member that is not what the rule looks for there.
   bool Other() {
     if (m_nDepth != 1) return true;
-    if (m_nKey == Key::kErrorCode) m_pTop->nErrorCode = -1;
+    if (m_nKey == Key::kErrorCode) {
+      m_pTop->bHasErrorCode = true;
+      m_pTop->nErrorCode = -1;
+    }
     if (m_nKey == Key::kLdhName) {
       m_pTop->bHasLdhName = true;
       m_pTop->bLdhNameIsString = false;
@@ -141,10 +146,20 @@ class CTopLevelReader : public nlohmann::json_sax<nlohmann::json> {
   }
   bool Integer(long nValue) {
     if (m_nDepth == 1 && m_nKey == Key::kErrorCode) {
+      m_pTop->bHasErrorCode = true;
       m_pTop->nErrorCode = nValue;
       return true;
     }
     return Other();
+  }
+  // An errorCode written as a string: the same code when it is digits alone ("404"), as some
+  // registries write it; any other string is a code of its own, never 404.
+  bool DigitString(const std::string& value) {
+    const bool bDigits = !value.empty() && value.size() <= 9 &&
+                         value.find_first_not_of("0123456789") == std::string::npos;
+    m_pTop->bHasErrorCode = true;
+    m_pTop->nErrorCode = bDigits ? std::stol(value) : -1;
+    return true;
   }
 
   CTopLevel* m_pTop;
@@ -167,13 +182,13 @@ CTopLevel TopLevelOf(const std::string& body) {
 bool IsRdapNotFound(const CRdapReply& reply) {
   if (!reply.m_bFromBaseHost) return false;
   const bool bRdapType = MediaType(reply.m_strContentType) == "application/rdap+json";
-  if (bRdapType && reply.m_strBody.empty()) return true;
+  if (reply.m_strBody.empty()) return bRdapType;
   const CTopLevel top = TopLevelOf(reply.m_strBody);
   if (!top.bObject) return false;
-  if (top.nErrorCode == kHttpNotFound) return true;
-  // An RDAP-typed object that names no code of its own; one that names another code is not
-  // a "not found".
-  return bRdapType && top.nErrorCode == -1 && !top.bHasLdhName;
+  // An error object that names another code is not a "not found"; one that names none is,
+  // when it is typed as RDAP and is no object of a name.
+  if (top.bHasErrorCode) return top.nErrorCode == kHttpNotFound;
+  return bRdapType && !top.bHasLdhName;
 }
 
 bool IsDomainObjectOf(const std::string& name, const std::string& body) {
@@ -184,6 +199,11 @@ bool IsDomainObjectOf(const std::string& name, const std::string& body) {
 }
 
 }  // namespace
+
+bool IsBareNotFound(const CRdapReply& reply) {
+  return !reply.m_bTransportFailed && reply.m_nStatus == kHttpNotFound && reply.m_bFromBaseHost &&
+         reply.m_strBody.empty() && reply.m_strContentType.empty();
+}
 
 bool SaysRateLimited(const std::string& body) {
   if (TopLevelOf(body).nErrorCode == kHttpTooManyRequests) return true;

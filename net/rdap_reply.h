@@ -37,13 +37,19 @@ constexpr bool IsRdapVerdict(RdapOutcome nOutcome) {
 
 // Reads `reply` to a request for `name` (ASCII; A-labels for other names):
 // - 404 from the base's own host, with a body that is a JSON error object whose errorCode is
-//   404, or typed application/rdap+json with no body or an object that names no other code:
-//   kAvailable. A 404 of anything else (a web server's page) is kNotUnderstood.
+//   404 (a number, or a string of those digits), or typed application/rdap+json with no body
+//   or an object that names no code: kAvailable. A 404 of anything else (an error object of
+//   another code, a web server's page, an empty body of no type) is kNotUnderstood.
 // - 200 with a JSON object whose ldhName equals `name` with ASCII letter case ignored (and
 //   whose objectClassName, if given, is "domain"): kRegistered. Any other 200: kNotUnderstood.
 // - 429, or 403/422 whose body says a rate limit was hit: kThrottled. 5xx: kServerError.
 // Every other status: kNotUnderstood.
 RdapOutcome JudgeRdapReply(const std::string& name, const CRdapReply& reply);
+
+// True for a 404 from the base's own host with neither body nor Content-Type: some registries
+// answer so for a name they do not have, and so may any web server for any path. It tells
+// "not found" only from a base that gives the same to a name no registry has.
+bool IsBareNotFound(const CRdapReply& reply);
 
 // True when `body` says that a rate limit was hit (a JSON error object with errorCode 429, or
 // one of a few phrases, ASCII letter case ignored).

@@ -132,6 +132,56 @@ TEST(RdapBaseProbe, ABaseThatDoesNotGiveItsOwnNameMakesNoNameAvailable) {
   }
 }
 
+TEST(RdapBaseProbe, AnEmptyUntypedNotFoundCountsOnlyWhenANameNoRegistryHasGetsTheSame) {
+  // FREE1.COM and FREE2.COM get an empty 404 with no Content-Type; every other name (the
+  // second probe's random label among them) gets the default script.
+  const CRdapScript bare = CRdapScript::Raw(404, "", "");
+  struct {
+    const char* pWhat;
+    CRdapScript unknownName;
+    RdapOutcome nFirst;
+    RdapOutcome nSecond;
+    int nSecondProbes;  // requests of a random label
+  } cases[] = {
+      {"the same empty 404", bare, RdapOutcome::kAvailable, RdapOutcome::kAvailable, 1},
+      {"an RDAP 404 error object", CRdapScript{RdapReplyKind::kNotFound},
+       RdapOutcome::kNotUnderstood, RdapOutcome::kNotUnderstood, 1},
+      {"a web page", CRdapScript{RdapReplyKind::kNotFoundPage}, RdapOutcome::kNotUnderstood,
+       RdapOutcome::kNotUnderstood, 1},
+      {"the empty 404 typed RDAP", CRdapScript::Raw(404, "application/rdap+json", ""),
+       RdapOutcome::kNotUnderstood, RdapOutcome::kNotUnderstood, 1},
+      // No answer about the base: the name has no verdict, and the next such 404 asks again.
+      {"a 503", CRdapScript{RdapReplyKind::kUnavailable}, RdapOutcome::kServerError,
+       RdapOutcome::kServerError, 2},
+  };
+  for (const auto& c : cases) {
+    CLoopbackRdapServer server;
+    server.SetDefault(c.unknownName);
+    server.SetScript(kProbe, CRdapScript{RdapReplyKind::kFound});
+    server.SetScript("FREE1.COM", bare);
+    server.SetScript("FREE2.COM", bare);
+    CFakeClock clock;
+    CRdapClient client(CRdapOptions{}, &clock);
+    const RdapBase base = BaseOf(server.BaseUrl());
+    const CRdapAnswer first = client.Check(base, "FREE1.COM", nullptr);
+    EXPECT_EQ(first.m_nOutcome, c.nFirst) << c.pWhat << ": " << RdapOutcomeName(first.m_nOutcome);
+    EXPECT_EQ(first.m_nProbes, 2) << c.pWhat;  // the base's probe and the second probe
+    const CRdapAnswer second = client.Check(base, "FREE2.COM", nullptr);
+    EXPECT_EQ(second.m_nOutcome, c.nSecond) << c.pWhat;
+    int nLabels = 0;
+    for (const auto& exchange : server.Exchanges()) {
+      const std::string& name = exchange.m_strName;
+      if (name == kProbe || name == "FREE1.COM" || name == "FREE2.COM") continue;
+      ++nLabels;
+      EXPECT_EQ(name.size(), 40u + 4u) << name;
+      EXPECT_EQ(name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), 40u) << name;
+      EXPECT_EQ(name.substr(40), ".COM") << name;
+    }
+    EXPECT_EQ(nLabels, c.nSecondProbes) << c.pWhat;
+    EXPECT_EQ(server.RequestsFor(kProbe), 1) << c.pWhat;
+  }
+}
+
 TEST(RdapBaseProbe, AProbeWithoutAnAnswerIsMadeAgainAtTheNextCheck) {
   CLoopbackRdapServer server;
   server.SetScript(kProbe, CRdapScript{RdapReplyKind::kUnavailable});

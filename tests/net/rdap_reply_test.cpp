@@ -89,6 +89,29 @@ TEST(RdapReply, StatusTypeBodyAndHostDecide) {
       {"500", 500, kHtml, "", true, RdapOutcome::kServerError},
       {"503", 503, kHtml, "", true, RdapOutcome::kServerError},
       {"400", 400, kRdap, notFound, true, RdapOutcome::kNotUnderstood},
+      // errorCode as a string of digits is the same code; any other code is no "not found".
+      {"404 errorCode the string \"404\"", 404, kRdap, R"({"errorCode":"404","title":"Not Found"})",
+       true, RdapOutcome::kAvailable},
+      {"404 errorCode the string \"400\"", 404, kRdap,
+       R"({"errorCode":"400","title":"Bad Request","description":["not a domain name"]})", true,
+       RdapOutcome::kNotUnderstood},
+      {"404 errorCode a string of no digits", 404, kRdap, R"({"errorCode":"NotFound"})", true,
+       RdapOutcome::kNotUnderstood},
+      {"404 errorCode null", 404, kRdap, R"({"errorCode":null})", true,
+       RdapOutcome::kNotUnderstood},
+      {"404 whose object says 501", 404, kRdap, R"({"errorCode":501,"title":"Not Implemented"})",
+       true, RdapOutcome::kNotUnderstood},
+      {"404 RDAP object naming no code", 404, kRdap, R"({"title":"Not Found"})", true,
+       RdapOutcome::kAvailable},
+      {"404 empty, typed RDAP", 404, kRdap, "", true, RdapOutcome::kAvailable},
+      {"404 empty, no Content-Type", 404, "", "", true, RdapOutcome::kNotUnderstood},
+      {"404 empty, typed HTML", 404, kHtml, "", true, RdapOutcome::kNotUnderstood},
+      {"404 HTML page typed RDAP", 404, kRdap, "<html><h1>404 Not Found</h1></html>", true,
+       RdapOutcome::kNotUnderstood},
+      {"404 plain text", 404, "text/plain", "404 page not found", true,
+       RdapOutcome::kNotUnderstood},
+      {"429 errorCode as a string in a 403", 403, kRdap, R"({"errorCode":"429"})", true,
+       RdapOutcome::kThrottled},
       {"301 not followed", 301, kHtml, "", true, RdapOutcome::kNotUnderstood},
   };
   for (const auto& c : cases) {
@@ -100,6 +123,36 @@ TEST(RdapReply, StatusTypeBodyAndHostDecide) {
     EXPECT_EQ(JudgeRdapReply("example.com", reply), c.nExpected)
         << c.pWhat << ": " << RdapOutcomeName(JudgeRdapReply("example.com", reply));
   }
+}
+
+TEST(RdapReply, OnlyAnEmptyUntypedNotFoundFromTheBaseIsBare) {
+  struct {
+    const char* pWhat;
+    long nStatus;
+    const char* pType;
+    const char* pBody;
+    bool bFromBaseHost;
+    bool bBare;
+  } cases[] = {
+      {"empty 404 of no type", 404, "", "", true, true},
+      {"empty 404 typed RDAP", 404, kRdap, "", true, false},
+      {"empty 404 typed HTML", 404, kHtml, "", true, false},
+      {"404 of no type with a body", 404, "", "Not Found", true, false},
+      {"empty 404 of no type from elsewhere", 404, "", "", false, false},
+      {"empty 200 of no type", 200, "", "", true, false},
+  };
+  for (const auto& c : cases) {
+    CRdapReply reply;
+    reply.m_nStatus = c.nStatus;
+    reply.m_strContentType = c.pType;
+    reply.m_strBody = c.pBody;
+    reply.m_bFromBaseHost = c.bFromBaseHost;
+    EXPECT_EQ(IsBareNotFound(reply), c.bBare) << c.pWhat;
+  }
+  CRdapReply failed;
+  failed.m_nStatus = 404;
+  failed.m_bTransportFailed = true;
+  EXPECT_FALSE(IsBareNotFound(failed));
 }
 
 TEST(RdapReply, NoResponseIsAFailureOrATlsFailure) {

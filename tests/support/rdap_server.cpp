@@ -48,6 +48,8 @@ const char* Reason(int nStatus) {
       return "Not Found";
     case 429:
       return "Too Many Requests";
+    case 501:
+      return "Not Implemented";
     case 503:
       return "Service Unavailable";
     default:
@@ -285,7 +287,7 @@ void CLoopbackRdapServer::Serve(CConnection* pConn) {
     std::snprintf(status, sizeof status, "HTTP/1.1 %d %s\r\n", response.m_nStatus,
                   Reason(response.m_nStatus));
     std::string bytes = status;
-    bytes += "Content-Type: " + response.m_strType + "\r\n";
+    if (!response.m_strType.empty()) bytes += "Content-Type: " + response.m_strType + "\r\n";
     bytes += "Content-Length: " + std::to_string(response.m_strBody.size()) + "\r\n";
     bytes += response.m_strExtraHeaders;
     if (bClose) bytes += "Connection: close\r\n";
@@ -394,6 +396,8 @@ CLoopbackRdapServer::CResponse CLoopbackRdapServer::Scripted(const CRdapScript& 
     case RdapReplyKind::kHeld:
       WaitGate(script.m_nGate);
       return CResponse{404, kRdapType, "", NotFoundBody()};
+    case RdapReplyKind::kRaw:
+      return CResponse{script.m_nStatus, script.m_strType, "", script.m_strBody};
   }
   return CResponse{500, kHtmlType, "", ""};
 }

@@ -35,6 +35,7 @@ enum class RdapReplyKind {
   kNotFoundPage,        // 404, a web server's own page (text/html)
   kRedirect,            // 302 to m_strLocation
   kHeld,                // no reply until gate m_nGate opens (or the server stops), then 404
+  kRaw,                 // m_nStatus, m_strType (no Content-Type when empty) and m_strBody
 };
 
 struct CRdapScript {
@@ -44,10 +45,21 @@ struct CRdapScript {
         m_strRetryAfter(std::move(retryAfter)),
         m_strLocation(std::move(location)),
         m_nGate(nGate) {}
+  // A reply as given (kRaw): the status, the Content-Type (none when empty) and the body.
+  static CRdapScript Raw(int nStatus, std::string type, std::string body) {
+    CRdapScript script(RdapReplyKind::kRaw);
+    script.m_nStatus = nStatus;
+    script.m_strType = std::move(type);
+    script.m_strBody = std::move(body);
+    return script;
+  }
   RdapReplyKind m_nKind;
   std::string m_strRetryAfter;  // the Retry-After header's value: seconds or an HTTP date
   std::string m_strLocation;    // kRedirect
   int m_nGate;                  // kHeld
+  int m_nStatus = 0;            // kRaw
+  std::string m_strType;        // kRaw
+  std::string m_strBody;        // kRaw
 };
 
 struct CRdapServerOptions {
