@@ -234,7 +234,8 @@ bool NoAnswerFor(const CQueryEngine& engine, int nSeconds) {
 // What ended the main loop of a run, besides the run's own end.
 struct CLoopEnd {
   lirabo::StopSignal nStop = lirabo::kNoStopSignal;
-  bool bGaveUp = false;  // no query was answered for --give-up-after seconds
+  bool bGaveUp = false;          // no query was answered for --give-up-after seconds
+  bool bResultsRefused = false;  // the results folder refused a found name: the run stopped
 };
 
 // Waits for the end of the run, a stop request, a failed verdict line (verdicts nobody can
@@ -248,7 +249,10 @@ RunResult AwaitRun(CQueryEngine& engine, CConsoleSurface& surface, CProgressLine
     const RunResult nRun = engine.WaitForRun(kPollMs);
     surface.Flush();  // the verdicts of this poll reach a pipe's reader now
     pKeeper->Tick();  // the journal written anew in short form, at most once a second
-    if (nRun != RunResult::kGoing) return nRun;
+    if (nRun != RunResult::kGoing) {
+      pEnd->bResultsRefused = engine.Snapshot().m_bResultsRefused;
+      return nRun;
+    }
     pEnd->nStop = lirabo::PendingStopSignal();
     if (pEnd->nStop != lirabo::kNoStopSignal || surface.WriteFailed()) return nRun;
     pEnd->bGaveUp = NoAnswerFor(engine, nGiveUpAfter);
@@ -345,8 +349,31 @@ void ShutDown(CQueryEngine& engine) {
 // Starts the run with the stop signals blocked, so the dispatcher and the workers inherit a
 // mask that sends every stop request to this thread's handler and never cuts into a worker's
 // call.
+// The verdict of an available name at `nPosition` that a stopped run found: `name` in UTF-8.
+CNameVerdict FoundVerdict(std::uint64_t nPosition, const std::string& name) {
+  CNameVerdict verdict;
+  verdict.m_strName = lirabo::Utf16(name);
+  std::string ascii;
+  verdict.m_strAsked = ToQueryName(verdict.m_strName, &ascii) == HostNameFault::kNone
+                           ? std::u16string(ascii.begin(), ascii.end())
+                           : verdict.m_strName;
+  verdict.m_nVerdict = Verdict::kAvailable;
+  verdict.m_nSource = VerdictSource::kJournal;
+  verdict.m_nPosition = nPosition;
+  return verdict;
+}
+
+// The names a stopped run found and could not save, saved and shown before the resumed run's
+// first name, asking nobody.
+void SaveAgain(CQueryEngine& engine, const CResumePoint& point) {
+  for (const auto& [nPosition, name] : point.m_mapSaveAgain) {
+    CNameVerdict verdict = FoundVerdict(nPosition, name);
+    engine.SaveFound(verdict);
+  }
+}
+
 void StartRun(CQueryEngine& engine, const CCliOptions& options,
-              std::unique_ptr<CNameSource> pSource) {
+              std::unique_ptr<CNameSource> pSource, const CResumePoint* pPoint) {
   if (options.m_bServer) engine.SetWhoisServer(options.m_server);
   for (const auto& [suffix, server] : options.m_lstSuffixServers) {
     engine.SetSuffixServer(suffix, server);
@@ -370,6 +397,7 @@ void StartRun(CQueryEngine& engine, const CCliOptions& options,
   // The notices in the user's language, as the progress line and the reasons of refusals.
   engine.SetNoticesInChinese(lirabo::UserLanguageIsChinese());
   engine.Confirm(options.m_nThreads);
+  if (pPoint) SaveAgain(engine, *pPoint);
   lirabo::BlockStopSignals();
   engine.StartRun(std::move(pSource));
   lirabo::UnblockStopSignals();
@@ -392,10 +420,13 @@ CRunOutcome OutcomeOf(RunResult nRun, const CLoopEnd& end, const CConsoleSurface
   outcome.m_nStop = nStop;
   outcome.m_bOutputClosed = surface.OutputClosed();
   outcome.m_bNoServerAnswered = end.bGaveUp;
+  outcome.m_bResultsRefused = end.bResultsRefused;
   outcome.m_bRefusedLines = report.m_bRefused.load();
   if (surface.WriteFailed() && !surface.OutputClosed()) {
     lirabo::WriteAll(stderr, "lirabo-cli: the output could not be written\n");
     outcome.m_bNotSaved = true;
+  } else if (end.bResultsRefused) {
+    outcome.m_bNotSaved = true;  // the line of the failed save has told why
   } else if (nRun != RunResult::kCompleted && nStop == lirabo::kNoStopSignal && !end.bGaveUp &&
              !surface.WriteFailed()) {
     lirabo::WriteAll(stderr, "lirabo-cli: the run could not be carried out\n");
@@ -425,15 +456,7 @@ int KeepJournal(const CCliOptions& options, const CResumePoint* pPoint, CPattern
 // "journal"); each is done in the journal once its line is out.
 void ShowAgain(const CResumePoint& point, CConsoleSurface* pSurface) {
   for (const auto& [nPosition, name] : point.m_mapShowAgain) {
-    CNameVerdict verdict;
-    verdict.m_strName = lirabo::Utf16(name);
-    std::string ascii;
-    verdict.m_strAsked = ToQueryName(verdict.m_strName, &ascii) == HostNameFault::kNone
-                             ? std::u16string(ascii.begin(), ascii.end())
-                             : verdict.m_strName;
-    verdict.m_nVerdict = Verdict::kAvailable;
-    verdict.m_nSource = VerdictSource::kJournal;
-    verdict.m_nPosition = nPosition;
+    CNameVerdict verdict = FoundVerdict(nPosition, name);
     verdict.m_bWritten = true;
     pSurface->OnVerdict(verdict, verdict.m_strName + kAvailableSuffix);
   }
@@ -447,6 +470,7 @@ void EndJournal(CJournalKeeper* pKeeper, CQueryEngine& engine, RunResult nRun,
   const bool bComplete = nRun == RunResult::kCompleted && engine.UnsavedNames().nCount == 0;
   const JournalEnd nEnd = outcome.m_nStop != lirabo::kNoStopSignal ? JournalEnd::kStopped
                           : outcome.m_bOutputClosed                ? JournalEnd::kOutputClosed
+                          : outcome.m_bResultsRefused              ? JournalEnd::kNotSaved
                                                                    : JournalEnd::kNotFinished;
   pKeeper->End(bComplete, nEnd);
 }
@@ -491,7 +515,7 @@ int Run(const CCliOptions& options, CJournalKeeper* pKeeper, const CResumePoint*
   if (options.m_bVerbose) engine.SetAttemptLog(&attemptLines);
   pKeeper->SetFileNumber([&engine] { return engine.Snapshot().m_nFileNumber; },
                          options.m_strOutputDir);
-  StartRun(engine, options, std::move(pSource));
+  StartRun(engine, options, std::move(pSource), pPoint);
   CLoopEnd end;
   const RunResult nRun =
       AwaitRun(engine, surface, pProgress.get(), options.m_nGiveUpAfter, pKeeper, &end);

@@ -20,10 +20,11 @@ constexpr int kExitTerminate = 143;     // stopped by SIGTERM (128 + 15)
 // What a run came to, as far as its exit status is concerned.
 struct CRunOutcome {
   lirabo::StopSignal m_nStop = lirabo::kNoStopSignal;  // the stop request that ended it
-  bool m_bOutputClosed = false;                        // a line met a closed standard output
-  bool m_bNoServerAnswered = false;                    // names were asked and no server answered
-  bool m_bNotSaved = false;      // available names not saved, or a line could not be written
-  bool m_bRefusedLines = false;  // lines of a list were refused
+  bool m_bResultsRefused = false;    // the results folder refused a found name: the run stopped
+  bool m_bOutputClosed = false;      // a line met a closed standard output
+  bool m_bNoServerAnswered = false;  // names were asked and no server answered
+  bool m_bNotSaved = false;          // available names not saved, or a line could not be written
+  bool m_bRefusedLines = false;      // lines of a list were refused
 };
 
 // The status of a run that came to `outcome`: the first of the rule above that holds.

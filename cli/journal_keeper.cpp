@@ -86,12 +86,13 @@ bool ReadLines(const std::string& path, std::vector<std::string>* pLines) {
 }
 
 // The available names that a stopped run was about to save when it stopped: those whose lines
-// are in one of its results files were saved, and are added to `*pDone` and `*pShowAgain` (the
-// stopped run may not have shown them); the others are asked again. Every line of those files
-// goes to `*pSaved`. A results file that is not there any more is told.
-void SettleSavings(const CJournalProgress& progress, CPositionRanges* pDone,
-                   std::map<std::uint64_t, std::string>* pShowAgain,
-                   std::unordered_set<std::string>* pSaved) {
+// are in one of its results files were saved, and go to `*pShowAgain` (the stopped run may not
+// have shown them); the others to `*pSaveAgain`. Either way they are done (`*pDone`): their
+// verdict is known, no registry is asked again. Every line of those files goes to `*pSaved`.
+// A results file that is not there any more is told.
+void SettleSavings(const CJournalProgress& progress, CResumePoint* pPoint) {
+  CPositionRanges* pDone = &pPoint->m_done;
+  std::unordered_set<std::string>* pSaved = &pPoint->m_setSavedLines;
   std::map<std::string, std::vector<std::uint64_t>> byLine;
   for (const auto& [nPosition, name] : progress.m_mapSaving) {
     byLine[lirabo::ToCodePage(lirabo::Utf16(name) + kAvailableSuffix)].push_back(nPosition);
@@ -108,11 +109,14 @@ void SettleSavings(const CJournalProgress& progress, CPositionRanges* pDone,
       const auto it = byLine.find(line);
       if (it == byLine.end()) continue;
       for (std::uint64_t nPosition : it->second) {
-        pDone->Insert(nPosition);
-        (*pShowAgain)[nPosition] = progress.m_mapSaving.at(nPosition);
+        pPoint->m_mapShowAgain[nPosition] = progress.m_mapSaving.at(nPosition);
       }
       byLine.erase(it);
     }
+  }
+  for (const auto& [nPosition, name] : progress.m_mapSaving) {
+    pDone->Insert(nPosition);
+    if (!pPoint->m_mapShowAgain.count(nPosition)) pPoint->m_mapSaveAgain[nPosition] = name;
   }
 }
 
@@ -356,7 +360,7 @@ void CJournalKeeper::SetResumePoint(const CJournalRun& run, const CJournalProgre
   }
   pPoint->m_done = progress.m_done;
   // Those found saved stay being saved in the journal until the resumed run has shown them.
-  SettleSavings(progress, &pPoint->m_done, &pPoint->m_mapShowAgain, &pPoint->m_setSavedLines);
+  SettleSavings(progress, pPoint);
 }
 
 int CJournalKeeper::TakeOver() {
@@ -399,8 +403,9 @@ void CJournalKeeper::Tick() { m_journal.CompactIfDue(std::chrono::steady_clock::
 void CJournalKeeper::End(bool bComplete, JournalEnd nEnd) {
   const char* why = nEnd == JournalEnd::kStopped        ? "stopped"
                     : nEnd == JournalEnd::kOutputClosed ? "standard output closed"
+                    : nEnd == JournalEnd::kNotSaved     ? "the results could not be saved"
                                                         : "not finished";
-  if (m_bStdin && nEnd != JournalEnd::kNotFinished) {
+  if (m_bStdin && nEnd != JournalEnd::kNotFinished && nEnd != JournalEnd::kNotSaved) {
     Tell(std::string(why) + "; a run that reads standard input cannot be resumed");
     return;
   }

@@ -41,6 +41,10 @@ struct CResumePoint {
   // (UTF-8). The resumed run shows them again, asking nobody, before its first name; they are
   // among m_done.
   std::map<std::uint64_t, std::string> m_mapShowAgain;
+  // Names the stopped run found available and could not save (their line is in no results
+  // file): position to name (UTF-8). The resumed run saves and shows them, asking nobody,
+  // before its first name; they are among m_done.
+  std::map<std::uint64_t, std::string> m_mapSaveAgain;
   // Every line of the stopped run's results files: a name whose line is there is saved, and is
   // not asked again whatever the journal could record of it.
   std::unordered_set<std::string> m_setSavedLines;
@@ -51,6 +55,7 @@ enum class JournalEnd {
   kNotFinished,   // it gave up, or could not go on
   kStopped,       // a signal stopped it (Ctrl-C, SIGTERM)
   kOutputClosed,  // the reader of standard output went away (| head)
+  kNotSaved,      // the results folder refused the found names
 };
 
 class CJournalKeeper : public CVerdictRecorder {

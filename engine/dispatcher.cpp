@@ -330,7 +330,7 @@ void CDispatch::StartWhatCan(CCheckClock::TimePoint now, CCheckClock::TimePoint*
   *pWake = m_window.NextRelease();
   // Only the dispatcher counts in, so the room it finds lasts until it does. Each pass is
   // asked at the time it is made: a gate made or cut meanwhile takes no attempt as earlier.
-  while (m_state.m_gate.HasRoom() && !m_run.StopRequested()) {
+  while (m_state.m_gate.HasRoom() && !m_run.StopRequested() && !m_run.m_bResultsRefused.load()) {
     now = m_clock.Now();
     CWaitingNames::CQueue* pQueue =
         m_window.First(m_nStep, [this] { return m_run.m_pRdap && m_run.m_pRdap->TakeTurn(); });
@@ -363,6 +363,8 @@ RunPhase CDispatch::Dispatch() {
       m_run.m_nPhase.compare_exchange_strong(nPhase, RunPhase::kDraining);
     }
     if (bIdle && m_bFeedEnded && m_window.Empty()) return RunPhase::kCompleted;
+    // A folder that refuses the results: no new name; the run ends once none is in flight.
+    if (bIdle && m_run.m_bResultsRefused.load()) return RunPhase::kStopped;
     CCheckClock::TimePoint wake;
     StartWhatCan(m_clock.Now(), &wake);
     m_state.m_gate.AwaitChange(&nSeen, wake, m_fnStopRequested);
@@ -375,7 +377,11 @@ RunPhase CDispatch::Run() {
     return RunPhase::kRejected;
   }
   m_feed = std::thread([this] { Feed(); });
-  if (Dispatch() != RunPhase::kCompleted || m_run.StopRequested()) return RunPhase::kStopped;
+  if (Dispatch() != RunPhase::kCompleted || m_run.StopRequested()) {
+    // A refused folder's line stays the last: the run is over, not complete.
+    if (m_run.m_bResultsRefused.load()) m_state.m_output.ShowSaveFailure();
+    return RunPhase::kStopped;
+  }
   m_state.m_output.ShowResult(kCompletionText, 0, StatusKind::kCompletion);
   m_state.m_output.Reopen();
   return RunPhase::kCompleted;

@@ -97,8 +97,34 @@ void COutputRoutine::ShowVerdict(CRun& run, const CNameVerdict& verdict) {
       return m_board.OfferVerdict(told, text);
     });
     if (bAvailable) run.m_tally.NoteSaved(m_files.FileNumber());
+    if (m_files.Refused()) run.m_bResultsRefused.store(true);
   } catch (const std::exception&) {
     // Out of memory for the text or the line: nothing else can be done here.
+  }
+}
+
+void COutputRoutine::ShowFound(const CNameVerdict& verdict) {
+  try {
+    const std::u16string text = verdict.m_strName + kAvailableSuffix;
+    lirabo::CMutexLock lock(g_hOutputLock);
+    if (m_bClosed.load()) return;
+    m_board.OfferSaving(verdict);
+    SaveThenShow(text, 1, StatusKind::kVerdict, [&]() REQUIRES(g_hOutputLock) {
+      CNameVerdict told = verdict;
+      told.m_bWritten = m_files.Unsaved().nCount == 0;
+      return m_board.OfferVerdict(told, text);
+    });
+  } catch (const std::exception&) {
+    // Out of memory for the text or the line: nothing else can be done here.
+  }
+}
+
+void COutputRoutine::ShowSaveFailure() {
+  lirabo::CMutexLock lock(g_hOutputLock);
+  if (m_bClosed.load() || m_files.SaveError().empty()) return;
+  try {
+    TellSaveFailure(std::string());
+  } catch (const std::exception&) {
   }
 }
 

@@ -46,6 +46,12 @@ class COutputRoutine {
   // `verdict.m_nVerdict` is kAvailable, kRegistered or kInvalidName (counted as checked,
   // never saved). Never throws.
   void ShowVerdict(CRun& run, const CNameVerdict& verdict) EXCLUDES(g_hOutputLock);
+  // An available name that an earlier run of the same journal found and could not save:
+  // saved now and offered to the surface as ShowVerdict does, counted in no run. Never throws.
+  void ShowFound(const CNameVerdict& verdict) EXCLUDES(g_hOutputLock);
+  // Draws the line of the failed save again, when saving fails: as the last status line of a
+  // run that ends for it. Never throws.
+  void ShowSaveFailure() EXCLUDES(g_hOutputLock);
   // Shows a notice: offered to the surface, or else drawn whole as the next status line.
   // Never saved. After Close it does nothing. Never throws.
   void ShowNotice(const std::u16string& text) EXCLUDES(g_hOutputLock);

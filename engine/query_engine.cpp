@@ -294,6 +294,8 @@ std::vector<std::pair<ServiceId, ServerState>> CQueryEngine::ServerStates() cons
   return m_pState->m_pacing.Pacing().States().States();
 }
 
+void CQueryEngine::SaveFound(const CNameVerdict& verdict) { m_pState->m_output.ShowFound(verdict); }
+
 CRunSnapshot CQueryEngine::Snapshot() const {
   const CRunState& state = *m_pState;
   CRunSnapshot snapshot;
@@ -322,6 +324,7 @@ CRunSnapshot CQueryEngine::Snapshot() const {
   snapshot.m_sinceVerdict =
       snapshot.m_elapsed - std::chrono::milliseconds(counts.m_nLastVerdictAfterMs);
   snapshot.m_nFirstFileNumber = counts.m_nFirstFileNumber;
+  snapshot.m_bResultsRefused = pRun->m_bResultsRefused.load();
   return snapshot;
 }
 

@@ -49,6 +49,8 @@ struct CRunSnapshot {
   // its end. A run whose server answers nothing grows this without end.
   std::chrono::milliseconds m_sinceVerdict{0};
   int m_nFirstFileNumber = 0;  // the results file of the run's first saved name; 0: none saved
+  // The results folder refused a found name: the run took no new names after it.
+  bool m_bResultsRefused = false;
   // A server paced for its throttles (of several, the one whose pace changed last) and its
   // rate, queries a second; m_bPaced false when none is.
   bool m_bPaced = false;
@@ -131,6 +133,11 @@ class CQueryEngine {
   // The output routine: draws `text` as the next status line, short by its last two
   // characters, and when `save` is nonzero appends the whole text to the results file.
   void ShowResult(std::u16string text, int save, StatusKind nKind = StatusKind::kVerdict);
+
+  // An available name that an earlier run found and could not save (its journal says so):
+  // saved now, as a verdict of no run, and offered to the surface. Before the run it belongs
+  // to is started.
+  void SaveFound(const CNameVerdict& verdict);
 
   // Available names not saved (yet): after Shutdown, the ones that were lost, with the file
   // they were meant for and the system's reason.

@@ -45,6 +45,7 @@ std::string CResultFiles::FileName(int nNumber) const {
 void CResultFiles::NoteFailure(const std::string& name, int nError) {
   m_strUnsavedFile = name;
   m_strSaveError = lirabo::SystemErrorText(nError);
+  m_bRefused = lirabo::IsRefusal(nError);
 }
 
 // Begins a new results file: the first number above the current one under which a new file
@@ -118,6 +119,7 @@ void CResultFiles::WritePending() {
     if (++m_nFileLines > kMaxFileLineCount) m_nFileLines = 0;
   }
   m_strSaveError.clear();  // all written: the next failure is told again
+  m_bRefused = false;
 }
 
 void CResultFiles::Save(const std::u16string& text) {

@@ -61,6 +61,9 @@ class CResultFiles {
   bool IsOpen() const { return m_pFile != nullptr; }
   // Why the waiting lines could not be written; empty while saving works.
   const std::string& SaveError() const { return m_strSaveError; }
+  // The folder refused the latest line that could not be written (no right, a read-only file
+  // system): it will not take the waiting lines on its own, unlike a full disk.
+  bool Refused() const { return m_bRefused; }
   CUnsavedNames Unsaved() const;
   // Every results file that has taken a saved line from this object, in the order of their
   // numbers: files of other processes, or of an earlier start, are never in it.
@@ -87,6 +90,7 @@ class CResultFiles {
   // it never takes a line.
   bool m_bFreshFile = false;
   std::string m_strSaveError;    // why the waiting lines could not be written; empty: it works
+  bool m_bRefused = false;       // ... and the system refused it (lirabo::IsRefusal)
   std::string m_strUnsavedFile;  // the results file they were meant for (bytes, as opened)
   std::vector<std::string> m_written;
   int m_nLastWritten = -1;  // the number of the last file in m_written; -1: none yet

@@ -94,6 +94,11 @@ struct CRun {
   // gate, under its g_hCountLock; Snapshot reads it without the lock.
   std::atomic<int> m_nActive{0};
 
+  // The results folder refused a found name (no right, read-only): the dispatcher starts no
+  // more names and ends the run once those in flight have reported. An atomic: set by the
+  // output routine under its own lock, read by the dispatcher between steps.
+  std::atomic<bool> m_bResultsRefused{false};
+
   // The names on their way into the dispatcher's window: from the source's feed, and handed
   // back by workers between attempts. Its own lock inside.
   CNameInbox m_inbox;

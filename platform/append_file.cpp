@@ -119,6 +119,8 @@ std::string FileNameBytes(const std::u16string& name, const char* codeset) {
   return ToCodePage(name, codeset);
 }
 
+bool IsRefusal(int nError) { return nError == EACCES || nError == EROFS || nError == EPERM; }
+
 std::string SystemErrorText(int nError) {
   char buffer[256] = {};
   // The GNU strerror_r: returns the text, in `buffer` or elsewhere.

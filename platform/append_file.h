@@ -66,4 +66,9 @@ std::string FileNameBytes(const std::u16string& name, const char* codeset);
 // character set.
 std::string SystemErrorText(int nError);
 
+// True when error number `nError` (from CAppendFile::Error) says the folder or the file will
+// not take the write on its own (no right, a read-only file system), unlike a full disk, which
+// takes it again once there is room.
+bool IsRefusal(int nError);
+
 }  // namespace lirabo

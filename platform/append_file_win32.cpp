@@ -154,6 +154,10 @@ std::string FileNameBytes(const std::u16string& name, const char* /*codeset*/) {
   return Utf8(name);
 }
 
+bool IsRefusal(int nError) {
+  return nError == ERROR_ACCESS_DENIED || nError == ERROR_WRITE_PROTECT;
+}
+
 std::string SystemErrorText(int nError) {
   wchar_t* pText = nullptr;
   const DWORD nLength = FormatMessageW(

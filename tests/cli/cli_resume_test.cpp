@@ -7,6 +7,7 @@
 #ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -67,11 +68,15 @@ class CliResume : public ::testing::Test {
     }
     return journals;
   }
-  std::vector<std::string> ResultFiles() const {
+  std::vector<std::string> ResultFiles() const { return ResultFilesIn(m_folder.Path()); }
+  static std::vector<std::string> ResultFilesIn(const std::string& folder) {
     std::vector<std::string> files;
-    for (const std::string& name : m_folder.Entries()) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+      const std::string name = entry.path().filename().string();
       if (name.rfind("Lirabo ", 0) == 0) files.push_back(name);
     }
+    std::sort(files.begin(), files.end());
     return files;
   }
   // Every line of every results file in the folder.
@@ -318,9 +323,10 @@ TEST_F(CliResume, KilledFiveTimesTheStreamsTogetherHoldEveryName) {
 }
 
 // Results files that cannot grow past a size (ulimit -f) at given points: the run ends with
-// status 1 and names not saved, keeps its journal, and the resumed run (with room again) asks
-// and saves exactly those names. With the smallest limit the journal cannot grow to the end
-// either: the resumed run asks again what it does not record, and still saves each find once.
+// status 1 and names not saved, keeps its journal, and the resumed run (with room again) saves
+// exactly those names without asking them again: the journal holds their verdicts. With the
+// smallest limit the journal cannot grow to the end either: the resumed run asks again only
+// what it does not record, and still saves each find once.
 TEST_F(CliResume, NamesNotSavedForWantOfRoomAreSavedByTheResumedRun) {
   const std::string pattern = "W[1][1].COM";  // 110 names, all available here
   m_server.ServeAvailability([](const std::string&) { return true; }, 0);
@@ -351,10 +357,69 @@ TEST_F(CliResume, NamesNotSavedForWantOfRoomAreSavedByTheResumedRun) {
     CChildResult second = Cli({"--resume"});
     EXPECT_EQ(second.nStatus, 0) << second.err;
     EXPECT_EQ(SavedLines(), whole);
-    // Only the names not saved are asked again, also where the journal ran out of room.
-    EXPECT_EQ(Asked().size(), whole.size() - nFirstSaved);
+    // Names the journal holds as found are saved without a query; only the names it could not
+    // record are asked again (none where it had room for all).
+    EXPECT_LE(Asked().size(), whole.size() - nFirstSaved);
+    if (nLimit == 1800) {
+      EXPECT_EQ(Asked().size(), 0u);
+    }
     EXPECT_TRUE(Journals().empty());
   }
+}
+
+// A results folder that refuses the found names (read-only): the run asks no new name after
+// the first failed save, so the server sees no more than the limit + 1 names (every name is
+// available here, so the first verdict is the first failed save); it ends with the line of the
+// failed save, the go-on line and status 1. Its journal, kept in a folder that takes it,
+// holds the names it found; --resume, the folder writable again, saves those without asking
+// them again and asks the others, each find saved once. As root, whom file modes do not stop,
+// the folder is made read-only by a read-only bind mount in the child's own mount namespace.
+TEST_F(CliResume, AResultsFolderThatRefusesStopsTheRunAndTheResumeSavesItsFinds) {
+  const std::string pattern = "R[1][1].COM";  // 110 names, all available here
+  m_server.ServeAvailability([](const std::string&) { return true; }, 0);
+  std::vector<std::string> whole;
+  for (const std::string& name : ModelNames(pattern)) whole.push_back(name + kAvailable);
+  std::sort(whole.begin(), whole.end());
+  const std::string results = m_folder.Path() + "/results";
+  const std::string journal = m_folder.Path() + "/run.journal";
+  fs::create_directory(results);
+  std::vector<std::string> args = {kCli,           "-t",    "4",         "-s",    Server(),
+                                   "--output-dir", results, "--journal", journal, pattern};
+  if (geteuid() == 0) {
+    args.insert(args.begin(),
+                {"/usr/bin/unshare", "-m", "--", "/bin/sh", "-c",
+                 "mount --bind -o ro \"$1\" \"$1\" && shift && exec \"$@\"", "sh", results});
+  } else {
+    fs::permissions(results, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  CChildResult first = lirabo::test::RunChild(args, m_folder.Path());
+  fs::permissions(results, fs::perms::owner_all);
+  EXPECT_EQ(first.nStatus, 1) << first.err;
+  EXPECT_LE(m_server.Requests().size(), 5u);
+  EXPECT_TRUE(ResultFilesIn(results).empty());
+  const std::vector<std::string> lines = SplitLines(first.err, "\n");
+  ASSERT_FALSE(lines.empty());
+  // The line of the failed save, in the child's language, with the system's reason.
+  EXPECT_TRUE(first.err.find("结果文件写入失败：") != std::string::npos ||
+              first.err.find("the results file could not be written: ") != std::string::npos)
+      << first.err;
+  EXPECT_EQ(lines.back(),
+            "lirabo-cli: the results could not be saved; go on with: lirabo-cli "
+            "--resume '" +
+                journal + "'");
+  const std::vector<std::string> askedFirst = Asked();
+  m_server.ResetCounts();
+  CChildResult second = Cli({"--resume", journal});
+  EXPECT_EQ(second.nStatus, 0) << second.err;
+  std::vector<std::string> saved;
+  for (const std::string& name : ResultFilesIn(results)) {
+    for (const std::string& line : ReadResultLines(results + "/" + name)) saved.push_back(line);
+  }
+  std::sort(saved.begin(), saved.end());
+  EXPECT_EQ(saved, whole);
+  const std::multiset<std::string> before(askedFirst.begin(), askedFirst.end());
+  EXPECT_EQ(AskedAgain(Asked(), before), 0u);
+  EXPECT_FALSE(fs::exists(journal));
 }
 
 // The refusals of --resume, each with its one-line reason and nothing written.
