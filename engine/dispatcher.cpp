@@ -110,18 +110,11 @@ void ReportVerdict(CRunState& state, CRun& run, const CNameVerdict& verdict) {
   state.m_output.ShowVerdict(run, verdict);
 }
 
-// The services that may answer for the name asked as `asked`: its WHOIS server, and its RDAP
-// base where the run asks RDAP.
+// The services that may answer for the name asked as `asked`: its WHOIS server with the row
+// its replies are read by, and its RDAP base where the run asks RDAP.
 CNameServices ServicesOf(const CRun& run, const std::u16string& asked) {
-  CNameServices services;
-  services.m_whois = WhoisServerFor(asked, run.m_whois);
-  services.m_nProtocol = run.m_nProtocol;
-#ifdef LIRABO_RDAP
-  services.m_bRdap = run.m_pRdap && services.m_nProtocol != CheckProtocol::kWhois &&
-                     RdapBaseFor(asked, run.m_rdapChoice, &services.m_rdap);
-#endif
-  if (!services.m_bRdap) services.m_nProtocol = CheckProtocol::kWhois;
-  return services;
+  return NameServicesFor(asked, run.m_whois, run.m_rdapChoice, run.m_nProtocol,
+                         run.m_pRdap != nullptr);
 }
 
 // The top-level domain of an ASCII name as the server-state table names it: ".ORG".

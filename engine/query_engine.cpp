@@ -135,19 +135,18 @@ WhoisServer CQueryEngine::WhoisServerOf(const std::u16string& name) const {
 
 std::vector<ServiceId> CQueryEngine::ServersOf(const std::u16string& name) const {
   lirabo::CMutexLock control(m_pState->m_controlMutex);
-  const CheckProtocol nProtocol = m_pState->m_settings.m_nProtocol;
-  std::vector<ServiceId> servers;
-  RdapBase base;
 #ifdef LIRABO_RDAP
-  const bool bRdap = nProtocol != CheckProtocol::kWhois &&
-                     RdapBaseFor(name, RdapChoiceOf(m_pState->m_settings), &base);
+  const bool bRdap = true;
 #else
   const bool bRdap = false;
 #endif
-  if (!bRdap || nProtocol != CheckProtocol::kRdap) {
-    servers.push_back(WhoisServerFor(name, WhoisChoiceOf(m_pState->m_settings)));
-  }
-  if (bRdap) servers.push_back(base);
+  // As a run's dispatcher finds them.
+  const CNameServices services =
+      NameServicesFor(name, WhoisChoiceOf(m_pState->m_settings), RdapChoiceOf(m_pState->m_settings),
+                      m_pState->m_settings.m_nProtocol, bRdap);
+  std::vector<ServiceId> servers;
+  if (services.m_nProtocol != CheckProtocol::kRdap) servers.push_back(services.m_whois);
+  if (services.m_bRdap) servers.push_back(services.m_rdap);
   return servers;
 }
 

@@ -23,9 +23,10 @@ CServerPacing& PacingOf(const CCheckControl& control, std::unique_ptr<CServerPac
   return *pOwn;
 }
 
-CNameServices WhoisOnly(const WhoisServer& server) {
+CNameServices WhoisOnly(const CWhoisService& service) {
   CNameServices services;
-  services.m_whois = server;
+  services.m_whois = service.m_server;
+  services.m_pRow = service.m_pRow;
   return services;
 }
 
@@ -33,7 +34,7 @@ CNameServices WhoisOnly(const WhoisServer& server) {
 
 // The WHOIS client of a check, its receiver and its request: the check's own, or the caller's.
 struct CNameCheck::CWhoisParts {
-  CWhoisParts(std::string request, const WhoisServer& server, const std::atomic<bool>* pStop,
+  CWhoisParts(std::string request, const CRegistryRow& row, const std::atomic<bool>* pStop,
               CSocketClient* pClient, CMyCallBack* pCallBack)
       : m_client(pClient ? *pClient : m_ownClient),
         m_callBack(pCallBack ? *pCallBack : m_ownCallBack),
@@ -41,7 +42,7 @@ struct CNameCheck::CWhoisParts {
         m_ascii(NameOfWhoisRequest(m_request)) {
     m_client.SetCallBack(&m_callBack);
     m_client.SetStopFlag(pStop);
-    m_callBack.SetQuestion(server.host, m_ascii);
+    m_callBack.SetQuestion(row, m_ascii);
   }
 
   CSocketClient m_ownClient;
@@ -61,19 +62,20 @@ CNameCheck::CNameCheck(const std::u16string& name, const CNameServices& services
       m_clock(control.m_pClock ? *control.m_pClock : CCheckClock::System()),
       m_pacing(PacingOf(control, m_pOwnPacing)),
       m_rdapServer(services.m_rdap),
-      m_pWhois(std::make_unique<CWhoisParts>(FormWhoisRequest(name), services.m_whois,
+      m_pWhois(std::make_unique<CWhoisParts>(FormWhoisRequest(name), *services.m_pRow,
                                              control.m_pStop, nullptr, nullptr)) {}
 
 CNameCheck::CNameCheck(CSocketClient& client, CMyCallBack& callBack, const std::string& request,
-                       const WhoisServer& server, const CCheckControl& control, CNameTries* pTries)
-    : m_services(WhoisOnly(server)),
+                       const CWhoisService& service, const CCheckControl& control,
+                       CNameTries* pTries)
+    : m_services(WhoisOnly(service)),
       m_pRdap(nullptr),
       m_control(control),
       m_tries(*pTries),
       m_clock(control.m_pClock ? *control.m_pClock : CCheckClock::System()),
       m_pacing(PacingOf(control, m_pOwnPacing)),
-      m_pWhois(
-          std::make_unique<CWhoisParts>(request, server, control.m_pStop, &client, &callBack)) {}
+      m_pWhois(std::make_unique<CWhoisParts>(request, *m_services.m_pRow, control.m_pStop, &client,
+                                             &callBack)) {}
 
 CNameCheck::~CNameCheck() = default;
 
@@ -224,6 +226,21 @@ Verdict RunNameCheck(CNameCheck& check, const std::atomic<bool>* pStop,
       return Verdict::kNoVerdict;
     }
   }
+}
+
+CNameServices NameServicesFor(const std::u16string& name, const CWhoisServerChoice& whois,
+                              const CRdapBaseChoice& rdap, CheckProtocol nProtocol,
+                              bool bRdapReady) {
+  const CRegistryRow* pRow = RegistryRowFor(name);
+  const CWhoisService service = WhoisServiceFor(pRow, whois);
+  CNameServices services;
+  services.m_whois = service.m_server;
+  services.m_pRow = service.m_pRow;
+  services.m_nProtocol = nProtocol;
+  services.m_bRdap = bRdapReady && nProtocol != CheckProtocol::kWhois &&
+                     RdapBaseFor(pRow, name, rdap, &services.m_rdap);
+  if (!services.m_bRdap) services.m_nProtocol = CheckProtocol::kWhois;
+  return services;
 }
 
 AttemptCause CauseOfRdap(RdapOutcome nOutcome) {

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "net/check_clock.h"
+#include "net/rdap_bases.h"
 #include "net/rdap_client.h"
+#include "net/registry_table.h"
 #include "net/server_state.h"
 #include "net/whois_check.h"
 
@@ -34,10 +36,20 @@ enum class VerdictSource {
 // The services that answer for one name.
 struct CNameServices {
   WhoisServer m_whois;
+  // The row the name was given, whose rule reads the replies of m_whois: its registry's, or
+  // kWhoisOverrideRow (the generic rule) for a server given in place of the registry's.
+  const CRegistryRow* m_pRow = &kWhoisOverrideRow;
   bool m_bRdap = false;  // the name has an RDAP base (and the protocol asks it)
   RdapBase m_rdap;
   CheckProtocol m_nProtocol = CheckProtocol::kWhois;
 };
+
+// The services of `name` (ASCII, as asked) in a run that chose `whois` and `rdap` and asks by
+// `nProtocol`; `bRdapReady`: the run can reach RDAP at all. The name's registry row is found
+// here, once, and travels with the name in the result.
+CNameServices NameServicesFor(const std::u16string& name, const CWhoisServerChoice& whois,
+                              const CRdapBaseChoice& rdap, CheckProtocol nProtocol,
+                              bool bRdapReady);
 
 // What the state table and the pacing gate are told of an RDAP outcome.
 AttemptCause CauseOfRdap(RdapOutcome nOutcome);
@@ -70,7 +82,7 @@ class CNameCheck {
              const CCheckControl& control, CNameTries* pTries);
   // WHOIS only, over the caller's client and receiver, with the request already formed.
   CNameCheck(CSocketClient& client, CMyCallBack& callBack, const std::string& request,
-             const WhoisServer& server, const CCheckControl& control, CNameTries* pTries);
+             const CWhoisService& service, const CCheckControl& control, CNameTries* pTries);
   ~CNameCheck();
   CNameCheck(const CNameCheck&) = delete;
   CNameCheck& operator=(const CNameCheck&) = delete;

@@ -31,8 +31,12 @@ const std::string* SuffixOverride(const std::u16string& name, const CRdapBaseCho
 }  // namespace
 
 bool RdapBaseFor(const std::u16string& name, const CRdapBaseChoice& choice, RdapBase* pBase) {
+  return RdapBaseFor(RegistryRowFor(name), name, choice, pBase);
+}
+
+bool RdapBaseFor(const CRegistryRow* pRow, const std::u16string& name,
+                 const CRdapBaseChoice& choice, RdapBase* pBase) {
   if (choice.m_bOff || !pBase) return false;
-  const CRegistryRow* pRow = RegistryRowFor(name);
   if (!pRow || !pRow->m_pRdapProbe) return false;
   if (const std::string* pUrl = SuffixOverride(name, choice)) {
     return MakeRdapBase(*pUrl, pRow->m_pRdapProbe, true, pBase) == 0;

@@ -17,8 +17,13 @@ struct CRdapBaseChoice {
   std::vector<std::pair<std::u16string, std::string>> m_perSuffix;  // ".CC" -> URL, upper case
 };
 
+struct CRegistryRow;
+
 // The base that `name` is asked of into `*pBase`; false when it is asked of none.
 bool RdapBaseFor(const std::u16string& name, const CRdapBaseChoice& choice, RdapBase* pBase);
+// As above, for a name whose registry row (nullptr: none) was found already.
+bool RdapBaseFor(const CRegistryRow* pRow, const std::u16string& name,
+                 const CRdapBaseChoice& choice, RdapBase* pBase);
 
 // Parses "URL" or "SUFFIX=URL" (the suffix with or without its dot) into `*pChoice`; an http
 // URL is allowed (the user gave it). 0, or -1 for a URL that MakeRdapBase refuses.

@@ -123,13 +123,6 @@ int RegistryTableIndex(const CRegistryRow* pRow) {
   return static_cast<int>(pRow - std::begin(kRegistryTable));
 }
 
-const CRegistryRow* RegistryRowForWhoisHost(std::string_view host) {
-  for (const CRegistryRow& row : kRegistryTable) {
-    if (host == row.m_pWhoisHost) return &row;
-  }
-  return nullptr;
-}
-
 bool EndsInRegistrySuffix(std::u16string_view names) {
   for (const CRegistryRow& row : kRegistryTable) {
     if (names.ends_with(row.m_pSuffix)) return true;

@@ -28,9 +28,9 @@ struct CRegistryRow {
   // A name the registry surely has: the base is believed only once it has answered with this
   // name's domain object, so a wrong base or a server saying 404 to all makes nothing available.
   const char* m_pRdapProbe;
-  // How the replies of m_pWhoisHost are read (net/reply_rule.h): a server's wording belongs to
-  // the server, so a run sent to a host reads its replies by the rule of the first row naming
-  // that host; a host no row names is read by kOtherReplyRule.
+  // How the replies of m_pWhoisHost are read (net/reply_rule.h), its wordings and its throttle
+  // phrases: a name carries its row to the reader of its replies, so they are read by the rule
+  // of the row it was given, never looked up by the host that answered.
   const CReplyRule* m_pWhoisReplyRule;
 };
 
@@ -112,11 +112,6 @@ const CRegistryRow* RegistryRowFor(std::u16string_view name);
 // The position of `pRow` in kRegistryTable; -1 for a row made at run time or a row outside
 // the table (kWhoisOverrideRow).
 int RegistryTableIndex(const CRegistryRow* pRow);
-
-// The first row whose WHOIS server is `host` (compared byte for byte); nullptr when no row
-// names it. What a server's replies mean belongs to the server, not to the suffix, so a run
-// sent to a given host reads its replies by that host's row.
-const CRegistryRow* RegistryRowForWhoisHost(std::string_view host);
 
 // True when `names` ends in a row's suffix exactly as written (upper case): the suffix test
 // of a pattern, which comes in capitals.

@@ -3,9 +3,9 @@
 #include "net/reply_rule.h"
 
 #include <cstring>
+#include <iterator>
+#include <vector>
 
-#include "net/registry_table.h"
-#include "net/whois_check.h"
 #include "platform/idna.h"
 
 namespace {
@@ -53,14 +53,77 @@ bool IsDomainWord(std::string_view word) {
 
 }  // namespace
 
-const CReplyRule& ReplyRuleFor(const std::string& host) {
-  const CRegistryRow* pRow = RegistryRowForWhoisHost(host);
-  return pRow && pRow->m_pWhoisReplyRule ? *pRow->m_pWhoisReplyRule : kOtherReplyRule;
+namespace {
+
+// Replies that answer nothing about the name: a throttle text in place of the record. A reply
+// holding one of these phrases is no verdict, and slows the server's gate at once; the name is
+// asked again later (any other reply without evidence is no verdict too).
+// Matching rule: ASCII letter case ignored, anywhere in a line of the reply. A row with a rule
+// is looked for in replies read by that rule only (the replies of its registry's servers); a
+// row without one in every reply. Replies read by the generic rule (a server given on the
+// command line or by the build, which may stand in for any registry) are looked at for every
+// row. Keep each phrase specific: a phrase that a real record can hold would turn that record
+// into endless retries.
+struct CNoAnswerPhrase {
+  const CReplyRule* pRule;  // the rule of the registry that sends it; nullptr: any server
+  const char* pPhrase;
+};
+constexpr CNoAnswerPhrase kNoAnswerPhrases[] = {
+    {&kCnnicReplyRule, "Queried interval is too short."},
+    {&kCnnicReplyRule, "Your access is too fast,please try again later."},
+    {&kVerisignReplyRule, "Sorry, the Whois database is currently down."},
+    {nullptr, "limit exceeded"},
+    {nullptr, "quota exceeded"},
+    {nullptr, "try again later"},
+    {nullptr, "exceeded the maximum allowable number"},
+    {nullptr, "can temporarily not be answered"},
+    {nullptr, "number of allowed queries exceeded"},
+    {nullptr, "Too many requests"},
+    {nullptr, "Too many connections"},
+    {nullptr, "Maximum queries per hour"},
+    {nullptr, "exceeded your quota"},
+    {nullptr, "query quota for"},
+    {nullptr, "Please go away for"},
+};
+
+constexpr bool PhrasesFit() {
+  for (const CNoAnswerPhrase& row : kNoAnswerPhrases) {
+    std::size_t n = 0;
+    while (row.pPhrase[n] != '\0') ++n;
+    if (n == 0 || n > kMaxReplyPhraseBytes) return false;
+  }
+  return true;
+}
+static_assert(PhrasesFit(), "a no-answer phrase is empty or longer than kMaxReplyPhraseBytes");
+
+std::string LowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = Lower(c);
+  return lower;
 }
 
-void CReplyReader::SetQuestion(const std::string& host, const std::string& name) {
-  m_pRule = &ReplyRuleFor(host);
-  m_strHost = host;
+}  // namespace
+
+bool HoldsNoAnswerPhrase(const char* pText, std::size_t nLength, const CReplyRule& rule) {
+  // Every line of every reply is looked at: the text is put in small letters once and each
+  // phrase, put in small letters once per process, is found by the library's search.
+  static const std::vector<std::string> kLowerPhrases = [] {
+    std::vector<std::string> phrases;
+    for (const CNoAnswerPhrase& row : kNoAnswerPhrases) phrases.push_back(LowerAscii(row.pPhrase));
+    return phrases;
+  }();
+  const bool bAllRows = &rule == &kOtherReplyRule;
+  const std::string text = LowerAscii(std::string_view(pText, nLength));
+  for (std::size_t i = 0; i < std::size(kNoAnswerPhrases); ++i) {
+    const CNoAnswerPhrase& row = kNoAnswerPhrases[i];
+    if (row.pRule && !bAllRows && row.pRule != &rule) continue;
+    if (text.find(kLowerPhrases[i]) != std::string::npos) return true;
+  }
+  return false;
+}
+
+void CReplyReader::SetQuestion(const CReplyRule& rule, const std::string& name) {
+  m_pRule = &rule;
   m_strName = name;
   m_strUnicode.clear();
   std::string unicode;
@@ -144,7 +207,7 @@ bool NamesNoOtherDomainOnly(std::string_view line, FnIsName fnIsName) {
 void CReplyReader::LookAtLine(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   const CReplyRule& rule = *m_pRule;
-  if (HoldsNoAnswerPhrase(line.data(), line.size(), m_strHost)) {
+  if (HoldsNoAnswerPhrase(line.data(), line.size(), rule)) {
     m_bThrottled = true;
     m_bEnded = true;
     return;

@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+// The longest throttle or error phrase of the no-answer table, bytes.
+constexpr std::size_t kMaxReplyPhraseBytes = 64;
+
 // How a reply is read (the verdict needs evidence about the name asked):
 // - Available only when a line holds the server's available wording about the name asked.
 //   "{name}" in the wording stands for the name asked (its A-label, ASCII case ignored); the
@@ -64,9 +67,9 @@ inline constexpr CReplyRule kOtherReplyRule = {
     "No match", false,   true,      "Domain Name",
     false,      nullptr, {nullptr}, ">>> Last update of whois database"};
 
-// The rule of `host`: that of the registry table's first row whose WHOIS server it is
-// (net/registry_table.h), or kOtherReplyRule.
-const CReplyRule& ReplyRuleFor(const std::string& host);
+// True when text[0..nLength) holds a phrase of the no-answer table (reply_rule.cpp) that
+// applies to replies read by `rule`.
+bool HoldsNoAnswerPhrase(const char* pText, std::size_t nLength, const CReplyRule& rule);
 
 // What a whole reply said.
 enum class ReplyReading {
@@ -77,15 +80,17 @@ enum class ReplyReading {
   kNotUnderstood,  // anything else: empty, about another name, both ways, cut off, unknown
 };
 
-// Reads one reply after another by one server's rule, for one name.
+// Reads one reply after another by one server's rule, for one name. The rule comes with the
+// name (its registry row's, net/registry_table.h), never from the server's host.
 class CReplyReader {
  public:
   static constexpr std::size_t kMaxLineBytes = 16384;  // bytes of a line looked at
   static constexpr int kHeadLines = 5;                 // lines of the reply kept to be shown
   static constexpr std::size_t kMaxHeadBytes = 1024;   // ... at most this many bytes
 
-  // The replies of `host` (its rule and its throttle phrases), about `name` as asked (ASCII).
-  void SetQuestion(const std::string& host, const std::string& name);
+  // Replies read by `rule` (its wordings and its throttle phrases), about `name` as asked
+  // (ASCII). The rule must outlive the reader: one of static storage.
+  void SetQuestion(const CReplyRule& rule, const std::string& name);
   // A new reply begins: everything seen of the one before is forgotten.
   void BeginReply();
   // Takes in the next bytes of the reply; true when the reply has ended (its end marker or a
@@ -103,7 +108,6 @@ class CReplyReader {
   bool IsNameAsked(std::string_view text) const;
 
   const CReplyRule* m_pRule = &kOtherReplyRule;
-  std::string m_strHost;
   std::string m_strName;     // as asked
   std::string m_strUnicode;  // its Unicode form in UTF-8 where the rule reads one; else empty
   // The reply so far.

@@ -34,3 +34,8 @@ AttemptCause WhoisAttemptCause(int nQuery, const CSocketClient& client, CMyCallB
 Verdict RunWhoisAttempts(CSocketClient& client, CMyCallBack& callBack, const std::string& request,
                          const WhoisServer& server, const CCheckControl& control,
                          const std::function<void()>& fnPause = {});
+// As above, the replies read by the row of `service` (the form above: a server given in place
+// of a registry's, read by the generic rule).
+Verdict RunWhoisAttempts(CSocketClient& client, CMyCallBack& callBack, const std::string& request,
+                         const CWhoisService& service, const CCheckControl& control,
+                         const std::function<void()>& fnPause = {});

@@ -11,6 +11,7 @@
 
 #include "net/attempt_log.h"
 #include "net/name_check.h"
+#include "net/registry_table.h"
 #include "net/whois_attempts.h"
 #include "platform/codepage.h"
 
@@ -41,8 +42,8 @@ AttemptCause WhoisAttemptCause(int nQuery, const CSocketClient& client, CMyCallB
   return AttemptCause::kNotUnderstood;
 }
 
-void CMyCallBack::SetQuestion(const std::string& host, const std::string& name) {
-  m_reader.SetQuestion(host, name);
+void CMyCallBack::SetQuestion(const CRegistryRow& row, const std::string& name) {
+  m_reader.SetQuestion(row.m_pWhoisReplyRule ? *row.m_pWhoisReplyRule : kOtherReplyRule, name);
 }
 
 void CMyCallBack::BeginReply() {
@@ -72,8 +73,15 @@ std::string FormWhoisRequest(const std::u16string& name) {
 Verdict RunWhoisAttempts(CSocketClient& client, CMyCallBack& callBack, const std::string& request,
                          const WhoisServer& server, const CCheckControl& control,
                          const std::function<void()>& fnPause) {
+  return RunWhoisAttempts(client, callBack, request, CWhoisService{server, &kWhoisOverrideRow},
+                          control, fnPause);
+}
+
+Verdict RunWhoisAttempts(CSocketClient& client, CMyCallBack& callBack, const std::string& request,
+                         const CWhoisService& service, const CCheckControl& control,
+                         const std::function<void()>& fnPause) {
   CNameTries tries;
-  CNameCheck check(client, callBack, request, server, control, &tries);
+  CNameCheck check(client, callBack, request, service, control, &tries);
   return RunNameCheck(check, control.m_pStop, fnPause);
 }
 
@@ -97,7 +105,17 @@ CAttemptRecord AttemptRecordOf(const std::string& name, const WhoisServer& serve
   return record;
 }
 
-int CheckDomain(const std::u16string& name) { return CheckDomain(name, WhoisServerFor(name)); }
+int CheckDomain(const std::u16string& name) {
+  // The name's own service, read by its row (the build's server: by the generic rule).
+  CNameServices services;
+  const CWhoisService whois = WhoisServiceFor(RegistryRowFor(name), CWhoisServerChoice{});
+  services.m_whois = whois.m_server;
+  services.m_pRow = whois.m_pRow;
+  return CheckNameOver(name, services, nullptr, CCheckControl{}, nullptr, nullptr) ==
+                 Verdict::kAvailable
+             ? kDomainAvailable
+             : kDomainRegistered;
+}
 
 int CheckDomain(const std::u16string& name, const WhoisServer& server) {
   // Without a stop flag the check ends only with a verdict.

@@ -15,17 +15,17 @@
 #include "net/reply_rule.h"
 #include "net/socket_client.h"
 
-// The longest throttle or error phrase of the no-answer table, bytes.
-constexpr std::size_t kMaxReplyPhraseBytes = 64;
+struct CRegistryRow;
 
 // Reads a WHOIS reply by the rule of its server (net/reply_rule.h) as it arrives, whatever
 // the network cut it into: the whole reply is read line by line, every byte (NUL too) data.
 class CMyCallBack : public CSocketCallBack {
  public:
   CMyCallBack() : m_bNoMatch(0) {}
-  // The server whose replies are read (its rule and no-answer phrases), and the name asked
-  // (ASCII, as in the request).
-  void SetQuestion(const std::string& host, const std::string& name);
+  // The row the name was given, whose rule (wordings and no-answer phrases) its replies are read
+  // by, and the name asked (ASCII, as in the request). The row must outlive the receiver: one
+  // of the registry's (net/registry_table.h), which are never destroyed.
+  void SetQuestion(const CRegistryRow& row, const std::string& name);
   // A new reply begins: forgets what the one before said.
   void BeginReply();
   // The chunk up to its first zero byte; OnReceiveBytes is what the client calls.
@@ -94,14 +94,21 @@ struct CWhoisServerChoice {
 // The server that `name` is sent to in a run that chose `choice`.
 WhoisServer WhoisServerFor(const std::u16string& name, const CWhoisServerChoice& choice);
 
+// A name's WHOIS server and the row its replies are read by.
+struct CWhoisService {
+  WhoisServer m_server;
+  const CRegistryRow* m_pRow = nullptr;  // never null once made
+};
+// The WHOIS service of a name whose registry row is `pRow` (nullptr: none) in a run that
+// chose `choice`: the row's own server, read by the row, or a server given in place of it (the
+// run's, the build's), read by kWhoisOverrideRow. A name of no row (or of a row without a
+// WHOIS server) and no server given has a server of no host.
+CWhoisService WhoisServiceFor(const CRegistryRow* pRow, const CWhoisServerChoice& choice);
+
 // Parses "HOST[:PORT]" or "[IPV6][:PORT]" (port 43 when not given; the host of "[::1]:43" is
 // "::1"). Returns 0, or -1 for an empty host, a port that is not a number in 1..65535, a
 // second colon outside brackets ("a:1:2"), or brackets that hold no IPv6 literal.
 int ParseWhoisServer(const std::string& text, WhoisServer* pServer);
-
-// True when text[0..nLength) holds a phrase of the no-answer table (whois_servers.cpp) that
-// applies to replies of `host`.
-bool HoldsNoAnswerPhrase(const char* pText, std::size_t nLength, const std::string& host);
 
 // Checks `name` and returns kDomainAvailable or kDomainRegistered, only after an attempt has
 // brought a verdict: failed attempts (no connection, no reply, a reply with no byte, a

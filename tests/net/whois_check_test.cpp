@@ -128,7 +128,7 @@ TEST(WhoisCheck, ReceiverReadsOnToTheEndMarkerAndTakesTheVerdictFromTheWholeRepl
   for (const auto& c : cases) {
     SCOPED_TRACE(c.chunk);
     CMyCallBack callBack;
-    callBack.SetQuestion("127.0.0.1", "QARN0.COM");
+    callBack.SetQuestion(kWhoisOverrideRow, "QARN0.COM");
     EXPECT_EQ(callBack.OnReceive(c.chunk), c.nExpectedResult);
     EXPECT_EQ(callBack.FinishReply(), c.nExpected);
     EXPECT_EQ(callBack.m_bNoMatch, c.nExpected == ReplyReading::kAvailable ? 1 : 0);
@@ -150,12 +150,21 @@ const char* ReadingName(ReplyReading nReading) {
   return "?";
 }
 
+// The row a name sent to `host` carries: the table's first row whose WHOIS server it is (byte
+// for byte), the generic row of a server given in place of a registry's for any other host.
+const CRegistryRow& RowOfHost(const std::string& host) {
+  for (const CRegistryRow& row : kRegistryTable) {
+    if (host == row.m_pWhoisHost) return row;
+  }
+  return kWhoisOverrideRow;
+}
+
 // What the reader makes of `reply` from `host` about `name` when the network cuts it into
 // pieces of `nPiece` bytes (0: one chunk), each handed over with its length.
 ReplyReading ReadReply(const std::string& reply, const std::string& host, const std::string& name,
                        std::size_t nPiece) {
   CMyCallBack callBack;
-  callBack.SetQuestion(host, name);
+  callBack.SetQuestion(RowOfHost(host), name);
   callBack.BeginReply();
   const std::size_t nStep = nPiece == 0 ? reply.size() : nPiece;
   for (std::size_t i = 0; i < reply.size(); i += nStep) {
@@ -422,7 +431,8 @@ TEST(WhoisReply, EveryCapturedReplyGivesItsVerdictOnlyAboutItsOwnName) {
         control.m_pPacing = &pacing;
         // One attempt: a reply without a verdict is asked again only after the pause.
         const Verdict nVerdict =
-            RunWhoisAttempts(client, callBack, name + "\r\n", WhoisServer{host, server.Port()},
+            RunWhoisAttempts(client, callBack, name + "\r\n",
+                             CWhoisService{WhoisServer{host, server.Port()}, &RowOfHost(host)},
                              control, [&] { stop.store(true); });
         EXPECT_STREQ(ReadingName(callBack.LastReading()), ReadingName(nExpected));
         EXPECT_STREQ(VerdictName(nVerdict), VerdictName(VerdictOf(nExpected)));
@@ -532,7 +542,7 @@ TEST(WhoisCheck, PhrasesAreFoundWhereverTheNetworkCutsTheReply) {
     std::vector<int> gates;
     server.SetDefaultScript(GatedChunks(server, c.pieces, &gates));
     CGatedCallBack callBack;
-    callBack.m_check.SetQuestion(CLoopbackWhoisServer::Host(), "X.COM");
+    callBack.m_check.SetQuestion(kWhoisOverrideRow, "X.COM");
     callBack.m_recorder.OpenGatesOn(&server, gates);
     CSocketClient client;
     client.SetCallBack(&callBack);
@@ -739,54 +749,46 @@ TEST(WhoisServerTable, ChoosesTheServerByTheLastLabel) {
   }
 }
 
-// A server's replies are read by the row of its host, whatever suffix the names have: the first
-// row that names it, byte for byte; a host of no row has none.
-TEST(WhoisServerTable, FindsTheRowOfAWhoisHost) {
+// A name carries the row its replies are read by from where its server is chosen: the row of
+// its registry when it goes to that registry's own server, the generic row when it goes to a
+// server given in place of it, whatever that server's host.
+TEST(WhoisServerTable, ANameCarriesTheRowItsRepliesAreReadBy) {
+  CWhoisServerChoice none;
+  CWhoisServerChoice all;
+  all.m_bAll = true;
+  all.m_all = WhoisServer{"127.0.0.1", 4343};
+  CWhoisServerChoice cnOnly;
+  cnOnly.m_perSuffix.emplace_back(u".CN", WhoisServer{"whois.cnnic.cn", 43});
+  const std::string buildServer = LIRABO_TEST_BUILD_WHOIS_SERVER;  // this build's setting
   struct {
+    const char16_t* name;
+    const CWhoisServerChoice* pChoice;
     const char* host;
-    const char16_t* suffix;  // of the row found; nullptr: none
-  } cases[] = {
-      {"whois.cnnic.cn", u".CN"},
-      {"whois.internic.net", u".COM"},
-      {"ccwhois.verisign-grs.com", u".CC"},
-      {"127.0.0.1", nullptr},
-      {"whois.cnnic.cn.", nullptr},
-      {"cnnic.cn", nullptr},
-      {"", nullptr},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.host);
-    const CRegistryRow* pRow = RegistryRowForWhoisHost(c.host);
-    if (c.suffix == nullptr) {
-      EXPECT_EQ(pRow, nullptr);
-    } else {
-      ASSERT_NE(pRow, nullptr);
-      EXPECT_EQ(std::u16string(pRow->m_pSuffix), c.suffix);
-    }
-  }
-  // Every row's own host finds a row with that host (the first of the rows that share it).
-  for (const CRegistryRow& row : kRegistryTable) {
-    const CRegistryRow* pRow = RegistryRowForWhoisHost(row.m_pWhoisHost);
-    ASSERT_NE(pRow, nullptr) << row.m_pWhoisHost;
-    EXPECT_LE(pRow, &row);
-    EXPECT_STREQ(pRow->m_pWhoisHost, row.m_pWhoisHost);
-  }
-}
-
-TEST(RegistryTable, EachWhoisHostReadsItsRepliesByItsRowsRule) {
-  struct {
-    const char* host;
+    const CRegistryRow* pRow;
     const CReplyRule* pRule;
   } cases[] = {
-      {"whois.internic.net", &kVerisignReplyRule},
-      {"ccwhois.verisign-grs.com", &kVerisignReplyRule},
-      {"whois.cnnic.cn", &kCnnicReplyRule},
-      {"127.0.0.1", &kOtherReplyRule},
-      {"whois.cnnic.cn.", &kOtherReplyRule},
+      {u"QARN0.CN", &none, "whois.cnnic.cn", &kRegistryTable[1], &kCnnicReplyRule},
+      {u"qarn0.com", &none, "whois.internic.net", &kRegistryTable[0], &kVerisignReplyRule},
+      {u"QARN0.CC", &none, "ccwhois.verisign-grs.com", &kRegistryTable[3], &kVerisignReplyRule},
+      {u"QARN.COM.CN", &none, "whois.cnnic.cn", &kRegistryTable[1], &kCnnicReplyRule},
+      {u"QARN0.CN", &all, "127.0.0.1", &kWhoisOverrideRow, &kOtherReplyRule},
+      {u"QARN.ORG", &all, "127.0.0.1", &kWhoisOverrideRow, &kOtherReplyRule},
+      {u"QARN0.CN", &cnOnly, "whois.cnnic.cn", &kWhoisOverrideRow, &kOtherReplyRule},
+      {u"QARN0.COM", &cnOnly, "whois.internic.net", &kRegistryTable[0], &kVerisignReplyRule},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.host);
-    EXPECT_EQ(&ReplyRuleFor(c.host), c.pRule);
+    SCOPED_TRACE(lirabo::Utf8(c.name) + " to " + c.host);
+    const CWhoisService service = WhoisServiceFor(RegistryRowFor(c.name), *c.pChoice);
+    const bool bBuilds = !buildServer.empty() && c.pRow != &kWhoisOverrideRow;
+    WhoisServer expected{c.host, 43};
+    if (bBuilds) {
+      ASSERT_EQ(ParseWhoisServer(buildServer, &expected), 0);
+    }
+    EXPECT_EQ(service.m_server.host, expected.host);
+    EXPECT_EQ(service.m_server.port, c.pChoice == &all ? 4343 : expected.port);
+    EXPECT_EQ(service.m_pRow, bBuilds ? &kWhoisOverrideRow : c.pRow);
+    EXPECT_EQ(service.m_pRow->m_pWhoisReplyRule, bBuilds ? &kOtherReplyRule : c.pRule);
+    EXPECT_EQ(WhoisServerFor(c.name, *c.pChoice).host, service.m_server.host);
   }
   for (const CRegistryRow& row : kRegistryTable) {
     EXPECT_NE(row.m_pWhoisReplyRule, nullptr) << row.m_pWhoisHost;
