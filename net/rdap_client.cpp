@@ -137,13 +137,16 @@ RdapOutcome CRdapClient::Believe(const RdapBase& base, const std::string& origin
 CRdapAnswer CRdapClient::Ask(const std::string& origin, const std::string& url,
                              const std::string& name, const std::atomic<bool>* pStop, bool* pHeld,
                              bool* pBare) {
-  const CRdapFetch fetch = m_transfers.Fetch(origin, url, name, pStop);
+  CRdapFetch fetch = m_transfers.Fetch(origin, url, name, pStop);
   *pHeld = fetch.m_bHeld;
-  if (pBare) *pBare = !fetch.m_bStopped && !fetch.m_bHeld && IsBareNotFound(fetch.m_reply);
+
   if (fetch.m_bStopped) return CRdapAnswer{RdapOutcome::kStopped};
   if (fetch.m_bHeld) return CRdapAnswer{RdapOutcome::kHeld};  // nothing was sent
+  CRdapReply& reply = fetch.m_reply;
+  reply.m_bFromBase = !fetch.m_bRedirected || IsUnderRdapBase(fetch.m_strEffectiveUrl, url);
   CRdapAnswer answer;
-  answer.m_nOutcome = JudgeRdapReply(name, fetch.m_reply);
+  answer.m_nOutcome = JudgeRdapReply(name, reply);
+  if (pBare) *pBare = IsBareNotFound(reply);
   answer.m_retryAfter = std::chrono::seconds(fetch.m_nRetryAfter);
   return answer;
 }

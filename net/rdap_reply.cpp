@@ -180,7 +180,7 @@ CTopLevel TopLevelOf(const std::string& body) {
 }
 
 bool IsRdapNotFound(const CRdapReply& reply) {
-  if (!reply.m_bFromBaseHost) return false;
+  if (!reply.m_bFromBase) return false;
   const bool bRdapType = MediaType(reply.m_strContentType) == "application/rdap+json";
   if (reply.m_strBody.empty()) return bRdapType;
   const CTopLevel top = TopLevelOf(reply.m_strBody);
@@ -201,7 +201,7 @@ bool IsDomainObjectOf(const std::string& name, const std::string& body) {
 }  // namespace
 
 bool IsBareNotFound(const CRdapReply& reply) {
-  return !reply.m_bTransportFailed && reply.m_nStatus == kHttpNotFound && reply.m_bFromBaseHost &&
+  return !reply.m_bTransportFailed && reply.m_nStatus == kHttpNotFound && reply.m_bFromBase &&
          reply.m_strBody.empty() && reply.m_strContentType.empty();
 }
 
@@ -222,8 +222,9 @@ RdapOutcome JudgeRdapReply(const std::string& name, const CRdapReply& reply) {
     return IsRdapNotFound(reply) ? RdapOutcome::kAvailable : RdapOutcome::kNotUnderstood;
   }
   if (nStatus == kHttpOk) {
-    return IsDomainObjectOf(name, reply.m_strBody) ? RdapOutcome::kRegistered
-                                                   : RdapOutcome::kNotUnderstood;
+    return reply.m_bFromBase && IsDomainObjectOf(name, reply.m_strBody)
+               ? RdapOutcome::kRegistered
+               : RdapOutcome::kNotUnderstood;
   }
   if (nStatus == kHttpTooManyRequests) return RdapOutcome::kThrottled;
   if ((nStatus == kHttpForbidden || nStatus == kHttpUnprocessable) &&

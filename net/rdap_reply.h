@@ -6,7 +6,7 @@
 
 // What one RDAP request told of a name, or why it told nothing.
 enum class RdapOutcome {
-  kAvailable,      // the registry's own 404 (an RDAP error object) from the base's own host
+  kAvailable,      // the registry's own 404 (an RDAP error object) from under the base's URL
   kRegistered,     // 200 with a domain object whose ldhName is the name asked
   kThrottled,      // 429, or 403/422 whose body says a rate limit was hit: paced, asked again
   kServerError,    // 5xx: asked again
@@ -23,9 +23,9 @@ struct CRdapReply {
   long m_nStatus = 0;            // HTTP status of the last response; 0 when none came
   std::string m_strContentType;  // as sent, parameters included; empty when none was sent
   std::string m_strBody;
-  // The last response came from the scheme, host and port of the base that was asked (a
-  // redirect may have led elsewhere).
-  bool m_bFromBaseHost = true;
+  // The URL that gave the last response lies under the base's URL: its scheme, host, port and
+  // path (a redirect may have led elsewhere, on the same host too).
+  bool m_bFromBase = true;
   bool m_bTransportFailed = false;  // no response: m_nStatus means nothing then
   bool m_bTlsFailed = false;        // of which a TLS failure
 };
@@ -36,9 +36,11 @@ constexpr bool IsRdapVerdict(RdapOutcome nOutcome) {
 }
 
 // Reads `reply` to a request for `name` (ASCII; A-labels for other names):
-// - 404 from the base's own host, with a body that is a JSON error object whose errorCode is
-//   404 (a number, or a string of those digits), or typed application/rdap+json with no body
-//   or an object that names no code: kAvailable. A 404 of anything else (an error object of
+// Only a reply from under the base's URL (m_bFromBase) is a verdict; any other 200 or 404 is
+// kNotUnderstood.
+// - 404 with a body that is a JSON error object whose errorCode is 404 (a number, or a string
+//   of those digits), or typed application/rdap+json with no body or an object that names no
+//   code: kAvailable. A 404 of anything else (an error object of
 //   another code, a web server's page, an empty body of no type) is kNotUnderstood.
 // - 200 with a JSON object whose ldhName equals `name` with ASCII letter case ignored (and
 //   whose objectClassName, if given, is "domain"): kRegistered. Any other 200: kNotUnderstood.
@@ -46,7 +48,7 @@ constexpr bool IsRdapVerdict(RdapOutcome nOutcome) {
 // Every other status: kNotUnderstood.
 RdapOutcome JudgeRdapReply(const std::string& name, const CRdapReply& reply);
 
-// True for a 404 from the base's own host with neither body nor Content-Type: some registries
+// True for a 404 from under the base's URL with neither body nor Content-Type: some registries
 // answer so for a name they do not have, and so may any web server for any path. It tells
 // "not found" only from a base that gives the same to a name no registry has.
 bool IsBareNotFound(const CRdapReply& reply);

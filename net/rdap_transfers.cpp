@@ -384,7 +384,8 @@ void CRdapTransfers::Finish(CTransfer& transfer, int nResult) {
   if (nRedirects > 0) {
     char* pUrl = nullptr;
     curl_easy_getinfo(pEasy, CURLINFO_EFFECTIVE_URL, &pUrl);
-    reply.m_bFromBaseHost = pUrl && RdapOriginOf(pUrl) == *transfer.m_pOrigin;
+    transfer.m_fetch.m_bRedirected = true;
+    transfer.m_fetch.m_strEffectiveUrl = pUrl ? pUrl : "";
   }
   curl_off_t nRetryAfter = 0;
   curl_easy_getinfo(pEasy, CURLINFO_RETRY_AFTER, &nRetryAfter);

@@ -24,9 +24,11 @@ struct CRdapOptions {
 // What one request brought.
 struct CRdapFetch {
   CRdapReply m_reply;
-  long m_nRetryAfter = 0;   // seconds, the reply's Retry-After as libcurl read it
-  bool m_bHeld = false;     // not sent: its server was held when it was to go
-  bool m_bStopped = false;  // its owner was told to stop before the reply came
+  long m_nRetryAfter = 0;         // seconds, the reply's Retry-After as libcurl read it
+  bool m_bRedirected = false;     // the reply came after one redirect or more
+  std::string m_strEffectiveUrl;  // then the URL that gave it (CURLINFO_EFFECTIVE_URL)
+  bool m_bHeld = false;           // not sent: its server was held when it was to go
+  bool m_bStopped = false;        // its owner was told to stop before the reply came
 };
 
 // The settings every libcurl request of the program's RDAP side keeps: certificates and host

@@ -15,26 +15,53 @@ std::string Lower(std::string text) {
   return text;
 }
 
+// A URL as libcurl parses it; every part empty when it does not parse.
+class CUrlParts {
+ public:
+  explicit CUrlParts(const std::string& url) : m_pUrl(curl_url(), curl_url_cleanup) {
+    if (m_pUrl && curl_url_set(m_pUrl.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+      m_pUrl.reset();
+    }
+  }
+  std::string Part(CURLUPart nPart, unsigned int nFlags = 0) const {
+    if (!m_pUrl) return {};
+    char* pText = nullptr;
+    std::string text;
+    if (curl_url_get(m_pUrl.get(), nPart, &pText, nFlags) == CURLUE_OK && pText) text = pText;
+    curl_free(pText);
+    return text;
+  }
+  // "scheme://host:port", the port always given, the rest in lower case; empty without a host.
+  std::string Origin() const {
+    const std::string host = Part(CURLUPART_HOST);
+    if (host.empty()) return {};
+    return Lower(Part(CURLUPART_SCHEME)) + "://" + Lower(host) + ":" +
+           Part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  }
+
+ private:
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> m_pUrl;
+};
+
 }  // namespace
 
 std::string RdapOriginOf(const std::string& url, bool* pHasExtras) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> pUrl(curl_url(), curl_url_cleanup);
-  if (!pUrl || curl_url_set(pUrl.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
-  auto part = [&](CURLUPart nPart, unsigned int nFlags) {
-    char* pText = nullptr;
-    std::string text;
-    if (curl_url_get(pUrl.get(), nPart, &pText, nFlags) == CURLUE_OK && pText) text = pText;
-    curl_free(pText);
-    return text;
-  };
+  const CUrlParts parts(url);
   if (pHasExtras) {
-    *pHasExtras = !part(CURLUPART_USER, 0).empty() || !part(CURLUPART_QUERY, 0).empty() ||
-                  !part(CURLUPART_FRAGMENT, 0).empty();
+    *pHasExtras = !parts.Part(CURLUPART_USER).empty() || !parts.Part(CURLUPART_QUERY).empty() ||
+                  !parts.Part(CURLUPART_FRAGMENT).empty();
   }
-  const std::string host = part(CURLUPART_HOST, 0);
-  if (host.empty()) return {};
-  return Lower(part(CURLUPART_SCHEME, 0)) + "://" + Lower(host) + ":" +
-         part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  return parts.Origin();
+}
+
+bool IsUnderRdapBase(const std::string& url, const std::string& baseUrl) {
+  const CUrlParts parts(url);
+  const CUrlParts base(baseUrl);
+  const std::string origin = parts.Origin();
+  if (origin.empty() || origin != base.Origin()) return false;
+  std::string basePath = base.Part(CURLUPART_PATH);
+  if (basePath.empty() || basePath.back() != '/') basePath.push_back('/');
+  return parts.Part(CURLUPART_PATH).rfind(basePath, 0) == 0;
 }
 
 std::string RdapBaseOrigin(const std::string& url, bool bExplicit) {

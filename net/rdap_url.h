@@ -8,6 +8,10 @@
 // fragment.
 std::string RdapOriginOf(const std::string& url, bool* pHasExtras = nullptr);
 
+// True when `url` lies under the base `baseUrl`: the same scheme, host and port (letter case
+// and a default port aside) and a path that begins with the base's path.
+bool IsUnderRdapBase(const std::string& url, const std::string& baseUrl);
+
 // The origin of `url` as an RDAP base: an https URL (http too when `bExplicit`) with a host,
 // no user part, query or fragment, ending in '/'. Empty when `url` is no such base.
 std::string RdapBaseOrigin(const std::string& url, bool bExplicit);

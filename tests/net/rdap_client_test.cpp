@@ -396,6 +396,7 @@ class RdapTlsTest : public ::testing::Test {
     ASSERT_EQ(lirabo::test::MakeTestCertificate(m_folder.Path(), "DNS:localhost"), 0);
     m_options.m_strCertFile = m_folder.Path() + "/cert.pem";
     m_options.m_strKeyFile = m_folder.Path() + "/key.pem";
+    m_options.m_strOtherPath = "/other/";
     m_pServer = std::make_unique<CLoopbackRdapServer>(m_options);
     m_pOther = std::make_unique<CLoopbackRdapServer>(m_options);
     ASSERT_TRUE(m_pServer->IsRunning());
@@ -433,9 +434,11 @@ TEST_F(RdapTlsTest, RefusedWithoutTheCaAcceptedWithItRefusedForAnotherHostName) 
   EXPECT_EQ(m_pServer->RequestsFor("FREE.COM"), 1);  // only the trusting client was answered
 }
 
-TEST_F(RdapTlsTest, RedirectsOnlyToHttpsAtMostThreeAndNo404FromElsewhere) {
+TEST_F(RdapTlsTest, RedirectsOnlyToHttpsAtMostThreeAndNoVerdictFromOutsideTheBase) {
   const std::string here = m_pServer->BaseUrl("localhost");
   const std::string there = m_pOther->BaseUrl("localhost");
+  const std::string elsewhere =
+      "https://localhost:" + std::to_string(m_pServer->Port()) + m_options.m_strOtherPath;
   struct {
     const char* pName;
     std::string location;
@@ -443,15 +446,23 @@ TEST_F(RdapTlsTest, RedirectsOnlyToHttpsAtMostThreeAndNo404FromElsewhere) {
   } cases[] = {
       {"MOVED1.COM", here + "domain/FREE.COM", RdapOutcome::kAvailable},  // same host
       {"MOVED2.COM", there + "domain/FREE.COM", RdapOutcome::kNotUnderstood},
-      {"MOVED3.COM", there + "domain/MOVED3.COM", RdapOutcome::kRegistered},  // 200 anywhere
+      {"MOVED3.COM", there + "domain/MOVED3.COM", RdapOutcome::kNotUnderstood},  // nor its 200
       {"TAKEN.COM", "", RdapOutcome::kRegistered},
       {"MOVED4.COM", there + "domain/TAKEN.COM", RdapOutcome::kNotUnderstood},  // another name
       {"MOVED5.COM", "http://localhost:" + std::to_string(m_pOther->Port()) + "/rdap/domain/X.COM",
        RdapOutcome::kNotUnderstood},
+      // Another path of the same host is not the base: its 404 and its 200 tell nothing.
+      {"MOVED6.COM", elsewhere + "domain/FREE.COM", RdapOutcome::kNotUnderstood},
+      {"MOVED7.COM", elsewhere + "domain/MOVED7.COM", RdapOutcome::kNotUnderstood},
+      {"MOVED8.COM", here + "../other/domain/FREE.COM", RdapOutcome::kNotUnderstood},
+      {"MOVED9.COM",
+       "https://LOCALHOST:" + std::to_string(m_pServer->Port()) + "/rdap/domain/FREE.COM",
+       RdapOutcome::kAvailable},
       {"HOP1.COM", here + "domain/HOP2.COM", RdapOutcome::kAvailable},          // three redirects
       {"CHAIN1.COM", here + "domain/CHAIN2.COM", RdapOutcome::kNotUnderstood},  // four
   };
   m_pOther->SetScript("MOVED3.COM", CRdapScript{RdapReplyKind::kFound});
+  m_pServer->SetScript("MOVED7.COM", CRdapScript{RdapReplyKind::kFound});
   const std::pair<const char*, const char*> hops[] = {
       {"HOP2.COM", "HOP3.COM"},     {"HOP3.COM", "HOP4.COM"},     {"CHAIN2.COM", "CHAIN3.COM"},
       {"CHAIN3.COM", "CHAIN4.COM"}, {"CHAIN4.COM", "CHAIN5.COM"},

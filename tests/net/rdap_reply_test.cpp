@@ -8,6 +8,7 @@
 
 #include "net/rdap_bases.h"
 #include "net/rdap_client.h"
+#include "net/rdap_url.h"
 #include "net/registry_table.h"
 #include "platform/codepage.h"
 
@@ -25,7 +26,7 @@ TEST(RdapReply, StatusTypeBodyAndHostDecide) {
     long nStatus;
     const char* pType;
     std::string body;
-    bool bFromBaseHost;
+    bool bFromBase;
     RdapOutcome nExpected;
   } cases[] = {
       {"RDAP 404 error object", 404, kRdap, notFound, true, RdapOutcome::kAvailable},
@@ -34,7 +35,7 @@ TEST(RdapReply, StatusTypeBodyAndHostDecide) {
        RdapOutcome::kAvailable},
       {"RDAP 404 type with parameters", 404, "Application/RDAP+JSON; charset=utf-8", notFound, true,
        RdapOutcome::kAvailable},
-      {"404 after a redirect to another host", 404, kRdap, notFound, false,
+      {"404 after a redirect out of the base", 404, kRdap, notFound, false,
        RdapOutcome::kNotUnderstood},
       {"404 web page", 404, kHtml, "<html>Not Found</html>", true, RdapOutcome::kNotUnderstood},
       {"404 JSON that is no error object", 404, kJson, "[404]", true, RdapOutcome::kNotUnderstood},
@@ -42,7 +43,8 @@ TEST(RdapReply, StatusTypeBodyAndHostDecide) {
        RdapOutcome::kNotUnderstood},
       {"404 web page typed JSON", 404, kJson, "<html></html>", true, RdapOutcome::kNotUnderstood},
       {"200 domain object of the name", 200, kRdap, domain, true, RdapOutcome::kRegistered},
-      {"200 after a redirect elsewhere", 200, kRdap, domain, false, RdapOutcome::kRegistered},
+      {"200 after a redirect out of the base", 200, kRdap, domain, false,
+       RdapOutcome::kNotUnderstood},
       {"200 name in other letter case", 200, kRdap,
        R"({"objectClassName":"domain","ldhName":"example.com"})", true, RdapOutcome::kRegistered},
       {"200 without objectClassName", 200, kJson, R"({"ldhName":"Example.Com"})", true,
@@ -119,7 +121,7 @@ TEST(RdapReply, StatusTypeBodyAndHostDecide) {
     reply.m_nStatus = c.nStatus;
     reply.m_strContentType = c.pType;
     reply.m_strBody = c.body;
-    reply.m_bFromBaseHost = c.bFromBaseHost;
+    reply.m_bFromBase = c.bFromBase;
     EXPECT_EQ(JudgeRdapReply("example.com", reply), c.nExpected)
         << c.pWhat << ": " << RdapOutcomeName(JudgeRdapReply("example.com", reply));
   }
@@ -131,7 +133,7 @@ TEST(RdapReply, OnlyAnEmptyUntypedNotFoundFromTheBaseIsBare) {
     long nStatus;
     const char* pType;
     const char* pBody;
-    bool bFromBaseHost;
+    bool bFromBase;
     bool bBare;
   } cases[] = {
       {"empty 404 of no type", 404, "", "", true, true},
@@ -146,7 +148,7 @@ TEST(RdapReply, OnlyAnEmptyUntypedNotFoundFromTheBaseIsBare) {
     reply.m_nStatus = c.nStatus;
     reply.m_strContentType = c.pType;
     reply.m_strBody = c.pBody;
-    reply.m_bFromBaseHost = c.bFromBaseHost;
+    reply.m_bFromBase = c.bFromBase;
     EXPECT_EQ(IsBareNotFound(reply), c.bBare) << c.pWhat;
   }
   CRdapReply failed;
@@ -164,6 +166,29 @@ TEST(RdapReply, NoResponseIsAFailureOrATlsFailure) {
   EXPECT_EQ(JudgeRdapReply("example.com", reply), RdapOutcome::kFailed);
   reply.m_bTlsFailed = true;
   EXPECT_EQ(JudgeRdapReply("example.com", reply), RdapOutcome::kTlsFailure);
+}
+
+TEST(RdapBase, AUrlUnderTheBaseHasItsSchemeHostPortAndPath) {
+  const std::string base = "https://rdap.example/com/v1/";
+  struct {
+    const char* pUrl;
+    bool bUnder;
+  } cases[] = {
+      {"https://rdap.example/com/v1/domain/EXAMPLE.COM", true},
+      {"https://RDAP.Example:443/com/v1/domain/EXAMPLE.COM", true},
+      {"https://rdap.example/com/v1/", true},
+      {"https://rdap.example/com/v2/domain/EXAMPLE.COM", false},
+      {"https://rdap.example/com/v1x/domain/EXAMPLE.COM", false},
+      {"https://rdap.example/com/domain/EXAMPLE.COM", false},
+      {"https://rdap.example/COM/v1/domain/EXAMPLE.COM", false},
+      {"https://rdap.example/com/v1/../v2/domain/EXAMPLE.COM", false},
+      {"https://rdap.example:8443/com/v1/domain/EXAMPLE.COM", false},
+      {"http://rdap.example/com/v1/domain/EXAMPLE.COM", false},
+      {"https://rdap.example.net/com/v1/domain/EXAMPLE.COM", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsUnderRdapBase(c.pUrl, base), c.bUnder) << c.pUrl;
+  EXPECT_TRUE(IsUnderRdapBase("http://127.0.0.1:8080/x", "http://127.0.0.1:8080/"));
 }
 
 TEST(RdapBase, OnlyHttpsUnlessGivenByTheUser) {

@@ -325,7 +325,9 @@ bool CLoopbackRdapServer::TakeToken() {
 CLoopbackRdapServer::CResponse CLoopbackRdapServer::Answer(const std::string& target,
                                                            int /*nConnection*/,
                                                            std::string* pName) {
-  const std::string prefix = m_options.m_strPath + "domain/";
+  std::string prefix = m_options.m_strPath + "domain/";
+  const std::string otherPrefix = m_options.m_strOtherPath + "domain/";
+  if (!m_options.m_strOtherPath.empty() && target.rfind(otherPrefix, 0) == 0) prefix = otherPrefix;
   if (target.rfind(prefix, 0) != 0) {
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_nRequests;

@@ -66,6 +66,9 @@ struct CRdapServerOptions {
   std::string m_strCertFile;  // PEM; with m_strKeyFile: TLS on every connection
   std::string m_strKeyFile;
   std::string m_strPath = "/rdap/";
+  // Another path served as m_strPath is, by the same scripts (a base's redirect to another
+  // path of the same host lands there); empty: none.
+  std::string m_strOtherPath;
   // Rate limit: a bucket of this many requests, refilled at this many a second; a request that
   // finds it empty is answered 429 with m_nRetryAfterSeconds. 0: no limit.
   int m_nPerSecond = 0;
