@@ -94,7 +94,7 @@ class CJournalKeeper : public CVerdictRecorder {
   void End(bool bComplete, JournalEnd nEnd);
 
   bool IsKept() const { return m_journal.IsHeld(); }
-  const std::string& Path() const { return m_journal.Path(); }
+  std::string Path() const { return m_journal.Path(); }
 
  private:
   int Create(const std::string& path, const CCliOptions& options);

@@ -84,17 +84,17 @@ std::string CProgressLine::TextNow() const {
 
 void CProgressLine::Redraw() {
   // The text is made under the lock too, so a draw never puts older counts over newer ones.
-  std::lock_guard<std::mutex> guard(m_mutex);
+  lirabo::CMutexLock guard(m_mutex);
   DrawLocked(TextNow());
 }
 
 void CProgressLine::Clear() {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  lirabo::CMutexLock guard(m_mutex);
   ClearLocked();
 }
 
 int CProgressLine::PrintAround(std::FILE* pStream, const std::string& line, bool bDrawAgain) {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  lirabo::CMutexLock guard(m_mutex);
   const bool bSameScreen = m_bSharesScreen || pStream == m_pErr;
   if (bSameScreen) ClearLocked();
   const int nResult = lirabo::WriteFlushed(pStream, line);

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <mutex>
 #include <string>
 
 #include "engine/query_engine.h"
+#include "platform/mutex.h"
 
 // The words of the line in one language; UTF-8.
 struct CProgressWords {
@@ -47,9 +47,9 @@ class CProgressLine {
   CProgressLine& operator=(const CProgressLine&) = delete;
 
   // Draws the line afresh from a snapshot.
-  void Redraw();
+  void Redraw() EXCLUDES(m_mutex);
   // Takes the line away (blank and carriage return), so the terminal is as before it.
-  void Clear();
+  void Clear() EXCLUDES(m_mutex);
 
   // Prints `line` (its LF included) on `pStream` and flushes it, in one piece with the
   // progress line: when the two share a screen (the line's own stream, or standard output
@@ -57,12 +57,12 @@ class CProgressLine {
   // afresh after it, all under the one lock that Redraw and Clear take, so a redraw from
   // another thread never lands between them on the same row. 0, or -1 when `line` could not
   // be written in full.
-  int PrintAround(std::FILE* pStream, const std::string& line, bool bDrawAgain);
+  int PrintAround(std::FILE* pStream, const std::string& line, bool bDrawAgain) EXCLUDES(m_mutex);
 
  private:
-  std::string TextNow() const;               // the line's text from a snapshot
-  void DrawLocked(const std::string& text);  // needs m_mutex
-  void ClearLocked();                        // needs m_mutex
+  std::string TextNow() const;  // the line's text from a snapshot
+  void DrawLocked(const std::string& text) REQUIRES(m_mutex);
+  void ClearLocked() REQUIRES(m_mutex);
 
   std::FILE* const m_pErr;
   const std::function<CRunSnapshot()> m_fnSnapshot;
@@ -70,6 +70,6 @@ class CProgressLine {
   const bool m_bSharesScreen;
   const bool m_bChinese;
   const char* const m_pCodeset;
-  std::mutex m_mutex;
-  std::size_t m_nShown = 0;  // cells of the line now on screen; guarded by m_mutex
+  lirabo::CMutex m_mutex;
+  std::size_t m_nShown GUARDED_BY(m_mutex) = 0;  // cells of the line now on screen
 };

@@ -257,7 +257,7 @@ std::string CRunJournal::NameFor(const std::string& folder) {
 
 int CRunJournal::Create(const std::string& path, const CJournalRun& run,
                         const CJournalProgress& progress, std::string* pError) {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  lirabo::CMutexLock guard(m_mutex);
   m_strPath = path;
   m_run = run;
   m_progress = progress;
@@ -268,7 +268,7 @@ int CRunJournal::Create(const std::string& path, const CJournalRun& run,
 
 JournalOpen CRunJournal::Open(const std::string& path, CJournalRun* pRun,
                               CJournalProgress* pProgress, long* pHolder, std::string* pError) {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  lirabo::CMutexLock guard(m_mutex);
   auto pFile = std::make_unique<lirabo::CLockedFile>();
   switch (pFile->OpenExisting(path)) {
     case lirabo::LockOpenResult::kOpened:
@@ -304,25 +304,30 @@ JournalOpen CRunJournal::Open(const std::string& path, CJournalRun* pRun,
 }
 
 int CRunJournal::TakeOver(std::string* pError) {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  lirabo::CMutexLock guard(m_mutex);
   m_progress.m_nPid = lirabo::CurrentProcessId();
   return WriteWhole(Whole(), pError);
 }
 
+std::string CRunJournal::Path() const {
+  lirabo::CMutexLock guard(m_mutex);
+  return m_strPath;
+}
+
 bool CRunJournal::IsHeld() const {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  lirabo::CMutexLock guard(m_mutex);
   return m_pFile != nullptr;
 }
 
 void CRunJournal::Saving(std::uint64_t nPosition, const std::string& name) {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  lirabo::CMutexLock guard(m_mutex);
   if (!m_pFile) return;
   m_progress.m_mapSaving[nPosition] = name;
   AppendRecord("saving " + std::to_string(nPosition) + " " + EscapeField(name) + "\n");
 }
 
 void CRunJournal::Done(std::uint64_t nPosition) {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  lirabo::CMutexLock guard(m_mutex);
   if (!m_pFile) return;
   MarkDone(nPosition, nPosition, &m_progress);
   AdvanceLow(&m_progress);
@@ -330,7 +335,7 @@ void CRunJournal::Done(std::uint64_t nPosition) {
 }
 
 void CRunJournal::ResultFile(const std::string& name) {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  lirabo::CMutexLock guard(m_mutex);
   if (!m_pFile) return;
   m_progress.m_lstFiles.push_back(name);
   AppendRecord("file " + EscapeField(name) + "\n");
@@ -343,7 +348,7 @@ void CRunJournal::AppendRecord(const std::string& record) {
 
 int CRunJournal::CompactIfDue(std::chrono::steady_clock::time_point now) {
   {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    lirabo::CMutexLock guard(m_mutex);
     if (!m_pFile || (m_bCompacted && now - m_lastCompaction < kCompactionInterval)) return 0;
     m_bCompacted = true;
     m_lastCompaction = now;
@@ -355,7 +360,7 @@ int CRunJournal::Compact() {
   std::string bytes;
   std::string temporary;
   {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    lirabo::CMutexLock guard(m_mutex);
     if (!m_pFile || m_bCompacting) return 0;
     bytes = Whole();
     temporary = m_strPath + ".tmp";
@@ -367,7 +372,7 @@ int CRunJournal::Compact() {
   bool bWritten = pFile->Create(temporary) == lirabo::LockOpenResult::kOpened &&
                   pFile->Append(bytes) == 0 && pFile->Sync() == 0;
   {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    lirabo::CMutexLock guard(m_mutex);
     m_bCompacting = false;
     // The records appended since the snapshot, then the new file in the old one's place.
     bWritten = bWritten && m_pFile && pFile->Append(m_strSinceSnapshot) == 0 &&
@@ -385,7 +390,7 @@ int CRunJournal::Compact() {
 }
 
 int CRunJournal::Remove(std::string* pError) {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  lirabo::CMutexLock guard(m_mutex);
   if (!m_pFile) return 0;
   int nError = 0;
   // Removed while it is still held, so no other run can take it in between.
@@ -400,17 +405,17 @@ int CRunJournal::Remove(std::string* pError) {
 }
 
 void CRunJournal::Release() {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  lirabo::CMutexLock guard(m_mutex);
   m_pFile.reset();
 }
 
 bool CRunJournal::Failed() const {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  lirabo::CMutexLock guard(m_mutex);
   return m_bFailed;
 }
 
 CJournalProgress CRunJournal::Progress() const {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  lirabo::CMutexLock guard(m_mutex);
   return m_progress;
 }
 

@@ -28,7 +28,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +35,7 @@
 #include "engine/name_source.h"
 #include "engine/position_ranges.h"
 #include "platform/locked_file.h"
+#include "platform/mutex.h"
 
 // What defines a run.
 struct CJournalRun {
@@ -87,63 +87,62 @@ class CRunJournal {
   // Writes a new journal at `path` for `run` with `progress` (a new run: nothing done yet, the
   // low mark at its skip) and holds it. 0, or -1 with the reason in `*pError`.
   int Create(const std::string& path, const CJournalRun& run, const CJournalProgress& progress,
-             std::string* pError);
+             std::string* pError) EXCLUDES(m_mutex);
   // Opens the journal at `path` and holds it, reading what it says into `*pRun` and
   // `*pProgress`. kInUse gives the holder's process id in `*pHolder`; kUnreadable the reason in
   // `*pError`.
   JournalOpen Open(const std::string& path, CJournalRun* pRun, CJournalProgress* pProgress,
-                   long* pHolder, std::string* pError);
+                   long* pHolder, std::string* pError) EXCLUDES(m_mutex);
   // Writes the journal opened anew for this process's run, in short form. 0, or -1.
-  int TakeOver(std::string* pError);
+  int TakeOver(std::string* pError) EXCLUDES(m_mutex);
 
-  bool IsHeld() const;
-  const std::string& Path() const { return m_strPath; }
+  bool IsHeld() const EXCLUDES(m_mutex);
+  std::string Path() const EXCLUDES(m_mutex);
 
   // Progress, each record appended with one write; any thread. An available name is told as
   // Saving before its results line is written, and as Done once it is; every other name as
   // Done when its verdict is reported. A failed write is told by Failed.
-  void Saving(std::uint64_t nPosition, const std::string& name);
-  void Done(std::uint64_t nPosition);
-  void ResultFile(const std::string& name);
+  void Saving(std::uint64_t nPosition, const std::string& name) EXCLUDES(m_mutex);
+  void Done(std::uint64_t nPosition) EXCLUDES(m_mutex);
+  void ResultFile(const std::string& name) EXCLUDES(m_mutex);
 
   // Writes the journal anew in short form when the last time was at least a second before
   // `now` (or never). 0, or -1 (the journal as it was is still whole).
-  int CompactIfDue(std::chrono::steady_clock::time_point now);
+  int CompactIfDue(std::chrono::steady_clock::time_point now) EXCLUDES(m_mutex);
   // Writes it anew now. The short form is written and synced without the lock, so appends
   // (and the output routine that makes them) never wait for the disk; only the records that
   // come in meanwhile are copied under it. From one thread at a time. 0, or -1.
-  int Compact();
+  int Compact() EXCLUDES(m_mutex);
   // The run is complete: the journal goes. 0, or -1.
-  int Remove(std::string* pError);
+  int Remove(std::string* pError) EXCLUDES(m_mutex);
   // Lets the lock go; the journal stays for a later --resume.
-  void Release();
+  void Release() EXCLUDES(m_mutex);
 
   // True once a record could not be written: the journal no longer tells all.
-  bool Failed() const;
-  CJournalProgress Progress() const;
+  bool Failed() const EXCLUDES(m_mutex);
+  CJournalProgress Progress() const EXCLUDES(m_mutex);
 
  private:
-  // The whole journal in short form. Caller holds m_mutex.
-  std::string Whole() const;
+  // The whole journal in short form.
+  std::string Whole() const REQUIRES(m_mutex);
   // Writes `bytes` to the temporary file, syncs it, takes its lock, renames it over the
-  // journal and syncs the folder; the new file is held from then on. Caller holds m_mutex.
-  int WriteWhole(const std::string& bytes, std::string* pError);
-  void AppendRecord(const std::string& record);  // caller holds m_mutex
-  void Advance();                                // moves m_progress.m_nLow on; holds m_mutex
+  // journal and syncs the folder; the new file is held from then on.
+  int WriteWhole(const std::string& bytes, std::string* pError) REQUIRES(m_mutex);
+  void AppendRecord(const std::string& record) REQUIRES(m_mutex);
 
-  mutable std::mutex m_mutex;
-  // State below is protected by m_mutex.
-  std::unique_ptr<lirabo::CLockedFile> m_pFile;  // the journal as it is held; null: none
-  std::string m_strPath;
-  CJournalRun m_run;
-  CJournalProgress m_progress;
-  bool m_bFailed = false;
+  mutable lirabo::CMutex m_mutex;
+  // The journal as it is held; null: none.
+  std::unique_ptr<lirabo::CLockedFile> m_pFile GUARDED_BY(m_mutex);
+  std::string m_strPath GUARDED_BY(m_mutex);
+  CJournalRun m_run GUARDED_BY(m_mutex);
+  CJournalProgress m_progress GUARDED_BY(m_mutex);
+  bool m_bFailed GUARDED_BY(m_mutex) = false;
   // A compaction is writing the short form outside the lock: the records appended meanwhile
   // are kept here too, for the new file.
-  bool m_bCompacting = false;
-  std::string m_strSinceSnapshot;
-  bool m_bCompacted = false;  // m_lastCompaction holds a time
-  std::chrono::steady_clock::time_point m_lastCompaction;
+  bool m_bCompacting GUARDED_BY(m_mutex) = false;
+  std::string m_strSinceSnapshot GUARDED_BY(m_mutex);
+  bool m_bCompacted GUARDED_BY(m_mutex) = false;  // m_lastCompaction holds a time
+  std::chrono::steady_clock::time_point m_lastCompaction GUARDED_BY(m_mutex);
 };
 
 // Reads the records of a journal's text. 0, or -1 with the reason (a journal of another form,

@@ -19,7 +19,7 @@ namespace lirabo {
 
 class CAPABILITY("mutex") CMutex {
  public:
-  CMutex() = default;
+  constexpr CMutex() = default;  // constant-initialised where it is a static
   CMutex(const CMutex&) = delete;
   CMutex& operator=(const CMutex&) = delete;
 

@@ -2,8 +2,7 @@
 
 #include <winsock2.h>
 
-#include <mutex>
-
+#include "platform/mutex.h"
 #include "platform/socket_lib.h"
 
 namespace lirabo {
@@ -12,9 +11,9 @@ namespace {
 // The library is started when the first reference is taken and stopped when the last is
 // given back, never in between: a stop of the library closes every socket of the process,
 // and its own count is not to be relied on when many threads start and stop it at once.
-std::mutex g_socketLibLock;
-int g_nSocketLibRefs = 0;       // guarded by g_socketLibLock
-unsigned short g_nGranted = 0;  // guarded by g_socketLibLock: the version of the start
+CMutex g_socketLibLock;
+int g_nSocketLibRefs GUARDED_BY(g_socketLibLock) = 0;
+unsigned short g_nGranted GUARDED_BY(g_socketLibLock) = 0;  // the version of the start
 
 }  // namespace
 
@@ -22,7 +21,7 @@ unsigned short g_nGranted = 0;  // guarded by g_socketLibLock: the version of th
 // it granted.
 int SocketLibStartup(unsigned short /*nRequested*/, unsigned short* pGranted) {
   if (!pGranted) return -1;
-  std::lock_guard<std::mutex> lock(g_socketLibLock);
+  CMutexLock lock(g_socketLibLock);
   if (g_nSocketLibRefs == 0) {
     WSADATA data;
     if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return -1;
@@ -34,14 +33,14 @@ int SocketLibStartup(unsigned short /*nRequested*/, unsigned short* pGranted) {
 }
 
 int SocketLibCleanup() {
-  std::lock_guard<std::mutex> lock(g_socketLibLock);
+  CMutexLock lock(g_socketLibLock);
   if (g_nSocketLibRefs == 0) return -1;
   if (--g_nSocketLibRefs == 0) WSACleanup();
   return 0;
 }
 
 int SocketLibReferences() {
-  std::lock_guard<std::mutex> lock(g_socketLibLock);
+  CMutexLock lock(g_socketLibLock);
   return g_nSocketLibRefs;
 }
 

@@ -3,65 +3,76 @@
 // creation and exit per task. Each system's part only makes threads (thread_system.h).
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <new>
 #include <utility>
 
+#include "platform/mutex.h"
 #include "platform/thread.h"
 #include "platform/thread_system.h"
 
 namespace lirabo {
 namespace {
 
+// The pool's lock: made before any static constructor runs (constinit), and never destroyed,
+// as parked threads may still wait under it while the process ends.
+union CPoolLock {
+  constexpr CPoolLock() : mutex() {}
+  ~CPoolLock() {}
+  CMutex mutex;
+};
+constinit CPoolLock g_pool;
+constinit CMutex& g_poolLock = g_pool.mutex;
+
 // The place of one system thread in the pool: the body it is given and the count of bodies
 // it has run. Places are never freed (a place whose thread has ended waits for the next new
 // thread), so a late wake-up or a join never meets freed memory; there are never more places
-// than the most threads that ran at once. Every field is guarded by the pool's lock.
+// than the most threads that ran at once.
 struct CSlot {
-  std::condition_variable wake;   // a body or the order to end has come
-  std::condition_variable ended;  // a body has ended
-  std::function<void()> fnBody;
-  bool bHasBody = false;
-  bool bEnd = false;           // parked, and told to end now
-  std::uint64_t nStarted = 0;  // bodies given to this place
-  std::uint64_t nEnded = 0;    // bodies that have ended
-  int nJoiners = 0;            // threads waiting in Join for a body of this place
-  CSlot* pPrevParked = nullptr;
-  CSlot* pNextParked = nullptr;
-  CSlot* pNextFree = nullptr;  // a place with no thread
+  CCondVar wake;   // a body or the order to end has come
+  CCondVar ended;  // a body has ended
+  std::function<void()> fnBody GUARDED_BY(g_poolLock);
+  bool bHasBody GUARDED_BY(g_poolLock) = false;
+  bool bEnd GUARDED_BY(g_poolLock) = false;           // parked, and told to end now
+  std::uint64_t nStarted GUARDED_BY(g_poolLock) = 0;  // bodies given to this place
+  std::uint64_t nEnded GUARDED_BY(g_poolLock) = 0;    // bodies that have ended
+  int nJoiners GUARDED_BY(g_poolLock) = 0;  // threads waiting in Join for a body of this place
+  CSlot* pPrevParked GUARDED_BY(g_poolLock) = nullptr;
+  CSlot* pNextParked GUARDED_BY(g_poolLock) = nullptr;
+  CSlot* pNextFree GUARDED_BY(g_poolLock) = nullptr;  // a place with no thread
 };
 
 class CThreadPool {
  public:
   // Gives `fnBody` to a parked thread, or to a new one when none is parked; the place and the
   // body's number in it go to `*ppSlot`, `*pnRun`. 0, or -1.
-  int Start(std::function<void()>&& fnBody, CSlot** ppSlot, std::uint64_t* pnRun);
-  void Join(CSlot* pSlot, std::uint64_t nRun);
-  void Serve(CSlot* pSlot);  // the life of a system thread
+  int Start(std::function<void()>&& fnBody, CSlot** ppSlot, std::uint64_t* pnRun)
+      EXCLUDES(g_poolLock);
+  void Join(CSlot* pSlot, std::uint64_t nRun) EXCLUDES(g_poolLock);
+  void Serve(CSlot* pSlot) EXCLUDES(g_poolLock);  // the life of a system thread
 
   std::uint64_t Made() const { return m_nMade.load(std::memory_order_relaxed); }
-  int Parked();
-  void SetParkTime(std::chrono::milliseconds parkTime);
-  void EndParked();
-  void BeforeFork() { m_lock.lock(); }
-  void AfterForkInParent() { m_lock.unlock(); }
-  void AfterForkInChild();
+  int Parked() EXCLUDES(g_poolLock);
+  void SetParkTime(std::chrono::milliseconds parkTime) EXCLUDES(g_poolLock);
+  void EndParked() EXCLUDES(g_poolLock);
+  void BeforeFork() ACQUIRE(g_poolLock) { g_poolLock.Lock(); }
+  void AfterForkInParent() RELEASE(g_poolLock) { g_poolLock.Unlock(); }
+  void AfterForkInChild() RELEASE(g_poolLock);
 
  private:
-  CSlot* TakePlace(bool* pbNew);  // under the lock
-  bool Park(CSlot* pSlot, std::unique_lock<std::mutex>& lock);
-  void PushParked(CSlot* pSlot);
-  void RemoveParked(CSlot* pSlot);
+  CSlot* TakePlace(bool* pbNew) REQUIRES(g_poolLock);
+  bool Park(CSlot* pSlot) REQUIRES(g_poolLock);
+  void PushParked(CSlot* pSlot) REQUIRES(g_poolLock);
+  void RemoveParked(CSlot* pSlot) REQUIRES(g_poolLock);
 
-  std::mutex m_lock;
-  std::condition_variable m_noneBusy;  // for EndParked, told when m_nBusy falls to 0
-  int m_nBusy = 0;                     // bodies given and not yet ended
-  bool m_bAwaitingNoneBusy = false;
-  CSlot* m_pParked = nullptr;  // the last parked first, so the rest time out and end
-  CSlot* m_pFree = nullptr;
-  int m_nParked = 0;
-  std::chrono::milliseconds m_parkTime = kThreadParkTime;
+  CCondVar m_noneBusy;                     // for EndParked, told when m_nBusy falls to 0
+  int m_nBusy GUARDED_BY(g_poolLock) = 0;  // bodies given and not yet ended
+  bool m_bAwaitingNoneBusy GUARDED_BY(g_poolLock) = false;
+  // The last parked first, so the rest time out and end.
+  CSlot* m_pParked GUARDED_BY(g_poolLock) = nullptr;
+  CSlot* m_pFree GUARDED_BY(g_poolLock) = nullptr;
+  int m_nParked GUARDED_BY(g_poolLock) = 0;
+  std::chrono::milliseconds m_parkTime GUARDED_BY(g_poolLock) = kThreadParkTime;
+  // An atomic: counted when a system thread has started, outside the lock; read by a test.
   std::atomic<std::uint64_t> m_nMade{0};
 };
 
@@ -98,7 +109,7 @@ int CThreadPool::Start(std::function<void()>&& fnBody, CSlot** ppSlot, std::uint
   bool bNew = false;
   CSlot* pSlot = nullptr;
   {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CMutexLock lock(g_poolLock);
     pSlot = TakePlace(&bNew);
     if (!pSlot) return -1;
     pSlot->fnBody = std::move(fnBody);
@@ -108,7 +119,7 @@ int CThreadPool::Start(std::function<void()>&& fnBody, CSlot** ppSlot, std::uint
   }
   *ppSlot = pSlot;
   if (!bNew) {
-    pSlot->wake.notify_one();  // a wake-up that comes late finds the body taken: no harm
+    pSlot->wake.Signal();  // a wake-up that comes late finds the body taken: no harm
     return 0;
   }
   if (detail::StartSystemThread(pSlot) == 0) {
@@ -117,12 +128,12 @@ int CThreadPool::Start(std::function<void()>&& fnBody, CSlot** ppSlot, std::uint
   }
   std::function<void()> fnUnrun;
   {
-    std::lock_guard<std::mutex> lock(m_lock);
+    CMutexLock lock(g_poolLock);
     fnUnrun = std::move(pSlot->fnBody);
     pSlot->fnBody = nullptr;
     pSlot->bHasBody = false;
     pSlot->nEnded = pSlot->nStarted;
-    if (--m_nBusy == 0 && m_bAwaitingNoneBusy) m_noneBusy.notify_all();
+    if (--m_nBusy == 0 && m_bAwaitingNoneBusy) m_noneBusy.SignalAll();
     pSlot->pNextFree = m_pFree;
     m_pFree = pSlot;
   }
@@ -130,34 +141,34 @@ int CThreadPool::Start(std::function<void()>&& fnBody, CSlot** ppSlot, std::uint
 }
 
 void CThreadPool::Join(CSlot* pSlot, std::uint64_t nRun) {
-  std::unique_lock<std::mutex> lock(m_lock);
+  CMutexLock lock(g_poolLock);
   ++pSlot->nJoiners;
-  pSlot->ended.wait(lock, [pSlot, nRun] { return pSlot->nEnded >= nRun; });
+  while (pSlot->nEnded < nRun) pSlot->ended.Wait(g_poolLock);
   --pSlot->nJoiners;
 }
 
 void CThreadPool::Serve(CSlot* pSlot) {
-  std::unique_lock<std::mutex> lock(m_lock);
+  CMutexLock lock(g_poolLock);
   do {
     std::function<void()> fnBody = std::move(pSlot->fnBody);
     pSlot->fnBody = nullptr;
     pSlot->bHasBody = false;
-    lock.unlock();
+    lock.Unlock();
     RunBody(fnBody);
-    lock.lock();
+    lock.Lock();
     ++pSlot->nEnded;
-    if (pSlot->nJoiners > 0) pSlot->ended.notify_all();
-    if (--m_nBusy == 0 && m_bAwaitingNoneBusy) m_noneBusy.notify_all();
-  } while (Park(pSlot, lock));
+    if (pSlot->nJoiners > 0) pSlot->ended.SignalAll();
+    if (--m_nBusy == 0 && m_bAwaitingNoneBusy) m_noneBusy.SignalAll();
+  } while (Park(pSlot));
 }
 
 // Waits, under the lock, for the next body: true when one has come, false when the park time
 // is over or the thread was told to end (the place is then free, and the thread ends).
-bool CThreadPool::Park(CSlot* pSlot, std::unique_lock<std::mutex>& lock) {
+bool CThreadPool::Park(CSlot* pSlot) {
   PushParked(pSlot);
   const auto deadline = std::chrono::steady_clock::now() + m_parkTime;
   while (!pSlot->bHasBody && !pSlot->bEnd) {
-    if (pSlot->wake.wait_until(lock, deadline) == std::cv_status::timeout) break;
+    if (!pSlot->wake.WaitUntil(g_poolLock, deadline)) break;
   }
   if (pSlot->bHasBody) return true;  // taken off the parked list by Start
   if (!pSlot->bEnd) RemoveParked(pSlot);
@@ -186,24 +197,24 @@ void CThreadPool::RemoveParked(CSlot* pSlot) {
 }
 
 int CThreadPool::Parked() {
-  std::lock_guard<std::mutex> lock(m_lock);
+  CMutexLock lock(g_poolLock);
   return m_nParked;
 }
 
 void CThreadPool::SetParkTime(std::chrono::milliseconds parkTime) {
-  std::lock_guard<std::mutex> lock(m_lock);
+  CMutexLock lock(g_poolLock);
   m_parkTime = parkTime;
 }
 
 void CThreadPool::EndParked() {
-  std::unique_lock<std::mutex> lock(m_lock);
+  CMutexLock lock(g_poolLock);
   m_bAwaitingNoneBusy = true;
-  m_noneBusy.wait(lock, [this] { return m_nBusy == 0; });
+  while (m_nBusy != 0) m_noneBusy.Wait(g_poolLock);
   m_bAwaitingNoneBusy = false;
   while (CSlot* pSlot = m_pParked) {
     RemoveParked(pSlot);
     pSlot->bEnd = true;
-    pSlot->wake.notify_one();
+    pSlot->wake.Signal();
   }
 }
 
@@ -213,7 +224,7 @@ void CThreadPool::EndParked() {
 void CThreadPool::AfterForkInChild() {
   m_pParked = nullptr;
   m_nParked = 0;
-  m_lock.unlock();
+  g_poolLock.Unlock();
 }
 
 }  // namespace
@@ -221,9 +232,11 @@ void CThreadPool::AfterForkInChild() {
 namespace detail {
 
 void SystemThreadMain(void* pArg) { Pool().Serve(static_cast<CSlot*>(pArg)); }
-void ThreadsBeforeFork() { Pool().BeforeFork(); }
-void ThreadsAfterForkInParent() { Pool().AfterForkInParent(); }
-void ThreadsAfterForkInChild() { Pool().AfterForkInChild(); }
+// The pool's lock is taken by the fork's prepare handler and given back by its parent or child
+// handler: a hold across three functions that the analysis cannot follow.
+void ThreadsBeforeFork() NO_THREAD_SAFETY_ANALYSIS { Pool().BeforeFork(); }
+void ThreadsAfterForkInParent() NO_THREAD_SAFETY_ANALYSIS { Pool().AfterForkInParent(); }
+void ThreadsAfterForkInChild() NO_THREAD_SAFETY_ANALYSIS { Pool().AfterForkInChild(); }
 
 }  // namespace detail
 

@@ -5,19 +5,19 @@
 #include <utility>
 
 void CDialogSurface::SetPoster(std::function<void()> fnPost) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   m_fnPost = std::move(fnPost);
   m_bPosted = false;
 }
 
 void CDialogSurface::Detach() {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   m_fnPost = nullptr;
 }
 
 void CDialogSurface::BlankLine(int nLine) {
   if (nLine < 0 || nLine >= kLineCount) return;
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   CLine& line = m_lines[static_cast<std::size_t>(nLine)];
   line.m_bInUse = true;
   line.m_strShown.clear();
@@ -29,7 +29,7 @@ void CDialogSurface::DrawStatus(int nLine, const std::u16string& text, int nCoun
   if (nLine < 0 || nLine >= kLineCount) return;
   std::size_t nShown = nCount <= 0 ? 0 : static_cast<std::size_t>(nCount);
   if (nShown > text.size()) nShown = text.size();
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   CLine& line = m_lines[static_cast<std::size_t>(nLine)];
   line.m_bInUse = true;
   line.m_nX = CStatusGeometry::kStatusX;
@@ -38,13 +38,13 @@ void CDialogSurface::DrawStatus(int nLine, const std::u16string& text, int nCoun
 }
 
 CDialogSurface::CLines CDialogSurface::TakeLines() {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   m_bPosted = false;
   return m_lines;
 }
 
 CDialogSurface::CLines CDialogSurface::Lines() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   return m_lines;
 }
 

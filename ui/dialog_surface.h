@@ -4,10 +4,10 @@
 
 #include <array>
 #include <functional>
-#include <mutex>
 #include <string>
 
 #include "engine/status_surface.h"
+#include "platform/mutex.h"
 #include "ui/status_geometry.h"
 
 class CDialogSurface : public CStatusSurface {
@@ -29,26 +29,27 @@ class CDialogSurface : public CStatusSurface {
   // `fnPost` asks the UI thread to repaint the status lines; it must return at once (it posts,
   // e.g. through CallAfter). It is called under the surface's lock, at most once until the UI
   // thread has taken the lines with TakeLines(). Null: nothing is posted.
-  void SetPoster(std::function<void()> fnPost);
+  void SetPoster(std::function<void()> fnPost) EXCLUDES(m_mutex);
   // After this nothing is posted any more, so the window can go away. Idempotent.
-  void Detach();
+  void Detach() EXCLUDES(m_mutex);
 
   // CStatusSurface; any thread, never blocks on the UI thread.
-  void BlankLine(int nLine) override;
-  void DrawStatus(int nLine, const std::u16string& text, int nCount, StatusKind nKind) override;
+  void BlankLine(int nLine) override EXCLUDES(m_mutex);
+  void DrawStatus(int nLine, const std::u16string& text, int nCount, StatusKind nKind) override
+      EXCLUDES(m_mutex);
 
   // The lines as they stand, for painting; allows the next post. Any thread.
-  CLines TakeLines();
+  CLines TakeLines() EXCLUDES(m_mutex);
   // The lines as they stand, without touching the posting. Any thread.
-  CLines Lines() const;
+  CLines Lines() const EXCLUDES(m_mutex);
 
   static int LineY(int nSlot) { return CStatusGeometry::LineY(nSlot); }
 
  private:
-  void PostLocked();
+  void PostLocked() REQUIRES(m_mutex);
 
-  mutable std::mutex m_mutex;
-  CLines m_lines;                  // guarded by m_mutex
-  std::function<void()> m_fnPost;  // guarded by m_mutex
-  bool m_bPosted = false;          // guarded by m_mutex: a repaint is asked for, not yet taken
+  mutable lirabo::CMutex m_mutex;
+  CLines m_lines GUARDED_BY(m_mutex);
+  std::function<void()> m_fnPost GUARDED_BY(m_mutex);
+  bool m_bPosted GUARDED_BY(m_mutex) = false;  // a repaint is asked for, not yet taken
 };
