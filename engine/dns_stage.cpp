@@ -7,6 +7,7 @@
 #include "engine/host_name.h"
 #include "net/dns_zone_servers.h"
 #include "net/registry_table.h"
+#include "platform/ascii.h"
 #include "platform/socket.h"
 
 namespace {
@@ -14,15 +15,6 @@ namespace {
 constexpr int kPullsPerRound = 256;     // names taken from the source between two DNS rounds
 constexpr int kIdleWaitMs = 20;         // milliseconds a round waits when no name can be taken
 constexpr int kDispatcherPollMs = 100;  // the dispatcher's wait looks at its stop this often
-
-bool SameSuffix(const std::u16string& a, const char16_t* pB) {
-  std::size_t i = 0;
-  for (; i < a.size() && pB[i]; ++i) {
-    const auto up = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
-    if (up(a[i]) != up(pB[i])) return false;
-  }
-  return i == a.size() && !pB[i];
-}
 
 // A server as c-ares takes it: an address literal. A name is resolved (IPv4) here, once.
 bool ToAddress(DnsServer* pServer) {
@@ -153,7 +145,7 @@ void CDnsStage::Run() {
 std::vector<DnsServer> CStageZones::ServersOf(
     std::size_t nRow, const std::vector<std::vector<DnsServer>>& found) const {
   for (const auto& [suffix, server] : m_options.m_suffixServers) {
-    if (SameSuffix(suffix, kRegistryTable[nRow].m_pSuffix)) return {server};
+    if (lirabo::EqualIgnoringAsciiCase(suffix, kRegistryTable[nRow].m_pSuffix)) return {server};
   }
   if (!m_options.m_servers.empty()) return m_options.m_servers;
   return m_options.m_bLookUpZones ? found[nRow] : std::vector<DnsServer>();

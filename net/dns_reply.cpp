@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/ascii.h"
+
 namespace {
 
 constexpr std::size_t kHeaderBytes = 12;
@@ -78,7 +80,7 @@ bool CReplyReader::NameAt(std::size_t nAt, std::string* pName, std::size_t* pEnd
     if (!pName->empty()) pName->push_back('.');
     for (std::size_t i = nAt + 1; i <= nAt + nLabel; ++i) {
       const char c = static_cast<char>(m_pData[i]);
-      pName->push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+      pName->push_back(lirabo::AsciiLower(c));
     }
     nAt += 1u + nLabel;
   }
@@ -89,11 +91,7 @@ bool CReplyReader::NameAt(std::size_t nAt, std::string* pName, std::size_t* pEnd
 // The name as a reply spells it: lower case, no trailing dot.
 std::string Canonical(std::string_view name) {
   if (!name.empty() && name.back() == '.') name.remove_suffix(1);
-  std::string text(name);
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
+  return lirabo::AsciiLower(name);
 }
 
 struct CHeader {

@@ -30,18 +30,9 @@ constexpr bool SuffixesAreUpperAscii() {
 }
 static_assert(SuffixesAreUpperAscii(), "a registry suffix is not a dot and upper-case ASCII");
 
-bool EndsWithIgnoringAsciiCase(std::u16string_view name, std::u16string_view suffix) {
-  if (suffix.size() > name.size()) return false;
-  const std::size_t nStart = name.size() - suffix.size();
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    if (lirabo::AsciiUpper(name[nStart + i]) != suffix[i]) return false;
-  }
-  return true;
-}
-
 const CRegistryRow* TableRowFor(std::u16string_view name) {
   for (const CRegistryRow& row : kRegistryTable) {
-    if (EndsWithIgnoringAsciiCase(name, row.m_pSuffix)) return &row;
+    if (lirabo::EndsWithIgnoringAsciiCase(name, row.m_pSuffix)) return &row;
   }
   return nullptr;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/codepage_convert.h"
 
@@ -21,7 +22,7 @@ constexpr UINT kGb18030 = 54936;
 UINT CodePageOf(const char* codeset) {
   std::string name;
   for (const char* p = codeset; *p; ++p) {
-    if (*p != '-' && *p != '_') name.push_back(static_cast<char>(std::toupper(*p)));
+    if (*p != '-' && *p != '_') name.push_back(AsciiUpper(*p));
   }
   struct Named {
     const char* name;
