@@ -14,7 +14,7 @@ set -euo pipefail
 CLI_PACKAGES=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev nlohmann-json3-dev libidn2-dev libc-ares-dev publicsuffix
-  locales groff-base
+  locales groff-base python3
   libcurl4-openssl-dev libssl-dev openssl
 )
 PACKAGES=(

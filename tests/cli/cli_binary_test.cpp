@@ -1682,11 +1682,12 @@ TEST_F(CliBinary, DocumentsNameTheSuffixesOfTheRegistryTable) {
   }
 }
 
-// The README's build settings name each suffix's WHOIS server: the first server named after a
-// suffix is its row's, and no server is named for the other top-level domains.
-TEST(Documents, ReadmeNamesTheWhoisServerOfEverySuffix) {
+// The build settings of the contributing guide name each suffix's WHOIS server: the first
+// server named after a suffix is its row's, and no server is named for the other top-level
+// domains.
+TEST(Documents, ContributingGuideNamesTheWhoisServerOfEverySuffix) {
   const std::string settings =
-      Section(lirabo::test::ReadFileBytes(std::string(LIRABO_SOURCE_DIR) + "/README.md"),
+      Section(lirabo::test::ReadFileBytes(std::string(LIRABO_SOURCE_DIR) + "/docs/CONTRIBUTING.md"),
               "`LIRABO_WHOIS_SERVER=HOST[:PORT]`", "\n- `");
   ASSERT_FALSE(settings.empty());
   std::vector<std::string> hosts;
@@ -1806,19 +1807,31 @@ std::vector<std::string> Comparable(std::string text, const std::string& address
   return SplitLines(text, "\n");
 }
 
-// The README's example session is what the commands it shows print: each is run in bash, in
-// one folder, with the loopback server in place of the registries (QARN3.COM and QARN7.COM
-// available), and its output compared with the README's, the milliseconds masked; lines whose
-// order the workers decide are compared as a set.
-TEST_F(CliBinary, ReadmeExampleSessionIsWhatTheCommandsPrint) {
-  const std::vector<CSessionStep> steps =
-      ReadmeSession(lirabo::test::ReadFileBytes(std::string(LIRABO_SOURCE_DIR) + "/README.md"));
-  ASSERT_GE(steps.size(), 3u);
-  CLoopbackWhoisServer server;
-  ASSERT_TRUE(server.IsRunning());
-  server.ServeAvailableNames({"QARN3.COM", "QARN7.COM"});
-  const std::string address = ServerArg(server);
-  const std::string folder = fs::path(kCli).parent_path().string();
+// The README's command that starts its loopback server: the words after the script's path,
+// from the indented line that runs tests/support/whois_server.py with python3; empty when none.
+std::vector<std::string> ReadmeServerArguments(const std::string& readme) {
+  const std::string script = "/tests/support/whois_server.py";
+  for (const std::string& line : SplitLines(readme, "\n")) {
+    const std::size_t nAt = line.find(script);
+    if (line.rfind("    python3 ", 0) != 0 || nAt == std::string::npos) continue;
+    std::vector<std::string> words;
+    const std::regex word(R"(\S+)");
+    const std::string rest = line.substr(nAt + script.size());
+    for (auto it = std::sregex_iterator(rest.begin(), rest.end(), word);
+         it != std::sregex_iterator(); ++it) {
+      words.push_back(it->str());
+    }
+    return words;
+  }
+  return {};
+}
+
+// Runs the README's session against the server at `address`, in `folder`: each command in
+// bash, its output compared with the README's, the milliseconds masked; lines whose order the
+// workers decide are compared as a set.
+void ExpectSessionPrints(const std::vector<CSessionStep>& steps, const std::string& address,
+                         const std::string& folder) {
+  const std::string path = fs::path(kCli).parent_path().string();
   for (const CSessionStep& step : steps) {
     SCOPED_TRACE(step.command);
     std::string command = step.command;
@@ -1826,14 +1839,50 @@ TEST_F(CliBinary, ReadmeExampleSessionIsWhatTheCommandsPrint) {
       command.replace(n, 14, address);
     }
     CChildResult result = lirabo::test::RunChild(
-        {"/bin/bash", "-c", "PATH='" + folder + "':$PATH; { " + command + "; } 2>&1"},
-        m_folder.Path());
+        {"/bin/bash", "-c", "PATH='" + path + "':$PATH; { " + command + "; } 2>&1"}, folder);
     EXPECT_EQ(result.nStatus, 0) << result.out;
     std::vector<std::string> lines = Comparable(result.out, address);
     if (lines != step.lines) {
       EXPECT_EQ(Sorted(lines), Sorted(step.lines));
     }
   }
+}
+
+// The README's example session is what the commands it shows print, run in one folder against
+// the loopback server of the tests that knows every name but QARN3.COM and QARN7.COM, and
+// again in another folder against the server the README's own command starts (on a port the
+// system picks in place of its 4343).
+TEST_F(CliBinary, ReadmeExampleSessionIsWhatTheCommandsPrint) {
+  const std::string readme =
+      lirabo::test::ReadFileBytes(std::string(LIRABO_SOURCE_DIR) + "/README.md");
+  const std::vector<CSessionStep> steps = ReadmeSession(readme);
+  ASSERT_GE(steps.size(), 3u);
+  {
+    SCOPED_TRACE("the tests' server");
+    CLoopbackWhoisServer server;
+    ASSERT_TRUE(server.IsRunning());
+    server.ServeAvailableNames({"QARN3.COM", "QARN7.COM"});
+    ExpectSessionPrints(steps, ServerArg(server), m_folder.Path());
+  }
+  SCOPED_TRACE("the README's server");
+  std::vector<std::string> args = ReadmeServerArguments(readme);
+  const auto port = std::find(args.begin(), args.end(), "--port");
+  ASSERT_TRUE(port != args.end() && port + 1 != args.end()) << "no --port PORT";
+  EXPECT_EQ(*(port + 1), "4343");
+  *(port + 1) = "0";
+  args.insert(args.begin(),
+              {LIRABO_PYTHON, std::string(LIRABO_SOURCE_DIR) + "/tests/support/whois_server.py"});
+  CChildProcess server;
+  server.SetInput("", true);  // it runs until its standard input closes, or it is stopped
+  ASSERT_EQ(server.Start(args, m_folder.Path()), 0);
+  ASSERT_TRUE(server.WaitForOut([](const std::string& out) {
+    return out.find('\n') != std::string::npos;
+  })) << server.Err();
+  const std::string out = server.Out();
+  const CTempFolder folder;
+  ExpectSessionPrints(steps, "127.0.0.1:" + out.substr(0, out.find('\n')), folder.Path());
+  ASSERT_EQ(server.Signal(SIGTERM), 0);
+  server.Wait();
 }
 #endif
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -101,7 +102,7 @@ std::vector<CEntry> Entries(const std::string& page) {
 // HOST:PORT, SECONDS), white space any, a text that begins with spaces (after a name) may have
 // the word NAME before it.
 std::string TextPattern(const std::string& text) {
-  std::string pattern = text.find_first_not_of(' ') != 0 ? "(?:NAME )?" : "";
+  std::string pattern = text.find_first_not_of(' ') != 0 ? "(?:NAME +)?" : "";
   const std::string trimmed = std::regex_replace(text, std::regex(R"(^\s+|\s+$)"), "");
   for (std::size_t i = 0; i < trimmed.size();) {
     if (trimmed[i] == '{') {
@@ -222,6 +223,55 @@ TEST(ManualPages, TheDialogPageGivesEveryNoticeStatusTextAndProgressWordInEnglis
   const std::vector<CEntry> entries = Entries(Page("lirabo.1"));
   for (const auto& texts : {StatusTexts(false), ServerStateTexts(false), ProgressTexts(false)}) {
     for (const CDocumented& text : texts) ExpectDocumented(entries, text);
+  }
+}
+
+// The rows of the README's tables: their cells, code marks dropped.
+std::vector<std::vector<std::string>> ReadmeRows() {
+  const std::string readme =
+      lirabo::test::ReadFileBytes(std::string(LIRABO_SOURCE_DIR) + "/README.md");
+  std::vector<std::vector<std::string>> rows;
+  const std::regex row(R"(^\| (.*) \|$)");
+  std::size_t nFrom = 0;
+  for (std::size_t nEnd; (nEnd = readme.find('\n', nFrom)) != std::string::npos; nFrom = nEnd + 1) {
+    std::smatch match;
+    const std::string line = readme.substr(nFrom, nEnd - nFrom);
+    if (!std::regex_match(line, match, row)) continue;
+    std::vector<std::string> cells;
+    const std::string inner = std::regex_replace(match[1].str(), std::regex("`"), "");
+    for (std::size_t nCell = 0;;) {
+      const std::size_t nBar = inner.find(" | ", nCell);
+      cells.push_back(inner.substr(nCell, nBar == std::string::npos ? nBar : nBar - nCell));
+      if (nBar == std::string::npos) break;
+      nCell = nBar + 3;
+    }
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+// What the output means, in the README: each status text and each notice in a row of its own
+// with its English (a notice's English as lirabo-cli prints it) in the next cell.
+TEST(Readme, GivesEveryStatusTextAndNoticeWithItsEnglish) {
+  const std::vector<std::vector<std::string>> rows = ReadmeRows();
+  std::vector<CDocumented> texts = StatusTexts(false);
+  for (const CDocumented& notice : ServerStateTexts(true)) {
+    texts.push_back({notice.text, notice.other, ""});
+  }
+  for (const CDocumented& wanted : texts) {
+    SCOPED_TRACE(wanted.text);
+    const std::regex text("^" + TextPattern(wanted.text) + "$");
+    const auto found = std::find_if(rows.begin(), rows.end(), [&](const auto& cells) {
+      return cells.size() == 2 && std::regex_match(cells[0], text);
+    });
+    ASSERT_TRUE(found != rows.end()) << "no row for it";
+    const std::string& meaning = (*found)[1];
+    if (wanted.other.empty()) {
+      EXPECT_TRUE(std::regex_search(meaning, std::regex(R"(\b[a-z]+ [a-z]+ [a-z]+\b)"))) << meaning;
+    } else {
+      EXPECT_TRUE(std::regex_search(meaning, std::regex("^" + TextPattern(wanted.other))))
+          << meaning;
+    }
   }
 }
 
