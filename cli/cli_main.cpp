@@ -99,6 +99,8 @@ const char kHelpAfterSuffixes[] =
     "      --dns-server [SUFFIX=]HOST[:PORT]  send the DNS pre-check's queries (of\n"
     "                           one suffix) to this server (port 53 by default)\n"
     "      --dns-rate N         DNS queries a second to each server at most (1000)\n"
+    "      --suffixes S,S...    each pattern (one label) under each suffix: COM,NET\n"
+    "                           gives QARN0.COM, QARN0.NET, QARN1.COM, ...\n"
     "      --list               print every name of the patterns; no query\n"
     "      --ascii              with --list: each name as it is asked (A-labels)\n"
     "      --count              print how many names the patterns stand for; no query\n"
@@ -149,11 +151,15 @@ int ListOrCountOne(const CCliOptions& options, const std::string& bytes, std::st
                    CNameWindow* pWindow, CPatternFault* pFault, const char* codeset = nullptr) {
   std::u16string pattern;
   if (ReadOperand(bytes, &pattern, pFault, codeset) != 0) return kListRefused;
+  const std::vector<std::u16string>& suffixes = options.m_lstSuffixes;
   if (options.m_nMode == kCliList) {
-    return ListNames(pattern, stdout, pFault, options.m_bAscii, pWindow);
+    return suffixes.empty()
+               ? ListNames(pattern, stdout, pFault, options.m_bAscii, pWindow)
+               : ListSuffixedNames(pattern, suffixes, stdout, pFault, options.m_bAscii, pWindow);
   }
   std::string count;
-  const int nResult = CountPatternNames(pattern, &count, pFault);
+  const int nResult = suffixes.empty() ? CountPatternNames(pattern, &count, pFault)
+                                       : CountSuffixedNames(pattern, suffixes, &count, pFault);
   if (nResult == kListDone) *pTotal = AddDecimal(*pTotal, count);
   return nResult;
 }
@@ -279,6 +285,7 @@ std::unique_ptr<CPatternLines> MakeSource(const CCliOptions& options, CConsoleSu
     auto pSource = std::make_unique<CPatternLines>(
         std::make_unique<CKnownLines>(options.m_lstPatterns), nullptr);
     pSource->SetWindow(options.m_window);
+    pSource->SetSuffixes(options.m_lstSuffixes);
     return pSource;
   }
   const std::string label = ListLabel(options);
@@ -297,6 +304,7 @@ std::unique_ptr<CPatternLines> MakeSource(const CCliOptions& options, CConsoleSu
         pReport->m_bRefused.store(true);
       });
   pSource->SetWindow(options.m_window);
+  pSource->SetSuffixes(options.m_lstSuffixes);
   return pSource;
 }
 

@@ -11,7 +11,10 @@
 #include <set>
 #include <vector>
 
-#include "net/registry_table.h"
+#include "engine/pattern_check.h"
+#include "engine/suffix_test.h"
+#include "net/public_suffixes.h"
+#include "platform/codepage.h"
 
 namespace {
 
@@ -36,6 +39,7 @@ enum LongOnlyOption {
   kOptDnsServer,
   kOptDnsRate,
   kOptRate,
+  kOptSuffixes,
 };
 
 const option kLongOptions[] = {
@@ -64,6 +68,7 @@ const option kLongOptions[] = {
     {"dns-server", required_argument, nullptr, kOptDnsServer},
     {"dns-rate", required_argument, nullptr, kOptDnsRate},
     {"rate", required_argument, nullptr, kOptRate},
+    {"suffixes", required_argument, nullptr, kOptSuffixes},
     {nullptr, 0, nullptr, 0},
 };
 // Leading ':' so that a missing value is told apart from an unknown option.
@@ -183,8 +188,21 @@ int TakeRdapValue(int nOption, const char* value, CCliOptions* pOptions, std::st
 #endif
 }
 
-// "HOST[:PORT]" for every query, or "SUFFIX=HOST[:PORT]" for the names of one suffix of the
-// registry table (".COM" or "com", any case).
+// "SUFFIX" of a per-suffix option: a top-level domain of the build's list, with or without its
+// dot, ASCII (an IDN one as its A-label), any letter case; `*pSuffix` as the registry writes
+// it: u".ORG". 0, or -1 for a text that is no top-level domain.
+int ParseTopLevelDomain(const std::string& text, std::u16string* pSuffix) {
+  const std::string label = text.substr(!text.empty() && text[0] == '.' ? 1 : 0);
+  if (!IsTopLevelDomain(label)) return -1;
+  std::u16string suffix = u".";
+  for (char c : label)
+    suffix.push_back(static_cast<char16_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c));
+  *pSuffix = std::move(suffix);
+  return 0;
+}
+
+// "HOST[:PORT]" for every query, or "SUFFIX=HOST[:PORT]" for the names of one top-level domain
+// (".ORG" or "org", any case).
 int TakeDnsServer(const std::string& text, CCliOptions* pOptions, std::string* pError) {
   const std::string reason = "--dns-server needs [SUFFIX=]HOST[:PORT] or [SUFFIX=][IPV6][:PORT]";
   const std::size_t nEquals = text.find('=');
@@ -197,18 +215,12 @@ int TakeDnsServer(const std::string& text, CCliOptions* pOptions, std::string* p
     pOptions->m_lstDnsServers.push_back(server);
     return 0;
   }
-  std::u16string suffix = u".";
-  for (char c : text.substr(text[0] == '.' ? 1 : 0, nEquals - (text[0] == '.' ? 1 : 0))) {
-    suffix.push_back(static_cast<char16_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c));
+  std::u16string suffix;
+  if (ParseTopLevelDomain(text.substr(0, nEquals), &suffix) != 0) {
+    return Fail(pError, "--dns-server: " + text.substr(0, nEquals) + " is no top-level domain");
   }
-  for (const CRegistryRow& row : kRegistryTable) {
-    if (suffix == row.m_pSuffix) {
-      pOptions->m_lstDnsSuffixServers.emplace_back(suffix, server);
-      return 0;
-    }
-  }
-  return Fail(pError, "--dns-server: no registry has the suffix " + text.substr(0, nEquals) + " (" +
-                          RegistrySuffixList(", ", " or ") + ")");
+  pOptions->m_lstDnsSuffixServers.emplace_back(suffix, server);
+  return 0;
 }
 
 // A number of queries a second: a positive decimal number ("40", "0.5"), at most 100000.
@@ -223,25 +235,14 @@ int ParseRate(const std::string& text, double* pRate) {
   return 0;
 }
 
-// "SUFFIX=VALUE" split at its first '='; the suffix is one of the registry table's, with its
-// dot, ASCII letter case ignored, given back as the table writes it. 0; 1 when `text` has no
-// '=' (the form for every name); -1 for a suffix that is not the table's.
+// "SUFFIX=VALUE" split at its first '='; the suffix is a top-level domain (ParseTopLevelDomain).
+// 0; 1 when `text` has no '=' (the form for every name); -1 for no top-level domain.
 int SplitSuffix(const std::string& text, std::u16string* pSuffix, std::string* pValue) {
   const std::size_t nEquals = text.find('=');
   if (nEquals == std::string::npos) return 1;
-  std::u16string suffix;
-  for (char c : text.substr(0, nEquals)) {
-    if (static_cast<unsigned char>(c) >= 0x80) return -1;
-    suffix.push_back(static_cast<char16_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c));
-  }
-  for (const CRegistryRow& row : kRegistryTable) {
-    if (suffix == row.m_pSuffix) {
-      *pSuffix = suffix;
-      *pValue = text.substr(nEquals + 1);
-      return 0;
-    }
-  }
-  return -1;
+  if (ParseTopLevelDomain(text.substr(0, nEquals), pSuffix) != 0) return -1;
+  *pValue = text.substr(nEquals + 1);
+  return 0;
 }
 
 // Where a suffix's value goes: one entry per suffix.
@@ -267,8 +268,7 @@ int TakePerSuffix(int nOption, const char* value, CCliOptions* pOptions, std::st
   std::string text;
   const int nSplit = SplitSuffix(value, &suffix, &text);
   if (nSplit < 0) {
-    return Fail(pError, name + " names a suffix that is not " + RegistrySuffixList(", ", " or ") +
-                            ": " + value);
+    return Fail(pError, name + " names no top-level domain before its =: " + value);
   }
   const bool bAll = nSplit == 1;
   if (bAll) text = value;
@@ -298,6 +298,35 @@ int TakePerSuffix(int nOption, const char* value, CCliOptions* pOptions, std::st
     if (!bAll) nAdded = AddPerSuffix(suffix, dRate, &pOptions->m_lstSuffixRates);
   }
   if (nAdded != 0) return Fail(pError, name + " given twice for " + Utf8Suffix(suffix));
+  return 0;
+}
+
+// --suffixes: public suffixes with or without their dots, comma between ("COM,NET,CO.UK"), in
+// the locale's character set, each once; each as the pattern box would hold it (u".COM"). 0,
+// or -1 with the reason.
+int ParseSuffixList(const std::string& text, std::vector<std::u16string>* pSuffixes,
+                    std::string* pError) {
+  std::vector<std::u16string> suffixes;
+  std::size_t nBegin = 0;
+  for (;;) {
+    const std::size_t nComma = text.find(',', nBegin);
+    std::string one = text.substr(nBegin, nComma == std::string::npos ? nComma : nComma - nBegin);
+    if (!one.empty() && one[0] == '.') one.erase(0, 1);
+    std::u16string suffix = u"." + UpperCaseLetters(lirabo::FromCodePage(one.c_str()));
+    CSuffixFinding finding;
+    // The suffix must be one whole public suffix: a name one label below it is accepted.
+    if (one.empty() || TestSuffix(u"QARN" + suffix, &finding) != SuffixFault::kNone ||
+        finding.m_strSuffix != suffix) {
+      return Fail(pError, "--suffixes needs public suffixes such as COM,NET,CO.UK, not: " + one);
+    }
+    if (std::find(suffixes.begin(), suffixes.end(), suffix) != suffixes.end()) {
+      return Fail(pError, "--suffixes names " + one + " twice");
+    }
+    suffixes.push_back(std::move(suffix));
+    if (nComma == std::string::npos) break;
+    nBegin = nComma + 1;
+  }
+  *pSuffixes = std::move(suffixes);
   return 0;
 }
 
@@ -375,6 +404,8 @@ int TakeValue(int nOption, const char* value, CCliOptions* pOptions, std::string
     case kOptDnsRate:
       if (ParsePositive(value, &pOptions->m_nDnsRate) == 0) return 0;
       return Fail(pError, name + " needs a positive number of queries a second, not: " + value);
+    case kOptSuffixes:
+      return ParseSuffixList(value, &pOptions->m_lstSuffixes, pError);
     case 'f':
     case kOptJournal:
     case kOptResume:

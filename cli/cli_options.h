@@ -71,6 +71,10 @@ struct CCliOptions {
   std::vector<DnsServer> m_lstDnsServers;
   std::vector<std::pair<std::u16string, DnsServer>> m_lstDnsSuffixServers;
   int m_nDnsRate = 1000;
+  // --suffixes: each pattern's names under each of these suffixes (u".COM", as the pattern box
+  // holds it), pattern-major: every suffix of a name before the next name. Empty: the
+  // patterns end in their own suffixes.
+  std::vector<std::u16string> m_lstSuffixes;
 };
 
 // Whether the option of long name `name` (without its dashes) may be given again to a resumed

@@ -9,6 +9,7 @@
 #include "engine/host_name.h"
 #include "engine/pattern_check.h"
 #include "pattern/domain_pattern.h"
+#include "pattern/name_count.h"
 #include "platform/codepage.h"
 #include "platform/stream_write.h"
 
@@ -106,5 +107,57 @@ int CountPatternNames(const std::u16string& pattern, std::string* pCount, CPatte
   CDomainPattern parsed;
   if (Prepare(pattern, &parsed, pFault) != kListDone) return kListRefused;
   *pCount = parsed.CountNames();
+  return kListDone;
+}
+
+int ListSuffixedNames(const std::u16string& pattern, const std::vector<std::u16string>& suffixes,
+                      std::FILE* pOut, CPatternFault* pFault, bool bAscii, CNameWindow* pWindow) {
+  CDomainPattern parsed;
+  if (CheckSuffixedPattern(pattern, suffixes, false, nullptr, pFault) != 0 ||
+      Prepare(pattern, &parsed, pFault) != kListDone) {
+    return kListRefused;
+  }
+  CNameWindow whole;
+  CNameWindow& window = pWindow ? *pWindow : whole;
+  // Each name of the pattern stands for one name of the order per suffix.
+  const std::uint64_t nPer = suffixes.size();
+  const std::uint64_t nBeyond = parsed.Seek(window.m_nSkip / nPer);
+  std::size_t nFirst = nBeyond == 0 ? static_cast<std::size_t>(window.m_nSkip % nPer) : 0;
+  window.m_nSkip = nBeyond == 0 ? 0 : window.m_nSkip - (window.m_nSkip / nPer - nBeyond) * nPer;
+  constexpr std::size_t kFlushAt = kListBufferBytes - 512;  // a name and its suffix, with a LF
+  std::string buffer;
+  buffer.reserve(kListBufferBytes);
+  for (const char* name = nullptr; window.m_nLimit != 0 && (name = parsed.Next()) != nullptr;) {
+    const std::u16string base = lirabo::FromCodePage(name);
+    for (std::size_t i = nFirst; i < suffixes.size() && window.m_nLimit != 0; ++i) {
+      --window.m_nLimit;
+      const std::string text = lirabo::ToCodePage(base + suffixes[i]);
+      if (bAscii) {
+        AppendAsciiName(text.c_str(), &buffer);
+      } else {
+        buffer += text;
+        buffer.push_back('\n');
+      }
+    }
+    nFirst = 0;
+    if (buffer.size() > kFlushAt) {
+      if (lirabo::WriteAll(pOut, buffer) != 0) return kListWriteFailed;
+      buffer.clear();
+    }
+  }
+  window.m_nSkip += nFirst;  // the pattern ended within a skip: the next pattern passes over it
+  return lirabo::WriteFlushed(pOut, buffer) == 0 ? kListDone : kListWriteFailed;
+}
+
+int CountSuffixedNames(const std::u16string& pattern, const std::vector<std::u16string>& suffixes,
+                       std::string* pCount, CPatternFault* pFault) {
+  std::string count;
+  if (CheckSuffixedPattern(pattern, suffixes, false, nullptr, pFault) != 0 ||
+      CountPatternNames(pattern, &count, pFault) != kListDone) {
+    return kListRefused;
+  }
+  std::string total = "0";
+  for (std::size_t i = 0; i < suffixes.size(); ++i) total = AddDecimal(total, count);
+  *pCount = std::move(total);
   return kListDone;
 }

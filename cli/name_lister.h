@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engine/name_source.h"
 #include "engine/pattern_check.h"
@@ -32,3 +33,11 @@ int ListNames(const std::u16string& pattern, std::FILE* pOut, CPatternFault* pFa
 // The exact number of names of `pattern`, in decimal, computed and not enumerated.
 int CountPatternNames(const std::u16string& pattern, std::string* pCount,
                       CPatternFault* pFault = nullptr);
+
+// As ListNames and CountPatternNames for a pattern of one label whose names are taken under
+// each of `suffixes` (u".COM"), every suffix of a name before the next name (--suffixes); a
+// pattern with a suffix of its own is refused (kOwnSuffix).
+int ListSuffixedNames(const std::u16string& pattern, const std::vector<std::u16string>& suffixes,
+                      std::FILE* pOut, CPatternFault* pFault, bool bAscii, CNameWindow* pWindow);
+int CountSuffixedNames(const std::u16string& pattern, const std::vector<std::u16string>& suffixes,
+                       std::string* pCount, CPatternFault* pFault);

@@ -71,10 +71,9 @@ int CheckOperands(const CCliOptions& options, bool bRunChecks) {
   for (const std::string& operand : options.m_lstPatterns) {
     CPatternFault fault;
     std::u16string pattern;
-    CDomainPattern domains;
-    const bool bRefused = ReadOperand(operand, &pattern, &fault) != 0 ||
-                          (bRunChecks ? CheckRunPattern(pattern, nullptr, &fault)
-                                      : BuildPattern(pattern, &domains, nullptr, &fault)) != 0;
+    const bool bRefused =
+        ReadOperand(operand, &pattern, &fault) != 0 ||
+        CheckSuffixedPattern(pattern, options.m_lstSuffixes, bRunChecks, nullptr, &fault) != 0;
     if (bRefused) {
       PrintRefusal(fault);
       return -1;

@@ -75,7 +75,8 @@ void PrintGaveUp(const CQueryEngine& engine, const CCliOptions& options) {
   // server, its RDAP base, or both, as the protocol asks.
   std::string servers;
   for (const ServiceId& server :
-       engine.ServersOf(lirabo::FromCodePage(options.m_lstPatterns[0].c_str()))) {
+       engine.ServersOf(lirabo::FromCodePage(options.m_lstPatterns[0].c_str()) +
+                        (options.m_lstSuffixes.empty() ? u"" : options.m_lstSuffixes[0]))) {
     servers += (servers.empty() ? "" : " or ") + ServerText(server);
   }
   lirabo::PrintTo(stderr, "lirabo-cli: no answer from %s for %d s\n", servers.c_str(),

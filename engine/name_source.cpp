@@ -2,6 +2,8 @@
 
 #include "engine/name_source.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <new>
 
 #include "engine/pattern_check.h"
@@ -142,8 +144,7 @@ bool CPatternLines::TakePattern(bool bLong) {
     if (!bPattern) return false;
     std::u16string pattern;
     if (DecodePattern(m_strLine, &pattern, lineCodeset, &fault) == 0 &&
-        PreparePattern(UpperCaseLetters(std::move(pattern)), m_pCodeset, true, &m_domains,
-                       &fault) == 0) {
+        ReadPattern(std::move(pattern), &fault) == 0) {
       return true;
     }
   }
@@ -151,11 +152,58 @@ bool CPatternLines::TakePattern(bool bLong) {
   return false;
 }
 
+int CPatternLines::ReadPattern(std::u16string pattern, CPatternFault* pFault) {
+  m_nSuffix = SIZE_MAX;
+  if (m_lstSuffixes.empty()) {
+    return PreparePattern(UpperCaseLetters(std::move(pattern)), m_pCodeset, true, &m_domains,
+                          pFault);
+  }
+  pattern = UpperCaseLetters(std::move(pattern));
+  if (CheckSuffixedPattern(pattern, m_lstSuffixes, true, m_pCodeset, pFault) != 0) return -1;
+  return BuildPattern(pattern, &m_domains, m_pCodeset, pFault);
+}
+
+bool CPatternLines::NextOfOrder(std::u16string* pName) {
+  if (m_lstSuffixes.empty() || m_nSuffix >= m_lstSuffixes.size()) {
+    const char* pBytes = m_domains.Next();
+    if (!pBytes) {
+      // A skip that ended inside the suffixes of a name beyond the pattern's last: the next
+      // pattern passes over them.
+      m_window.m_nSkip += m_nSuffixSkip;
+      m_nNextPosition -= m_nSuffixSkip;
+      m_nSuffixSkip = 0;
+      return false;
+    }
+    *pName = lirabo::FromCodePage(pBytes, m_pCodeset);
+    if (m_lstSuffixes.empty()) return true;
+    m_strBase = std::move(*pName);
+    m_nSuffix = m_nSuffixSkip;
+    m_nSuffixSkip = 0;
+  }
+  *pName = m_strBase + m_lstSuffixes[m_nSuffix++];
+  return true;
+}
+
+void CPatternLines::SkipInPattern() {
+  // The names to pass over are worked out, not enumerated: a pattern shorter than what is
+  // left is passed over whole, the next one seeks into itself. Under suffixes each name of the
+  // pattern stands for one name of the order per suffix.
+  const std::uint64_t nPer = m_lstSuffixes.empty() ? 1 : m_lstSuffixes.size();
+  const std::uint64_t nWhole = m_window.m_nSkip / nPer;
+  const std::uint64_t nBeyond = m_domains.Seek(nWhole);
+  std::uint64_t nSkipped = (nWhole - nBeyond) * nPer;
+  if (nBeyond == 0) {
+    m_nSuffixSkip = static_cast<std::size_t>(m_window.m_nSkip % nPer);
+    nSkipped += m_nSuffixSkip;
+  }
+  m_nNextPosition += nSkipped;
+  m_window.m_nSkip -= nSkipped;
+}
+
 NameStep CPatternLines::Next(std::u16string* pName, const std::function<bool()>& fnStopRequested) {
   if (m_window.m_nLimit == 0) return NameStep::kEnd;  // no further line is read
   for (;;) {
-    const char* pBytes = m_domains.Next();
-    if (pBytes) {
+    if (NextOfOrder(pName)) {
       const std::uint64_t nPosition = m_nNextPosition++;
       --m_window.m_nLimit;
       if (!m_passedOver.Empty() && m_passedOver.Contains(nPosition)) {
@@ -163,7 +211,6 @@ NameStep CPatternLines::Next(std::u16string* pName, const std::function<bool()>&
         if (m_window.m_nLimit == 0) return NameStep::kEnd;
         continue;
       }
-      *pName = lirabo::FromCodePage(pBytes, m_pCodeset);
       if (m_fnSaved && m_fnSaved(*pName)) {
         if (m_window.m_nLimit == 0) return NameStep::kEnd;
         continue;
@@ -173,11 +220,7 @@ NameStep CPatternLines::Next(std::u16string* pName, const std::function<bool()>&
     }
     const NameStep nStep = NextPattern(fnStopRequested);
     if (nStep != NameStep::kName) return nStep;
-    // The names to pass over are worked out, not enumerated: a pattern shorter than what is
-    // left is passed over whole, the next one seeks into itself.
-    const std::uint64_t nBeyond = m_domains.Seek(m_window.m_nSkip);
-    m_nNextPosition += m_window.m_nSkip - nBeyond;
-    m_window.m_nSkip = nBeyond;
+    SkipInPattern();
   }
 }
 
@@ -189,7 +232,14 @@ std::string CPatternLines::CountNames(const char* codeset) const {
     CDomainPattern domains;
     std::u16string pattern;
     if (!PatternOfLine(&line) || ReadLinePattern(line, codeset, &pattern) != 0) continue;
-    if (PreparePattern(pattern, codeset, true, &domains) == 0) {
+    if (m_lstSuffixes.empty()
+            ? PreparePattern(pattern, codeset, true, &domains) != 0
+            : CheckSuffixedPattern(pattern, m_lstSuffixes, true, codeset, nullptr) != 0 ||
+                  BuildPattern(pattern, &domains, codeset, nullptr) != 0) {
+      continue;
+    }
+    // Each name of the pattern once under each suffix.
+    for (std::size_t i = 0; i < std::max<std::size_t>(m_lstSuffixes.size(), 1); ++i) {
       total = AddDecimal(total, domains.CountNames());
     }
   }

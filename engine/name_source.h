@@ -159,6 +159,9 @@ class CPatternLines : public CNameSource {
   void SetPassedOverNames(std::function<bool(const std::u16string&)> fnSaved) {
     m_fnSaved = std::move(fnSaved);
   }
+  // Gives each name of each pattern under each of `suffixes` (u".COM"), every suffix of a name
+  // before the next name; a pattern is then one label, checked with each suffix. Before Open.
+  void SetSuffixes(std::vector<std::u16string> suffixes) { m_lstSuffixes = std::move(suffixes); }
   int Open(const char* codeset) override;
   NameStep Next(std::u16string* pName, const std::function<bool()>& fnStopRequested) override;
   std::string CountNames(const char* codeset) const override;
@@ -179,5 +182,16 @@ class CPatternLines : public CNameSource {
   CNameWindow m_window;          // what is left of the names to pass over and to give
   CPositionRanges m_passedOver;  // positions within the window not to give
   std::function<bool(const std::u16string&)> m_fnSaved;  // names not to give; null: none
-  std::uint64_t m_nNextPosition = 0;  // the position of the next name of the order
+  std::uint64_t m_nNextPosition = 0;          // the position of the next name of the order
+  std::vector<std::u16string> m_lstSuffixes;  // empty: the patterns' own suffixes
+  std::u16string m_strBase;                   // the pattern's name in hand, without its suffix
+  std::size_t m_nSuffix = SIZE_MAX;           // the next of m_lstSuffixes to give it with
+  std::size_t m_nSuffixSkip = 0;              // suffixes of the next name to pass over
+  // The next name of the order into `*pName`: the pattern's own, or the one in hand under its
+  // next suffix. False when the pattern has no more.
+  bool NextOfOrder(std::u16string* pName);
+  // Reads the pattern of a line into m_domains with the run's checks: 0, or -1 with the reason.
+  int ReadPattern(std::u16string pattern, CPatternFault* pFault);
+  // Passes over the first m_window.m_nSkip names of the pattern in m_domains, as far as it has.
+  void SkipInPattern();
 };

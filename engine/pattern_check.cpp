@@ -174,6 +174,9 @@ std::string FaultText(const CPatternFault& fault, bool bChinese) {
       return bChinese ? std::string("模式给出的域名都不是有效的域名，例如 ") + name + "：" + pWhy
                       : "no name of the pattern is a valid host name: " + name + ": " + pWhy;
     }
+    case PatternFault::kOwnSuffix:
+      return bChinese ? "给出了后缀（--suffixes），模式不能再带后缀"
+                      : "the suffixes are given (--suffixes): the pattern has none of its own";
     case PatternFault::kNone:
       break;
   }
@@ -308,4 +311,25 @@ int SuffixTestFault(const std::u16string& pattern, CPatternFault* pFault) {
   fault.m_nSuffixFault = finding.m_nFault;
   fault.m_strName = std::move(finding.m_strSuffix);
   return Refuse(pFault, std::move(fault));
+}
+
+int CheckSuffixedPattern(const std::u16string& pattern, const std::vector<std::u16string>& suffixes,
+                         bool bRunChecks, const char* codeset, CPatternFault* pFault) {
+  CDomainPattern domains;
+  if (suffixes.empty()) {
+    return bRunChecks ? CheckRunPattern(pattern, codeset, pFault)
+                      : BuildPattern(pattern, &domains, codeset, pFault);
+  }
+  for (char16_t c : pattern) {
+    if (c == u'.' || c == u'\u3002' || c == u'\uFF0E' || c == u'\uFF61') {
+      CPatternFault fault;
+      fault.m_nFault = PatternFault::kOwnSuffix;
+      return Refuse(pFault, std::move(fault));
+    }
+  }
+  if (!bRunChecks) return BuildPattern(pattern, &domains, codeset, pFault);
+  for (const std::u16string& suffix : suffixes) {
+    if (CheckRunPattern(pattern + suffix, codeset, pFault) != 0) return -1;
+  }
+  return 0;
 }

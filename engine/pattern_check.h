@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "engine/host_name.h"
 #include "engine/suffix_test.h"
@@ -21,6 +22,7 @@ enum class PatternFault {
   kTooLong,           // m_nBytes in the code set, over 99
   kBadPlaceholder,    // a '[' at m_nPosition not followed by one of 1 to 9 and ']'
   kOnlyInvalidNames,  // no name of the pattern is a valid host name; m_strName is its first
+  kOwnSuffix,         // the pattern has a suffix of its own where the suffixes are given apart
 };
 
 struct CPatternFault {
@@ -72,6 +74,13 @@ int SuffixTestFault(const std::u16string& pattern, CPatternFault* pFault);
 // Every check of a run, in the order in which a run applies them: the suffix test, then
 // BuildPattern's, then CheckPatternNames. 0, or -1 with the reason.
 int CheckRunPattern(const std::u16string& pattern, const char* codeset, CPatternFault* pFault);
+
+// The checks of a pattern whose names are taken under each of `suffixes` (u".COM", the
+// pattern box's form), as CheckRunPattern (`bRunChecks`) or BuildPattern would make them of
+// the pattern and each suffix: the pattern is one label, with no dot (kOwnSuffix otherwise).
+// With no suffixes, the pattern's own checks. 0, or -1 with the reason.
+int CheckSuffixedPattern(const std::u16string& pattern, const std::vector<std::u16string>& suffixes,
+                         bool bRunChecks, const char* codeset, CPatternFault* pFault);
 
 // One line saying why the pattern was refused, in Chinese or in English, without a line end.
 std::u16string PatternFaultText(const CPatternFault& fault, bool bChinese);

@@ -232,7 +232,7 @@ CNameServices NameServicesFor(const std::u16string& name, const CWhoisServerChoi
                               const CRdapBaseChoice& rdap, CheckProtocol nProtocol,
                               bool bRdapReady) {
   const CRegistryRow* pRow = RegistryRowFor(name);
-  const CWhoisService service = WhoisServiceFor(pRow, whois);
+  const CWhoisService service = WhoisServiceFor(name, pRow, whois);
   CNameServices services;
   services.m_whois = service.m_server;
   services.m_pRow = service.m_pRow;

@@ -108,7 +108,7 @@ CAttemptRecord AttemptRecordOf(const std::string& name, const WhoisServer& serve
 int CheckDomain(const std::u16string& name) {
   // The name's own service, read by its row (the build's server: by the generic rule).
   CNameServices services;
-  const CWhoisService whois = WhoisServiceFor(RegistryRowFor(name), CWhoisServerChoice{});
+  const CWhoisService whois = WhoisServiceFor(name, RegistryRowFor(name), CWhoisServerChoice{});
   services.m_whois = whois.m_server;
   services.m_pRow = whois.m_pRow;
   return CheckNameOver(name, services, nullptr, CCheckControl{}, nullptr, nullptr) ==

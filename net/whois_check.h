@@ -83,13 +83,13 @@ WhoisServer WhoisServerFor(const std::u16string& name);
 // True when the build's LIRABO_WHOIS_SERVER sends every name to one server.
 bool BuildHasWhoisServer();
 
-// What a run says of WHOIS servers. Reading rule: a suffix's own server (the suffix of the
-// name's registry-table row, so matched as the table matches) wins over one server for every
-// name, which wins over the build's server and the table's WHOIS column.
+// What a run says of WHOIS servers. Reading rule: a suffix's own server (the name's top-level
+// domain, ASCII case ignored, as its registry row is found) wins over one server for every
+// name, which wins over the build's server and the registry's WHOIS column.
 struct CWhoisServerChoice {
   bool m_bAll = false;  // every name without a suffix server of its own to m_all
   WhoisServer m_all;
-  std::vector<std::pair<std::u16string, WhoisServer>> m_perSuffix;  // u".CN" as the table has it
+  std::vector<std::pair<std::u16string, WhoisServer>> m_perSuffix;  // by top-level domain: u".CN"
 };
 // The server that `name` is sent to in a run that chose `choice`.
 WhoisServer WhoisServerFor(const std::u16string& name, const CWhoisServerChoice& choice);
@@ -99,11 +99,12 @@ struct CWhoisService {
   WhoisServer m_server;
   const CRegistryRow* m_pRow = nullptr;  // never null once made
 };
-// The WHOIS service of a name whose registry row is `pRow` (nullptr: none) in a run that
+// The WHOIS service of `name`, whose registry row is `pRow` (nullptr: none), in a run that
 // chose `choice`: the row's own server, read by the row, or a server given in place of it (the
 // run's, the build's), read by kWhoisOverrideRow. A name of no row (or of a row without a
 // WHOIS server) and no server given has a server of no host.
-CWhoisService WhoisServiceFor(const CRegistryRow* pRow, const CWhoisServerChoice& choice);
+CWhoisService WhoisServiceFor(const std::u16string& name, const CRegistryRow* pRow,
+                              const CWhoisServerChoice& choice);
 
 // Parses "HOST[:PORT]" or "[IPV6][:PORT]" (port 43 when not given; the host of "[::1]:43" is
 // "::1"). Returns 0, or -1 for an empty host, a port that is not a number in 1..65535, a

@@ -6,6 +6,7 @@
 
 #include "net/registry_table.h"
 #include "net/whois_check.h"
+#include "platform/ascii.h"
 
 namespace {
 
@@ -51,6 +52,14 @@ const WhoisServer* BuildServer() {
   if (!kBuildServer.host.empty()) return &kBuildServer;
 #endif
   return nullptr;
+}
+
+// The last label of `name` with its dot, ASCII letters in capitals: u".ORG".
+std::u16string TopLevelDomainOf(const std::u16string& name) {
+  const std::size_t nDot = name.rfind(u'.');
+  std::u16string tld = nDot == std::u16string::npos ? u"." + name : name.substr(nDot);
+  for (char16_t& c : tld) c = lirabo::AsciiUpper(c);
+  return tld;
 }
 
 // Where a name of row `pRow` goes without a run's server: the build's server (read by the
@@ -102,16 +111,18 @@ WhoisServer WhoisServerFor(const std::u16string& name) {
   return DefaultServiceFor(RegistryRowFor(name)).m_server;
 }
 
-CWhoisService WhoisServiceFor(const CRegistryRow* pRow, const CWhoisServerChoice& choice) {
-  if (pRow) {
-    for (const auto& [suffix, server] : choice.m_perSuffix) {
-      if (suffix == pRow->m_pSuffix) return CWhoisService{server, &kWhoisOverrideRow};
-    }
+CWhoisService WhoisServiceFor(const std::u16string& name, const CRegistryRow* pRow,
+                              const CWhoisServerChoice& choice) {
+  // A suffix's server is its top-level domain's (every row of the table is one label, and a
+  // row made at run time is a top-level domain's), found whether the row is made yet or not.
+  const std::u16string tld = TopLevelDomainOf(name);
+  for (const auto& [suffix, server] : choice.m_perSuffix) {
+    if (suffix == tld) return CWhoisService{server, &kWhoisOverrideRow};
   }
   if (choice.m_bAll) return CWhoisService{choice.m_all, &kWhoisOverrideRow};
   return DefaultServiceFor(pRow);
 }
 
 WhoisServer WhoisServerFor(const std::u16string& name, const CWhoisServerChoice& choice) {
-  return WhoisServiceFor(RegistryRowFor(name), choice).m_server;
+  return WhoisServiceFor(name, RegistryRowFor(name), choice).m_server;
 }

@@ -412,6 +412,61 @@ void ExpectRun(const std::string& out, const std::vector<std::string>& names,
   EXPECT_EQ(Sorted(saved), Sorted(expectedSaved));
 }
 
+// --suffixes: a pattern of one label under each suffix given, each name under every suffix
+// before the next name (the order --list shows and --skip counts in), in one run; a pattern
+// with a suffix of its own is refused before any query.
+TEST_F(CliBinary, SuffixesTakeEachNameOfThePatternUnderEverySuffixInOneRun) {
+  std::vector<std::string> names;
+  for (const std::string& base : ModelNames("QARN[1]")) {
+    for (const char* suffix : {".COM", ".NET", ".IO", ".AI"}) names.push_back(base + suffix);
+  }
+  CChildResult list = Cli({"--list", "--suffixes", "COM,.net,io,AI", "QARN[1]"});
+  EXPECT_EQ(list.nStatus, 0) << list.err;
+  EXPECT_EQ(SplitLines(list.out, "\n"), names);
+  CChildResult part =
+      Cli({"--list", "--suffixes", "COM,NET,IO,AI", "--skip", "6", "--limit", "3", "QARN[1]"});
+  EXPECT_EQ(SplitLines(part.out, "\n"),
+            (std::vector<std::string>{"QARN1.IO", "QARN1.AI", "QARN2.COM"}));
+  CChildResult count = Cli({"--count", "--suffixes", "COM,NET,IO,AI", "QARN[1]", "B"});
+  EXPECT_EQ(count.out, "44\n");
+
+  CLoopbackWhoisServer server;
+  ASSERT_TRUE(server.IsRunning());
+  const std::set<std::string> available = {"QARN3.IO", "QARN5.COM"};
+  server.ServeAvailableNames(available);
+  CChildResult run = Cli({"--server", ServerArg(server), "--suffixes", "COM,NET,IO,AI", "QARN[1]"});
+  EXPECT_EQ(run.nStatus, 0) << run.err;
+  ExpectRun(run.out, names, available, SavedLines());
+  std::vector<std::string> requests;
+  for (const std::string& name : names) requests.push_back(name + "\r\n");
+  EXPECT_EQ(Sorted(server.Requests()), Sorted(requests));
+
+  server.ResetCounts();
+  for (const char* pattern : {"QARN[1].COM", "A.QARN[1]"}) {
+    CChildResult refused = Cli({"--server", ServerArg(server), "--suffixes", "COM", pattern});
+    EXPECT_EQ(refused.nStatus, 2) << pattern;
+#ifndef _WIN32
+    EXPECT_EQ(refused.err, kInputError +
+                               "\nReason: the suffixes are given (--suffixes): the pattern has "
+                               "none of its own\n")
+        << pattern;
+#endif
+  }
+  EXPECT_EQ(server.Connections(), 0);
+}
+
+// A suffix's own server is taken for any top-level domain, one the registry has no row for yet
+// among them.
+TEST_F(CliBinary, ASuffixServerTakesAnyTopLevelDomain) {
+  CLoopbackWhoisServer server;
+  ASSERT_TRUE(server.IsRunning());
+  server.ServeAvailableNames({"QARN3.ORG"});
+  CChildResult run = Cli({"--server", "org=" + ServerArg(server), "--no-dns", "QARN[1].ORG"});
+  EXPECT_EQ(run.nStatus, 0) << run.err;
+  ExpectRun(run.out, ModelNames("QARN[1].ORG"), {"QARN3.ORG"}, SavedLines());
+  EXPECT_EQ(server.RequestCount(), 10);
+}
+
 #ifdef _WIN32
 // On a Chinese Windows (code page 936): the results file carries the Chinese name that the
 // ANSI (GBK) spelling opens too, its lines are GBK bytes ending in exactly CR LF, and a second

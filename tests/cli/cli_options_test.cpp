@@ -166,6 +166,7 @@ TEST(CliOptions, DnsPrecheckOptions) {
        {},
        {".COM=ns.test:53", ".CN=h:99"},
        1000},
+      {{"--dns-server", "org=h", "X.COM"}, false, {}, {".ORG=h:53"}, 1000},  // any top-level domain
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Joined(c.args));
@@ -275,17 +276,21 @@ TEST(CliOptions, JournalAndResume) {
 // A resumed run's arguments: the stopped run's own, each option given again in its place.
 TEST(CliOptions, ResumedArgumentsPutTheOptionsGivenAgainInPlace) {
   const std::vector<std::string> recorded = {"--threads=20", "--server=h:43", "--skip=5",
-                                             "--from=/l.txt"};
+                                             "--from=/l.txt", "--suffixes=COM,NET"};
   struct {
     std::vector<std::string> given;
     std::vector<std::string> expected;
   } cases[] = {
-      {{}, {"--threads=20", "--server=h:43", "--skip=5", "--from=/l.txt", "--", "P"}},
-      {{"--resume", "--threads=3"},
-       {"--server=h:43", "--skip=5", "--from=/l.txt", "--threads=3", "--", "P"}},
-      {{"--server=127.0.0.1:9", "--format=jsonl"},
-       {"--threads=20", "--skip=5", "--from=/l.txt", "--server=127.0.0.1:9", "--format=jsonl", "--",
+      // The suffixes stay the run's: its order is the journal's.
+      {{},
+       {"--threads=20", "--server=h:43", "--skip=5", "--from=/l.txt", "--suffixes=COM,NET", "--",
         "P"}},
+      {{"--resume", "--threads=3"},
+       {"--server=h:43", "--skip=5", "--from=/l.txt", "--suffixes=COM,NET", "--threads=3", "--",
+        "P"}},
+      {{"--server=127.0.0.1:9", "--format=jsonl"},
+       {"--threads=20", "--skip=5", "--from=/l.txt", "--suffixes=COM,NET", "--server=127.0.0.1:9",
+        "--format=jsonl", "--", "P"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ResumedArguments(recorded, {"P"}, c.given), c.expected);
@@ -294,8 +299,8 @@ TEST(CliOptions, ResumedArgumentsPutTheOptionsGivenAgainInPlace) {
                            "server", "rate", "dns-server", "rdap-base"}) {
     EXPECT_TRUE(MayBeGivenAgain(name)) << name;
   }
-  for (const char* name :
-       {"skip", "limit", "from", "list", "count", "journal", "no-journal", "ascii", "output-dir"}) {
+  for (const char* name : {"skip", "limit", "from", "list", "count", "journal", "no-journal",
+                           "ascii", "output-dir", "suffixes"}) {
     EXPECT_FALSE(MayBeGivenAgain(name)) << name;
   }
 }
@@ -352,6 +357,13 @@ TEST(CliOptions, ServersAndRatesForEveryNameOrPerSuffix) {
       {{"--rate", "38", "X.CN"}, "", {}, 38, {}},
       {{"--rate", "0.5", "-s", "h:9", "X.CN"}, "h:9", {}, 0.5, {}},
       {{"--rate", ".cn=10", "--rate=.COM=2.5", "X.CN"}, "", {}, 0, {{u".CN", 10}, {u".COM", 2.5}}},
+      // Any top-level domain of the build's list, with or without its dot, any case.
+      {{"--server", "ORG=h", "-s", ".io=g:44", "-s", "XN--FIQS8S=f", "X.CN"},
+       "",
+       {{u".ORG", "h:43"}, {u".IO", "g:44"}, {u".XN--FIQS8S", "f:43"}},
+       0,
+       {}},
+      {{"--rate", "ai=4", "--rate", ".De=0.5", "X.CN"}, "", {}, 0, {{u".AI", 4}, {u".DE", 0.5}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Joined(c.args));
@@ -404,10 +416,12 @@ TEST(CliOptions, RefusedForms) {
       {{"--server", "a:1:2", "X.COM"}, "not: a:1:2"},
       {{"--server", "[::1", "X.COM"}, "HOST[:PORT] or [IPV6][:PORT], not: [::1"},
       {{"--server", "h", "-s", "h", "X.COM"}, "twice"},
-      {{"--server", ".ORG=h", "X.COM"}, "a suffix that is not .COM, .CN, .NET or .CC: .ORG=h"},
-      {{"--server", "CN=h", "X.COM"}, "not .COM, .CN, .NET or .CC"},  // the dot belongs to it
-      {{"--server", ".CN.=h", "X.COM"}, "not .COM, .CN, .NET or .CC"},
-      {{"--server", "=h", "X.COM"}, "not .COM, .CN, .NET or .CC"},
+      {{"--server", ".ORGX=h", "X.COM"},
+       "--server names no top-level domain before its =: .ORGX=h"},
+      {{"--server", ".CN.=h", "X.COM"}, "no top-level domain"},
+      {{"--server", "COM.CN=h", "X.COM"}, "no top-level domain"},  // a TLD's, not a suffix's
+      {{"--server", "=h", "X.COM"}, "no top-level domain"},
+      {{"--server", ".=h", "X.COM"}, "no top-level domain"},
       {{"--server", ".CN=h", "-s", ".cn=g", "X.COM"}, "--server given twice for .CN"},
       {{"--server", "h", "-s", ".CN=g", "X.COM"}, "both for every name and as SUFFIX="},
       {{"--server", ".CN=g", "-s", "h", "X.COM"}, "both for every name and as SUFFIX="},
@@ -419,7 +433,7 @@ TEST(CliOptions, RefusedForms) {
       {{"--rate", ".5", "X.COM"}, "not: .5"},
       {{"--rate", "100001", "X.COM"}, "not: 100001"},
       {{"--rate", ".CN=x", "X.COM"}, "not: .CN=x"},
-      {{"--rate", ".XX=3", "X.COM"}, "not .COM, .CN, .NET or .CC"},
+      {{"--rate", ".XX=3", "X.COM"}, "--rate names no top-level domain"},
       {{"--rate", "3", "--rate", "4", "X.COM"}, "--rate given twice"},
       {{"--rate", ".CC=3", "--rate", ".cc=4", "X.COM"}, "--rate given twice for .CC"},
       {{"--rate", "3", "--rate", ".CC=4", "X.COM"}, "both for every name and as SUFFIX="},
@@ -466,8 +480,16 @@ TEST(CliOptions, RefusedForms) {
       {{"--no-dns", "--dns-server", "h", "X.COM"}, "--no-dns cannot be given with --dns-server"},
       {{"--no-dns", "--no-dns", "X.COM"}, "twice"},
       {{"--dns-server", "h:0", "X.COM"}, "--dns-server needs [SUFFIX=]HOST[:PORT]"},
-      {{"--dns-server", "org=h", "X.COM"},
-       "no registry has the suffix org (.COM, .CN, .NET or .CC)"},
+      {{"--dns-server", "orgx=h", "X.COM"}, "--dns-server: orgx is no top-level domain"},
+      {{"--suffixes", "COMX", "X"},
+       "--suffixes needs public suffixes such as COM,NET,CO.UK, not: COMX"},
+      {{"--suffixes", "COM,,NET", "X"}, "not: "},
+      {{"--suffixes", "", "X"}, "not: "},
+      {{"--suffixes", "QARN.COM", "X"}, "not: QARN.COM"},  // no public suffix itself
+      {{"--suffixes", "[1]", "X"}, "not: [1]"},
+      {{"--suffixes", "com,.COM", "X"}, "--suffixes names COM twice"},
+      {{"--suffixes", "COM", "--suffixes", "NET", "X"}, "twice"},
+      {{"--resume", "--suffixes", "COM"}, "--suffixes cannot be given again with --resume"},
       {{"--dns-server", "com=", "X.COM"}, "--dns-server needs"},
       {{"--dns-rate", "0", "X.COM"}, "--dns-rate needs a positive number of queries a second"},
       {{"--dns-rate", "5", "--dns-rate", "6", "X.COM"}, "twice"},
@@ -516,3 +538,26 @@ TEST(CliExitStatus, TheFirstThatHoldsDecides) {
 }
 
 }  // namespace
+
+// --suffixes: public suffixes with or without their dots, any case, in the order given; a
+// listing and a count take it as a run does.
+TEST(CliOptions, SuffixesAreThePublicSuffixesOfEveryPattern) {
+  struct {
+    std::vector<const char*> args;
+    std::vector<std::u16string> suffixes;
+  } cases[] = {
+      {{"QARN[1]"}, {}},
+      {{"--suffixes", "COM,NET,IO,AI", "QARN[1]"}, {u".COM", u".NET", u".IO", u".AI"}},
+      {{"--suffixes=.com,.Net", "QARN[1]"}, {u".COM", u".NET"}},
+      {{"--suffixes", "co.uk,COM.CN,xn--fiqs8s", "--list", "Q"},
+       {u".CO.UK", u".COM.CN", u".XN--FIQS8S"}},
+      {{"--count", "--suffixes", "ORG", "Q"}, {u".ORG"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Joined(c.args));
+    CCliOptions options;
+    std::string error;
+    ASSERT_EQ(Parse(c.args, &options, &error), 0) << error;
+    EXPECT_EQ(options.m_lstSuffixes, c.suffixes);
+  }
+}

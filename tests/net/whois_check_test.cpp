@@ -778,7 +778,7 @@ TEST(WhoisServerTable, ANameCarriesTheRowItsRepliesAreReadBy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(lirabo::Utf8(c.name) + " to " + c.host);
-    const CWhoisService service = WhoisServiceFor(RegistryRowFor(c.name), *c.pChoice);
+    const CWhoisService service = WhoisServiceFor(c.name, RegistryRowFor(c.name), *c.pChoice);
     const bool bBuilds = !buildServer.empty() && c.pRow != &kWhoisOverrideRow;
     WhoisServer expected{c.host, 43};
     if (bBuilds) {
