@@ -641,7 +641,10 @@ TEST_F(DialogTest, QueryInTheMiddleOfARunRestartsWithTheNewPattern) {
 
 // Ends the dialog each way that `cases` names, each on a dialog of its own.
 void DialogTest::EndEachWay(const std::vector<std::pair<std::string, int>>& cases) {
-  for (const auto& [way, nExpected] : cases) {
+  for (const auto& wayAndResult : cases) {
+    // Named, not bound: the lambda below takes it, and clang 14 cannot capture a binding.
+    const std::string& way = wayAndResult.first;
+    const int nExpected = wayAndResult.second;
     MakeDialog();
     int nResult = RunModal([&] {
       if (way == "escape") {
