@@ -37,167 +37,75 @@
 // user is told of a server is the state table's (net/server_state.h).
 
 #include <atomic>
-#include <chrono>
-#include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "net/check_clock.h"
+#include "net/server_pacing_finder.h"
+#include "net/server_pacing_gate.h"
 #include "net/server_state.h"
-
-// What one attempt brought.
-enum class AttemptOutcome {
-  kAnswered,   // a reply about the name (a verdict)
-  kThrottled,  // a reply that answers nothing (a throttle or error text)
-  kFailed,     // no verdict: not resolved, refused, no byte, timed out, a reply not understood
-  kLimited,    // a throttle that the server says is its rate limit (HTTP 429): never noise
-};
+#include "platform/mutex.h"
 
 // The gate's reading of what the state table is told.
 AttemptOutcome OutcomeOfCause(AttemptCause nCause);
 
+// One server's pacing: its gate (CPaceGate: room, drain, letting through) and its rate finder
+// (CRateFinder: the limit learned and its probes), both under one lock.
 class CServerPace {
  public:
   using TimePoint = CCheckClock::TimePoint;
 
-  static constexpr double kSettleShare = 0.95;  // of the limit's upper bound
-  static constexpr double kClusterCut = 0.7;    // the most a cluster's cut leaves
-  static constexpr double kLoneCut = 0.97;      // a lone throttle's cut
-  static constexpr double kFailureCut = 0.7;    // a row of failures' cut
-  static constexpr double kRisenShare = 1.05;   // a rate this far above the limit, clean: it rose
-  static constexpr double kProbePerMinute = 0.03;  // relative rise a minute while settled
-  static constexpr double kClimbPerSecond = 0.1;   // share of the gap to the settled rate
-  static constexpr double kFloorPerSecond = 0.2;   // connections per second
-  static constexpr double kCeilingPerSecond = 100000.0;
-  static constexpr int kClusterThrottles = 3;   // throttles within a second that may be a limit
-  static constexpr double kClusterShare = 0.1;  // their share above twice the noise
-  static constexpr int kSteadyOutcomes = 50;    // outcomes a steady share is taken over
-  static constexpr double kSteadyShare = 0.03;  // its share above twice the noise
-  static constexpr int kTrialOutcomes = 20;     // outcomes that confirm a cluster's cut, at least
-  static constexpr double kCliffShare = 0.9;    // a share of throttles that only a limit sends
-  static constexpr double kMaxNoise = 0.6;      // the most noise a server may send and be run at
-  static constexpr int kTrialThrottles = 10;    // throttles noise would send in a trial
-  static constexpr int kCutSpacingMs = 1000;    // at most one cut in this many milliseconds
-  static constexpr int kFailuresInRow = 6;      // failures without an answer before a cut
-  static constexpr int kReopenAfterMs = 30000;
-  static constexpr int kProbeAfterMs =
-      60000;                             // no probe above the settled rate this soon after a cut
-  static constexpr int kCleanMs = 2000;  // a rate run this long without a throttle drew none
+  static constexpr double kSettleShare = CRateFinder::kSettleShare;
+  static constexpr double kClusterCut = CRateFinder::kClusterCut;
+  static constexpr double kLoneCut = CRateFinder::kLoneCut;
+  static constexpr double kRisenShare = CRateFinder::kRisenShare;
+  static constexpr int kReopenAfterMs = CRateFinder::kReopenAfterMs;
+  static constexpr double kFloorPerSecond = CPaceGate::kFloorPerSecond;
 
-  explicit CServerPace(TimePoint made)
-      : m_made(made), m_next(made), m_changed(made), m_lastUpdate(made) {}
+  explicit CServerPace(TimePoint made) : m_gate(made), m_finder(made) {}
 
   // Waits until a new connection may be made, and tells when it was let through (`pStart`
   // may be null). False when `*pStop` turned true meanwhile.
-  bool Pass(CCheckClock& clock, const std::atomic<bool>* pStop, TimePoint* pStart = nullptr);
+  bool Pass(CCheckClock& clock, const std::atomic<bool>* pStop, TimePoint* pStart = nullptr)
+      EXCLUDES(m_mutex);
   // Without waiting: the earliest time, `now` or later, at which the gate lets the next
   // connection through. A dispatcher asks this before it gives a name a worker, so a name
   // whose server has no room holds no worker while it waits.
-  TimePoint NextRoom(TimePoint now) const;
+  TimePoint NextRoom(TimePoint now) const EXCLUDES(m_mutex);
   // Without waiting: lets a connection through at `now` when the gate has room then (true,
   // counted as Pass counts it); otherwise false, and the gate is as it was.
-  bool TryPass(TimePoint now);
+  bool TryPass(TimePoint now) EXCLUDES(m_mutex);
   // Takes in what an attempt let through at `start` brought, at `now`.
-  void OnOutcome(AttemptOutcome nOutcome, TimePoint start, TimePoint now);
+  void OnOutcome(AttemptOutcome nOutcome, TimePoint start, TimePoint now) EXCLUDES(m_mutex);
 
   // Never more than `dPerSecond` connections a second (0: no cap).
-  void SetCap(double dPerSecond);
+  void SetCap(double dPerSecond) EXCLUDES(m_mutex);
   // Starts paced at `dPerSecond`, as if a limit just above it had been learned (a rate that
   // an earlier run found). Ignored when not positive.
-  void Seed(double dPerSecond);
+  void Seed(double dPerSecond) EXCLUDES(m_mutex);
 
-  bool Paced() const;
-  double Rate() const;         // connections per second while paced (the cap when only capped)
-  double Limit() const;        // the learned limit's upper bound, per second; 0: none known
-  double LearnedRate() const;  // the rate found, per second, whatever the cap; 0: wide open
+  bool Paced() const EXCLUDES(m_mutex);
+  // Connections per second while paced (the cap when only capped).
+  double Rate() const EXCLUDES(m_mutex);
+  // The learned limit's upper bound, per second; 0: none known.
+  double Limit() const EXCLUDES(m_mutex);
+  // The rate found, per second, whatever the cap; 0: wide open.
+  double LearnedRate() const EXCLUDES(m_mutex);
   // Paced for its throttles (not only for failures or a cap), and since when: the time of the
   // gate's latest cut.
-  bool PacedForThrottles(TimePoint* pSince) const;
-  double Noise() const;  // the share of throttles the server sends whatever the rate
+  bool PacedForThrottles(TimePoint* pSince) const EXCLUDES(m_mutex);
+  // The share of throttles the server sends whatever the rate.
+  double Noise() const EXCLUDES(m_mutex);
 
  private:
-  struct COutcome {
-    TimePoint at;
-    bool bThrottled;
-  };
-  // The cut that a cluster made, until kTrialOutcomes outcomes at its rate confirm it.
-  struct CTrial {
-    bool bOn = false;
-    double dShareBefore = 0;     // the throttles' share that drew the cut
-    double dAtCut = 0;           // the rate that drew it, per second
-    bool bEndedByCliff = false;  // ended by nearly every request throttled: cut again
-    bool bPacedBefore = false;
-    double dRateBefore = 0;
-    double dHighBefore = 0;
-    double dLowBefore = 0;
-    bool bThrottlePacedBefore = false;
-    int nOutcomes = 0;
-    int nThrottles = 0;
-  };
+  void ForgetBefore(TimePoint now) REQUIRES(m_mutex);
 
-  // All below need m_mutex.
-  void ForgetBefore(TimePoint now);
-  // Lets the next connection through at `slot` (now, or the paced time).
-  void Admit(TimePoint slot, TimePoint now);
-  void Withdraw(TimePoint slot);  // a place given up: its connection was not made
-  double EffectiveRate() const;
-  void Record(bool bThrottled, TimePoint now);
-  bool OnThrottle(TimePoint now);  // true when the gate cut
-  void OnLimit(TimePoint now);
-  bool IsCluster() const;
-  bool WellAbove(int nThrottles, std::size_t nOutcomes, double dMargin) const;
-  bool IsLone() const;
-  bool Judge(TimePoint now);  // the trial's verdict; true when it undid the cut
-  void CutForCluster(TimePoint now, double dShare);
-  void PutOnTrial(double dShare, double dAt);  // the cut about to be made, drawn at dAt
-  void BeginTrial();
-  void TakeAnswersOfTheBurst(TimePoint now);
-  void CutBy(double dFactor, TimePoint now);
-  void StartPaced(double dRate, TimePoint now);
-  void Changed(TimePoint now);
-  void DrainFor(double dRate, TimePoint now);
-  void OnAnswer(TimePoint start, TimePoint now);
-  void OnFailure(TimePoint start, TimePoint now);
-  // Events per second over the last second (or as much of it as the gate has seen).
-  double PerSecond(const std::deque<TimePoint>& events, TimePoint now) const;
-  void Rise(TimePoint now);
-  int ThrottlesIn(const std::deque<COutcome>& outcomes) const;
-
-  // State below is protected by m_mutex.
-  mutable std::mutex m_mutex;
-  const TimePoint m_made;
-  bool m_bPaced = false;
-  bool m_bThrottlePaced = false;  // paced for throttles (not only for failures)
-  // A burst from wide open drew only throttles so far: its answers, as they come in before
-  // m_changed, set the rate.
-  bool m_bAwaitAnswers = false;
-  int m_nBurstAnswers = 0;  // the answers of the burst so far
-  double m_dBurstRate = 0;  // the burst's connections a second
-  double m_dRate = 0;       // connections per second while paced
-  double m_dCap = 0;        // connections per second; 0: none
-  double m_dHigh = 0;   // the lowest rate that drew a cluster (the limit's upper bound); 0: none
-  double m_dLow = 0;    // the highest rate that ran kCleanMs without a throttle; 0: none
-  double m_dNoise = 0;  // share of throttles that the rate does not explain
-  bool m_bCut = false;
-  TimePoint m_lastCut;
-  TimePoint m_next;            // the earliest start of the next connection while paced
-  std::uint64_t m_nEpoch = 0;  // counts the changes of rate: places given before are void
-  TimePoint m_changed;         // the last change of rate: attempts before it tell nothing new
-  TimePoint m_lastUpdate;      // the last rise of the rate
-  TimePoint m_lastWait;        // the last connection that had to wait at the gate
-  TimePoint m_lastThrottle;    // the last throttle counted
-  bool m_bWaited = false;
-  int m_nFailStreak = 0;
-  CTrial m_trial;
-  std::deque<TimePoint> m_starts;     // connections of the last second
-  std::deque<COutcome> m_lastSecond;  // outcomes since m_changed, of the last second
-  std::deque<COutcome> m_recent;      // the last kSteadyOutcomes outcomes since m_changed
-  std::deque<TimePoint> m_answers;    // answers of the last second
+  mutable lirabo::CMutex m_mutex;
+  CPaceGate m_gate GUARDED_BY(m_mutex);
+  CRateFinder m_finder GUARDED_BY(m_mutex);
 };
 
 // The gates of every server that a set of checks talks to, and beside them the table of those
@@ -212,19 +120,19 @@ class CServerPacing {
   CServerPacing& operator=(const CServerPacing&) = delete;
 
   // The gate of `server`, made at its first use; it lives as long as this object.
-  CServerPace& For(const ServiceId& server, CCheckClock& clock);
+  CServerPace& For(const ServiceId& server, CCheckClock& clock) EXCLUDES(m_mutex);
   // Caps: never more than `dPerSecond` connections a second to `server`, or (CapAll) to any
   // server without a cap of its own; 0: no cap. Holds for gates made before and after.
-  void Cap(const ServiceId& server, double dPerSecond);
-  void CapAll(double dPerSecond);
+  void Cap(const ServiceId& server, double dPerSecond) EXCLUDES(m_mutex);
+  void CapAll(double dPerSecond) EXCLUDES(m_mutex);
   // A rate an earlier run learned for `server`: its gate starts paced at it (see Seed). Only
   // for a gate not made yet.
-  void SeedRate(const ServiceId& server, double dPerSecond);
+  void SeedRate(const ServiceId& server, double dPerSecond) EXCLUDES(m_mutex);
   // Every server whose gate learned a limit, with the rate it is paced at.
-  std::vector<std::pair<ServiceId, double>> LearnedRates() const;
+  std::vector<std::pair<ServiceId, double>> LearnedRates() const EXCLUDES(m_mutex);
   // Of the servers paced for their throttles, the one whose gate changed last, with the rate
   // it is paced at (per second). False when none is.
-  bool LatestPaced(ServiceId* pServer, double* pRate) const;
+  bool LatestPaced(ServiceId* pServer, double* pRate) const EXCLUDES(m_mutex);
   // Takes in what an attempt brought: the gate its outcome, the state table its cause.
   void Report(const ServiceId& server, CServerPace& pace, AttemptCause nCause,
               CCheckClock::TimePoint start, CCheckClock& clock);
@@ -244,11 +152,12 @@ class CServerPacing {
     double m_dCap = 0;                     // per second; 0: the cap for all
     double m_dSeed = 0;                    // per second; 0: none
   };
-  CGate& GateOf(const ServiceId& server);  // needs m_mutex
-  double CapOf(const CGate& gate) const;   // needs m_mutex
+  CGate& GateOf(const ServiceId& server) REQUIRES(m_mutex);
+  double CapOf(const CGate& gate) const REQUIRES(m_mutex);
 
   CServerStates m_states;
-  mutable std::mutex m_mutex;
-  std::map<std::string, CGate> m_gates;  // by ServiceId::Key; guarded by m_mutex
-  double m_dCapAll = 0;                  // guarded by m_mutex
+  // Taken before the lock of any gate's CServerPace, never while one is held.
+  mutable lirabo::CMutex m_mutex;
+  std::map<std::string, CGate> m_gates GUARDED_BY(m_mutex);  // by ServiceId::Key
+  double m_dCapAll GUARDED_BY(m_mutex) = 0;
 };

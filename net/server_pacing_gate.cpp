@@ -1,0 +1,132 @@
+// The gate half of a server's pacing: its room, its drain after a cut, and letting a
+// connection through.
+
+#include "net/server_pacing_gate.h"
+
+#include <algorithm>
+
+namespace {
+
+std::chrono::nanoseconds SecondsToDuration(double dSeconds) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::duration<double>(dSeconds));
+}
+
+}  // namespace
+
+double PerSecondSince(const std::deque<CCheckClock::TimePoint>& events, CCheckClock::TimePoint made,
+                      CCheckClock::TimePoint now) {
+  const auto seen = std::clamp<std::chrono::nanoseconds>(now - made, std::chrono::milliseconds(50),
+                                                         std::chrono::seconds(1));
+  return static_cast<double>(events.size()) / std::chrono::duration<double>(seen).count();
+}
+
+double CPaceGate::EffectiveRate() const {
+  if (!m_bPaced) return m_dCap;
+  return m_dCap > 0 ? std::min(m_dRate, m_dCap) : m_dRate;
+}
+
+void CPaceGate::Admit(TimePoint slot, TimePoint now) {
+  const double dRate = EffectiveRate();
+  if (dRate > 0) {
+    // Asked for no later than a quarter interval after its room: the gate is what holds the
+    // connections back, so its rate is being tried.
+    if (now <= m_next + SecondsToDuration(0.25 / dRate)) {
+      m_bWaited = true;
+      m_lastWait = slot;
+    }
+    m_next = slot + SecondsToDuration(1.0 / dRate);
+  }
+  m_starts.push_back(slot);
+}
+
+void CPaceGate::Withdraw(TimePoint slot) {
+  for (auto it = m_starts.rbegin(); it != m_starts.rend(); ++it) {
+    if (*it == slot) {
+      m_starts.erase(std::next(it).base());
+      return;
+    }
+  }
+}
+
+CPaceGate::TimePoint CPaceGate::NextRoom(TimePoint now) const {
+  return EffectiveRate() > 0 ? std::max(now, m_next) : now;
+}
+
+bool CPaceGate::TryPass(TimePoint now) {
+  if (EffectiveRate() > 0 && m_next > now) return false;
+  ForgetBefore(now);
+  Admit(now, now);
+  return true;
+}
+
+CPaceGate::TimePoint CPaceGate::Place(TimePoint now, bool* pPaced) {
+  *pPaced = EffectiveRate() > 0;
+  const TimePoint slot = *pPaced ? std::max(now, m_next) : now;
+  Admit(slot, now);
+  return slot;
+}
+
+bool CPaceGate::Keep(TimePoint slot, std::uint64_t nEpoch, TimePoint now) {
+  // Woken late (a loaded machine): the connections of a stall would leave together, which
+  // a registry counting a sliding second sees as a burst. A place given at a rate that was
+  // cut meanwhile is void too. Either takes a new place.
+  const double dRate = EffectiveRate();
+  const bool bLate = dRate > 0 && now > slot + SecondsToDuration(0.5 / dRate);
+  if (m_nEpoch == nEpoch && !bLate) return true;
+  Withdraw(slot);
+  return false;
+}
+
+double CPaceGate::PaceAt(double dRate, TimePoint now) {
+  m_dRate = std::clamp(dRate, kFloorPerSecond, kCeilingPerSecond);
+  // Places given at the old rate and not yet taken are given anew (Pass), at the new rate
+  // from the last connection made.
+  TimePoint last = now - std::chrono::hours(1);
+  for (TimePoint start : m_starts) {
+    if (start <= now) last = std::max(last, start);
+  }
+  m_next = std::max(now, last + SecondsToDuration(1.0 / m_dRate));
+  ++m_nEpoch;
+  m_bPaced = true;
+  return m_dRate;
+}
+
+void CPaceGate::SetRate(double dRate, bool bNewPlaces) {
+  m_dRate = dRate;
+  if (bNewPlaces) ++m_nEpoch;
+}
+
+void CPaceGate::Seed(double dRate) {
+  m_dRate = std::clamp(dRate, kFloorPerSecond, kCeilingPerSecond);
+  m_bPaced = true;
+  m_next = m_made;
+}
+
+void CPaceGate::Restore(bool bPaced, double dRate, TimePoint now) {
+  m_bPaced = bPaced;
+  m_dRate = dRate;
+  m_next = now;
+  ++m_nEpoch;
+}
+
+void CPaceGate::DrainFor(double dRate, TimePoint now) {
+  const std::size_t nKeep = dRate >= 1 ? static_cast<std::size_t>(dRate) - 1 : 0;
+  if (m_starts.size() > nKeep) {
+    m_next =
+        std::max({m_next, now, m_starts[m_starts.size() - nKeep - 1] + std::chrono::seconds(1)});
+  }
+}
+
+void CPaceGate::ForgetBefore(TimePoint now) {
+  const TimePoint since = now - std::chrono::seconds(1);
+  while (!m_starts.empty() && m_starts.front() <= since) m_starts.pop_front();
+}
+
+double CPaceGate::StartsPerSecond(TimePoint now) const {
+  return PerSecondSince(m_starts, m_made, now);
+}
+
+bool CPaceGate::HeldBackWithin(TimePoint now, double dSeconds) const {
+  return m_bWaited && std::chrono::duration<double>(now - m_lastWait).count() <= dSeconds;
+}
