@@ -17,6 +17,8 @@ const char* OutcomeText(const CAttemptRecord& record) {
       return "reply not understood";
     case AttemptCause::kNoReply:
       return "no reply";
+    case AttemptCause::kCutOff:
+      return "reply cut off";
     case AttemptCause::kNotResolved:
       return "host name does not resolve";
     case AttemptCause::kRefused:

@@ -19,6 +19,7 @@
 #include "engine/query_engine.h"
 #include "engine/result_files.h"
 #include "platform/codepage.h"
+#include "platform/locked_file.h"
 #include "platform/stream_write.h"
 
 namespace fs = std::filesystem;
@@ -257,8 +258,13 @@ std::string ShellQuoted(const std::string& text) {
 
 int CJournalKeeper::BeginNew(const CCliOptions& options) {
   if (!options.m_bJournal) return 0;
+  // Nothing to go on from: the lines of standard input or of a pipe are gone once read.
   if (options.m_bFrom && options.m_strFrom == "-") {
-    m_bStdin = true;  // nothing to go on from: its lines are gone once read
+    m_strNoResume = "a run that reads standard input cannot be resumed";
+    return 0;
+  }
+  if (options.m_bFrom && lirabo::IsPipe(options.m_strFrom)) {
+    m_strNoResume = "cannot be resumed: the list is a pipe";
     return 0;
   }
   const std::string path = options.m_strJournal.empty()
@@ -405,8 +411,8 @@ void CJournalKeeper::End(bool bComplete, JournalEnd nEnd) {
                     : nEnd == JournalEnd::kOutputClosed ? "standard output closed"
                     : nEnd == JournalEnd::kNotSaved     ? "the results could not be saved"
                                                         : "not finished";
-  if (m_bStdin && nEnd != JournalEnd::kNotFinished && nEnd != JournalEnd::kNotSaved) {
-    Tell(std::string(why) + "; a run that reads standard input cannot be resumed");
+  if (!m_strNoResume.empty() && nEnd != JournalEnd::kNotFinished && nEnd != JournalEnd::kNotSaved) {
+    Tell(std::string(why) + "; " + m_strNoResume);
     return;
   }
   if (!m_journal.IsHeld()) return;

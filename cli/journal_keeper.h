@@ -105,7 +105,9 @@ class CJournalKeeper : public CVerdictRecorder {
   void RecordFile();
 
   CRunJournal m_journal;
-  bool m_bStdin = false;  // the run reads standard input: it cannot be resumed
+  // Why the run cannot be resumed, for its end: its list is read once (standard input, a
+  // pipe). Empty: it can be, and it keeps a journal.
+  std::string m_strNoResume;
   std::function<int()> m_fnFileNumber;
   std::string m_strFolder;  // of the results files
   int m_nRecordedFile = 0;  // the last results file recorded; guarded by the output lock

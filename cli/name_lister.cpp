@@ -21,7 +21,9 @@ namespace {
 // over thousands of names.
 constexpr std::size_t kListBufferBytes = 64 * 1024;
 
+// The suffix test first, as a run applies it: a listing holds only names a run would ask.
 int Prepare(const std::u16string& pattern, CDomainPattern* pPattern, CPatternFault* pFault) {
+  if (SuffixTestFault(pattern, pFault) != 0) return kListRefused;
   return BuildPattern(pattern, pPattern, nullptr, pFault) == 0 ? kListDone : kListRefused;
 }
 

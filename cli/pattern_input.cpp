@@ -46,7 +46,11 @@ std::string RefusedLineNotice(const std::string& label, std::uint64_t nLine,
   std::string notice = "lirabo-cli: " + label + ":" + std::to_string(nLine) +
                        ": pattern refused: " + EscapeControls(text, nullptr) + "\n";
   if (fault.m_nFault != PatternFault::kNone) {
-    notice += lirabo::ToCodePage(PatternFaultText(fault, lirabo::UserLanguageIsChinese())) + "\n";
+    // The reason names a character of the line: escaped as the line is.
+    notice +=
+        EscapeControls(lirabo::ToCodePage(PatternFaultText(fault, lirabo::UserLanguageIsChinese())),
+                       nullptr) +
+        "\n";
   }
   return notice;
 }
@@ -56,7 +60,7 @@ void PrintRefusal(const CPatternFault& fault) {
   lirabo::WriteAll(stderr, "\n");
   if (fault.m_nFault == PatternFault::kNone) return;
   const std::u16string reason = PatternFaultText(fault, lirabo::UserLanguageIsChinese());
-  lirabo::WriteAll(stderr, lirabo::ToCodePage(reason));
+  lirabo::WriteAll(stderr, EscapeControls(lirabo::ToCodePage(reason), nullptr));
   lirabo::WriteAll(stderr, "\n");
 }
 

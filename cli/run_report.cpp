@@ -38,7 +38,10 @@ std::string SavedFiles(const std::vector<std::string>& written, const std::strin
     const std::string number = std::to_string(nNumber);
     name.replace(name.find(u"%d"), 2, std::u16string(number.begin(), number.end()));
     if (!files.empty()) files += ", ";
-    if (!folder.empty()) files += folder + "/";
+    if (!folder.empty()) {
+      files += folder;
+      if (folder.back() != '/' && folder.back() != '\\') files += "/";
+    }
     files += lirabo::ToCodePage(name);
   }
   return files.empty() ? std::string("nothing") : files;

@@ -200,11 +200,16 @@ int DecodePattern(const std::string& bytes, std::u16string* pText, const char* c
   fault.m_nFault = PatternFault::kInvalidBytes;
   fault.m_strCodeset = codeset ? codeset : lirabo::CurrentCodeset();
   try {
+    // A NUL is a control character like any other below U+0020, at its place in the line.
+    const std::size_t nNul = bytes.find('\0');
+    if (nNul != std::string::npos) {
+      const std::u16string before = lirabo::FromCodePage(bytes.substr(0, nNul).c_str(), codeset);
+      return RefuseAt(pFault, PatternFault::kControlCharacter, before + u'\0', before.size(),
+                      codeset);
+    }
     // A byte that is no text in the set comes back as U+FFFD, which the set writes otherwise.
     std::u16string text = lirabo::FromCodePage(bytes.c_str(), codeset);
-    if (bytes.find('\0') != std::string::npos || lirabo::ToCodePage(text, codeset) != bytes) {
-      return Refuse(pFault, std::move(fault));
-    }
+    if (lirabo::ToCodePage(text, codeset) != bytes) return Refuse(pFault, std::move(fault));
     if (pText != nullptr) *pText = std::move(text);
   } catch (const std::exception&) {
     return Refuse(pFault, std::move(fault));
@@ -316,9 +321,12 @@ int SuffixTestFault(const std::u16string& pattern, CPatternFault* pFault) {
 int CheckSuffixedPattern(const std::u16string& pattern, const std::vector<std::u16string>& suffixes,
                          bool bRunChecks, const char* codeset, CPatternFault* pFault) {
   CDomainPattern domains;
+  // A listing or a count applies the suffix test as a run does, not the run's check that some
+  // name can be asked.
   if (suffixes.empty()) {
-    return bRunChecks ? CheckRunPattern(pattern, codeset, pFault)
-                      : BuildPattern(pattern, &domains, codeset, pFault);
+    if (bRunChecks) return CheckRunPattern(pattern, codeset, pFault);
+    if (SuffixTestFault(pattern, pFault) != 0) return -1;
+    return BuildPattern(pattern, &domains, codeset, pFault);
   }
   for (char16_t c : pattern) {
     if (c == u'.' || c == u'\u3002' || c == u'\uFF0E' || c == u'\uFF61') {

@@ -25,6 +25,8 @@ std::string ResultFileName(const std::string& folder, const std::string& codeset
   name.replace(name.find(u"%d"), 2, std::u16string(number.begin(), number.end()));
   // The format names the current folder "."; another folder takes its place.
   std::string bytes = lirabo::FileNameBytes(name.substr(1), CodesetOrNull(codeset));
+  // A folder given with its trailing separator takes no second one.
+  if (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) bytes.erase(0, 1);
   return (folder.empty() ? std::string(".") : folder) + bytes;
 }
 

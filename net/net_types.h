@@ -83,6 +83,7 @@ enum class AttemptCause {
   kThrottled,      // a reply holding a throttle or error phrase
   kNotUnderstood,  // a reply with no verdict in it (another name, both ways, unknown form)
   kNoReply,        // closed without a byte, timed out, or the connection failed otherwise
+  kCutOff,         // bytes came, but the reply did not end (timed out or failed midway)
   kNotResolved,    // the host name did not resolve
   kRefused,        // the connection was refused
   kBaseRefused,    // an RDAP base answered its probe with something else than the probe name

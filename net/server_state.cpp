@@ -74,7 +74,9 @@ std::string ServerGiveUpMessage(const ServiceId& server, ServerState nState, int
 
 ServerState CServerStates::Next(CEntry& entry, AttemptCause nCause, bool bPaced,
                                 CCheckClock::TimePoint start, CCheckClock::TimePoint now) {
-  if (nCause != AttemptCause::kNoReply) entry.m_bFailing = false;
+  if (nCause != AttemptCause::kNoReply && nCause != AttemptCause::kCutOff) {
+    entry.m_bFailing = false;
+  }
   switch (nCause) {
     case AttemptCause::kAnswered:
       // Still paced after throttling: the user was told it is slowed, and it still is.
@@ -95,6 +97,7 @@ ServerState CServerStates::Next(CEntry& entry, AttemptCause nCause, bool bPaced,
     case AttemptCause::kTlsFailed:
       return ServerState::kTlsFailure;
     case AttemptCause::kNoReply:
+    case AttemptCause::kCutOff:  // as silent as no reply: nothing came whole
       break;
   }
   if (!entry.m_bFailing) {

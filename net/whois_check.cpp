@@ -24,7 +24,9 @@ AttemptCause WhoisAttemptCause(int nQuery, const CSocketClient& client, CMyCallB
       case QueryFailure::kRefused:
         return AttemptCause::kRefused;
       default:
-        return AttemptCause::kNoReply;
+        // Some of a reply came before the time-out or the failure: it was cut off.
+        return callBack.ChunksReceived() == nChunksBefore ? AttemptCause::kNoReply
+                                                          : AttemptCause::kCutOff;
     }
   }
   // A reply that ended without a single byte (closed or failed before sending anything) is

@@ -175,6 +175,11 @@ int ReadFileStamp(const std::string& name, CFileStamp* pStamp, int* pError) {
   return 0;
 }
 
+bool IsPipe(const std::string& name) {
+  struct stat info = {};
+  return stat(name.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
 long CurrentProcessId() { return static_cast<long>(getpid()); }
 
 }  // namespace lirabo

@@ -81,6 +81,10 @@ struct CFileStamp {
 };
 int ReadFileStamp(const std::string& name, CFileStamp* pStamp, int* pError);
 
+// True when `name` is a pipe (a FIFO, or a Windows named pipe): what is read from it is gone
+// once read.
+bool IsPipe(const std::string& name);
+
 // The process's own id.
 long CurrentProcessId();
 

@@ -217,6 +217,13 @@ int ReadFileStamp(const std::string& name, CFileStamp* pStamp, int* pError) {
   return 0;
 }
 
+bool IsPipe(const std::string& name) {
+  // Named pipes live under \\.\pipe\ (either slash).
+  std::string head = name.substr(0, 9);
+  for (char& c : head) c = c == '/' ? '\\' : c;
+  return head == "\\\\.\\pipe\\";
+}
+
 long CurrentProcessId() { return static_cast<long>(GetCurrentProcessId()); }
 
 }  // namespace lirabo

@@ -181,11 +181,12 @@ TEST_F(CliBinary, ListGivesEveryNameInTheEnumeratorsOrderAndCountAgrees) {
       {"[1]X[1].COM", 110},
       {"[2][3][1].COM", 10322},
       {"QARN[7].COM", 1},
-      {"[7]", 1},
+      {"[7].COM", 1},
       {"A[1]].COM", 10},
-      // No suffix: listed all the same (the suffix test belongs to the query command); the
-      // letters typed in lower case are taken in capitals, as the dialog's box takes them.
-      {"abc[1]", 10},
+      // The letters typed in lower case are taken in capitals, as the dialog's box takes them;
+      // the suffix test holds as in a run (a pattern without a suffix is refused, as the list
+      // test shows).
+      {"abc[1].com", 10},
       // Names that are no valid host names are listed too (Q0-.COM to Q9-.COM first).
       {"Q[1]-[1].COM", 110},
   };
@@ -213,10 +214,11 @@ TEST_F(CliBinary, CountIsExactHoweverLarge) {
     std::string pattern;
     std::string expected;
   } cases[] = {
-      // 33 placeholders fill the 99 bytes; far more names than any integer type holds.
-      {Repeat("[3]", 33), ModelNameCount(Repeat("[3]", 33))},
+      // 31 placeholders and the suffix fill 97 of the 99 bytes; far more names than any
+      // integer type holds.
+      {Repeat("[3]", 31) + ".COM", ModelNameCount(Repeat("[3]", 31) + ".COM")},
       {"QARN" + Repeat("[3]", 5) + ".COM", ModelNameCount("QARN" + Repeat("[3]", 5) + ".COM")},
-      {Repeat("[1]", 20), ModelNameCount(Repeat("[1]", 20))},
+      {Repeat("[1]", 20) + ".COM", ModelNameCount(Repeat("[1]", 20))},
       // 99 bytes of plain text: one name.
       {Repeat("A", 95) + ".COM", "1"},
   };
@@ -1318,13 +1320,12 @@ TEST_F(CliBinary, ListFromAFileOrStandardInputIsOneRunAndNamesItsRefusedLines) {
 
 TEST_F(CliBinary, ListAndCountTakeAListAndSeveralPatterns) {
   lirabo::test::WriteFileBytes(m_folder.Path() + "/names.txt", kList);
-  // The listing applies no suffix test: lower.orgx is listed (in capitals, as the pattern box
-  // holds it), QARN[0].COM refused.
-  std::vector<std::string> listed = ModelNames("QARN[1].COM");
-  for (const char* name : {"X.CC", "LOWER.ORGX", "B.NET"}) listed.push_back(name);
-  for (const std::string& name : ModelNames("LAST[2].CN")) listed.push_back(name);
-  const std::string refused =
-      "lirabo-cli: names.txt:5: pattern refused: QARN[0].COM\n" + kBadPlaceholder5;
+  // The listing applies the suffix test as a run does: it lists the names the run asks, and
+  // refuses lower.orgx as it refuses QARN[0].COM.
+  const std::vector<std::string> listed = ListNamesOfRun();
+  const std::string refused = "lirabo-cli: names.txt:5: pattern refused: QARN[0].COM\n" +
+                              kBadPlaceholder5 +
+                              "lirabo-cli: names.txt:6: pattern refused: lower.orgx\n" + kNoSuffix;
 
   CChildResult list = Cli({"--list", "-f", "names.txt"});
   EXPECT_EQ(list.nStatus, 2);
@@ -1444,7 +1445,7 @@ TEST_F(CliBinary, ListSkipsFarIntoALongPattern) {
   CChildResult count = Cli({"--count", "--skip", std::to_string(nCount - 7), pattern});
   EXPECT_EQ(count.out, "7\n");
   // Beyond any 64-bit count of names: the skip is taken off the exact total.
-  CChildResult wide = Cli({"--count", "--skip", "1", Repeat("[1]", 20)});
+  CChildResult wide = Cli({"--count", "--skip", "1", Repeat("[1]", 20) + ".COM"});
   EXPECT_EQ(wide.out, "111111111111111111109\n");
 }
 
@@ -1635,12 +1636,21 @@ TEST_F(CliBinary, OutputDirHoldsTheResultsFiles) {
   ASSERT_TRUE(server.IsRunning());
   server.ServeAvailableNames({"QARN4.COM"});
   fs::create_directory(m_folder.Path() + "/finds");
-  CChildResult result = Cli({"--output-dir", "finds", "-s", ServerArg(server), "QARN[1].COM"});
-  EXPECT_EQ(result.nStatus, 0);
-  EXPECT_EQ(Unretried(result.err), RunSummary(10, 1, "finds/"));
-  EXPECT_EQ(m_folder.Entries(), std::vector<std::string>{"finds"});
-  EXPECT_EQ(ReadResultLines(m_folder.Path() + "/finds/" + lirabo::test::ResultFileName(1)),
-            std::vector<std::string>{"QARN4.COM" + kAvailable});
+  // The folder as given, with or without its trailing slash: one slash before the file's name.
+  int nFile = 0;
+  for (const char* dir : {"finds", "finds/"}) {
+    SCOPED_TRACE(dir);
+    ++nFile;
+    CChildResult result = Cli({"--output-dir", dir, "-s", ServerArg(server), "QARN[1].COM"});
+    EXPECT_EQ(result.nStatus, 0);
+    EXPECT_EQ(Unretried(result.err),
+              "lirabo-cli: 10 names checked, 1 available, 0 attempts without a verdict, saved in "
+              "finds/" +
+                  kWrittenResultsPrefix + std::to_string(nFile) + ".txt\n");
+    EXPECT_EQ(m_folder.Entries(), std::vector<std::string>{"finds"});
+    EXPECT_EQ(ReadResultLines(m_folder.Path() + "/finds/" + lirabo::test::ResultFileName(nFile)),
+              std::vector<std::string>{"QARN4.COM" + kAvailable});
+  }
 
   // A folder that cannot be used is told with the system's reason, as a list that cannot be
   // read is, and refuses the call before any query.
@@ -1958,16 +1968,19 @@ TEST_F(CliBinary, RefusedListLinesSayWhyAndShowTheirControlBytesEscaped) {
   server.ServeAvailableNames({"Q.COM"});
   const std::string longLine = "T1.CN" + std::string(4091, ' ') + "ZZZ.CN";
   const std::string list = "\x1b]0;pwned\x07\x1b[2J.COM\n" + longLine + "\n# " +
-                           std::string(5000, 'c') + "\nA\\[0].COM\nQ.COM\n";
+                           std::string(5000, 'c') + "\nA\\[0].COM\nQ.COM\n" +
+                           std::string("Z\0.COM\n", 7);
   lirabo::test::WriteFileBytes(m_folder.Path() + "/list.txt", list);
   // The reasons in Chinese on the Chinese Windows the children run on.
 #ifdef _WIN32
   const std::string control = Written("原因：第 1 个字符是控制字符（U+001B）\n");
+  const std::string nul = Written("原因：第 2 个字符是控制字符（U+0000）\n");
   const std::string tooLong =
       Written(("原因：模式长 4102 个字节（" + kListCodeset + "），最多 99 个\n").c_str());
   const std::string placeholder = Written("原因：第 3 个字符的“[”不是占位符 [1] 到 [9] 之一\n");
 #else
   const std::string control = "Reason: character 1 is a control character (U+001B)\n";
+  const std::string nul = "Reason: character 2 is a control character (U+0000)\n";
   const std::string tooLong =
       "Reason: the pattern is 4102 bytes long in " + kListCodeset + ", over the 99 allowed\n";
   const std::string placeholder =
@@ -1976,7 +1989,8 @@ TEST_F(CliBinary, RefusedListLinesSayWhyAndShowTheirControlBytesEscaped) {
   const std::string expected =
       "lirabo-cli: list.txt:1: pattern refused: \\x1b]0;pwned\\x07\\x1b[2J.COM\n" + control +
       "lirabo-cli: list.txt:2: pattern refused: T1.CN\n" + tooLong +
-      "lirabo-cli: list.txt:4: pattern refused: A\\\\[0].COM\n" + placeholder;
+      "lirabo-cli: list.txt:4: pattern refused: A\\\\[0].COM\n" + placeholder +
+      "lirabo-cli: list.txt:6: pattern refused: Z\\x00.COM\n" + nul;
   struct {
     const char* name;
     std::vector<std::string> args;
@@ -2119,19 +2133,25 @@ TEST_F(CliBinary, StopSignalEndsARunWhateverItsListIsDoing) {
       ASSERT_EQ(child.Signal(sig.nSignal), 0);
       EXPECT_EQ(child.Wait(), sig.nStatus);
       EXPECT_EQ(child.Out(), "");
-      // A list file's run keeps its journal and says how to go on; standard input's cannot.
-      std::string goOn = "lirabo-cli: stopped; a run that reads standard input cannot be resumed\n";
-      if (input.nInput != kEndless) {
-        const std::string own = "-" + std::to_string(nPid) + ".journal";
-        std::string journal;
-        for (const std::string& path : JournalsIn(m_folder.Path())) {
-          if (path.size() > own.size() &&
-              path.compare(path.size() - own.size(), own.size(), own) == 0) {
-            journal = path;
-          }
+      // A list file's run keeps its journal and says how to go on; standard input's and a
+      // pipe's cannot, whose lines are gone once read, and keep none.
+      const std::string own = "-" + std::to_string(nPid) + ".journal";
+      std::string journal;
+      for (const std::string& path : JournalsIn(m_folder.Path())) {
+        if (path.size() > own.size() &&
+            path.compare(path.size() - own.size(), own.size(), own) == 0) {
+          journal = path;
         }
+      }
+      std::string goOn = "lirabo-cli: stopped; a run that reads standard input cannot be resumed\n";
+      if (input.nInput == kNoWriter) {
+        goOn = "lirabo-cli: stopped; cannot be resumed: the list is a pipe\n";
+      }
+      if (input.nInput == kZeros) {
         ASSERT_FALSE(journal.empty());
         goOn = GoOnLine("stopped", journal);
+      } else {
+        EXPECT_TRUE(journal.empty()) << journal;
       }
       EXPECT_EQ(child.Err(), RunSummary(0, 0) + goOn);
       pWriter.reset();  // its reader has gone: the writer ends

@@ -875,3 +875,34 @@ TEST(WhoisServerTable, ParsesHostAndPort) {
 }
 
 }  // namespace
+
+// An attempt whose reply stopped coming before it ended is told apart from one that got no
+// byte: "reply cut off", not "no reply". The server sends the start of a record and then
+// nothing, holding the connection open past the client's time-out.
+TEST(WhoisCheck, AReplyThatStopsMidwayIsCutOffNotNoReply) {
+  struct {
+    const char* label;
+    std::string sent;  // before the silence
+    AttemptCause nCause;
+  } cases[] = {
+      {"the start of a record, then silence", "Domain Name: QARN0.CO", AttemptCause::kCutOff},
+      {"silence from the start", "", AttemptCause::kNoReply},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    CReplyScript script;
+    if (!c.sent.empty()) script.chunks.push_back({c.sent, 0, -1});
+    script.bHoldOpen = true;
+    if (c.sent.empty()) script = CReplyScript::NeverReply();
+    CLoopbackWhoisServer server(script);
+    ASSERT_TRUE(server.IsRunning());
+    CSocketClient client;
+    client.SetTimeout(1500);  // the time-out is what is tested: the reply never ends
+    CMyCallBack callBack;
+    client.SetCallBack(&callBack);
+    const int nBefore = callBack.ChunksReceived();
+    const int nQuery = client.Query(CLoopbackWhoisServer::Host(), "QARN0.COM\r\n", server.Port());
+    EXPECT_NE(nQuery, 0);
+    EXPECT_EQ(WhoisAttemptCause(nQuery, client, callBack, nBefore), c.nCause);
+  }
+}
