@@ -21,9 +21,11 @@ namespace {
 // over thousands of names.
 constexpr std::size_t kListBufferBytes = 64 * 1024;
 
-// The suffix test first, as a run applies it: a listing holds only names a run would ask.
-int Prepare(const std::u16string& pattern, CDomainPattern* pPattern, CPatternFault* pFault) {
-  if (SuffixTestFault(pattern, pFault) != 0) return kListRefused;
+// The suffix test first, as a run applies it (`bSuffixTest`; false for a pattern whose names
+// take the suffixes of --suffixes, checked with them): a listing holds only names a run asks.
+int Prepare(const std::u16string& pattern, CDomainPattern* pPattern, CPatternFault* pFault,
+            bool bSuffixTest = true) {
+  if (bSuffixTest && SuffixTestFault(pattern, pFault) != 0) return kListRefused;
   return BuildPattern(pattern, pPattern, nullptr, pFault) == 0 ? kListDone : kListRefused;
 }
 
@@ -116,7 +118,7 @@ int ListSuffixedNames(const std::u16string& pattern, const std::vector<std::u16s
                       std::FILE* pOut, CPatternFault* pFault, bool bAscii, CNameWindow* pWindow) {
   CDomainPattern parsed;
   if (CheckSuffixedPattern(pattern, suffixes, false, nullptr, pFault) != 0 ||
-      Prepare(pattern, &parsed, pFault) != kListDone) {
+      Prepare(pattern, &parsed, pFault, false) != kListDone) {
     return kListRefused;
   }
   CNameWindow whole;
@@ -153,11 +155,12 @@ int ListSuffixedNames(const std::u16string& pattern, const std::vector<std::u16s
 
 int CountSuffixedNames(const std::u16string& pattern, const std::vector<std::u16string>& suffixes,
                        std::string* pCount, CPatternFault* pFault) {
-  std::string count;
+  CDomainPattern parsed;
   if (CheckSuffixedPattern(pattern, suffixes, false, nullptr, pFault) != 0 ||
-      CountPatternNames(pattern, &count, pFault) != kListDone) {
+      Prepare(pattern, &parsed, pFault, false) != kListDone) {
     return kListRefused;
   }
+  const std::string count = parsed.CountNames();
   std::string total = "0";
   for (std::size_t i = 0; i < suffixes.size(); ++i) total = AddDecimal(total, count);
   *pCount = std::move(total);
