@@ -2,7 +2,6 @@
 
 #include "cli/learned_rates.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -10,6 +9,7 @@
 #include <system_error>
 
 #include "platform/locked_file.h"
+#include "platform/user_folders.h"
 
 namespace {
 
@@ -87,19 +87,8 @@ bool IsFresh(const CLearnedRate& rate, std::int64_t nNow) {
 }  // namespace
 
 std::string LearnedRatesPath() {
-  namespace fs = std::filesystem;
-#ifdef _WIN32
-  const char* pBase = std::getenv("LOCALAPPDATA");
-  if (pBase == nullptr || *pBase == '\0') return std::string();
-  return (fs::path(pBase) / "lirabo" / "rates").string();
-#else
-  // XDG base directories: a relative $XDG_CACHE_HOME is to be ignored.
-  const char* pCache = std::getenv("XDG_CACHE_HOME");
-  if (pCache != nullptr && *pCache == '/') return (fs::path(pCache) / "lirabo" / "rates").string();
-  const char* pHome = std::getenv("HOME");
-  if (pHome == nullptr || *pHome != '/') return std::string();
-  return (fs::path(pHome) / ".cache" / "lirabo" / "rates").string();
-#endif
+  const std::string folder = lirabo::UserCacheFolder();
+  return folder.empty() ? folder : (std::filesystem::path(folder) / "rates").string();
 }
 
 std::vector<CLearnedRate> ParseLearnedRates(const std::string& text, std::int64_t nNow) {
