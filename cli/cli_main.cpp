@@ -31,6 +31,7 @@
 #include "engine/query_engine.h"
 #include "engine/status_texts.h"
 #include "net/registry_table.h"
+#include "net/run_defaults.h"
 #include "pattern/name_count.h"
 #include "platform/codepage.h"
 #include "platform/command_line.h"
@@ -71,7 +72,7 @@ const char kHelpAfterSuffixes[] =
     "A name in another script is asked as its A-label and shown and saved as typed; a\n"
     "name that is no valid host name is shown as 无效域名 and asked of no server.\n"
     "\n"
-    "  -t, --threads N          the worker limit (default 20)\n"
+    "  -t, --threads N          the worker limit (default @WORKERS@)\n"
     "  -s, --server [SUFFIX=]HOST[:PORT]  send every name (or those of SUFFIX, e.g.\n"
     "                           .CN=127.0.0.1:4344, once per suffix) to this server\n"
     "      --rate [SUFFIX=]N    at most N queries a second to every server (or to\n"
@@ -81,7 +82,7 @@ const char kHelpAfterSuffixes[] =
     "      --available-only     print only the lines of available names\n"
     "      --output-dir DIR     the folder of the results files\n"
     "      --give-up-after SECONDS  end the run after this long without an answer\n"
-    "                           (default 120; 0: never)\n"
+    "                           (default @GIVE_UP@; 0: never)\n"
     "      --protocol PROTO     whois, rdap or both (the default): with both, each\n"
     "                           attempt goes to whichever of the registry's WHOIS and\n"
     "                           RDAP services has room first; .CN has WHOIS only\n"
@@ -98,7 +99,7 @@ const char kHelpAfterSuffixes[] =
     "      --no-dns             put every name to WHOIS; no DNS pre-check\n"
     "      --dns-server [SUFFIX=]HOST[:PORT]  send the DNS pre-check's queries (of\n"
     "                           one suffix) to this server (port 53 by default)\n"
-    "      --dns-rate N         DNS queries a second to each server at most (1000)\n"
+    "      --dns-rate N         DNS queries a second to each server at most (@DNS_RATE@)\n"
     "      --suffixes S,S...    each pattern (one label) under each suffix: COM,NET\n"
     "                           gives QARN0.COM, QARN0.NET, QARN1.COM, ...\n"
     "      --list               print every name of the patterns; no query\n"
@@ -133,7 +134,16 @@ const char kHelpAfterSuffixes[] =
     "The details: man lirabo-cli\n";
 
 std::string HelpText() {
-  return kHelpBeforeSuffixes + RegistrySuffixList(", ", " or ") + kHelpAfterSuffixes;
+  std::string text = kHelpBeforeSuffixes + RegistrySuffixList(", ", " or ") + kHelpAfterSuffixes;
+  // The defaults, from the one header that writes them.
+  const std::pair<const char*, int> defaults[] = {{"@WORKERS@", kDefaultWorkerLimit},
+                                                  {"@GIVE_UP@", kDefaultGiveUpAfterSeconds},
+                                                  {"@DNS_RATE@", kDefaultDnsRate}};
+  for (const auto& [pMark, nValue] : defaults) {
+    const std::size_t nAt = text.find(pMark);
+    if (nAt != std::string::npos) text.replace(nAt, std::strlen(pMark), std::to_string(nValue));
+  }
+  return text;
 }
 
 // Ends the process with `nStatus` once everything written is out. Workers stopped by the

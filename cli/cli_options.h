@@ -11,6 +11,7 @@
 #include "net/dns_server.h"
 #include "net/name_check.h"
 #include "net/rdap_bases.h"
+#include "net/run_defaults.h"
 #include "net/whois_check.h"
 
 // What the command line asks for.
@@ -36,7 +37,7 @@ struct CCliOptions {
   bool m_bFrom = false;                    // -f / --from was given
   std::string m_strFrom;                   // its FILE; "-" is standard input
   bool m_bAscii = false;                   // --list --ascii: each name as it is asked (A-labels)
-  int m_nThreads = 20;                     // the worker limit to put in force (positive)
+  int m_nThreads = kDefaultWorkerLimit;    // the worker limit to put in force (positive)
   bool m_bServer = false;                  // true when --server HOST[:PORT] was given
   WhoisServer m_server;                    // every name to this server when m_bServer
   // --server SUFFIX=HOST[:PORT]: the names of a suffix (as the registry table writes it,
@@ -55,7 +56,7 @@ struct CCliOptions {
   std::string m_strOutputDir;     // folder of the results files; empty: the current folder
   // Seconds without an answer to any query of the run before it ends with kExitNoAnswer;
   // 0: never.
-  int m_nGiveUpAfter = 120;
+  int m_nGiveUpAfter = kDefaultGiveUpAfterSeconds;
   // --skip and --limit: the part of the order of all the names that the call takes.
   CNameWindow m_window;
   bool m_bJournal = true;    // keep a journal of the run (not --no-journal)
@@ -70,7 +71,7 @@ struct CCliOptions {
   bool m_bNoDns = false;
   std::vector<DnsServer> m_lstDnsServers;
   std::vector<std::pair<std::u16string, DnsServer>> m_lstDnsSuffixServers;
-  int m_nDnsRate = 1000;
+  int m_nDnsRate = kDefaultDnsRate;
   // --suffixes: each pattern's names under each of these suffixes (u".COM", as the pattern box
   // holds it), pattern-major: every suffix of a name before the next name. Empty: the
   // patterns end in their own suffixes.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "net/dns_server.h"
+#include "net/run_defaults.h"
 
 // How a run uses the pre-check: set by the front end, copied into each run.
 struct CDnsOptions {
@@ -18,7 +19,7 @@ struct CDnsOptions {
   // Find each zone's own servers through the system's resolver at the start of the run. Only
   // when nothing is overridden: a suffix without a server given then goes without DNS.
   bool m_bLookUpZones = false;
-  double m_dRatePerServer = 1000;  // queries per second to each DNS server at most
+  double m_dRatePerServer = kDefaultDnsRate;  // queries per second to each DNS server at most
 };
 
 // The pre-check as a front end starts it: on unless the build leaves it out; with a WHOIS

@@ -7,13 +7,12 @@
 #include <cstdint>
 #include <functional>
 
+#include "net/run_defaults.h"
 #include "platform/mutex.h"
 #include "platform/thread_annotations.h"
 
 class CWorkerGate {
  public:
-  static constexpr int kDefaultLimit = 20;  // workers, as the limit box starts
-
   CWorkerGate() = default;
   CWorkerGate(const CWorkerGate&) = delete;
   CWorkerGate& operator=(const CWorkerGate&) = delete;
@@ -54,7 +53,7 @@ class CWorkerGate {
   // m_change; a wait tests its condition under the lock, so it cannot miss the announcement.
   mutable lirabo::CMutex g_hCountLock;
   lirabo::CCondVar m_change;
-  int m_nInFlight GUARDED_BY(g_hCountLock) = 0;           // workers
-  int m_nLimit GUARDED_BY(g_hCountLock) = kDefaultLimit;  // workers; always 1 or more
+  int m_nInFlight GUARDED_BY(g_hCountLock) = 0;                 // workers
+  int m_nLimit GUARDED_BY(g_hCountLock) = kDefaultWorkerLimit;  // workers; always 1 or more
   std::uint64_t m_nEvents GUARDED_BY(g_hCountLock) = 0;
 };

@@ -28,14 +28,15 @@
 #include "net/dns_pace.h"
 #include "net/dns_reply.h"
 #include "net/dns_server.h"
+#include "net/run_defaults.h"
 #include "net/whois_check.h"
 #include "platform/mutex.h"
 #include "platform/socket_wait.h"
 
 struct CDnsSettings {
-  int m_nTimeoutMs = 500;            // milliseconds without reply before the next server is tried
-  int m_nQueriesPerName = 3;         // queries a name at most, each to the next server in turn
-  double m_dRatePerServer = 1000;    // queries per second to each server at most
+  int m_nTimeoutMs = kDefaultDnsTimeoutMs;  // milliseconds without reply before the next server
+  int m_nQueriesPerName = 3;  // queries a name at most, each to the next server in turn
+  double m_dRatePerServer = kDefaultDnsRate;  // queries per second to each server at most
   int m_nDeadAfterQueries = 20;      // queries without any reply before DNS counts as not working
   int m_nDeadAfterMs = 5000;         // milliseconds of queries without any reply, the same
   std::size_t m_nMaxWaiting = 4096;  // names submitted and not yet ended, at most

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 
+#include "net/run_defaults.h"
 #include "platform/mutex.h"
 #include "platform/recursive_mutex.h"
 #include "platform/socket.h"
@@ -101,7 +102,7 @@ class CSocketClient {
  public:
   static constexpr int kReceiveBufferSize = 10240;  // bytes per receive
   static constexpr int kPollMs = 10;                // milliseconds per poll of the reply wait
-  static constexpr int kDefaultTimeoutMs = 10000;   // milliseconds
+  static constexpr int kDefaultTimeoutMs = kDefaultWhoisTimeoutMs;  // milliseconds
 
   CSocketClient();
   ~CSocketClient();

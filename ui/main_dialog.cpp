@@ -149,7 +149,7 @@ void RAvIrezuvaVar::CreateControls() {
   label(L"[1]表示数字 [2]表示字母 [3]表示数字加字母 比如 QARN[1].COM", 13, 7, 242, 8);
   label(L"域名", 13, 32, 38, 11);
   label(L"最大线程数", 13, 67, 38, 11);
-  label(L"默认为20", 13, 79, 38, 11);
+  label(kLimitNote, 13, 79, 38, 11);
   // The pattern box takes Enter itself (a new line) and scrolls sideways rather than wrap.
 #ifdef __WXMSW__
   // The system's own edit: ES_AUTOHSCROLL without scroll bars, which would fill the 15 units

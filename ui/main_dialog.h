@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/query_engine.h"
+#include "net/run_defaults.h"
 #include "platform/named_semaphore.h"
 #include "ui/dialog_surface.h"
 #include "ui/explorer.h"
@@ -50,7 +51,9 @@ class RAvIrezuvaVar : public wxDialog {
   static constexpr int kFrameLeftPx = 3;
   static constexpr int kFrameTopPx = 3 + 19;
   // The thread-limit box's value until a number is typed into it.
-  static constexpr int kDefaultRequestedThreads = 20;
+  static constexpr int kDefaultRequestedThreads = kDefaultWorkerLimit;
+  // The note under the box, as the dialog has always written it: it names that value.
+  static constexpr const wchar_t kLimitNote[] = L"默认为20";
 
   // `engine` (the run state with its three locks) must outlive the dialog. The dialog sets
   // itself as the engine's status surface.

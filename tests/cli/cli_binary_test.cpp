@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "net/registry_table.h"
+#include "net/run_defaults.h"
 #include "platform/codepage.h"
 #include "platform/idna.h"
 #include "tests/cli/child_process.h"
@@ -1744,6 +1745,42 @@ TEST_F(CliBinary, DocumentsNameTheSuffixesOfTheRegistryTable) {
     const std::vector<std::string> lists = SuffixLists(document.text);
     EXPECT_FALSE(lists.empty());
     for (const std::string& list : lists) EXPECT_EQ(list, expected);
+  }
+}
+
+// The defaults that --help and both manual pages give are those of net/run_defaults.h: each
+// sentence that gives one is found, and its number is the header's.
+TEST_F(CliBinary, DocumentsGiveTheDefaultsOfTheDefaultsHeader) {
+  const std::string source(LIRABO_SOURCE_DIR);
+  CChildResult help = Cli({"--help"});
+  ASSERT_EQ(help.nStatus, 0);
+  const std::string cliPage = RoffText(lirabo::test::ReadFileBytes(source + "/man/lirabo-cli.1"));
+  const std::string dialogPage = RoffText(lirabo::test::ReadFileBytes(source + "/man/lirabo.1"));
+  const struct {
+    const char* pDocument;
+    const std::string& text;
+    const char* pSentence;  // the number it gives in its one group
+    int nDefault;
+  } cases[] = {
+      {"--help", help.out, R"(--threads N\s+the worker limit \(default (\d+)\))",
+       kDefaultWorkerLimit},
+      {"--help", help.out, R"(--give-up-after SECONDS[^(]*\(default (\d+); 0: never\))",
+       kDefaultGiveUpAfterSeconds},
+      {"--help", help.out,
+       R"(--dns-rate N\s+DNS queries a second to each server at most \((\d+)\))", kDefaultDnsRate},
+      {"man/lirabo-cli.1", cliPage, R"(The worker limit \(default (\d+)\))", kDefaultWorkerLimit},
+      {"man/lirabo-cli.1", cliPage, R"(give-up-after[\s\S]*?\(default (\d+); 0: never give up\))",
+       kDefaultGiveUpAfterSeconds},
+      {"man/lirabo-cli.1", cliPage, R"(DNS queries a second to each DNS server \(default (\d+)\))",
+       kDefaultDnsRate},
+      {"man/lirabo.1", dialogPage, R"(set the worker limit \(default\s+(\d+);)",
+       kDefaultWorkerLimit},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pDocument) + ": " + c.pSentence);
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(c.text, found, std::regex(c.pSentence)));
+    EXPECT_EQ(found[1].str(), std::to_string(c.nDefault));
   }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/pattern_check.h"
+#include "net/run_defaults.h"
 #include "platform/codepage.h"
 #include "ui/dialog_surface.h"
 #include "ui/explorer.h"
@@ -43,6 +44,13 @@ TEST(PatternText, OnlyTheLettersAToZBecomeCapitals) {
   for (const auto& c : cases) {
     EXPECT_EQ(UpperCaseLetters(c.text), c.expected) << lirabo::Utf8(c.text);
   }
+}
+
+// The note under the thread-limit box names the box's value until a number is typed, which is
+// the worker limit of net/run_defaults.h; the note's text is the dialog's own and stays.
+TEST(ThreadLimit, TheNoteUnderTheBoxGivesTheDefaultLimit) {
+  EXPECT_EQ(std::wstring(RAvIrezuvaVar::kLimitNote),
+            L"默认为" + std::to_wstring(kDefaultWorkerLimit));
 }
 
 TEST(ThreadLimit, ReadsAsPercentD) {
