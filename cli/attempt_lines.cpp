@@ -1,4 +1,4 @@
-// lirabo-cli --verbose: what each WHOIS attempt brought.
+// lirabo-cli --verbose: what each attempt brought.
 
 #include "cli/attempt_lines.h"
 
@@ -8,6 +8,15 @@
 namespace {
 
 const char* OutcomeText(const CAttemptRecord& record) {
+  const ServiceKind nKind = record.m_server.Kind();
+  // The pre-check never calls a name available: what is not a delegation tells nothing.
+  if (nKind == ServiceKind::kDns && record.m_nCause != AttemptCause::kAnswered) {
+    return record.m_strStatus.empty() ? "no reply" : "no verdict";
+  }
+  if (nKind == ServiceKind::kRdap && record.m_nCause == AttemptCause::kNoReply &&
+      !record.m_strStatus.empty()) {
+    return "server error";
+  }
   switch (record.m_nCause) {
     case AttemptCause::kAnswered:
       return record.m_nVerdict == Verdict::kAvailable ? "available" : "registered";
@@ -34,8 +43,16 @@ const char* OutcomeText(const CAttemptRecord& record) {
 }  // namespace
 
 std::string AttemptLines(const CAttemptRecord& record) {
-  std::string lines = "lirabo-cli: " + EscapeControls(record.m_strName, nullptr) + ": " +
-                      ServerHostPortText(record.m_server) + ": " + OutcomeText(record) + "\n";
+  const ServiceKind nKind = record.m_server.Kind();
+  const char* pService = nKind == ServiceKind::kRdap  ? "RDAP "
+                         : nKind == ServiceKind::kDns ? "DNS "
+                                                      : "";
+  std::string lines = "lirabo-cli: " + EscapeControls(record.m_strName, nullptr) + ": " + pService +
+                      EscapeControls(ServerHostPortText(record.m_server), nullptr) + ": " +
+                      OutcomeText(record);
+  if (!record.m_strStatus.empty())
+    lines += " (" + EscapeControls(record.m_strStatus, nullptr) + ")";
+  lines += "\n";
   const std::string& head = record.m_strReplyHead;
   int nLines = 0;
   for (std::size_t i = 0; i < head.size() && nLines < CReplyReader::kHeadLines; ++nLines) {

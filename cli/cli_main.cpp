@@ -94,8 +94,9 @@ const char kHelpAfterSuffixes[] =
 #else
     "      --ca-file FILE       trust this CA for RDAP's TLS besides the system's\n"
 #endif
-    "  -v, --verbose            each WHOIS attempt on standard error: its server,\n"
-    "                           what it brought, the start of a reply not understood\n"
+    "  -v, --verbose            each attempt (WHOIS, RDAP, DNS) on standard error:\n"
+    "                           its server, what it brought, the start of a reply\n"
+    "                           not understood\n"
     "      --no-dns             put every name to WHOIS; no DNS pre-check\n"
     "      --dns-server [SUFFIX=]HOST[:PORT]  send the DNS pre-check's queries (of\n"
     "                           one suffix) to this server (port 53 by default)\n"

@@ -47,6 +47,46 @@ std::string SavedFiles(const std::vector<std::string>& written, const std::strin
   return files.empty() ? std::string("nothing") : files;
 }
 
+// What is wrong with a server in `nState` at a run's end, in a few words; null when nothing is.
+const char* FaultText(ServerState nState) {
+  switch (nState) {
+    case ServerState::kSilent:
+    case ServerState::kDnsNotWorking:
+      return "no answer";
+    case ServerState::kNotUnderstood:
+      return "replies not understood";
+    case ServerState::kNotResolvable:
+      return "cannot be resolved";
+    case ServerState::kRefusing:
+      return "refuses connections";
+    case ServerState::kBaseRefused:
+      return "not its registry's RDAP service";
+    case ServerState::kTlsFailure:
+      return "TLS verification failed";
+    case ServerState::kAnswering:
+    case ServerState::kThrottling:
+    case ServerState::kNoService:
+      break;
+  }
+  return nullptr;
+}
+
+// " (RDAP URL refuses connections, DNS HOST:PORT no answer)": the RDAP bases and DNS servers
+// in a state at fault as the run ends, whose failed attempts are among those without a
+// verdict; empty when none is.
+std::string ServicesAtFault(const CQueryEngine& engine) {
+  std::string text;
+  for (const auto& [server, nState] : engine.ServerStates()) {
+    const ServiceKind nKind = server.Kind();
+    const char* pFault = FaultText(nState);
+    if (nKind == ServiceKind::kWhois || !pFault) continue;
+    text += text.empty() ? " (" : ", ";
+    text += std::string(nKind == ServiceKind::kRdap ? "RDAP " : "DNS ") + ServerText(server) + " " +
+            pFault;
+  }
+  return text.empty() ? text : text + ")";
+}
+
 }  // namespace
 
 bool ReportUnsavedNames(CQueryEngine& engine) {
@@ -99,10 +139,11 @@ void PrintSummary(CQueryEngine& engine, const CCliOptions& options) {
                         : std::string();
   lirabo::PrintTo(
       stderr,
-      "lirabo-cli: %llu names checked, %llu available%s, %llu attempts without a verdict, "
+      "lirabo-cli: %llu names checked, %llu available%s, %llu attempts without a verdict%s, "
       "saved in %s\n",
       static_cast<unsigned long long>(snapshot.m_nChecked),
       static_cast<unsigned long long>(snapshot.m_nAvailable), byDns.c_str(),
       static_cast<unsigned long long>(snapshot.m_nNoVerdict),
+      snapshot.m_nNoVerdict > 0 ? ServicesAtFault(engine).c_str() : "",
       SavedFiles(engine.WrittenFiles(), options.m_strOutputDir).c_str());
 }

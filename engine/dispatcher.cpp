@@ -100,7 +100,8 @@ std::unique_ptr<CNameSource> DnsStageOf(const std::shared_ptr<CRunState>& pState
     pState->m_pacing.Pacing().Enter(server, ServerState::kDnsNotWorking);
   };
   return std::make_unique<CDnsStage>(std::move(run.m_pSource), run.m_dns, std::move(fnDelegated),
-                                     std::move(fnNotWorking), &pState->m_bGiveUp);
+                                     std::move(fnNotWorking), &pState->m_bGiveUp,
+                                     run.m_pAttemptLog);
 }
 #endif
 

@@ -35,15 +35,32 @@ CDnsSettings SettingsOf(const CDnsOptions& options) {
   return settings;
 }
 
+// How DNS ended for `name`, for the attempt log: registered when delegated, else no verdict,
+// with how its last reply read (none: no reply).
+CAttemptRecord DnsAttemptRecord(const std::string& name, const CDnsResult& result) {
+  CAttemptRecord record;
+  record.m_strName = name;
+  record.m_server = result.m_server;
+  if (result.m_nVerdict == Verdict::kRegistered) {
+    record.m_nCause = AttemptCause::kAnswered;
+    record.m_nVerdict = Verdict::kRegistered;
+  } else if (result.m_bReplied) {
+    record.m_nCause = AttemptCause::kNotUnderstood;
+  }
+  if (result.m_bReplied) record.m_strStatus = DnsReplyText(result.m_nReply);
+  return record;
+}
+
 }  // namespace
 
 CDnsStage::CDnsStage(std::unique_ptr<CNameSource> pInner, CDnsOptions options,
                      Delegated fnDelegated, NotWorking fnNotWorking,
-                     const std::atomic<bool>* pGiveUp)
+                     const std::atomic<bool>* pGiveUp, CAttemptLog* pLog)
     : m_pInner(std::move(pInner)),
       m_fnDelegated(std::move(fnDelegated)),
       m_fnNotWorking(std::move(fnNotWorking)),
       m_pGiveUp(pGiveUp),
+      m_pLog(pLog),
       m_fnStop([this] { return Stopping(); }),
       m_dns(SettingsOf(options), this),
       m_zones(std::move(options)) {}
@@ -220,6 +237,8 @@ void CDnsStage::OnDnsResult(const CDnsResult& result) {
   CPending pending = std::move(found->second);
   m_pending.erase(found);
   if (Stopping()) return;
+  if (m_pLog && result.m_nQueries > 0)
+    m_pLog->OnAttempt(DnsAttemptRecord(pending.m_strAscii, result));
   if (result.m_nVerdict == Verdict::kRegistered) {
     m_fnDelegated(pending.m_strName, pending.m_strAscii, result);
   } else {

@@ -18,6 +18,7 @@
 
 #include "engine/dns_options.h"
 #include "engine/name_source.h"
+#include "net/attempt_log.h"
 #include "net/dns_precheck.h"
 #include "platform/mutex.h"
 
@@ -88,9 +89,10 @@ class CDnsStage : public CNameSource, private CDnsListener {
   static constexpr std::size_t kWindow = 4096;
   static constexpr int kZoneLookUpMs = 3000;  // milliseconds for the zones' servers at most
 
-  // `pGiveUp` (may be null) stops the stage once true; it must outlive the stage.
+  // `pGiveUp` (may be null) stops the stage once true; `pLog` (may be null) is told how DNS
+  // ended for each name. Both must outlive the stage.
   CDnsStage(std::unique_ptr<CNameSource> pInner, CDnsOptions options, Delegated fnDelegated,
-            NotWorking fnNotWorking, const std::atomic<bool>* pGiveUp);
+            NotWorking fnNotWorking, const std::atomic<bool>* pGiveUp, CAttemptLog* pLog = nullptr);
   ~CDnsStage() override;  // stops the stage's thread and joins it
   CDnsStage(const CDnsStage&) = delete;
   CDnsStage& operator=(const CDnsStage&) = delete;
@@ -120,6 +122,7 @@ class CDnsStage : public CNameSource, private CDnsListener {
   const Delegated m_fnDelegated;
   const NotWorking m_fnNotWorking;
   const std::atomic<bool>* const m_pGiveUp;
+  CAttemptLog* const m_pLog;
   const std::function<bool()> m_fnStop;
   CDnsPrecheck m_dns;
 

@@ -116,7 +116,7 @@ struct CRun {
   CheckProtocol m_nProtocol = CheckProtocol::kWhois;
   CRdapBaseChoice m_rdapChoice;          // which base each name is asked of over RDAP
   CRdapClient* m_pRdap = nullptr;        // the engine's (it outlives every worker); null: no RDAP
-  CAttemptLog* m_pAttemptLog = nullptr;  // told of every WHOIS attempt; null: nobody
+  CAttemptLog* m_pAttemptLog = nullptr;  // told of every attempt; null: nobody
   std::string m_strCodeset;              // code page of pattern and names; empty: the locale's
   WorkerStarter m_fnStartWorker;         // starts each of the run's workers
   CDnsOptions m_dns;                     // the DNS pre-check before WHOIS

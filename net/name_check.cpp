@@ -30,6 +30,22 @@ CNameServices WhoisOnly(const CWhoisService& service) {
   return services;
 }
 
+// The record of an RDAP attempt of `name`, for the attempt log.
+CAttemptRecord RdapAttemptRecord(const std::string& name, const ServiceId& base,
+                                 const CRdapAnswer& answer) {
+  CAttemptRecord record;
+  record.m_strName = name;
+  record.m_server = base;
+  record.m_nCause = CauseOfRdap(answer);
+  if (IsRdapVerdict(answer.m_nOutcome)) {
+    record.m_nVerdict =
+        answer.m_nOutcome == RdapOutcome::kAvailable ? Verdict::kAvailable : Verdict::kRegistered;
+  }
+  if (answer.m_nStatus != 0) record.m_strStatus = "HTTP " + std::to_string(answer.m_nStatus);
+  record.m_strReplyHead = answer.m_strBodyHead;
+  return record;
+}
+
 }  // namespace
 
 // The WHOIS client of a check, its receiver and its request: the check's own, or the caller's.
@@ -177,7 +193,10 @@ AttemptStep CNameCheck::TryRdap(CServerPace& pace, CCheckClock::TimePoint start,
   if (answer.m_nOutcome == RdapOutcome::kThrottled) {
     m_pacing.ReportLimit(m_rdapServer, pace, start, m_clock);
   } else {
-    m_pacing.Report(m_rdapServer, pace, CauseOfRdap(answer.m_nOutcome), start, m_clock);
+    m_pacing.Report(m_rdapServer, pace, CauseOfRdap(answer), start, m_clock);
+  }
+  if (m_control.m_pLog) {
+    m_control.m_pLog->OnAttempt(RdapAttemptRecord(m_pWhois->m_ascii, m_rdapServer, answer));
   }
   if (!IsRdapVerdict(answer.m_nOutcome)) return AttemptStep::kNoVerdict;
   *pVerdict =
@@ -243,8 +262,8 @@ CNameServices NameServicesFor(const std::u16string& name, const CWhoisServerChoi
   return services;
 }
 
-AttemptCause CauseOfRdap(RdapOutcome nOutcome) {
-  switch (nOutcome) {
+AttemptCause CauseOfRdap(const CRdapAnswer& answer) {
+  switch (answer.m_nOutcome) {
     case RdapOutcome::kAvailable:
     case RdapOutcome::kRegistered:
       return AttemptCause::kAnswered;
@@ -256,8 +275,9 @@ AttemptCause CauseOfRdap(RdapOutcome nOutcome) {
       return AttemptCause::kTlsFailed;
     case RdapOutcome::kBaseRefused:
       return AttemptCause::kBaseRefused;
-    case RdapOutcome::kServerError:
     case RdapOutcome::kFailed:
+      return answer.m_nFailure;
+    case RdapOutcome::kServerError:
     case RdapOutcome::kStopped:
     case RdapOutcome::kHeld:
       break;

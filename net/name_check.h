@@ -52,7 +52,7 @@ CNameServices NameServicesFor(const std::u16string& name, const CWhoisServerChoi
                               bool bRdapReady);
 
 // What the state table and the pacing gate are told of an RDAP outcome.
-AttemptCause CauseOfRdap(RdapOutcome nOutcome);
+AttemptCause CauseOfRdap(const CRdapAnswer& answer);
 
 // What one attempt of a name brought.
 enum class AttemptStep {

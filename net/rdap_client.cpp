@@ -23,6 +23,12 @@ std::string UnknownNameUnder(const std::string& name) {
   return nDot == std::string::npos ? label : label + name.substr(nDot);
 }
 
+CRdapAnswer AnswerOf(RdapOutcome nOutcome) {
+  CRdapAnswer answer;
+  answer.m_nOutcome = nOutcome;
+  return answer;
+}
+
 }  // namespace
 
 int MakeRdapBase(const std::string& url, const std::string& probeName, bool bExplicit,
@@ -63,19 +69,19 @@ CRdapAnswer CRdapClient::Check(const RdapBase& base, const std::string& name,
   bool bBelieved = false;
   const std::string* pOrigin =
       IsReady() ? m_probes.Look(base.m_strUrl, base.m_bExplicit, &bBelieved) : nullptr;
-  if (!pOrigin) return CRdapAnswer{RdapOutcome::kBaseRefused};
-  if (m_holds.IsHeldNow(*pOrigin)) return CRdapAnswer{RdapOutcome::kHeld};
+  if (!pOrigin) return AnswerOf(RdapOutcome::kBaseRefused);
+  if (m_holds.IsHeldNow(*pOrigin)) return AnswerOf(RdapOutcome::kHeld);
   bool bHeld = false;
   bool bProbed = false;
   if (!bBelieved) {
-    const RdapOutcome nBelief = Believe(base, *pOrigin, pStop, &bHeld, &bProbed);
-    if (bHeld) return CRdapAnswer{RdapOutcome::kHeld};
-    if (nBelief != RdapOutcome::kRegistered) return CRdapAnswer{nBelief};
+    CRdapAnswer belief = Believe(base, *pOrigin, pStop, &bHeld, &bProbed);
+    if (bHeld) return AnswerOf(RdapOutcome::kHeld);
+    if (belief.m_nOutcome != RdapOutcome::kRegistered) return belief;
   }
   bool bBare = false;
   CRdapAnswer answer = Ask(*pOrigin, base.m_strUrl, name, pStop, &bHeld, &bBare);
   if (bHeld) {
-    answer = CRdapAnswer{RdapOutcome::kHeld};
+    answer = AnswerOf(RdapOutcome::kHeld);
   } else if (bBare) {
     answer = ReadBareNotFound(base, *pOrigin, name, pStop, &bHeld);
   }
@@ -88,11 +94,11 @@ CRdapAnswer CRdapClient::ReadBareNotFound(const RdapBase& base, const std::strin
                                           bool* pHeld) {
   switch (m_probes.AwaitBareTurn(base.m_strUrl, pStop)) {
     case CRdapProbes::Bare::kNotFound:
-      return CRdapAnswer{RdapOutcome::kAvailable};
+      return AnswerOf(RdapOutcome::kAvailable);
     case CRdapProbes::Bare::kUnknown:
-      return CRdapAnswer{RdapOutcome::kNotUnderstood};
+      return AnswerOf(RdapOutcome::kNotUnderstood);
     case CRdapProbes::Bare::kStopped:
-      return CRdapAnswer{RdapOutcome::kStopped};
+      return AnswerOf(RdapOutcome::kStopped);
     case CRdapProbes::Bare::kProbe:
       break;
   }
@@ -102,36 +108,37 @@ CRdapAnswer CRdapClient::ReadBareNotFound(const RdapBase& base, const std::strin
   const bool bAnswered =
       !*pHeld && (IsRdapVerdict(nProbe) || nProbe == RdapOutcome::kNotUnderstood);
   m_probes.EndBareProbe(base.m_strUrl, bAnswered, bSame);
-  if (*pHeld) return CRdapAnswer{RdapOutcome::kHeld};
+  if (*pHeld) return AnswerOf(RdapOutcome::kHeld);
   // The name's own 404 was an answer the server counted, whatever the probe brought.
   CRdapAnswer answer =
-      bAnswered ? CRdapAnswer{bSame ? RdapOutcome::kAvailable : RdapOutcome::kNotUnderstood}
-                : probe;
+      bAnswered ? AnswerOf(bSame ? RdapOutcome::kAvailable : RdapOutcome::kNotUnderstood) : probe;
   answer.m_nProbes = 1;
   return answer;
 }
 
-RdapOutcome CRdapClient::Believe(const RdapBase& base, const std::string& origin,
+CRdapAnswer CRdapClient::Believe(const RdapBase& base, const std::string& origin,
                                  const std::atomic<bool>* pStop, bool* pHeld, bool* pProbed) {
   switch (m_probes.AwaitTurn(base.m_strUrl, pStop)) {
     case CRdapProbes::Turn::kBelieved:
-      return RdapOutcome::kRegistered;
+      return AnswerOf(RdapOutcome::kRegistered);
     case CRdapProbes::Turn::kStopped:
-      return RdapOutcome::kStopped;
+      return AnswerOf(RdapOutcome::kStopped);
     case CRdapProbes::Turn::kRefused:
-      return RdapOutcome::kBaseRefused;
+      return AnswerOf(RdapOutcome::kBaseRefused);
     case CRdapProbes::Turn::kProbe:
       break;
   }
-  const CRdapAnswer answer = Ask(origin, base.m_strUrl, base.m_strProbeName, pStop, pHeld, nullptr);
+  CRdapAnswer answer = Ask(origin, base.m_strUrl, base.m_strProbeName, pStop, pHeld, nullptr);
   m_probes.EndProbe(base.m_strUrl, answer.m_nOutcome);
   *pProbed = answer.m_nOutcome == RdapOutcome::kRegistered;
-  if (*pProbed) return RdapOutcome::kRegistered;
+  if (*pProbed) return AnswerOf(RdapOutcome::kRegistered);
+  // What the probe brought stays with the answer (its status, the start of its body).
   if (answer.m_nOutcome == RdapOutcome::kAvailable ||
       answer.m_nOutcome == RdapOutcome::kNotUnderstood) {
-    return RdapOutcome::kBaseRefused;
+    answer.m_nOutcome = RdapOutcome::kBaseRefused;
   }
-  return answer.m_nOutcome;  // no answer about the base: it is probed again next time
+  answer.m_retryAfter = std::chrono::seconds(0);
+  return answer;  // no answer about the base but a refusal: it is probed again next time
 }
 
 CRdapAnswer CRdapClient::Ask(const std::string& origin, const std::string& url,
@@ -140,12 +147,18 @@ CRdapAnswer CRdapClient::Ask(const std::string& origin, const std::string& url,
   CRdapFetch fetch = m_transfers.Fetch(origin, url, name, pStop);
   *pHeld = fetch.m_bHeld;
 
-  if (fetch.m_bStopped) return CRdapAnswer{RdapOutcome::kStopped};
-  if (fetch.m_bHeld) return CRdapAnswer{RdapOutcome::kHeld};  // nothing was sent
+  if (fetch.m_bStopped) return AnswerOf(RdapOutcome::kStopped);
+  if (fetch.m_bHeld) return AnswerOf(RdapOutcome::kHeld);  // nothing was sent
   CRdapReply& reply = fetch.m_reply;
   reply.m_bFromBase = !fetch.m_bRedirected || IsUnderRdapBase(fetch.m_strEffectiveUrl, url);
   CRdapAnswer answer;
   answer.m_nOutcome = JudgeRdapReply(name, reply);
+  answer.m_nStatus = reply.m_bTransportFailed ? 0 : reply.m_nStatus;
+  if (answer.m_nOutcome == RdapOutcome::kNotUnderstood) {
+    answer.m_strBodyHead = reply.m_strBody.substr(0, kBodyHeadBytes);
+  }
+  if (reply.m_bRefused) answer.m_nFailure = AttemptCause::kRefused;
+  if (reply.m_bNotResolved) answer.m_nFailure = AttemptCause::kNotResolved;
   if (pBare) *pBare = IsBareNotFound(reply);
   answer.m_retryAfter = std::chrono::seconds(fetch.m_nRetryAfter);
   return answer;

@@ -24,6 +24,9 @@ int MakeRdapBase(const std::string& url, const std::string& probeName, bool bExp
 struct CRdapAnswer {
   RdapOutcome m_nOutcome = RdapOutcome::kFailed;
   std::chrono::seconds m_retryAfter{0};  // the reply's Retry-After; 0 when it gave none
+  long m_nStatus = 0;         // the HTTP status of the reply to the name's request; 0: none came
+  std::string m_strBodyHead;  // of a reply not understood: the start of its body as it came
+  AttemptCause m_nFailure = AttemptCause::kNoReply;  // of kFailed: refused, not resolved, none
   // Probes of the base answered in this check besides the name's own request (its probe that
   // went first and was believed, the second probe of an empty 404): requests its server
   // counted too.
@@ -39,6 +42,7 @@ enum class RdapBaseState {
 
 class CRdapClient {
  public:
+  static constexpr std::size_t kBodyHeadBytes = 240;  // of a body not understood, kept
   static constexpr int kReprobeAfterMs = CRdapHolds::kReprobeAfterMs;
   static constexpr int kMaxHoldSeconds = CRdapHolds::kMaxHoldSeconds;
   static constexpr std::size_t kMaxBodyBytes = CRdapTransfers::kMaxBodyBytes;
@@ -87,7 +91,7 @@ class CRdapClient {
                                bool* pHeld);
   // kRegistered when the base is believed (now or by a probe made here); else what to answer.
   // `*pProbed` when a probe made here was believed.
-  RdapOutcome Believe(const RdapBase& base, const std::string& origin,
+  CRdapAnswer Believe(const RdapBase& base, const std::string& origin,
                       const std::atomic<bool>* pStop, bool* pHeld, bool* pProbed);
 
   // The three parts, each under a lock of its own: the holds' lock is taken last.

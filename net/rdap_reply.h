@@ -28,6 +28,8 @@ struct CRdapReply {
   bool m_bFromBase = true;
   bool m_bTransportFailed = false;  // no response: m_nStatus means nothing then
   bool m_bTlsFailed = false;        // of which a TLS failure
+  bool m_bRefused = false;          // of which a refused connection
+  bool m_bNotResolved = false;      // of which a host name that did not resolve
 };
 
 // True for outcomes that are a verdict about the name.

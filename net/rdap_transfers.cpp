@@ -85,6 +85,32 @@ std::size_t OnBody(char* pData, std::size_t nSize, std::size_t nCount, void* pUs
   return nBytes;
 }
 
+// What a finished transfer brought, read from its easy handle into `*pFetch`.
+void ReadFinished(CURL* pEasy, CURLcode nCode, CRdapFetch* pFetch) {
+  CRdapReply& reply = pFetch->m_reply;
+  curl_easy_getinfo(pEasy, CURLINFO_RESPONSE_CODE, &reply.m_nStatus);
+  reply.m_bTransportFailed = nCode != CURLE_OK && !(IsRefusedRedirect(nCode) && reply.m_nStatus);
+  reply.m_bTlsFailed = IsTlsFailure(nCode);
+  reply.m_bRefused = nCode == CURLE_COULDNT_CONNECT;
+  reply.m_bNotResolved = nCode == CURLE_COULDNT_RESOLVE_HOST;
+  char* pType = nullptr;
+  if (curl_easy_getinfo(pEasy, CURLINFO_CONTENT_TYPE, &pType) == CURLE_OK && pType) {
+    reply.m_strContentType = pType;
+  }
+  long nRedirects = 0;
+  curl_easy_getinfo(pEasy, CURLINFO_REDIRECT_COUNT, &nRedirects);
+  if (nRedirects > 0) {
+    char* pUrl = nullptr;
+    curl_easy_getinfo(pEasy, CURLINFO_EFFECTIVE_URL, &pUrl);
+    pFetch->m_bRedirected = true;
+    pFetch->m_strEffectiveUrl = pUrl ? pUrl : "";
+  }
+  curl_off_t nRetryAfter = 0;
+  curl_easy_getinfo(pEasy, CURLINFO_RETRY_AFTER, &nRetryAfter);
+  pFetch->m_nRetryAfter =
+      std::clamp<long>(static_cast<long>(nRetryAfter), 0, CRdapHolds::kMaxHoldSeconds);
+}
+
 }  // namespace
 
 void SetRdapTransportOptions(void* pHandle, const CRdapOptions& options) {
@@ -370,28 +396,9 @@ void CRdapTransfers::Collect() {
 
 void CRdapTransfers::Finish(CTransfer& transfer, int nResult) {
   CURL* pEasy = static_cast<CURL*>(transfer.m_easy.m_pEasy);
-  const CURLcode nCode = static_cast<CURLcode>(nResult);
-  CRdapReply& reply = transfer.m_fetch.m_reply;
-  curl_easy_getinfo(pEasy, CURLINFO_RESPONSE_CODE, &reply.m_nStatus);
-  reply.m_bTransportFailed = nCode != CURLE_OK && !(IsRefusedRedirect(nCode) && reply.m_nStatus);
-  reply.m_bTlsFailed = IsTlsFailure(nCode);
-  char* pType = nullptr;
-  if (curl_easy_getinfo(pEasy, CURLINFO_CONTENT_TYPE, &pType) == CURLE_OK && pType) {
-    reply.m_strContentType = pType;
-  }
-  long nRedirects = 0;
-  curl_easy_getinfo(pEasy, CURLINFO_REDIRECT_COUNT, &nRedirects);
-  if (nRedirects > 0) {
-    char* pUrl = nullptr;
-    curl_easy_getinfo(pEasy, CURLINFO_EFFECTIVE_URL, &pUrl);
-    transfer.m_fetch.m_bRedirected = true;
-    transfer.m_fetch.m_strEffectiveUrl = pUrl ? pUrl : "";
-  }
-  curl_off_t nRetryAfter = 0;
-  curl_easy_getinfo(pEasy, CURLINFO_RETRY_AFTER, &nRetryAfter);
-  const long nHold =
-      std::clamp<long>(static_cast<long>(nRetryAfter), 0, CRdapHolds::kMaxHoldSeconds);
-  transfer.m_fetch.m_nRetryAfter = nHold;
+  ReadFinished(pEasy, static_cast<CURLcode>(nResult), &transfer.m_fetch);
+  const CRdapReply& reply = transfer.m_fetch.m_reply;
+  const long nHold = transfer.m_fetch.m_nRetryAfter;
   long nConnects = 0;
   curl_easy_getinfo(pEasy, CURLINFO_NUM_CONNECTS, &nConnects);
   m_nConnections += nConnects;

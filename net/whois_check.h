@@ -71,7 +71,7 @@ struct CCheckControl {
   CServerPacing* m_pPacing = nullptr;  // the servers' pacing gates; null: the check's own
   CCheckClock* m_pClock = nullptr;     // time, sleeps and jitter; null: the system's
   int* m_pAttempts = nullptr;          // +1 for every attempt made
-  CAttemptLog* m_pLog = nullptr;       // told of every WHOIS attempt; null: nobody
+  CAttemptLog* m_pLog = nullptr;       // told of every attempt; null: nobody
 };
 
 // The registry server for `name`, chosen by its last label from the suffix table; an empty

@@ -2275,6 +2275,38 @@ TEST_F(CliBinary, DnsDelegatedNamesAreNeverAskedOfWhois) {
   EXPECT_EQ(Sorted(SavedLines()), Sorted(saved));
 }
 
+// -v tells how DNS ended for each name, as it tells each WHOIS attempt.
+TEST_F(CliBinary, VerboseTellsTheDnsPrecheckOfEachName) {
+  using lirabo::test::CLoopbackDnsServer;
+  using lirabo::test::DnsAnswer;
+  CLoopbackDnsServer dns;  // NXDOMAIN by default
+  ASSERT_TRUE(dns.IsRunning());
+  dns.SetAnswer("qarn0.com", DnsAnswer::kReferral);
+  dns.SetAnswer("qarn1.com", DnsAnswer::kServerFailure);
+  CLoopbackWhoisServer whois;
+  ASSERT_TRUE(whois.IsRunning());
+  whois.ServeAvailableNames({"QARN2.COM"});
+  const std::string dnsArg =
+      std::string(CLoopbackDnsServer::Host()) + ":" + std::to_string(dns.Port());
+  CChildResult result =
+      Cli({"-v", "--server", ServerArg(whois), "--dns-server", dnsArg, "QARN[3].COM"});
+  EXPECT_EQ(result.nStatus, 0) << result.err;
+  const std::string dnsLine = "lirabo-cli: QARN%.COM: DNS " + dnsArg + ": ";
+  for (const auto& [cDigit, what] :
+       std::vector<std::pair<char, std::string>>{{'0', "registered (referral)"},
+                                                 {'1', "no verdict (SERVFAIL)"},
+                                                 {'2', "no verdict (NXDOMAIN)"}}) {
+    std::string line = dnsLine + what + "\n";
+    line[line.find('%')] = cDigit;
+    EXPECT_NE(result.err.find(line), std::string::npos) << line << result.err;
+  }
+  EXPECT_NE(result.err.find("lirabo-cli: QARN2.COM: " + ServerArg(whois) + ": available\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.err.find("lirabo-cli: QARN0.COM: " + ServerArg(whois)), std::string::npos)
+      << "a delegated name is asked of no WHOIS server";
+}
+
 TEST_F(CliBinary, ADnsServerThatNeverRepliesIsToldOnceAndWhoisAnswersEveryName) {
   using lirabo::test::CLoopbackDnsServer;
   using lirabo::test::DnsAnswer;

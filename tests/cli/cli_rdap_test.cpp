@@ -152,6 +152,56 @@ TEST_F(CliRdap, BothTakesWhoisWhereRdapGivesNoVerdict) {
   EXPECT_EQ(Saved(), (std::set<std::string>{"QARN3.COM", "QARN7.COM"}));
 }
 
+// -v tells each RDAP attempt as it tells WHOIS ones: the base, what it brought, the HTTP status
+// and the start of a body not understood, its control bytes escaped.
+TEST_F(CliRdap, VerboseTellsEachRdapAttemptWithItsStatusAndABodyNotUnderstood) {
+  CLoopbackRdapServer rdap;
+  ASSERT_TRUE(rdap.IsRunning());
+  ServeRegistry(rdap);
+  const CChildResult result = Cli({"-v", "--protocol", "rdap", "--server", WhoisArg(),
+                                   "--rdap-base", rdap.BaseUrl(), "QARN[1].COM"});
+  EXPECT_EQ(result.nStatus, 0) << result.err;
+  for (int i = 0; i < 10; ++i) {
+    const std::string name = "QARN" + std::to_string(i) + ".COM";
+    const std::string line =
+        "lirabo-cli: " + name + ": RDAP " + rdap.BaseUrl() + ": " +
+        (kAvailable.count(name) ? "available (HTTP 404)\n" : "registered (HTTP 200)\n");
+    EXPECT_NE(result.err.find(line), std::string::npos) << line << result.err;
+  }
+  // A base whose probe gets a web page: the page's start is shown, escaped.
+  CLoopbackRdapServer page;
+  ASSERT_TRUE(page.IsRunning());
+  page.SetDefault(CRdapScript::Raw(404, "text/html", "<html>\x1b]0;pwned\x07 gone</html>\n"));
+  const CChildResult refused = Cli({"-v", "--protocol", "rdap", "--give-up-after", "1", "--server",
+                                    WhoisArg(), "--rdap-base", page.BaseUrl(), "QARN1.COM"});
+  const std::string expected = "lirabo-cli: QARN1.COM: RDAP " + page.BaseUrl() +
+                               ": not the registry's service (HTTP 404)\n"
+                               "lirabo-cli:   <html>\\x1b]0;pwned\\x07 gone</html>\n";
+  EXPECT_NE(refused.err.find(expected), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.err.find('\x1b'), std::string::npos);  // nothing reaches the terminal raw
+}
+
+// With both services and the base refusing connections, WHOIS answers every name, and the
+// summary names the base its attempts without a verdict came from.
+TEST_F(CliRdap, TheSummaryNamesABaseThatRefusesConnections) {
+  std::string base;
+  {
+    CLoopbackRdapServer gone;
+    ASSERT_TRUE(gone.IsRunning());
+    base = gone.BaseUrl();
+  }  // stopped: its port refuses connections
+  const CChildResult result =
+      Cli({"-v", "--protocol", "both", "--server", WhoisArg(), "--rdap-base", base, "QARN[1].COM"});
+  EXPECT_EQ(result.nStatus, 0) << result.err;
+  EXPECT_EQ(Saved(), (std::set<std::string>{"QARN3.COM", "QARN7.COM"}));
+  EXPECT_NE(result.err.find(": RDAP " + base + ": connection refused\n"), std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find(" attempts without a verdict (RDAP " + base +
+                            " refuses connections), saved in "),
+            std::string::npos)
+      << result.err;
+}
+
 TEST_F(CliRdap, ABaseThatFailsItsProbeIsToldAndWhoisAnswersEveryName) {
   CLoopbackRdapServer rdap;
   ASSERT_TRUE(rdap.IsRunning());
