@@ -36,7 +36,6 @@ bool CMyVavedazApp::OnInit() {
   m_pEngine = std::make_unique<CQueryEngine>();
   // Each name is first put to its TLD's DNS servers (a delegated name is registered and asked
   // of no WHOIS server), unless the build leaves the pre-check out or sends WHOIS elsewhere.
-  bool bWhoisOverride = false;
   std::vector<DnsServer> dnsServers;
 #ifdef LIRABO_GUI_TEST_BUILD
   // Test builds only: the loopback WHOIS and DNS servers and the start page that a GUI test
@@ -44,7 +43,6 @@ bool CMyVavedazApp::OnInit() {
   if (const char* pServer = std::getenv("LIRABO_TEST_WHOIS_SERVER")) {
     WhoisServer server;
     if (ParseWhoisServer(pServer, &server) == 0) m_pEngine->SetWhoisServer(server);
-    bWhoisOverride = true;
   }
   if (const char* pServer = std::getenv("LIRABO_TEST_DNS_SERVER")) {
     DnsServer server;
@@ -61,7 +59,8 @@ bool CMyVavedazApp::OnInit() {
     m_strStartPage = wxString::FromUTF8(pPage);
   }
 #endif
-  m_pEngine->SetDnsPrecheck(FrontEndDnsOptions(bWhoisOverride, std::move(dnsServers), {}));
+  m_pEngine->SetDnsPrecheck(
+      FrontEndDnsOptions(m_pEngine->HasOwnWhoisServers(), std::move(dnsServers), {}));
   return true;
 }
 

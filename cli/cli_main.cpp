@@ -406,9 +406,8 @@ void StartRun(CQueryEngine& engine, const CCliOptions& options,
   if (!options.m_bNoDns) {
     // A WHOIS server of one's own, for every name or for a suffix, keeps the run off the
     // registries' DNS servers too, unless DNS servers are given.
-    const bool bOwnWhois = options.m_bServer || !options.m_lstSuffixServers.empty();
-    CDnsOptions dns =
-        FrontEndDnsOptions(bOwnWhois, options.m_lstDnsServers, options.m_lstDnsSuffixServers);
+    CDnsOptions dns = FrontEndDnsOptions(engine.HasOwnWhoisServers(), options.m_lstDnsServers,
+                                         options.m_lstDnsSuffixServers);
     dns.m_dRatePerServer = options.m_nDnsRate;
     engine.SetDnsPrecheck(dns);
   }

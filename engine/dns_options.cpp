@@ -12,15 +12,24 @@ bool BuildHasDnsPrecheck() {
 #endif
 }
 
+CServicesBesideWhois ServicesBesideWhois(bool bWhoisOverride, bool bDnsGiven, bool bRdapGiven) {
+  CServicesBesideWhois services;
+  services.m_bDns = bDnsGiven || !bWhoisOverride;
+  services.m_bLookUpZones = !bDnsGiven && !bWhoisOverride;
+  services.m_bRdap = bRdapGiven || !bWhoisOverride;
+  return services;
+}
+
 CDnsOptions FrontEndDnsOptions(bool bWhoisOverride, std::vector<DnsServer> servers,
                                std::vector<std::pair<std::u16string, DnsServer>> suffixServers) {
   CDnsOptions options;
   DnsServer build;
   if (servers.empty() && BuildDnsServer(&build)) servers.push_back(build);
-  const bool bDnsOverride = !servers.empty() || !suffixServers.empty();
-  const bool bWhoisFixed = bWhoisOverride || BuildHasWhoisServer();
-  options.m_bOn = BuildHasDnsPrecheck() && (bDnsOverride || !bWhoisFixed);
-  options.m_bLookUpZones = !bDnsOverride && !bWhoisFixed;
+  const bool bDnsGiven = !servers.empty() || !suffixServers.empty();
+  const CServicesBesideWhois services =
+      ServicesBesideWhois(bWhoisOverride || BuildHasWhoisServer(), bDnsGiven, false);
+  options.m_bOn = BuildHasDnsPrecheck() && services.m_bDns;
+  options.m_bLookUpZones = services.m_bLookUpZones;
   options.m_servers = std::move(servers);
   options.m_suffixServers = std::move(suffixServers);
   return options;

@@ -50,8 +50,10 @@ RunResult ResultOf(RunPhase nPhase) {
 // unless it was given a base too.
 CRdapBaseChoice RdapChoiceOf(const CRunSettings& settings) {
   CRdapBaseChoice choice = settings.m_rdapChoice;
-  const bool bOwnWhois = settings.m_fixedServer.has_value() || !settings.m_suffixServers.empty();
-  if (bOwnWhois && !settings.m_bRdapChoiceGiven) choice.m_bOff = true;
+  if (!ServicesBesideWhois(HasOwnWhoisServers(settings), false, settings.m_bRdapChoiceGiven)
+           .m_bRdap) {
+    choice.m_bOff = true;
+  }
   return choice;
 }
 
@@ -126,6 +128,11 @@ void CQueryEngine::SetSuffixServer(const std::u16string& suffix, const WhoisServ
     }
   }
   perSuffix.emplace_back(suffix, server);
+}
+
+bool CQueryEngine::HasOwnWhoisServers() const {
+  lirabo::CMutexLock control(m_pState->m_controlMutex);
+  return ::HasOwnWhoisServers(m_pState->m_settings);
 }
 
 WhoisServer CQueryEngine::WhoisServerOf(const std::u16string& name) const {

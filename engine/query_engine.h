@@ -88,6 +88,9 @@ class CQueryEngine {
   // The names of `suffix` (as the registry table writes it: u".CN") to `server`, whatever
   // SetWhoisServer says; without SetRdapBases this too turns RDAP off.
   void SetSuffixServer(const std::u16string& suffix, const WhoisServer& server);
+  // A WHOIS server was set for every name or for a suffix: the run's own, which keeps the
+  // registries' DNS and RDAP off unless servers of those are given too (ServicesBesideWhois).
+  bool HasOwnWhoisServers() const;
   WhoisServer WhoisServerOf(const std::u16string& name) const;  // as the runs will choose
   // The servers `name` is asked of, as the runs will choose: its WHOIS server, unless the
   // protocol asks RDAP alone and it has a base, and its RDAP base where the protocol asks RDAP

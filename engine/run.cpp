@@ -2,6 +2,10 @@
 
 #include "engine/run.h"
 
+bool HasOwnWhoisServers(const CRunSettings& settings) {
+  return settings.m_fixedServer.has_value() || !settings.m_suffixServers.empty();
+}
+
 bool CRun::RequestStop() {
   for (RunPhase nPhase = m_nPhase.load();;) {
     if (nPhase != RunPhase::kDispatching && nPhase != RunPhase::kDraining) return false;

@@ -126,6 +126,10 @@ struct CRun {
 
 // What each run of an engine is started with: set by the front end before a run, copied into
 // the run at its start.
+struct CRunSettings;
+// A WHOIS server was set for every name or for a suffix.
+bool HasOwnWhoisServers(const CRunSettings& settings);
+
 struct CRunSettings {
   // Every name to this server rather than to its suffix's.
   std::optional<WhoisServer> m_fixedServer;
