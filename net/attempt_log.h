@@ -4,8 +4,7 @@
 
 #include <string>
 
-#include "net/server_state.h"
-#include "net/whois_check.h"
+#include "net/net_types.h"
 
 // One attempt: the name as asked, its server (a WHOIS server, an RDAP base or a DNS server),
 // what the attempt brought and, for a reply that was not understood, the first lines of it as
@@ -27,7 +26,3 @@ class CAttemptLog {
  protected:
   ~CAttemptLog() = default;
 };
-
-// The record of an attempt whose outcome is `nCause`, with the reading of `callBack`.
-CAttemptRecord AttemptRecordOf(const std::string& name, const WhoisServer& server,
-                               AttemptCause nCause, const CMyCallBack& callBack);

@@ -28,8 +28,8 @@
 #include "net/dns_pace.h"
 #include "net/dns_reply.h"
 #include "net/dns_server.h"
+#include "net/net_types.h"
 #include "net/run_defaults.h"
-#include "net/whois_check.h"
 #include "platform/mutex.h"
 #include "platform/socket_wait.h"
 

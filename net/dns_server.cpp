@@ -2,7 +2,7 @@
 
 #include "net/dns_server.h"
 
-#include "net/whois_check.h"
+#include "net/whois_servers.h"
 
 int ParseDnsServer(const std::string& text, DnsServer* pServer) {
   WhoisServer parsed;

@@ -8,11 +8,13 @@
 #include <string>
 
 #include "net/check_clock.h"
+#include "net/check_control.h"
 #include "net/rdap_bases.h"
 #include "net/rdap_client.h"
 #include "net/registry_table.h"
 #include "net/server_state.h"
-#include "net/whois_check.h"
+#include "net/whois_receiver.h"
+#include "net/whois_servers.h"
 
 class CServerPace;
 class CServerPacing;

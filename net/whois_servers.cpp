@@ -1,11 +1,12 @@
 // Which WHOIS server answers for a name (the registry table, or the build's server).
 
+#include "net/whois_servers.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <string>
 
 #include "net/registry_table.h"
-#include "net/whois_check.h"
 #include "platform/ascii.h"
 
 namespace {

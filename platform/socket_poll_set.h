@@ -6,18 +6,17 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/socket_wait.h"
-
 namespace lirabo {
 
-// Polls the wake-up socket `nWake` and every item for at most `nTimeoutMs` milliseconds
-// (negative: 0) through `poll(PollEntry*, std::size_t, int)`, then tells each item what it
-// became: `nBroken` (error, hang-up, not a socket) makes it both readable and writable where it
-// is waited for. The number of items ready, or poll's own negative result with the items left
-// as they were; `*pWoken` tells whether the wake-up socket was readable.
-template <typename PollEntry, typename Flags, typename PollCall>
-int WaitOnPollSet(std::vector<CSocketInterest>& items, std::intptr_t nWake, Flags nRead,
-                  Flags nWrite, Flags nBroken, int nTimeoutMs, PollCall poll, bool* pWoken) {
+// Polls the wake-up socket `nWake` and every item (a CSocketInterest, platform/socket_wait.h)
+// for at most `nTimeoutMs` milliseconds (negative: 0) through `poll(PollEntry*, std::size_t,
+// int)`, then tells each item what it became: `nBroken` (error, hang-up, not a socket) makes it
+// both readable and writable where it is waited for. The number of items ready, or poll's own
+// negative result with the items left as they were; `*pWoken` tells whether the wake-up socket
+// was readable.
+template <typename PollEntry, typename Flags, typename PollCall, typename Interest>
+int WaitOnPollSet(std::vector<Interest>& items, std::intptr_t nWake, Flags nRead, Flags nWrite,
+                  Flags nBroken, int nTimeoutMs, PollCall poll, bool* pWoken) {
   using Socket = decltype(PollEntry{}.fd);
   std::vector<PollEntry> fds(items.size() + 1);
   fds[0].fd = static_cast<Socket>(nWake);

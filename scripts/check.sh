@@ -2,7 +2,8 @@
 # The style checks of CI: every tracked C++ source formatted as .clang-format says (Debian
 # clang-format 14), no function in engine/, net/ or cli/ over the size .clang-tidy allows
 # (clang-tidy 14, readability-function-size, with the compile commands of a build), and the
-# files of engine/ including downward only: no two of them include each other (a header and
+# files of each folder of platform/, net/, engine/, cli/ and ui/ including downward only: by
+# the layers its layers.txt writes, and with no cycle of includes of any length (a header and
 # its .cpp count as one).
 #
 #   scripts/check.sh [format|size|includes|all] [BUILD_DIR]
@@ -38,23 +39,75 @@ check_size() {
     { grep -v 'warnings\? generated\.$' || true; }
 }
 
-check_includes() {
-  # Each "A B" edge: a file of unit A (engine/A.h or engine/A.cpp) includes engine/B.h.
-  local edges
-  edges=$(git ls-files -- 'engine/*.h' 'engine/*.cpp' | while read -r file; do
-    unit=$(basename "$file"); unit=${unit%.*}
-    sed -n 's|^#include "engine/\([a-z0-9_]*\)\.h".*|\1|p' "$file" |
+# The unit of a file of `folder`: its name without the extension (and without _win32, so a
+# header, its .cpp and its Win32 .cpp are one unit).
+unit_of() {
+  local unit
+  unit=$(basename "$1")
+  unit=${unit%.*}
+  echo "${unit%_win32}"
+}
+
+# The files of one folder include by the layers of its layers.txt and close no cycle.
+check_folder_includes() {
+  local folder=$1
+  local order="$folder/layers.txt"
+  if [ ! -f "$order" ]; then
+    echo "includes: $folder/ has no $order" >&2
+    return 1
+  fi
+  # Each unit's layer: the number of its line in the order.
+  local -A layer=()
+  local line unit n=0
+  while IFS= read -r line; do
+    [[ $line == \#* || $line != *:* ]] && continue
+    n=$((n + 1))
+    for unit in ${line#*:}; do layer[$unit]=$n; done
+  done <"$order"
+  # Each "A B" edge: a file of unit A includes folder/B.h.
+  local edges units
+  units=$(git ls-files -- "$folder/*.h" "$folder/*.cpp" | while read -r file; do
+    unit_of "$file"
+  done | sort -u)
+  edges=$(git ls-files -- "$folder/*.h" "$folder/*.cpp" | while read -r file; do
+    unit=$(unit_of "$file")
+    sed -n "s|^#include \"$folder/\([a-z0-9_]*\)\\.h\".*|\1|p" "$file" |
       while read -r used; do [ "$used" = "$unit" ] || echo "$unit $used"; done
   done | sort -u)
   local status=0
+  for unit in $units; do
+    if [ -z "${layer[$unit]:-}" ]; then
+      echo "includes: $folder/$unit is in no layer of $order" >&2
+      status=1
+    fi
+  done
+  local a b
   while read -r a b; do
-    [ -n "$a" ] || continue
-    if [[ "$a" < "$b" ]] && grep -qx "$b $a" <<<"$edges"; then
-      echo "includes: engine/$a and engine/$b include each other" >&2
+    [ -n "$a" ] && [ -n "${layer[$a]:-}" ] && [ -n "${layer[$b]:-}" ] || continue
+    if ((layer[$a] < layer[$b])); then
+      echo "includes: $folder/$a includes $folder/$b, which $order puts in a layer above it" >&2
       status=1
     fi
   done <<<"$edges"
-  ((status == 0)) && echo "includes: $(wc -l <<<"$edges") between files of engine/, none both ways"
+  # tsort names the units of each cycle it finds, a line each after a line that begins it.
+  local loops
+  if ! loops=$(tsort <<<"$edges" 2>&1 >/dev/null); then
+    awk -v folder="$folder" '
+      /input contains a loop/ { if (cycle != "") print cycle; cycle = ""; next }
+      { sub(/^tsort: /, ""); cycle = cycle (cycle == "" ? "" : " -> ") folder "/" $0 }
+      END { if (cycle != "") print cycle }' <<<"$loops" |
+      sed 's/^/includes: a cycle: /' >&2
+    status=1
+  fi
+  ((status == 0)) && echo "includes: $(grep -c . <<<"$edges") between the files of $folder/, by its layers, no cycle"
+  return $status
+}
+
+check_includes() {
+  local status=0 folder
+  for folder in platform net engine cli ui; do
+    check_folder_includes "$folder" || status=1
+  done
   return $status
 }
 

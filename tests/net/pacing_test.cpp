@@ -11,6 +11,7 @@
 #include "net/retry_backoff.h"
 #include "net/server_pacing.h"
 #include "net/whois_attempts.h"
+#include "net/whois_check.h"
 #include "tests/net/net_test_util.h"
 #include "tests/support/whois_server.h"
 

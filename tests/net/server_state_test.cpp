@@ -13,6 +13,7 @@
 #include "net/resolve_cache.h"
 #include "net/server_pacing.h"
 #include "net/whois_attempts.h"
+#include "net/whois_check.h"
 #include "platform/codepage.h"
 #include "platform/socket.h"
 #include "tests/net/net_test_util.h"
