@@ -18,6 +18,7 @@
 
 #include "cli/attempt_lines.h"
 #include "cli/cli_options.h"
+#include "cli/cli_settings.h"
 #include "cli/console_surface.h"
 #include "cli/exit_status.h"
 #include "cli/journal_keeper.h"
@@ -116,6 +117,10 @@ const char kHelpAfterSuffixes[] =
     "                           unfinished journal in the results folder); --threads,\n"
     "                           --format, --available-only, --give-up-after, -v and\n"
     "                           the server and rate options may be given again\n"
+    "      --config FILE        read the settings from FILE in place of lirabo.conf\n"
+    "                           (in ~/.config/lirabo/; the options override them)\n"
+    "      --no-config          read no settings file\n"
+    "      --show-settings      print the settings in force, where each came from\n"
     "  -h, --help               this text\n"
     "  -V, --version            the version\n"
     "\n"
@@ -585,6 +590,72 @@ int CheckSettings(const CCliOptions& options) {
 
 }  // namespace
 
+// Parses `args` (the program's name first) into `*pOptions`.
+int ParseArguments(const std::vector<std::string>& args, CCliOptions* pOptions,
+                   std::string* pError) {
+  std::vector<const char*> pointers;
+  for (const std::string& arg : args) pointers.push_back(arg.c_str());
+  pointers.push_back(nullptr);
+  return ParseCliOptions(static_cast<int>(args.size()), pointers.data(), pOptions, pError);
+}
+
+// The settings file's settings, for a run that is no resumed one (a resumed run's are its
+// journal's): the settings of `choice`'s file. 0, or the exit status of a refusal, told.
+int ReadSettings(const CSettingsChoice& choice, const CCliOptions& given,
+                 std::vector<CFileSetting>* pSettings, std::string* pPath) {
+  if (choice.m_bNoConfig || (given.m_nMode != kCliRun && !choice.m_bShowSettings)) return 0;
+  *pPath = choice.m_strConfig.empty() ? DefaultSettingsPath() : choice.m_strConfig;
+  std::string error;
+  const SettingsRead nRead = ReadSettingsFile(*pPath, pSettings, &error);
+  if (nRead == SettingsRead::kMissing && !choice.m_strConfig.empty()) {
+    error = *pPath + ": no such settings file";
+  } else if (nRead != SettingsRead::kRefused &&
+             CheckFileSettings(*pSettings, *pPath, &error) == 0) {
+    return 0;
+  }
+  lirabo::PrintTo(stderr, "lirabo-cli: %s\n", error.c_str());
+  return kExitUsage;
+}
+
+// The options of the call: the settings file's (lirabo.conf, --config FILE; none with
+// --no-config, nor for a resumed run, --list or --count), then the command line's in their
+// place. -1 to go on with `*pOptions`, or the exit status to end with, told (--show-settings
+// prints the settings in force and ends).
+int ReadSettingsAndOptions(std::vector<std::string> args, CCliOptions* pOptions) {
+  const std::string program = args.empty() ? std::string("lirabo-cli") : args[0];
+  if (!args.empty()) args.erase(args.begin());
+  CSettingsChoice choice;
+  std::string error;
+  CCliOptions given;
+  std::vector<std::string> commandLine = args;
+  if (TakeSettingsChoice(&commandLine, &choice, &error) == 0) {
+    // --show-settings needs no pattern: the options are judged as a run's of one name.
+    if (choice.m_bShowSettings) commandLine.push_back(kSettingsPattern);
+    commandLine.insert(commandLine.begin(), program);
+    if (ParseArguments(commandLine, &given, &error) == 0) error.clear();
+    commandLine.erase(commandLine.begin());
+  }
+  if (!error.empty()) {
+    lirabo::PrintTo(stderr, "lirabo-cli: %s\n%s", error.c_str(), CliUsage().c_str());
+    return kExitUsage;
+  }
+  std::vector<CFileSetting> settings;
+  std::string path;
+  const int nRefused = ReadSettings(choice, given, &settings, &path);
+  if (nRefused != 0) return nRefused;
+  std::vector<CSettingInForce> inForce;
+  std::vector<std::string> merged = MergeSettings(settings, path, given, commandLine, &inForce);
+  merged.insert(merged.begin(), program);
+  if (ParseArguments(merged, pOptions, &error) != 0) {
+    lirabo::PrintTo(stderr, "lirabo-cli: %s\n%s", error.c_str(), CliUsage().c_str());
+    return kExitUsage;
+  }
+  if (choice.m_bShowSettings) {
+    return lirabo::WriteFlushed(stdout, SettingsText(inForce)) == 0 ? kExitDone : kExitFailure;
+  }
+  return -1;
+}
+
 int main(int argc, char** argv) {
   // The character set of the output is the locale's; it must be in force before anything
   // asks for it (the code set is read once).
@@ -597,15 +668,9 @@ int main(int argc, char** argv) {
 
   // The arguments in the set just chosen (on Windows read again from the UTF-16 command line).
   std::vector<std::string> args = lirabo::CommandLineArguments(argc, argv);
-  std::vector<char*> pointers;
-  for (std::string& arg : args) pointers.push_back(arg.data());
-  pointers.push_back(nullptr);
   CCliOptions options;
-  std::string error;
-  if (ParseCliOptions(argc, pointers.data(), &options, &error) != 0) {
-    lirabo::PrintTo(stderr, "lirabo-cli: %s\n%s", error.c_str(), CliUsage().c_str());
-    Finish(kExitUsage);
-  }
+  const int nRead = ReadSettingsAndOptions(args, &options);
+  if (nRead >= 0) Finish(nRead);
   switch (options.m_nMode) {
     case kCliHelp:
       lirabo::WriteAll(stdout, CliUsage());

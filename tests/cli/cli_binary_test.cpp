@@ -1632,6 +1632,72 @@ TEST_F(CliBinary, AvailableOnlyInTextPrintsOnlyTheAvailableStatusLines) {
             Sorted({"QARN0.COM" + kAvailable, "QARN9.COM" + kAvailable}));
 }
 
+// The settings file: the user's lirabo.conf (in the children's own settings folder here) is read
+// before the options, which override it; --config reads another file, --no-config none; a
+// refused line ends the call with status 64 before any query; --show-settings names where each
+// setting in force came from.
+TEST_F(CliBinary, TheSettingsFileIsReadBeforeTheOptions) {
+  CLoopbackWhoisServer server;
+  ASSERT_TRUE(server.IsRunning());
+  server.ServeAvailableNames({"QARN3.CN"});
+  const std::string folder = lirabo::test::ChildHomes().config + "/lirabo";
+  fs::create_directories(folder);
+  const std::string path = folder + "/lirabo.conf";
+  // A server for the pattern's only suffix, DNS off, WHOIS alone: every name to the loopback.
+  lirabo::test::WriteFileBytes(path, "# lirabo.conf\nserver .CN=" + ServerArg(server) +
+                                         "\nthreads 3\nprotocol whois\ndns off\n"
+                                         "give-up-after 600\n");
+  struct CRemove {
+    std::string path;
+    ~CRemove() { fs::remove(path); }
+  } remove{path};
+
+  CChildResult run = Cli({"QARN[1].CN"});
+  EXPECT_EQ(run.nStatus, 0) << run.err;
+  EXPECT_EQ(server.RequestCount(), 10);
+  EXPECT_EQ(SavedLines(), std::vector<std::string>{"QARN3.CN" + kAvailable});
+
+  CChildResult shown = Cli({"--show-settings", "--threads", "7"});
+  EXPECT_EQ(shown.nStatus, 0) << shown.err;
+  for (const std::string& line :
+       {std::string("threads 7 (option)"),
+        "server .CN=" + ServerArg(server) + " (file " + path + ":2)",
+        "protocol whois (file " + path + ":4)", "dns off (file " + path + ":5)",
+        "give-up-after 600 (file " + path + ":6)", std::string("dns-rate 1000 (default)")}) {
+    EXPECT_NE(shown.out.find(line + "\n"), std::string::npos) << line << "\n" << shown.out;
+  }
+  // Without the file the run goes to the registry's servers: a --show-settings says so.
+  CChildResult none = Cli({"--no-config", "--show-settings"});
+  EXPECT_NE(none.out.find("threads 20 (default)\n"), std::string::npos) << none.out;
+  EXPECT_NE(none.out.find("dns on (default)\n"), std::string::npos) << none.out;
+
+  // Another file, and refused lines: status 64, nothing asked.
+  server.ResetCounts();
+  lirabo::test::WriteFileBytes(m_folder.Path() + "/other.conf", "threads 4\nbogus 1\n");
+  lirabo::test::WriteFileBytes(m_folder.Path() + "/twice.conf", "threads 4\nthreads 5\n");
+  struct {
+    std::vector<std::string> args;
+    std::string err;
+  } refused[] = {
+      {{"--config", "other.conf", "QARN[1].CN"},
+       "lirabo-cli: other.conf:2: no setting of the file: bogus\n"},
+      {{"--config=twice.conf", "QARN[1].CN"}, "lirabo-cli: twice.conf:2: --threads given twice\n"},
+      {{"--config", "nowhere.conf", "QARN[1].CN"},
+       "lirabo-cli: nowhere.conf: no such settings file\n"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.args[1]);
+    CChildResult result = Cli(c.args);
+    EXPECT_EQ(result.nStatus, 64);
+    EXPECT_EQ(result.err, c.err);
+  }
+  lirabo::test::WriteFileBytes(path, "threads x\n");
+  CChildResult bad = Cli({"QARN[1].CN"});
+  EXPECT_EQ(bad.nStatus, 64);
+  EXPECT_EQ(bad.err, "lirabo-cli: " + path + ":1: --threads needs a positive integer, not: x\n");
+  EXPECT_EQ(server.Connections(), 0);
+}
+
 TEST_F(CliBinary, OutputDirHoldsTheResultsFiles) {
   CLoopbackWhoisServer server;
   ASSERT_TRUE(server.IsRunning());
