@@ -16,6 +16,7 @@
 #include "bench/bench_util.h"
 #include "engine/name_source.h"
 #include "engine/query_engine.h"
+#include "net/registry_table.h"
 #include "platform/codepage.h"
 #include "tests/support/whois_server.h"
 
@@ -83,11 +84,20 @@ struct CPacedFigures {
   int nThrottled = 0;
   int nRequestsAfterChange = 0;  // from the halving on
   int nThrottledAfterChange = 0;
+  double dLearned = 0;  // the rate the gate learned, per second; 0: none
+};
+
+// How a paced run's gate starts.
+struct CPacedStart {
+  double dCap = 0;    // capped at this rate a second (0: it finds the rate itself)
+  double dStart = 0;  // with no rate learned, starts at this rate a second (0: wide open)
+  double dSeed = 0;   // the rate an earlier run learned (0: none), as a second call of the day
 };
 
 // A whole run of `pattern` with `nThreads` workers against `server` (every name), the gate
-// capped at `dCap` a second (0: it finds the rate itself).
-CPacedFigures RunPaced(const char* pattern, const CPacedServer& config, int nThreads, double dCap) {
+// started as `how` says.
+CPacedFigures RunPaced(const char* pattern, const CPacedServer& config, int nThreads,
+                       const CPacedStart& how) {
   CLoopbackWhoisServer server;
   server.SetRecordRequests(false);
   server.ServeAvailability(IsAvailable, config.nLatencyMs);
@@ -99,11 +109,16 @@ CPacedFigures RunPaced(const char* pattern, const CPacedServer& config, int nThr
   CScratchFolder folder;
   CBlindSurface surface;
   CQueryEngine engine(&surface);
-  engine.SetWhoisServer(WhoisServer{CLoopbackWhoisServer::Host(), server.Port()});
+  const WhoisServer whois{CLoopbackWhoisServer::Host(), server.Port()};
+  engine.SetWhoisServer(whois);
   engine.SetResultFolder(folder.Path());
   engine.SetCodeset("UTF-8");
   engine.Confirm(nThreads);
-  if (dCap > 0) engine.CapRate(nullptr, dCap);
+  if (how.dCap > 0) engine.CapRate(nullptr, how.dCap);
+  // A server given in place of the registry's starts wide open; as a registry's it starts at
+  // its row's rate.
+  if (how.dStart > 0) engine.StartRate(whois, how.dStart);
+  if (how.dSeed > 0) engine.SeedRate(whois, how.dSeed);
   const auto start = std::chrono::steady_clock::now();
   engine.StartRun(lirabo::Utf16(pattern));
   CPacedFigures figures;
@@ -115,6 +130,7 @@ CPacedFigures RunPaced(const char* pattern, const CPacedServer& config, int nThr
   figures.bCompleted = engine.WaitForRun() == RunResult::kCompleted;
   figures.dSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  for (const auto& [id, dRate] : engine.LearnedRates()) figures.dLearned = dRate;
   engine.Shutdown();
   figures.nRequests = server.RequestCount();
   figures.nThrottled = server.Throttled();
@@ -126,34 +142,41 @@ CPacedFigures RunPaced(const char* pattern, const CPacedServer& config, int nThr
   return figures;
 }
 
-void SetPacedCounters(benchmark::State& state, const CPacedFigures& learned,
-                      const CPacedFigures& known, double dIdealSeconds) {
-  state.SetIterationTime(learned.dSeconds);
-  state.counters["seconds"] = learned.dSeconds;
-  state.counters["known_rate_s"] = known.dSeconds;
+void SetPacedCounters(benchmark::State& state, const CPacedFigures& first,
+                      const CPacedFigures& second, double dIdealSeconds) {
+  state.SetIterationTime(first.dSeconds);
+  state.counters["seconds"] = first.dSeconds;
   state.counters["ideal_s"] = dIdealSeconds;
-  state.counters["of_ideal"] = dIdealSeconds / learned.dSeconds;
-  state.counters["of_known_rate"] = known.dSeconds / learned.dSeconds;
-  state.counters["throttled_pct"] = 100.0 * learned.nThrottled / std::max(1, learned.nRequests);
-  state.counters["known_throttled_pct"] = 100.0 * known.nThrottled / std::max(1, known.nRequests);
-  state.counters["ok"] = learned.bCompleted && learned.bSavedOnce && known.bCompleted ? 1 : 0;
+  state.counters["of_ideal"] = dIdealSeconds / first.dSeconds;
+  state.counters["throttled_pct"] = 100.0 * first.nThrottled / std::max(1, first.nRequests);
+  state.counters["learned_per_s"] = first.dLearned;
+  state.counters["learned_s"] = second.dSeconds;
+  state.counters["learned_of_ideal"] = dIdealSeconds / second.dSeconds;
+  state.counters["learned_throttled_pct"] =
+      100.0 * second.nThrottled / std::max(1, second.nRequests);
+  state.counters["ok"] =
+      first.bCompleted && first.bSavedOnce && second.bCompleted && second.bSavedOnce ? 1 : 0;
 }
 
-// 1110 .CN names, 20 workers, against a registry that allows N queries a second (counting the
-// throttled ones too) and answers in 20 ms: the gate finding the rate itself, beside a run
-// capped just under the known rate and the ideal 1110 / N seconds. Goals: at least 0.90 of the
-// ideal, at most 5 % of the requests throttled.
+// 20 workers against a registry that allows N queries a second (counting the throttled ones
+// too) and answers in 20 ms: 1110 .CN names at 10 and 40 a second, 11,110 at 200, so the
+// start is a small part of the run. The first call of the day starts at the 5 a second of a
+// registry whose row gives no rate and finds the limit itself; the second is seeded with the
+// rate the first learned. Beside them the ideal, N / names seconds. Goals: the first call at
+// least 0.90 of the ideal and at most 1 % of its requests throttled; the second at most 0.5 %.
 void BM_PacedAtTheRegistrysRate(benchmark::State& state) {
-  constexpr char kPattern[] = "Q[1][1][1].CN";  // 10 + 100 + 1000 = 1110 names
   const int nLimit = static_cast<int>(state.range(0));
+  const char* pattern = nLimit >= 200 ? "Q[1][1][1][1].CN" : "Q[1][1][1].CN";
+  const double dNames = nLimit >= 200 ? 11110.0 : 1110.0;
   for (auto _ : state) {
     CPacedServer config;
     config.nLimit = nLimit;
-    const CPacedFigures learned = RunPaced(kPattern, config, 20, 0);
-    // Told the limit, a client still keeps a little under it: a registry counting every
-    // request of a sliding second throttles one that comes a hair early.
-    const CPacedFigures known = RunPaced(kPattern, config, 20, 0.97 * nLimit);
-    SetPacedCounters(state, learned, known, 1110.0 / nLimit);
+    CPacedStart how;
+    how.dStart = kStartPerSecond;
+    const CPacedFigures first = RunPaced(pattern, config, 20, how);
+    how.dSeed = first.dLearned;
+    const CPacedFigures second = RunPaced(pattern, config, 20, how);
+    SetPacedCounters(state, first, second, dNames / nLimit);
   }
 }
 
@@ -165,7 +188,7 @@ void BM_PacedUnderALimitThatHalves(benchmark::State& state) {
     CPacedServer config;
     config.nLimit = 40;
     config.nHalveAfterMs = 12000;
-    const CPacedFigures learned = RunPaced(kPattern, config, 20, 0);
+    const CPacedFigures learned = RunPaced(kPattern, config, 20, CPacedStart{});
     state.SetIterationTime(learned.dSeconds);
     state.counters["seconds"] = learned.dSeconds;
     // 480 names in the first 12 s, the other 630 at 20 a second.
@@ -184,9 +207,9 @@ void BM_RandomErrorsWithoutALimit(benchmark::State& state) {
   for (auto _ : state) {
     CPacedServer config;
     config.nLatencyMs = 100;
-    const CPacedFigures clean = RunPaced(kPattern, config, 20, 0);
+    const CPacedFigures clean = RunPaced(kPattern, config, 20, CPacedStart{});
     config.dErrorShare = 0.3;
-    const CPacedFigures errors = RunPaced(kPattern, config, 20, 0);
+    const CPacedFigures errors = RunPaced(kPattern, config, 20, CPacedStart{});
     state.SetIterationTime(errors.dSeconds);
     state.counters["seconds"] = errors.dSeconds;
     state.counters["clean_s"] = clean.dSeconds;

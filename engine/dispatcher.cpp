@@ -29,6 +29,15 @@
 
 namespace {
 
+// The rate a name's WHOIS server's gate starts at while none is learned: its row's (a server
+// given in place of the registry's has the override row, which starts wide open).
+double WhoisStart(const CNameServices& services) { return services.m_pRow->m_dStartPerSecond; }
+
+// The same for its RDAP base: the row's, unless the base is one the user gave.
+double RdapStart(const CNameServices& services) {
+  return services.m_rdap.m_bExplicit ? 0 : services.m_pRow->m_dStartPerSecond;
+}
+
 // Counts a worker as checking or reporting for as long as it is in scope.
 class CReportingGuard {
  public:
@@ -268,12 +277,12 @@ std::vector<CWaitingNames::CQueue*> CDispatch::QueuesOf(const CWaitingName& name
   const CNameServices& services = name.m_services;
   std::vector<CWaitingNames::CQueue*> queues;
   if (services.m_nProtocol != CheckProtocol::kRdap) {
-    queues.push_back(
-        &m_window.QueueOf(services.m_whois, nullptr, pacing.For(services.m_whois, m_clock)));
+    queues.push_back(&m_window.QueueOf(
+        services.m_whois, nullptr, pacing.For(services.m_whois, m_clock, WhoisStart(services))));
   }
   if (services.m_nProtocol != CheckProtocol::kWhois) {
-    queues.push_back(
-        &m_window.QueueOf(services.m_rdap, &services.m_rdap, pacing.For(services.m_rdap, m_clock)));
+    queues.push_back(&m_window.QueueOf(services.m_rdap, &services.m_rdap,
+                                       pacing.For(services.m_rdap, m_clock, RdapStart(services))));
   }
   return queues;
 }

@@ -170,6 +170,10 @@ void CQueryEngine::SeedRate(const ServiceId& server, double dPerSecond) {
   m_pState->m_pacing.Pacing().SeedRate(server, dPerSecond);
 }
 
+void CQueryEngine::StartRate(const ServiceId& server, double dPerSecond) {
+  m_pState->m_pacing.Pacing().StartRate(server, dPerSecond);
+}
+
 std::vector<std::pair<ServiceId, double>> CQueryEngine::LearnedRates() const {
   return m_pState->m_pacing.Pacing().LearnedRates();
 }

@@ -101,6 +101,9 @@ class CQueryEngine {
   void CapRate(const WhoisServer* pServer, double dPerSecond);
   // A rate an earlier run learned for `server`: its gate starts paced at it.
   void SeedRate(const ServiceId& server, double dPerSecond);
+  // The rate `server`'s gate starts at while no rate is learned for it, in place of its
+  // row's (0: wide open); only for a gate not made yet.
+  void StartRate(const ServiceId& server, double dPerSecond);
   // Every server whose gate learned a limit, with the rate it is paced at (per second).
   std::vector<std::pair<ServiceId, double>> LearnedRates() const;
   // Which services each name is asked of (default: both, where the registry has RDAP); a

@@ -11,6 +11,9 @@
 #include "net/reply_rule.h"
 #include "platform/mutex.h"
 
+// The start rate of a registry whose row gives none, per second.
+constexpr double kStartPerSecond = 5;
+
 // One registry: the suffix its names end in and the servers that answer for them. A column
 // that a row leaves empty (nullptr) is a source that registry does not offer. The rows of the
 // table below are written by hand; the registry (CRegistry) adds rows of the same type at run
@@ -32,6 +35,10 @@ struct CRegistryRow {
   // phrases: a name carries its row to the reader of its replies, so they are read by the rule
   // of the row it was given, never looked up by the host that answered.
   const CReplyRule* m_pWhoisReplyRule;
+  // The rate a gate of the registry's servers starts at while no rate is learned for it (per
+  // second), raised as the server answers until its limit is found (net/server_pacing.h); 0:
+  // wide open, as a server given in place of the registry's starts.
+  double m_dStartPerSecond = kStartPerSecond;
 };
 
 // Reading rule: first match wins, matched against the end of the name, ASCII letter case
@@ -53,8 +60,10 @@ inline constexpr CRegistryRow kRegistryTable[] = {
 // The row of a name sent to a WHOIS server given in place of its registry's (a server for
 // every name or for a suffix, on the command line or by the build): such a server may stand in
 // for any registry, so its replies are read by the generic rule, whatever host it has.
-inline constexpr CRegistryRow kWhoisOverrideRow = {nullptr, nullptr, kWhoisPort,      nullptr,
-                                                   nullptr, nullptr, &kOtherReplyRule};
+// Its gate starts wide open: the server is the user's choice, not a registry's that the
+// program found.
+inline constexpr CRegistryRow kWhoisOverrideRow = {nullptr, nullptr, kWhoisPort,       nullptr,
+                                                   nullptr, nullptr, &kOtherReplyRule, 0};
 
 // The columns of a row made at run time, as text; empty: the registry does not offer it.
 struct CRegistryRowText {

@@ -70,6 +70,14 @@ void CServerPace::Seed(double dPerSecond) {
   m_gate.Seed(dPerSecond);
 }
 
+void CServerPace::StartAt(double dPerSecond) {
+  if (!(dPerSecond > 0)) return;
+  lirabo::CMutexLock lock(m_mutex);
+  if (m_finder.Limit() > 0) return;  // seeded: the learned rate is the start
+  m_gate.Seed(dPerSecond);
+  m_finder.StartRamp();
+}
+
 bool CServerPace::Paced() const {
   lirabo::CMutexLock lock(m_mutex);
   return m_gate.Paced();
@@ -110,15 +118,23 @@ double CServerPacing::CapOf(const CGate& gate) const {
   return gate.m_dCap > 0 ? gate.m_dCap : m_dCapAll;
 }
 
-CServerPace& CServerPacing::For(const ServiceId& server, CCheckClock& clock) {
+CServerPace& CServerPacing::For(const ServiceId& server, CCheckClock& clock,
+                                double dStartPerSecond) {
   lirabo::CMutexLock lock(m_mutex);
   CGate& gate = GateOf(server);
   if (!gate.m_pPace) {
     gate.m_pPace = std::make_unique<CServerPace>(clock.Now());
     gate.m_pPace->SetCap(CapOf(gate));
     gate.m_pPace->Seed(gate.m_dSeed);
+    gate.m_pPace->StartAt(gate.m_start.value_or(dStartPerSecond));
   }
   return *gate.m_pPace;
+}
+
+void CServerPacing::StartRate(const ServiceId& server, double dPerSecond) {
+  lirabo::CMutexLock lock(m_mutex);
+  CGate& gate = GateOf(server);
+  if (!gate.m_pPace) gate.m_start = dPerSecond > 0 ? dPerSecond : 0;
 }
 
 void CServerPacing::Cap(const ServiceId& server, double dPerSecond) {

@@ -4,6 +4,12 @@
 // it allows, found from its throttles.
 //
 // Rules, per server:
+// - The start: a server whose rate no earlier run learned starts paced at its row's start rate
+//   (5 a second where the row gives none; wide open for a server given in place of the
+//   registry's), doubled after every 10 answers while no throttle comes (CStartRamp), so the
+//   first throttles come when the rate passes the limit: the connections of the second before
+//   the first of them are the limit's upper bound, and the gate waits until every connection
+//   at the rate under it finds the registry's second under it. A learned rate is the start.
 // - Open: no wait; the worker limit alone bounds the connections at once.
 // - A limit shows itself as throttle replies (replies that answer nothing, see
 //   HoldsNoAnswerPhrase) that cluster: kClusterThrottles or more within a second, or a steady
@@ -39,6 +45,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,6 +93,10 @@ class CServerPace {
   // Starts paced at `dPerSecond`, as if a limit just above it had been learned (a rate that
   // an earlier run found). Ignored when not positive.
   void Seed(double dPerSecond) EXCLUDES(m_mutex);
+  // No rate known: starts paced at `dPerSecond` and raises the rate while no throttle comes,
+  // doubling it after every CStartRamp::kStepAnswers answers, until a cluster of throttles
+  // finds the limit. Ignored when not positive; a seed comes first.
+  void StartAt(double dPerSecond) EXCLUDES(m_mutex);
 
   bool Paced() const EXCLUDES(m_mutex);
   // Connections per second while paced (the cap when only capped).
@@ -119,8 +130,14 @@ class CServerPacing {
   CServerPacing(const CServerPacing&) = delete;
   CServerPacing& operator=(const CServerPacing&) = delete;
 
-  // The gate of `server`, made at its first use; it lives as long as this object.
-  CServerPace& For(const ServiceId& server, CCheckClock& clock) EXCLUDES(m_mutex);
+  // The gate of `server`, made at its first use; it lives as long as this object. A gate made
+  // now starts at the rate an earlier run learned (SeedRate), else at the rate StartRate gave,
+  // else at `dStartPerSecond` (CServerPace::StartAt; 0: wide open).
+  CServerPace& For(const ServiceId& server, CCheckClock& clock, double dStartPerSecond = 0)
+      EXCLUDES(m_mutex);
+  // The rate `server`'s gate starts at while no rate is learned for it, in place of the one
+  // For is given (0: wide open). Only for a gate not made yet.
+  void StartRate(const ServiceId& server, double dPerSecond) EXCLUDES(m_mutex);
   // Caps: never more than `dPerSecond` connections a second to `server`, or (CapAll) to any
   // server without a cap of its own; 0: no cap. Holds for gates made before and after.
   void Cap(const ServiceId& server, double dPerSecond) EXCLUDES(m_mutex);
@@ -151,6 +168,7 @@ class CServerPacing {
     std::unique_ptr<CServerPace> m_pPace;  // null until the gate's first use
     double m_dCap = 0;                     // per second; 0: the cap for all
     double m_dSeed = 0;                    // per second; 0: none
+    std::optional<double> m_start;         // per second, given by StartRate
   };
   CGate& GateOf(const ServiceId& server) REQUIRES(m_mutex);
   double CapOf(const CGate& gate) const REQUIRES(m_mutex);

@@ -92,6 +92,17 @@ CCutTrial::Verdict CCutTrial::Judge(double* pNoise) {
   return Verdict::kGoing;
 }
 
+double CStartRamp::Answer(double dRate) {
+  if (++m_nAnswers < kStepAnswers) return dRate;
+  m_nAnswers = 0;
+  m_dAllowed = 0;
+  return 2 * dRate;
+}
+
+void CStartRamp::FirstThrottle(double dAllowed) {
+  if (m_dAllowed <= 0) m_dAllowed = dAllowed;
+}
+
 CFinding CRateFinder::Now(const CPaceGate& gate) const {
   return CFinding{gate.Paced(), gate.PacedRate(), m_dHigh, m_dLow, m_bThrottlePaced};
 }
@@ -147,9 +158,7 @@ double CRateFinder::CutFromOpen(double dAt) {
   // whole second, and the answers of the burst that come in meanwhile set the rate.
   // The answers still to come of the burst count too: no connection is made until then.
   const double dAnswers = static_cast<double>(m_outcomes.Answers().size());
-  m_burst.bAwaitAnswers = true;
-  m_burst.nAnswers = static_cast<int>(m_outcomes.Answers().size());
-  m_burst.dRate = dAt;
+  m_burst.Begin(static_cast<int>(m_outcomes.Answers().size()), dAt);
   if (dAnswers > 0) m_dHigh = std::min(m_dHigh, std::max(dAnswers, m_dLow));
   // Till then the rate is a stand-in: every place waits for the second to pass.
   return dAnswers <= 0 ? kClusterCut * dAt : kSettleShare * m_dHigh;
@@ -158,6 +167,7 @@ double CRateFinder::CutFromOpen(double dAt) {
 void CRateFinder::CutForCluster(CPaceGate& gate, TimePoint now, double dShare) {
   // A cut on trial leaves the registry's count of the last second as the rate before it: what
   // shows during the trial, or when it ends, was drawn at that rate.
+  const bool bRamp = Ramping();
   const double dNow = gate.Paced() ? gate.EffectiveRate() : gate.StartsPerSecond(now);
   double dAt = dNow;
   bool bFromOpen = !gate.Paced();
@@ -171,7 +181,14 @@ void CRateFinder::CutForCluster(CPaceGate& gate, TimePoint now, double dShare) {
   const bool bCliff = dShare >= kCliffShare;
   // The cut goes from the rate of now (below the one that drew the trial's cut).
   double dRate = kClusterCut * std::min(dAt, dNow);
-  if (bCliff && bFromOpen) {
+  if (bRamp) {
+    // The limit lies between the last step's rate and this one: the connections let through
+    // in the second before the first throttle are what the server allowed.
+    const double dAllowed = m_ramp.AtFirstThrottle();
+    if (dAllowed > 0) m_dHigh = std::min(m_dHigh, std::max(dAllowed, m_dLow));
+    dRate = kSettleShare * m_dHigh;
+    if (bCliff) m_ramp.End();
+  } else if (bCliff && bFromOpen) {
     dRate = CutFromOpen(dAt);
   } else if (!bCliff) {
     // Fewer throttled: perhaps noise, cut gently from the answers the last second brought.
@@ -182,8 +199,10 @@ void CRateFinder::CutForCluster(CPaceGate& gate, TimePoint now, double dShare) {
   m_bThrottlePaced = true;
   // The registry still counts the requests it throttled: at a cliff the gate waits for them
   // to pass before the first connection at the new rate.
-  if (bCliff) {
-    gate.DrainFor(m_burst.bAwaitAnswers && m_burst.nAnswers == 0 ? 0 : gate.PacedRate(), now);
+  if (bRamp) {
+    gate.DrainForEvery(gate.PacedRate(), now);
+  } else if (bCliff) {
+    gate.DrainFor(m_burst.On() && m_burst.Answers() == 0 ? 0 : gate.PacedRate(), now);
   }
   Changed(gate, now);
 }
@@ -191,20 +210,22 @@ void CRateFinder::CutForCluster(CPaceGate& gate, TimePoint now, double dShare) {
 void CRateFinder::TakeAnswersOfTheBurst(CPaceGate& gate, TimePoint now) {
   // During the wait after a burst from wide open: what the registry answered of it.
   if (now >= m_changed) {
-    m_burst.bAwaitAnswers = false;
+    m_burst.End();
     return;
   }
   // Every answer before the first connection at the new rate is one of the burst's.
-  const double dAnswers = ++m_burst.nAnswers;
+  const double dAnswers = m_burst.TakeAnswer();
   m_dHigh = std::clamp(std::max(dAnswers, m_dLow), CPaceGate::kFloorPerSecond,
-                       std::max(CPaceGate::kFloorPerSecond, m_burst.dRate));
+                       std::max(CPaceGate::kFloorPerSecond, m_burst.Rate()));
   // The places given at the stand-in are given anew at this rate.
   gate.SetRate(std::max(CPaceGate::kFloorPerSecond, kSettleShare * m_dHigh), true);
 }
 
 bool CRateFinder::Judge(CPaceGate& gate, TimePoint now) {
   double dNoise = 0;
-  if (m_trial.Judge(&dNoise) != CCutTrial::Verdict::kNoise) return false;
+  const CCutTrial::Verdict nVerdict = m_trial.Judge(&dNoise);
+  if (nVerdict == CCutTrial::Verdict::kHolds) m_ramp.End();  // the limit is found
+  if (nVerdict != CCutTrial::Verdict::kNoise) return false;
   // The throttles kept their share at the lower rate: not the rate's, the server's noise.
   const CFinding& before = m_trial.Before();
   m_dNoise = dNoise;
@@ -242,7 +263,7 @@ bool CRateFinder::OnThrottle(CPaceGate& gate, TimePoint now) {
 void CRateFinder::OnLimit(CPaceGate& gate, TimePoint now) {
   // The server's own word, so no cluster is needed to tell it from noise: from wide open
   // the answers of the last second (and the rest of the burst's) are what it allowed.
-  if (!gate.Paced()) {
+  if (!gate.Paced() || Ramping()) {
     CutForCluster(gate, now, 1.0);
     return;
   }
@@ -274,14 +295,16 @@ void CRateFinder::Rise(CPaceGate& gate, TimePoint now) {
 void CRateFinder::OnAnswer(CPaceGate& gate, TimePoint start, TimePoint now) {
   m_nFailStreak = 0;
   m_outcomes.Answer(now);
-  if (m_burst.bAwaitAnswers) TakeAnswersOfTheBurst(gate, now);
+  if (m_burst.On()) TakeAnswersOfTheBurst(gate, now);
   if (start >= m_changed) {
     Record(false, now);
     if (m_trial.On()) Judge(gate, now);
+    Ramp(gate, now);
   }
   if (!gate.Paced()) return;
   Rise(gate, now);
-  if (m_dHigh <= 0 && !m_trial.On() && now - m_lastCut >= milliseconds(kReopenAfterMs)) {
+  if (m_dHigh <= 0 && !m_trial.On() && !m_ramp.On() &&
+      now - m_lastCut >= milliseconds(kReopenAfterMs)) {
     gate.Open();
     m_bThrottlePaced = false;
   }
@@ -295,17 +318,33 @@ void CRateFinder::OnFailure(CPaceGate& gate, TimePoint start, TimePoint now) {
   }
 }
 
+void CRateFinder::Ramp(CPaceGate& gate, TimePoint now) {
+  // Only while the gate holds connections back: a rate nobody asked for proves nothing.
+  if (!Ramping() || m_trial.On()) return;
+  if (!gate.HeldBackWithin(now, std::max(1.0, 2.0 / gate.EffectiveRate()))) return;
+  const double dRate = gate.PacedRate();
+  const double dNext = std::min(m_ramp.Answer(dRate), CPaceGate::kCeilingPerSecond);
+  if (dNext <= dRate) return;
+  gate.SetRate(dNext, false);
+  Changed(gate, now);
+}
+
+void CRateFinder::Throttled(CPaceGate& gate, TimePoint start, TimePoint now) {
+  Record(true, now);
+  if (Ramping()) m_ramp.FirstThrottle(gate.StartsInSecondBefore(start));
+}
+
 void CRateFinder::OnOutcome(CPaceGate& gate, AttemptOutcome nOutcome, TimePoint start,
                             TimePoint now) {
   switch (nOutcome) {
     case AttemptOutcome::kThrottled:
       if (start < m_changed) return;  // made at the rate before the last change
-      Record(true, now);
+      Throttled(gate, start, now);
       OnThrottle(gate, now);
       return;
     case AttemptOutcome::kLimited:
       if (start < m_changed) return;
-      Record(true, now);
+      Throttled(gate, start, now);
       OnLimit(gate, now);
       return;
     case AttemptOutcome::kFailed:

@@ -87,6 +87,53 @@ class CCutTrial {
   int m_nThrottles = 0;
 };
 
+// A burst from wide open that drew only throttles so far: its answers, as they come in
+// before the first connection at the new rate, set the rate.
+class CBurstWait {
+ public:
+  void Begin(int nAnswers, double dRate) {
+    m_bOn = true;
+    m_nAnswers = nAnswers;
+    m_dRate = dRate;
+  }
+  void End() { m_bOn = false; }
+  bool On() const { return m_bOn; }
+  int TakeAnswer() { return ++m_nAnswers; }  // the answers of the burst so far
+  int Answers() const { return m_nAnswers; }
+  double Rate() const { return m_dRate; }  // the burst's connections a second
+
+ private:
+  bool m_bOn = false;
+  int m_nAnswers = 0;
+  double m_dRate = 0;
+};
+
+// The start against a server whose rate is unknown: paced at a conservative rate and doubled
+// after every kStepAnswers answers while no throttle comes, until a cluster of throttles finds
+// the limit; from there the finder's rules hold, and the rate climbs back to the settled one
+// more slowly as it nears it. A lone throttle costs its small cut and teaches nothing, as it
+// does once paced; throttles that a trial finds to be noise leave the start going on.
+class CStartRamp {
+ public:
+  static constexpr int kStepAnswers = 10;
+
+  void Start() { m_bOn = true; }
+  void End() { m_bOn = false; }
+  bool On() const { return m_bOn; }
+  // An answer of an attempt made at `dRate` while the gate held connections back: the rate
+  // to go on at, above `dRate` once a step is due.
+  double Answer(double dRate);
+  // The connections let through in the second before the first throttle since the last
+  // step: what the server allowed. Kept from the first.
+  void FirstThrottle(double dAllowed);
+  double AtFirstThrottle() const { return m_dAllowed; }  // 0: no throttle since the step
+
+ private:
+  bool m_bOn = false;
+  int m_nAnswers = 0;     // since the last step
+  double m_dAllowed = 0;  // see FirstThrottle
+};
+
 class CRateFinder {
  public:
   using TimePoint = CCheckClock::TimePoint;
@@ -120,6 +167,8 @@ class CRateFinder {
   void ForgetBefore(TimePoint now) { m_outcomes.ForgetBefore(now); }
   // A rate an earlier run found: a limit just above it is taken as learned.
   void Seed(double dPerSecond);
+  // No rate known: the gate, paced at a conservative rate, is raised step by step (CStartRamp).
+  void StartRamp() { m_ramp.Start(); }
 
   double Limit() const { return m_dHigh; }
   double Noise() const { return m_dNoise; }
@@ -129,7 +178,8 @@ class CRateFinder {
  private:
   CFinding Now(const CPaceGate& gate) const;
   void Record(bool bThrottled, TimePoint now);
-  bool OnThrottle(CPaceGate& gate, TimePoint now);  // true when the gate cut
+  void Throttled(CPaceGate& gate, TimePoint start, TimePoint now);  // a throttle to record
+  bool OnThrottle(CPaceGate& gate, TimePoint now);                  // true when the gate cut
   void OnLimit(CPaceGate& gate, TimePoint now);
   bool IsCluster() const;
   bool WellAbove(int nThrottles, std::size_t nOutcomes, double dMargin) const;
@@ -144,14 +194,8 @@ class CRateFinder {
   void OnAnswer(CPaceGate& gate, TimePoint start, TimePoint now);
   void OnFailure(CPaceGate& gate, TimePoint start, TimePoint now);
   void Rise(CPaceGate& gate, TimePoint now);
-
-  // A burst from wide open that drew only throttles so far: its answers, as they come in
-  // before the first connection at the new rate, set the rate.
-  struct CBurst {
-    bool bAwaitAnswers = false;
-    int nAnswers = 0;  // the answers of the burst so far
-    double dRate = 0;  // the burst's connections a second
-  };
+  void Ramp(CPaceGate& gate, TimePoint now);  // a step of the start, when one is due
+  bool Ramping() const { return m_ramp.On() && m_dHigh <= 0; }
 
   const TimePoint m_made;
   bool m_bThrottlePaced = false;  // paced for throttles (not only for failures)
@@ -163,7 +207,8 @@ class CRateFinder {
   TimePoint m_changed;     // the last change of rate: attempts before it tell nothing new
   TimePoint m_lastUpdate;  // the last rise of the rate
   int m_nFailStreak = 0;
-  CBurst m_burst;
+  CBurstWait m_burst;
   CCutTrial m_trial;
   COutcomeLog m_outcomes;
+  CStartRamp m_ramp;
 };

@@ -118,15 +118,44 @@ void CPaceGate::DrainFor(double dRate, TimePoint now) {
   }
 }
 
+void CPaceGate::DrainForEvery(double dRate, TimePoint now) {
+  // The k-th connection at the new rate, 1 / dRate after the one before, must find at most
+  // nKeep - k of the old ones in its second: the (nKeep - k + 1)-th latest must be a second
+  // older than it.
+  const std::size_t nKeep = dRate >= 1 ? static_cast<std::size_t>(dRate) - 1 : 0;
+  const std::size_t nStarts = m_starts.size();
+  TimePoint first = std::max(m_next, now);
+  for (std::size_t k = 0; k <= nKeep; ++k) {
+    const std::size_t nIndex = nKeep - k;  // from the latest: 0 is the latest
+    if (nIndex >= nStarts) continue;
+    const TimePoint old = m_starts[nStarts - 1 - nIndex];
+    first = std::max(
+        first, old + std::chrono::seconds(1) - SecondsToDuration(static_cast<double>(k) / dRate));
+  }
+  m_next = first;
+}
+
 void CPaceGate::ForgetBefore(TimePoint now) {
-  const TimePoint since = now - std::chrono::seconds(1);
+  // Kept for two seconds: the second before a throttle that came back late is still known.
+  const TimePoint since = now - std::chrono::seconds(2);
   while (!m_starts.empty() && m_starts.front() <= since) m_starts.pop_front();
 }
 
 double CPaceGate::StartsPerSecond(TimePoint now) const {
-  return PerSecondSince(m_starts, m_made, now);
+  const TimePoint since = now - std::chrono::seconds(1);
+  const auto nLastSecond =
+      std::count_if(m_starts.begin(), m_starts.end(), [&](TimePoint s) { return s > since; });
+  const auto seen = std::clamp<std::chrono::nanoseconds>(
+      now - m_made, std::chrono::milliseconds(50), std::chrono::seconds(1));
+  return static_cast<double>(nLastSecond) / std::chrono::duration<double>(seen).count();
 }
 
 bool CPaceGate::HeldBackWithin(TimePoint now, double dSeconds) const {
   return m_bWaited && std::chrono::duration<double>(now - m_lastWait).count() <= dSeconds;
+}
+
+double CPaceGate::StartsInSecondBefore(TimePoint start) const {
+  const TimePoint since = start - std::chrono::seconds(1);
+  return static_cast<double>(std::count_if(m_starts.begin(), m_starts.end(),
+                                           [&](TimePoint s) { return s > since && s < start; }));
 }

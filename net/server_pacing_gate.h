@@ -54,10 +54,16 @@ class CPaceGate {
   // A registry counts every request of the last second, throttled ones too: the next
   // connection waits until that count has fallen under `dRate`.
   void DrainFor(double dRate, TimePoint now);
-  // Forgets the connections made a second or more before `now`.
+  // As DrainFor, for every connection made at `dRate` from then on, not only the next: a burst
+  // above the rate leaves the gate when the burst's connections have left the registry's
+  // second as fast as the new ones come.
+  void DrainForEvery(double dRate, TimePoint now);
+  // Forgets the connections made two seconds or more before `now`.
   void ForgetBefore(TimePoint now);
   // The connections of the last second, per second (or of as much of it as the gate has seen).
   double StartsPerSecond(TimePoint now) const;
+  // The connections let through in the second before `start` (at most a second ago).
+  double StartsInSecondBefore(TimePoint start) const;
   // A connection had to wait at the gate within `dSeconds` of `now`: the rate is being tried.
   bool HeldBackWithin(TimePoint now, double dSeconds) const;
 
@@ -74,7 +80,7 @@ class CPaceGate {
   std::uint64_t m_nEpoch = 0;  // counts the changes of rate: places given before are void
   TimePoint m_lastWait;        // the last connection that had to wait at the gate
   bool m_bWaited = false;
-  std::deque<TimePoint> m_starts;  // connections of the last second
+  std::deque<TimePoint> m_starts;  // connections of the last two seconds
 };
 
 // Events per second over the last second of `events`, or over as much of it as a gate made

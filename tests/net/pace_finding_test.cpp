@@ -168,6 +168,56 @@ TEST(PaceFinding, SettlesJustUnderEachLimit) {
   }
 }
 
+TEST(PaceFinding, FromAConservativeStartTheFirstThrottleComesAtTheLimit) {
+  // No rate known: the gate starts at 5 a second and doubles after every 10 answers, so a
+  // registry sees no burst; the first throttles come when the rate passes its limit, the
+  // connections of the second before the first of them are the limit, and the gate settles
+  // under it. Each run is as long as 1110 names at 10 and 40 a second, 11,100 at 200 take;
+  // without a limit the workers are the bound (4000 a second) within the first seconds.
+  struct {
+    double dLimit;  // 0: none
+    double dSeconds;
+  } const cases[] = {{10, 111}, {40, 28}, {200, 56}, {1000, 60}, {0, 30}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "limit " << c.dLimit << "/s");
+    CSimRun run;
+    run.pace.StartAt(5);
+    const double dLimit = c.dLimit;
+    run.registry.fnLimit = [dLimit](double) { return dLimit; };
+    const CTally first = run.Run(0, 1);
+    EXPECT_LE(first.nRequests, 6);  // paced from the first connection on
+    EXPECT_TRUE(run.pace.Paced());
+    const CTally ramp = run.Run(1, 10);
+    const CTally settled = run.Run(10, c.dSeconds);
+    EXPECT_LE(ramp.nThrottled + settled.nThrottled,
+              0.01 * (first.nRequests + ramp.nRequests + settled.nRequests));
+    if (dLimit > 0) {
+      EXPECT_GE(run.pace.Limit(), dLimit * 0.95);
+      EXPECT_LE(run.pace.Limit(), dLimit * 1.1);
+      EXPECT_GE(settled.nAnswered / (c.dSeconds - 10), 0.9 * dLimit);
+      EXPECT_EQ(settled.nThrottled, 0);
+      EXPECT_EQ(run.changes, std::vector<ServerState>{ServerState::kThrottling});
+    } else {
+      EXPECT_GE(settled.nAnswered / (c.dSeconds - 10), 0.9 * 4000);
+      EXPECT_TRUE(run.changes.empty());
+    }
+  }
+}
+
+TEST(PaceFinding, FromAConservativeStartRandomErrorsDoNotHoldTheRateDown) {
+  // No limit, 30 % errors at random: the trial tells them from a limit, the cut is undone
+  // and the start goes on up.
+  CSimRun clean;
+  const double dClean = clean.Run(0, 60).nAnswered / 60.0;
+  CSimRun run;
+  run.pace.StartAt(5);
+  run.registry.dNoise = 0.3;
+  run.Run(0, 30);
+  const CTally tally = run.Run(30, 60);
+  EXPECT_GE(tally.nRequests / 30.0, 0.8 * dClean);
+  EXPECT_GT(run.pace.Noise(), 0.0);
+}
+
 TEST(PaceFinding, FollowsALimitThatHalvesOrDoubles) {
   struct {
     double dBefore;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -363,6 +364,38 @@ TEST(ServerPace, AStopRequestEndsTheWaitAtTheGate) {
   ASSERT_TRUE(gate.pace.Paced());
   const std::atomic<bool> stop{true};
   EXPECT_FALSE(gate.pace.Pass(gate.clock, &stop));
+}
+
+// A gate made with no rate learned starts at the rate it is given (its row's), or at one
+// given for its server in place of it; a learned rate comes before either.
+TEST(ServerPacing, AGateStartsAtTheLearnedRateElseTheStartGivenElseItsRowsRate) {
+  struct {
+    const char* pWhat;
+    double dSeed;                 // SeedRate before the gate is made; 0: none
+    std::optional<double> start;  // StartRate before the gate is made
+    double dRowStart;             // given to For
+    bool bPaced;
+    double dRate;
+  } const cases[] = {
+      {"the row's start", 0, std::nullopt, 5, true, 5},
+      {"a server given in place of the registry's", 0, std::nullopt, 0, false, 0},
+      {"a learned rate", 38, std::nullopt, 5, true, 38},
+      {"a start given for the server", 0, 12.0, 5, true, 12},
+      {"wide open given for the server", 0, 0.0, 5, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pWhat);
+    CFakeClock clock;
+    CServerPacing pacing;
+    const WhoisServer server{"whois.example", 43};
+    if (c.dSeed > 0) pacing.SeedRate(server, c.dSeed);
+    if (c.start) pacing.StartRate(server, *c.start);
+    CServerPace& pace = pacing.For(server, clock, c.dRowStart);
+    EXPECT_EQ(pace.Paced(), c.bPaced);
+    EXPECT_DOUBLE_EQ(pace.Rate(), c.dRate);
+    EXPECT_EQ(&pacing.For(server, clock, 100), &pace);  // made once
+    EXPECT_DOUBLE_EQ(pace.Rate(), c.dRate);
+  }
 }
 
 }  // namespace
