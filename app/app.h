@@ -12,8 +12,8 @@ class CMyVavedazApp : public wxApp {
  public:
   CMyVavedazApp() = default;
 
-  // Makes the process ready for the dialog: the code page, the Song font alias, and the run
-  // state (the engine with its three locks), made before the dialog.
+  // Makes the process ready for the dialog: the code page, the Song font alias, and the query
+  // engine (with its DNS pre-check set up), made before the dialog.
   bool OnInit() override;
   // Runs the dialog modally and returns 0 once it has closed, as a desktop program ends.
   int OnRun() override;

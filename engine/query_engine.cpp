@@ -361,8 +361,3 @@ void CQueryEngine::TEST_SetWorkerStarter(std::function<void(std::function<void()
     return 0;
   };
 }
-
-void CQueryEngine::TEST_SetBeforeCreate(
-    std::function<void(const std::string& name)> fnBeforeCreate) {
-  m_pState->m_output.SetBeforeCreate(std::move(fnBeforeCreate));
-}

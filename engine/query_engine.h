@@ -174,9 +174,6 @@ class CQueryEngine {
   // std::system_error, as the system does when it has no thread left, or std::bad_alloc, as
   // it does when it has no memory for the worker's start. Before the first run.
   void TEST_SetWorkerStarter(std::function<void(std::function<void()>)> fnStart);
-  // Called with the name of each results file just before it is created, so a test can hold
-  // one process there while another takes the number. Before the first saved line.
-  void TEST_SetBeforeCreate(std::function<void(const std::string& name)> fnBeforeCreate);
 
  private:
   std::shared_ptr<CRunState> m_pState;

@@ -47,8 +47,8 @@ class CExplorer1 {
   bool Create(const wxString& windowName, long nStyle, const wxRect& rect, wxWindow* pParent,
               wxWindowID nId);
 
-  // Sends the pane to `url` ("http://" added when it has no scheme). The four optional
-  // arguments keep the browser's navigate call shape; the system passes null for each, and
+  // Sends the pane to `url` ("https://" added when it has no scheme: AddressWithScheme). The four
+  // optional arguments keep the browser's navigate call shape; the system passes null for each, and
   // the pane has no use for them (target frame, post data and headers are not supported).
   void Navigate(const wxString& url, const wxVariant* pFlags, const wxVariant* pTargetFrameName,
                 const wxVariant* pPostData, const wxVariant* pHeaders);

@@ -55,8 +55,8 @@ class RAvIrezuvaVar : public wxDialog {
   // The note under the box, as the dialog has always written it: it names that value.
   static constexpr const wchar_t kLimitNote[] = L"默认为20";
 
-  // `engine` (the run state with its three locks) must outlive the dialog. The dialog sets
-  // itself as the engine's status surface.
+  // `engine` (its runs go on in threads of their own and tell the dialog their status lines)
+  // must outlive the dialog. The dialog sets itself as the engine's status surface.
   explicit RAvIrezuvaVar(CQueryEngine& engine, wxWindow* pParent = nullptr);
   ~RAvIrezuvaVar() override;  // the engine's shutdown, if no way out has run it yet
 
