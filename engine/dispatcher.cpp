@@ -376,7 +376,7 @@ RunPhase CDispatch::Dispatch() {
 
 RunPhase CDispatch::Run() {
   if (OpenSource() != 0) {
-    m_state.m_output.ShowResult(kInputErrorText, 0, StatusKind::kInputError);
+    m_state.m_output.ShowRefusal(m_run.m_pSource ? m_run.m_pSource->Refusal() : nullptr);
     return RunPhase::kRejected;
   }
   m_feed = std::thread([this] { Feed(); });

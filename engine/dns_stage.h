@@ -99,6 +99,8 @@ class CDnsStage : public CNameSource, private CDnsListener {
 
   // Opens the run's own source, then starts the stage's thread.
   int Open(const char* codeset) override;
+  // Open refused the names it checks: why.
+  const CPatternFault* Refusal() const override { return m_pInner->Refusal(); }
   NameStep Next(std::u16string* pName, const std::function<bool()>& fnStopRequested) override;
   std::string CountNames(const char* codeset) const override;
 

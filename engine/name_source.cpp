@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <utility>
 
 #include "engine/pattern_check.h"
 #include "pattern/name_count.h"
@@ -55,12 +56,21 @@ bool PatternOfLine(std::string* pLine) {
 
 // --- CPatternNames ---
 
+CPatternNames::CPatternNames(std::u16string pattern) : m_strPattern(std::move(pattern)) {}
+
+CPatternNames::~CPatternNames() = default;
+
 int CPatternNames::Open(const char* codeset) {
   m_pCodeset = codeset;
+  m_pFault = std::make_unique<CPatternFault>();
   // The query command has applied the suffix test already; the names' test is the run's.
-  if (PreparePattern(m_strPattern, codeset, false, &m_domains) != 0) return -1;
-  return CheckPatternNames(m_strPattern, nullptr) == 0 ? 0 : -1;
+  if (PreparePattern(m_strPattern, codeset, false, &m_domains, m_pFault.get()) != 0) return -1;
+  if (CheckPatternNames(m_strPattern, m_pFault.get()) != 0) return -1;
+  m_pFault.reset();
+  return 0;
 }
+
+const CPatternFault* CPatternNames::Refusal() const { return m_pFault.get(); }
 
 NameStep CPatternNames::Next(std::u16string* pName, const std::function<bool()>&) {
   const char* pBytes = m_domains.Next();

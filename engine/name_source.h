@@ -52,6 +52,8 @@ class CNameSource {
   // The position in the run's order (0: the first name of the whole order, before any skip) of
   // the name that the latest kName of Next gave. On the dispatcher.
   virtual std::uint64_t Position() const { return m_nPosition; }
+  // After Open has refused the source: why, when the source can say (null otherwise).
+  virtual const CPatternFault* Refusal() const { return nullptr; }
 
  protected:
   std::uint64_t m_nPosition = 0;  // of the latest name given
@@ -60,15 +62,18 @@ class CNameSource {
 // The names of one pattern, in the enumerator's order.
 class CPatternNames : public CNameSource {
  public:
-  explicit CPatternNames(std::u16string pattern) : m_strPattern(std::move(pattern)) {}
+  explicit CPatternNames(std::u16string pattern);
+  ~CPatternNames() override;
   int Open(const char* codeset) override;
   NameStep Next(std::u16string* pName, const std::function<bool()>& fnStopRequested) override;
   std::string CountNames(const char* codeset) const override;
+  const CPatternFault* Refusal() const override;
 
  private:
   const std::u16string m_strPattern;
   const char* m_pCodeset = nullptr;
   CDomainPattern m_domains;
+  std::unique_ptr<CPatternFault> m_pFault;  // why Open refused the pattern
 };
 
 // Lines of patterns, read as they are needed.

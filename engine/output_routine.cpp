@@ -128,6 +128,24 @@ void COutputRoutine::ShowSaveFailure() {
   }
 }
 
+void COutputRoutine::ShowRefusal(const CPatternFault* pFault) {
+  try {
+    std::u16string reason;
+    if (pFault && pFault->m_nFault != PatternFault::kNone) {
+      reason = RefusalReasonLine(PatternFaultText(*pFault, NoticesInChinese()));
+    }
+    lirabo::CMutexLock lock(g_hOutputLock);
+    if (m_bClosed.load()) return;
+    // Both lines under one hold of the lock: no other line comes between them.
+    SaveThenShow(kInputErrorText, 0, StatusKind::kInputError, [] { return false; });
+    if (!reason.empty()) {
+      SaveThenShow(reason, 0, StatusKind::kInputError, [] { return false; });
+    }
+  } catch (const std::exception&) {
+    // Out of memory for a text: nothing else can be done here; the lock is given back.
+  }
+}
+
 void COutputRoutine::ShowNotice(const std::u16string& text) {
   try {
     // A status line shows all but the last two characters of what it is given.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/pattern_check.h"
 #include "engine/result_files.h"
 #include "engine/run.h"
 #include "engine/status_board.h"
@@ -52,6 +53,11 @@ class COutputRoutine {
   // Draws the line of the failed save again, when saving fails: as the last status line of a
   // run that ends for it. Never throws.
   void ShowSaveFailure() EXCLUDES(g_hOutputLock);
+  // The refusal of a pattern: "输入错误 请检查！！！" (kInputError), then, when `pFault` (may be
+  // null) names a reason, the reason as PatternFaultText words it in the notices' language, its
+  // control characters escaped, drawn whole (kInputError too). After Close it does nothing.
+  // Never throws.
+  void ShowRefusal(const CPatternFault* pFault) EXCLUDES(g_hOutputLock);
   // Shows a notice: offered to the surface, or else drawn whole as the next status line.
   // Never saved. After Close it does nothing. Never throws.
   void ShowNotice(const std::u16string& text) EXCLUDES(g_hOutputLock);

@@ -217,8 +217,9 @@ void CQueryEngine::SetNoticesInChinese(bool bChinese) {
 
 CQueryEngine::QueryResult CQueryEngine::Query(const std::u16string& pattern) {
   if (pattern.empty()) return kQueryIgnored;
-  if (!HasAcceptedSuffix(pattern)) {
-    m_pState->m_output.ShowResult(kInputErrorText, 0, StatusKind::kInputError);
+  CPatternFault fault;
+  if (SuffixTestFault(pattern, &fault) != 0) {
+    m_pState->m_output.ShowRefusal(&fault);
     return kQueryRefused;
   }
   StartRun(pattern);

@@ -21,6 +21,12 @@ extern const char16_t kSaveFailedEnglish[];  // "the results file could not be w
 // "the results file could not be written: REASON".
 std::u16string SaveFailedLine(const std::u16string& reason, bool bChinese = true);
 
+// The status text of a refused pattern's reason (`reason` as PatternFaultText gives it), drawn
+// whole: its control characters written as \xHH (a backslash as \\), and ended in the two
+// characters a status line never shows: a reason ending in "！！" as it is, any other with two
+// spaces after it.
+std::u16string RefusalReasonLine(const std::u16string& reason);
+
 // Every status text above in one string: what the program's character set must be able to
 // write (lirabo::ChooseCodeset).
 std::u16string AllStatusTexts();

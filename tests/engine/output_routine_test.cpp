@@ -129,6 +129,47 @@ TEST(ShowResult, ThirteenPositionsBlankFirstTextShortByTwo) {
   EXPECT_EQ(output.NextLine(), static_cast<int>(std::size(texts) % 13));
 }
 
+TEST(ShowRefusal, TheInputErrorThenTheReasonWholeInTheLanguageOfTheNotices) {
+  CPatternFault tld;  // ends in the two characters a status line never shows: kept as it is
+  tld.m_nFault = PatternFault::kNoSuffix;
+  tld.m_nSuffixFault = SuffixFault::kNoTopLevelDomain;
+  tld.m_strName = u".COMX";
+  CPatternFault control;  // a control character of the pattern, escaped; two spaces after it
+  control.m_nFault = PatternFault::kNoSuffix;
+  control.m_nSuffixFault = SuffixFault::kNoTopLevelDomain;
+  control.m_strName = u".CO\nM\\";
+  CPatternFault placeholder;
+  placeholder.m_nFault = PatternFault::kBadPlaceholder;
+  placeholder.m_nPosition = 5;
+  struct {
+    const CPatternFault* pFault;
+    bool bChinese;
+    const char16_t* shown;  // the reason line as drawn; null: no reason line
+  } cases[] = {
+      {&tld, true, u"原因：.COMX 不是顶级域名"},
+      {&tld, false, u"Reason: .COMX is no top-level domain"},
+      {&control, true, u"原因：.CO\\x0aM\\\\ 不是顶级域名"},
+      {&placeholder, true, u"原因：第 5 个字符的“[”不是占位符 [1] 到 [9] 之一"},
+      {nullptr, true, nullptr},
+  };
+  for (const auto& c : cases) {
+    CRecordingSurface surface;
+    COutputRoutine output;
+    output.SetSurface(&surface);
+    output.SetNoticesInChinese(c.bChinese);
+    output.ShowRefusal(c.pFault);
+    std::vector<std::u16string> shown;
+    for (const auto& event : surface.Events()) {
+      if (event.bBlank) continue;
+      EXPECT_EQ(event.nKind, StatusKind::kInputError);
+      shown.push_back(event.text.substr(0, static_cast<std::size_t>(event.nCount)));
+    }
+    std::vector<std::u16string> expected{u"输入错误 请检查！"};
+    if (c.shown) expected.push_back(c.shown);
+    EXPECT_EQ(shown, expected) << (c.shown ? Utf8(c.shown) : "no reason");
+  }
+}
+
 TEST(ShowResult, NullSurfaceDrawsNothingButCountsOn) {
   CTempFolder folder;
   COutputRoutine output;

@@ -195,17 +195,19 @@ TEST(QueryCommand, EncodePatternChecks) {
 }
 
 TEST(QueryCommand, EmptyAndRefusedPatternsStartNothing) {
+  // A refused pattern: the input-error line, then its reason (the suffix test's, in Chinese).
   struct {
     std::u16string pattern;
     CQueryEngine::QueryResult expected;
-    int nLines;  // status lines drawn
+    const char16_t* reason;  // the reason line's text; null: no line at all
   } const cases[] = {
-      {u"", CQueryEngine::kQueryIgnored, 0},
-      {u"qarn[1].comx", CQueryEngine::kQueryRefused, 1},
-      {u"A.QARN[1].COM", CQueryEngine::kQueryRefused, 1},
-      {u"A..[1].CN", CQueryEngine::kQueryRefused, 1},
-      {u"QARN.[2][2]", CQueryEngine::kQueryRefused, 1},
-      {u"QARN[1]", CQueryEngine::kQueryRefused, 1},
+      {u"", CQueryEngine::kQueryIgnored, nullptr},
+      {u"qarn[1].comx", CQueryEngine::kQueryRefused, u"原因：.comx 不是顶级域名！！"},
+      {u"A.QARN[1].COM", CQueryEngine::kQueryRefused,
+       u"原因：域名必须正好比公共后缀 .COM 多一段  "},
+      {u"A..[1].CN", CQueryEngine::kQueryRefused, nullptr},
+      {u"QARN.[2][2]", CQueryEngine::kQueryRefused, nullptr},
+      {u"QARN[1]", CQueryEngine::kQueryRefused, u"原因：.QARN[1] 不是顶级域名！！"},
   };
   for (const auto& c : cases) {
     CTempFolder folder;
@@ -214,10 +216,16 @@ TEST(QueryCommand, EmptyAndRefusedPatternsStartNothing) {
     engine.SetResultFolder(folder.Path());
     EXPECT_EQ(engine.Query(c.pattern), c.expected) << Utf8(c.pattern);
     const auto texts = surface.Texts();
-    ASSERT_EQ(static_cast<int>(texts.size()), c.nLines) << Utf8(c.pattern);
-    if (c.nLines == 1) {
+    if (c.expected == CQueryEngine::kQueryIgnored) {
+      EXPECT_TRUE(texts.empty());
+    } else {
+      ASSERT_EQ(texts.size(), 2u) << Utf8(c.pattern);
       EXPECT_EQ(texts[0], kInputErrorText);
-      EXPECT_EQ(surface.Kinds(), std::vector<StatusKind>{StatusKind::kInputError});
+      if (c.reason) {
+        EXPECT_EQ(texts[1], c.reason) << Utf8(texts[1]);
+      }
+      EXPECT_EQ(texts[1].rfind(u"原因：", 0), 0u) << Utf8(texts[1]);
+      EXPECT_EQ(surface.Kinds(), std::vector<StatusKind>(2, StatusKind::kInputError));
     }
     EXPECT_EQ(engine.Snapshot().m_nPhase, RunPhase::kIdle) << Utf8(c.pattern);
     EXPECT_EQ(engine.WaitForRun(), RunResult::kStopped) << Utf8(c.pattern);

@@ -279,7 +279,7 @@ TEST_F(EngineRun, RestartInTheMiddleOfARun) {
   EXPECT_EQ(std::multiset<std::string>(saved.begin(), saved.end()), expectedSaved);
 }
 
-TEST_F(EngineRun, RejectedPatternShowsOnlyTheErrorLine) {
+TEST_F(EngineRun, RejectedPatternShowsTheErrorLineAndItsReason) {
   struct {
     std::u16string pattern;
   } const cases[] = {
@@ -303,8 +303,13 @@ TEST_F(EngineRun, RejectedPatternShowsOnlyTheErrorLine) {
     m_server.ResetCounts();
     EXPECT_EQ(engine.Query(c.pattern), CQueryEngine::kQueryStarted) << Utf8(c.pattern);
     EXPECT_EQ(engine.WaitForRun(), RunResult::kRejected) << Utf8(c.pattern);
-    EXPECT_EQ(surface.Texts(), std::vector<std::u16string>{kInputErrorText}) << Utf8(c.pattern);
-    EXPECT_EQ(surface.Kinds(), std::vector<StatusKind>{StatusKind::kInputError}) << Utf8(c.pattern);
+    // The error line, then why, in Chinese as the notices are by default: nothing else.
+    const std::vector<std::u16string> texts = surface.Texts();
+    ASSERT_EQ(texts.size(), 2u) << Utf8(c.pattern);
+    EXPECT_EQ(texts[0], kInputErrorText) << Utf8(c.pattern);
+    EXPECT_EQ(texts[1].rfind(u"原因：", 0), 0u) << Utf8(texts[1]);
+    EXPECT_EQ(surface.Kinds(), std::vector<StatusKind>(2, StatusKind::kInputError))
+        << Utf8(c.pattern);
     EXPECT_EQ(m_server.Connections(), 0) << Utf8(c.pattern);
     EXPECT_EQ(engine.Snapshot().m_nInFlight, 0) << Utf8(c.pattern);
     EXPECT_TRUE(folder.Entries().empty()) << Utf8(c.pattern) << ": no reopen";

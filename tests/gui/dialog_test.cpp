@@ -526,20 +526,26 @@ TEST_F(DialogTest, RunThroughTheDialogsOwnEventsSavesInTheCodePageAndExits) {
 }
 
 TEST_F(DialogTest, PatternsThatAreNotRunOrAreRefused) {
+  // A refused pattern: the input-error line, then the reason as lirabo-cli gives it in
+  // Chinese, whole (a reason ending in "！！" loses them, as every status text does).
   struct {
-    const char* typed;     // empty: the box is left empty
-    const char* shown;     // what the box shows
-    bool bRunStarted;      // a dispatcher was started (the run itself refuses)
-    const char16_t* line;  // the one status line, or null for none
+    const char* typed;       // empty: the box is left empty
+    const char* shown;       // what the box shows
+    bool bRunStarted;        // a dispatcher was started (the run itself refuses)
+    const char16_t* reason;  // the reason line as drawn after the input error; null: no line
   } cases[] = {
-      {"", "", false, nullptr},                                         // empty box: nothing at all
-      {"qarn[1].orgx", "QARN[1].ORGX", false, u"输入错误 请检查！"},    // no top-level domain
-      {"qarn[1]com", "QARN[1]COM", false, u"输入错误 请检查！"},        // no dot before COM
-      {"qarn[0].com", "QARN[0].COM", true, u"输入错误 请检查！"},       // malformed placeholder
-      {"qarn.com[0]", "QARN.COM[0]", false, u"输入错误 请检查！"},      // the names end in [0]
-      {"a.qarn[1].com", "A.QARN[1].COM", false, u"输入错误 请检查！"},  // two labels below .COM
-      {"a-[7].com", "A-[7].COM", true, u"输入错误 请检查！"},           // no valid host name
-      {"qarn[1.cn", "QARN[1.CN", true, u"输入错误 请检查！"},           // unclosed bracket
+      {"", "", false, nullptr},  // empty box: nothing at all
+      {"qarn[1].orgx", "QARN[1].ORGX", false, u"原因：.ORGX 不是顶级域名"},
+      {"qarn[1]com", "QARN[1]COM", false, u"原因：.QARN[1]COM 不是顶级域名"},  // no dot before COM
+      {"qarn[0].com", "QARN[0].COM", true,
+       u"原因：第 5 个字符的“[”不是占位符 [1] 到 [9] 之一"},  // malformed placeholder
+      {"qarn.com[0]", "QARN.COM[0]", false, u"原因：.COM[0] 不是顶级域名"},  // ends in [0]
+      {"a.qarn[1].com", "A.QARN[1].COM", false,
+       u"原因：域名必须正好比公共后缀 .COM 多一段"},  // two labels below .COM
+      {"a-[7].com", "A-[7].COM", true,
+       u"原因：模式给出的域名都不是有效的域名，例如 A-.COM：有一段以连字符开头或结尾"},
+      {"qarn[1.cn", "QARN[1.CN", true,
+       u"原因：第 5 个字符的“[”不是占位符 [1] 到 [9] 之一"},  // unclosed bracket
   };
   for (const auto& c : cases) {
     MakeDialog();
@@ -553,9 +559,10 @@ TEST_F(DialogTest, PatternsThatAreNotRunOrAreRefused) {
       } else {
         EXPECT_EQ(m_pEngine->Snapshot().m_nPhase, RunPhase::kIdle) << c.typed;
       }
-      if (c.line) {
-        ASSERT_TRUE(PumpUntil([&] { return !PaintedTexts().empty(); })) << c.typed;
-        EXPECT_EQ(PaintedTexts(), std::vector<std::u16string>{c.line}) << c.typed;
+      if (c.reason) {
+        ASSERT_TRUE(PumpUntil([&] { return PaintedTexts().size() >= 2; })) << c.typed;
+        EXPECT_EQ(PaintedTexts(), (std::vector<std::u16string>{kShownInputError, c.reason}))
+            << c.typed;
       } else {
         EXPECT_TRUE(m_pDialog->Surface().Lines()[0].m_strShown.empty()) << c.typed;
         EXPECT_FALSE(m_pDialog->Surface().Lines()[0].m_bInUse) << c.typed;
