@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "cli/cli_settings.h"
+#include "cli/engine_setup.h"
 #include "engine/dns_options.h"
 #include "engine/status_texts.h"
 #include "net/dns_server.h"
@@ -34,33 +36,43 @@ bool CMyVavedazApp::OnInit() {
   SetAppName("lirabo");
 
   m_pEngine = std::make_unique<CQueryEngine>();
-  // Each name is first put to its TLD's DNS servers (a delegated name is registered and asked
+  // The settings file (lirabo.conf), read as lirabo-cli reads it; with none, the defaults:
+  // each name is first put to its TLD's DNS servers (a delegated name is registered and asked
   // of no WHOIS server), unless the build leaves the pre-check out or sends WHOIS elsewhere.
-  std::vector<DnsServer> dnsServers;
+  CCliOptions settings;
+  std::string refusal;
+  if (ReadSettingsOptions(DefaultSettingsPath(), &settings, &refusal) == SettingsRead::kRefused) {
+    m_strSettingsRefusal = lirabo::Utf16(refusal);
+    settings = CCliOptions();  // nothing of a refused file is used
+  }
 #ifdef LIRABO_GUI_TEST_BUILD
   // Test builds only: the loopback WHOIS and DNS servers and the start page that a GUI test
-  // gives.
+  // gives, over what the file says.
   if (const char* pServer = std::getenv("LIRABO_TEST_WHOIS_SERVER")) {
-    WhoisServer server;
-    if (ParseWhoisServer(pServer, &server) == 0) m_pEngine->SetWhoisServer(server);
+    settings.m_bServer = ParseWhoisServer(pServer, &settings.m_server) == 0;
   }
   if (const char* pServer = std::getenv("LIRABO_TEST_DNS_SERVER")) {
     DnsServer server;
-    if (ParseDnsServer(pServer, &server) == 0) dnsServers.push_back(server);
+    if (ParseDnsServer(pServer, &server) == 0) settings.m_lstDnsServers.push_back(server);
   }
 #ifdef LIRABO_RDAP
   // Its twin for RDAP: without it, a test build sent to one WHOIS server asks no RDAP service.
   if (const char* pBase = std::getenv("LIRABO_TEST_RDAP_BASE")) {
-    CRdapBaseChoice choice;
-    if (AddRdapBaseOverride(pBase, &choice) == 0) m_pEngine->SetRdapBases(choice);
+    settings.m_bRdapBase = AddRdapBaseOverride(pBase, &settings.m_rdapChoice) == 0;
   }
 #endif
   if (const char* pPage = std::getenv("LIRABO_TEST_START_PAGE")) {
     m_strStartPage = wxString::FromUTF8(pPage);
   }
 #endif
-  m_pEngine->SetDnsPrecheck(
-      FrontEndDnsOptions(m_pEngine->HasOwnWhoisServers(), std::move(dnsServers), {}));
+  ApplyRunOptions(*m_pEngine, settings);
+  // "threads N" starts the limit at N in place of the default, as a confirm of N would.
+  for (const std::string& given : settings.m_lstGiven) {
+    if (OptionName(given) != "threads") continue;
+    m_pEngine->Confirm(settings.m_nThreads);
+    m_nThreads = settings.m_nThreads;
+  }
+  m_lstSettingsNotes = SettingsNotes(settings);
   return true;
 }
 
@@ -72,6 +84,7 @@ int CMyVavedazApp::OnRun() {
 void CMyVavedazApp::InitInstance() {
   RAvIrezuvaVar dialog(*m_pEngine);
   if (!m_strStartPage.empty()) dialog.SetStartPage(m_strStartPage);
+  dialog.SetSettings(m_lstSettingsNotes, m_strSettingsRefusal, m_nThreads);
   SetTopWindow(&dialog);
 #ifdef LIRABO_GUI_TEST_BUILD
   // Test builds only: the file LIRABO_TEST_READY_FILE is made once the dialog's modal loop

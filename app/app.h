@@ -5,6 +5,8 @@
 #include <wx/string.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/query_engine.h"
 
@@ -25,6 +27,10 @@ class CMyVavedazApp : public wxApp {
 
   std::unique_ptr<CQueryEngine> m_pEngine;
   wxString m_strStartPage;  // empty: the build's start page
+  // What the settings file says, for the dialog (ui/main_dialog.h SetSettings).
+  std::vector<std::u16string> m_lstSettingsNotes;
+  std::u16string m_strSettingsRefusal;
+  int m_nThreads = 0;
 };
 
 wxDECLARE_APP(CMyVavedazApp);

@@ -20,6 +20,7 @@
 #include "cli/cli_options.h"
 #include "cli/cli_settings.h"
 #include "cli/console_surface.h"
+#include "cli/engine_setup.h"
 #include "cli/exit_status.h"
 #include "cli/journal_keeper.h"
 #include "cli/learned_rates.h"
@@ -330,14 +331,9 @@ std::int64_t SecondsSince1970() {
       .count();
 }
 
-// The caps of --rate, and the rates earlier calls found (each server's gate starts at its
-// own; a cap still holds over it).
-void UseRates(CQueryEngine& engine, const CCliOptions& options) {
-  if (options.m_dRate > 0) engine.CapRate(nullptr, options.m_dRate);
-  for (const auto& [suffix, dRate] : options.m_lstSuffixRates) {
-    const WhoisServer server = engine.WhoisServerOf(u"X" + suffix);
-    engine.CapRate(&server, dRate);
-  }
+// The rates earlier calls found: each server's gate starts at its own (a cap of --rate still
+// holds over it).
+void SeedLearnedRates(CQueryEngine& engine) {
   const std::string path = LearnedRatesPath();
   if (path.empty()) return;
   for (const CLearnedRate& rate : ReadLearnedRates(path, SecondsSince1970())) {
@@ -398,24 +394,8 @@ void SaveAgain(CQueryEngine& engine, const CResumePoint& point) {
 
 void StartRun(CQueryEngine& engine, const CCliOptions& options,
               std::unique_ptr<CNameSource> pSource, const CResumePoint* pPoint) {
-  if (options.m_bServer) engine.SetWhoisServer(options.m_server);
-  for (const auto& [suffix, server] : options.m_lstSuffixServers) {
-    engine.SetSuffixServer(suffix, server);
-  }
-  UseRates(engine, options);
-  engine.SetProtocol(options.m_nProtocol);
-  if (options.m_bRdapBase) engine.SetRdapBases(options.m_rdapChoice);
-  CRdapOptions rdapOptions;
-  rdapOptions.m_strCaFile = options.m_strCaFile;
-  engine.SetRdapOptions(rdapOptions);
-  if (!options.m_bNoDns) {
-    // A WHOIS server of one's own, for every name or for a suffix, keeps the run off the
-    // registries' DNS servers too, unless DNS servers are given.
-    CDnsOptions dns = FrontEndDnsOptions(engine.HasOwnWhoisServers(), options.m_lstDnsServers,
-                                         options.m_lstDnsSuffixServers);
-    dns.m_dRatePerServer = options.m_nDnsRate;
-    engine.SetDnsPrecheck(dns);
-  }
+  ApplyRunOptions(engine, options);
+  SeedLearnedRates(engine);
   if (!options.m_strOutputDir.empty()) engine.SetResultFolder(options.m_strOutputDir);
   // The notices in the user's language, as the progress line and the reasons of refusals.
   engine.SetNoticesInChinese(lirabo::UserLanguageIsChinese());

@@ -134,6 +134,18 @@ int CheckFileSettings(const std::vector<CFileSetting>& settings, const std::stri
   return 0;
 }
 
+SettingsRead ReadSettingsOptions(const std::string& path, CCliOptions* pOptions,
+                                 std::string* pError) {
+  std::vector<CFileSetting> settings;
+  const SettingsRead nRead = ReadSettingsFile(path, &settings, pError);
+  if (nRead != SettingsRead::kRead) return nRead;
+  if (CheckFileSettings(settings, path, pError) != 0) return SettingsRead::kRefused;
+  std::vector<std::string> args;
+  for (const CFileSetting& setting : settings) args.push_back(setting.Argument());
+  if (Parse(args, pOptions, pError) != 0) return SettingsRead::kRefused;
+  return SettingsRead::kRead;
+}
+
 std::string SettingsText(const std::vector<CSettingInForce>& inForce) {
   const CDefault defaults[] = {
       {"threads", std::to_string(kDefaultWorkerLimit)},

@@ -47,6 +47,12 @@ std::vector<std::string> MergeSettings(const std::vector<CFileSetting>& settings
 int CheckFileSettings(const std::vector<CFileSetting>& settings, const std::string& path,
                       std::string* pError);
 
+// The options a settings file at `path` stands for, as a run's of one name: kRead (the options
+// in `*pOptions`; `*pSettings` its settings), kMissing (no file: the defaults), or kRefused
+// with "PATH:LINE: why" in `*pError`. What the dialog reads at its start.
+SettingsRead ReadSettingsOptions(const std::string& path, CCliOptions* pOptions,
+                                 std::string* pError);
+
 // The text of --show-settings: every setting the file may hold, one a line, as
 // "NAME VALUE (SOURCE)", the defaults named as such.
 std::string SettingsText(const std::vector<CSettingInForce>& inForce);

@@ -199,6 +199,21 @@ void RAvIrezuvaVar::OnInitDialog(wxInitDialogEvent& event) {
     m_browser.Navigate(m_strStartPage, nullptr, nullptr, nullptr, nullptr);
   }
   m_editDomain->SetFocus();
+  // The settings file's word before anything else: what it sends elsewhere, or why it is
+  // refused. Shown as notices, the status line's last two characters left undrawn.
+  for (const std::u16string& note : m_lstSettingsNotes) {
+    m_engine.ShowResult(note + u"  ", 0, StatusKind::kNotice);
+  }
+  if (!m_strSettingsRefusal.empty()) {
+    m_engine.ShowResult(m_strSettingsRefusal + u"  ", 0, StatusKind::kNotice);
+  }
+}
+
+void RAvIrezuvaVar::SetSettings(std::vector<std::u16string> notes, std::u16string refusal,
+                                int nThreads) {
+  m_lstSettingsNotes = std::move(notes);
+  m_strSettingsRefusal = std::move(refusal);
+  if (nThreads > 0) m_nRequestedThreads = nThreads;
 }
 
 void RAvIrezuvaVar::OnPaint(wxPaintEvent& /*event*/) {
@@ -295,6 +310,12 @@ void RAvIrezuvaVar::OnChangeThreads(wxCommandEvent& /*event*/) {
 }
 
 void RAvIrezuvaVar::OnQuery(wxCommandEvent& /*event*/) {
+  // A settings file with a refused line asks nothing: the registry is never asked in place of
+  // the server the line meant.
+  if (!m_strSettingsRefusal.empty()) {
+    m_engine.ShowResult(m_strSettingsRefusal + u"  ", 0, StatusKind::kNotice);
+    return;
+  }
   if (m_engine.Query(m_strDomain) != CQueryEngine::kQueryStarted) return;
   // The caption follows the run; the timer brings it back to the plain caption at its end.
   m_progressTimer.Start(kProgressCaptionMs);

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/query_engine.h"
 #include "net/run_defaults.h"
@@ -63,6 +64,13 @@ class RAvIrezuvaVar : public wxDialog {
   // The browser pane's start page (host and path, no scheme; empty: the bundled page, with no
   // navigation); the build's LIRABO_START_PAGE unless set before the dialog is shown.
   void SetStartPage(const wxString& address) { m_strStartPage = address; }
+  // What the settings file (lirabo.conf) says, before the dialog is shown: `notes`, each shown
+  // as one of the first status lines (a server of its own, a base, a CA file, the protocol, the
+  // DNS pre-check off); `refusal`, a line of the file refused ("FILE:LINE: why"; empty: none),
+  // which the dialog shows and shows again at every query, asking nothing until the file is
+  // mended and the dialog started again; `nThreads`, the limit the box's confirm starts from
+  // (0: the default).
+  void SetSettings(std::vector<std::u16string> notes, std::u16string refusal, int nThreads);
 
   // The exit command's orderly end: ends the dispatcher, makes running checks give up, closes
   // the results file (all through the engine), then closes the dialog as the window
@@ -141,6 +149,8 @@ class RAvIrezuvaVar : public wxDialog {
   wxTimer m_progressTimer;                             // kIdProgressTimer; runs while a run goes
   std::u16string m_strDomain;                          // the pattern box's text in capitals
   int m_nRequestedThreads = kDefaultRequestedThreads;  // the limit last typed
+  std::vector<std::u16string> m_lstSettingsNotes;      // the settings file's notes
+  std::u16string m_strSettingsRefusal;                 // a refused line of it; empty: none
   bool m_bInitialised = false;                         // dialog initialisation has run
   bool m_bShutDown = false;                            // Shutdown has run
   bool m_bEnding = false;                              // a way out is under way

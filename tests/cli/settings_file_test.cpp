@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "cli/cli_settings.h"
+#include "cli/engine_setup.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -188,6 +190,41 @@ TEST(SettingsFile, ConfigNoConfigAndShowSettingsAreTakenOutOfTheArguments) {
     EXPECT_EQ(choice.m_strConfig, c.choice.m_strConfig);
     EXPECT_EQ(choice.m_bShowSettings, c.choice.m_bShowSettings);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The dialog's first status lines: what the file sends elsewhere than the registries, or turns
+// off, in the file's words.
+TEST(SettingsFile, TheNotesSayWhatTheFileSendsElsewhere) {
+  struct {
+    std::string text;
+    std::vector<std::u16string> notes;
+  } cases[] = {
+      {"threads 50\n", {}},
+      {"server .CN=whois.example.cn:43\n",
+       {u"设置文件：.CN 使用 whois.example.cn", u"设置文件：指定了 WHOIS 服务器，DNS 预查已关闭"}},
+      {"server .CN=whois.example.cn:4343\ndns-server 127.0.0.1:53\n",
+       {u"设置文件：.CN 使用 whois.example.cn:4343"}},
+      {"protocol whois\ndns off\n", {u"设置文件：只用 WHOIS 查询", u"设置文件：DNS 预查已关闭"}},
+      {"ca-file /etc/ca.pem\n", {u"设置文件：RDAP 信任 /etc/ca.pem"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    lirabo::test::CTempFolder folder;
+    const std::string path = folder.Path() + "/lirabo.conf";
+    lirabo::test::WriteFileBytes(path, c.text);
+    CCliOptions options;
+    std::string error;
+    ASSERT_EQ(ReadSettingsOptions(path, &options, &error), SettingsRead::kRead) << error;
+    EXPECT_EQ(SettingsNotes(options), c.notes);
+  }
+  CCliOptions options;
+  std::string error;
+  EXPECT_EQ(ReadSettingsOptions("/nonexistent/lirabo.conf", &options, &error),
+            SettingsRead::kMissing);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -71,8 +72,18 @@ class CAppProcess {
   int Start(const std::string& folder, const std::vector<std::string>& env) {
     // Everything the child needs is made before the fork: the test has threads running, so
     // the child calls nothing but chdir, execve and _exit.
+    // An entry of `env` takes the place of the test's own of that name.
+    const auto given = [&env](const char* entry) {
+      const std::string name(entry, std::strcspn(entry, "="));
+      for (const std::string& own : env) {
+        if (own.compare(0, name.size() + 1, name + "=") == 0) return true;
+      }
+      return false;
+    };
     std::vector<char*> envp;
-    for (char** p = environ; *p; ++p) envp.push_back(*p);
+    for (char** p = environ; *p; ++p) {
+      if (!given(*p)) envp.push_back(*p);
+    }
     for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
     char* argv[] = {const_cast<char*>(LIRABO_GUI_TEST_APP), nullptr};
@@ -208,6 +219,35 @@ TEST_F(AppProcessTest, NamesTheDnsServerDelegatesAreNotPutToWhois) {
       (std::set<std::string>{"QARN3.COM          未注册域名", "QARN7.COM          未注册域名"}));
 }
 #endif
+
+// The settings file of the user (lirabo.conf in the settings folder the program is given): its
+// server for the pattern's only suffix takes every name (the test build's server for every
+// name gets none), with the DNS pre-check off and WHOIS alone, and its "threads 50" is the
+// limit in force: the file's server holds every reply until 50 connections are open at once,
+// which the default limit of 20 never reaches.
+TEST_F(AppProcessTest, TheSettingsFileSendsTheNamesWhereItSays) {
+  CLoopbackWhoisServer fileServer;
+  ASSERT_TRUE(fileServer.IsRunning());
+  const int nGate = fileServer.NewGateOpenAt(50);
+  fileServer.ServeAvailability([](const std::string& name) { return name == "QARN37.COM"; }, 0,
+                               nGate);
+  CTempFolder config;
+  std::filesystem::create_directories(config.Path() + "/lirabo");
+  lirabo::test::WriteFileBytes(
+      config.Path() + "/lirabo/lirabo.conf",
+      "# settings of the test\nserver .COM=127.0.0.1:" + std::to_string(fileServer.Port()) +
+          "\nthreads 50\ndns off\nprotocol whois\n");
+  ASSERT_TRUE(StartApp({"XDG_CONFIG_HOME=" + config.Path()}));
+  PointAt(kDomainBox, true);
+  Shell("xdotool type --delay 5 'qarn[1][1].com'");
+  PointAt(kQueryButton, true);
+  ASSERT_TRUE(
+      WaitUntil([&] { return fileServer.RequestCount() == 110 && SavedLines().size() == 1; }));
+  PointAt(kExitButton, true);
+  EXPECT_EQ(m_app.Wait(10000), 0);
+  EXPECT_EQ(m_server.RequestCount(), 0);
+  EXPECT_EQ(SavedLines(), std::vector<std::string>{"QARN37.COM          未注册域名"});
+}
 
 TEST_F(AppProcessTest, EscapeEndsTheProgramWithStatusZeroAndNothingSaved) {
   ASSERT_TRUE(StartApp());
