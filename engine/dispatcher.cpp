@@ -108,9 +108,9 @@ std::unique_ptr<CNameSource> DnsStageOf(const std::shared_ptr<CRunState>& pState
   auto fnNotWorking = [pState](const DnsServer& server) {
     pState->m_pacing.Pacing().Enter(server, ServerState::kDnsNotWorking);
   };
-  return std::make_unique<CDnsStage>(std::move(run.m_pSource), run.m_dns, std::move(fnDelegated),
-                                     std::move(fnNotWorking), &pState->m_bGiveUp,
-                                     run.m_pAttemptLog);
+  return std::make_unique<CDnsStage>(std::move(run.m_pSource), run.m_services.Dns(),
+                                     std::move(fnDelegated), std::move(fnNotWorking),
+                                     &pState->m_bGiveUp, run.m_pAttemptLog);
 }
 #endif
 
@@ -123,8 +123,7 @@ void ReportVerdict(CRunState& state, CRun& run, const CNameVerdict& verdict) {
 // The services that may answer for the name asked as `asked`: its WHOIS server with the row
 // its replies are read by, and its RDAP base where the run asks RDAP.
 CNameServices ServicesOf(const CRun& run, const std::u16string& asked) {
-  return NameServicesFor(asked, run.m_whois, run.m_rdapChoice, run.m_nProtocol,
-                         run.m_pRdap != nullptr);
+  return run.m_services.Of(asked);
 }
 
 // The top-level domain of an ASCII name as the server-state table names it: ".ORG".
@@ -144,7 +143,7 @@ WaitingName WaitingNameOf(CRunState& state, CRun& run, std::u16string strName,
     CReportingGuard reporting(state.m_nReporting);
     CNameVerdict verdict;
     verdict.m_strAsked = strName;  // the name as it stands, the server it would have gone to
-    verdict.m_server = WhoisServerFor(strName, run.m_whois);
+    verdict.m_server = run.m_services.WhoisServerOf(strName);
     verdict.m_strName = std::move(strName);
     verdict.m_nPosition = nPosition;
     verdict.m_nVerdict = Verdict::kInvalidName;
@@ -240,7 +239,7 @@ int CDispatch::OpenSource() {
   // The run's source belongs to the feed alone from here on.
   if (!m_run.m_pSource) return -1;
 #if LIRABO_DNS_PRECHECK
-  if (m_run.m_dns.m_bOn) m_run.m_pSource = DnsStageOf(m_pState, m_run);
+  if (m_run.m_services.Dns().m_bOn) m_run.m_pSource = DnsStageOf(m_pState, m_run);
 #endif
   return m_run.m_pSource->Open(m_pCodeset) == 0 ? 0 : -1;
 }
@@ -300,9 +299,9 @@ bool CDispatch::TakeInbox(CCheckClock::TimePoint now) {
 
 bool CDispatch::PassesNow(CWaitingNames::CQueue& queue, CCheckClock::TimePoint now,
                           CCheckClock::TimePoint* pWake) {
-  if (queue.m_bRdap && m_run.m_pRdap) {
+  if (queue.m_bRdap && m_run.m_services.Rdap()) {
     // A Retry-After, or a refused base waiting for its next probe.
-    const CCheckClock::TimePoint ready = m_run.m_pRdap->ReadyAt(queue.m_base);
+    const CCheckClock::TimePoint ready = m_run.m_services.Rdap()->ReadyAt(queue.m_base);
     if (ready > now) {
       *pWake = std::min(*pWake, ready);
       return false;
@@ -335,8 +334,8 @@ void CDispatch::StartWhatCan(CCheckClock::TimePoint now, CCheckClock::TimePoint*
   // asked at the time it is made: a gate made or cut meanwhile takes no attempt as earlier.
   while (m_state.m_gate.HasRoom() && !m_run.StopRequested() && !m_run.m_bResultsRefused.load()) {
     now = m_clock.Now();
-    CWaitingNames::CQueue* pQueue =
-        m_window.First(m_nStep, [this] { return m_run.m_pRdap && m_run.m_pRdap->TakeTurn(); });
+    CWaitingNames::CQueue* pQueue = m_window.First(
+        m_nStep, [this] { return m_run.m_services.Rdap() && m_run.m_services.Rdap()->TakeTurn(); });
     if (!pQueue) break;
     if (!PassesNow(*pQueue, now, pWake)) {
       pQueue->m_nBlockedStep = m_nStep;  // its names wait; the other servers' go on
@@ -417,7 +416,8 @@ void AttemptOnce(CRunState& state, CRun& run, WaitingName pName, bool bRdap,
   const CCheckControl control{
       &state.m_bGiveUp, &run.m_tally.m_nNoVerdict, &state.m_pacing.Pacing(), nullptr,
       nullptr,          run.m_pAttemptLog};
-  CNameCheck check(pName->m_strAsked, pName->m_services, run.m_pRdap, control, &pName->m_tries);
+  CNameCheck check(pName->m_strAsked, pName->m_services, run.m_services.Rdap(), control,
+                   &pName->m_tries);
   Verdict nVerdict = Verdict::kNoVerdict;
   const AttemptStep nStep = check.Attempt(bRdap, start, &nVerdict);
   if (nStep == AttemptStep::kNoVerdict) {

@@ -57,24 +57,29 @@ CRdapBaseChoice RdapChoiceOf(const CRunSettings& settings) {
   return choice;
 }
 
-void SetUpRdap(CRunState& state, CRun& run) REQUIRES(state.m_controlMutex) {
-  run.m_nProtocol = state.m_settings.m_nProtocol;
-  run.m_rdapChoice = RdapChoiceOf(state.m_settings);
-#ifdef LIRABO_RDAP
-  if (run.m_nProtocol == CheckProtocol::kWhois || run.m_rdapChoice.m_bOff) return;
-  if (!state.m_pRdap) state.m_pRdap = std::make_unique<CRdapClient>(state.m_settings.m_rdapOptions);
-  if (state.m_pRdap->IsReady()) run.m_pRdap = state.m_pRdap.get();
-#else
-  run.m_nProtocol = CheckProtocol::kWhois;
-#endif
-}
-
 CWhoisServerChoice WhoisChoiceOf(const CRunSettings& settings) {
   CWhoisServerChoice choice;
   choice.m_bAll = settings.m_fixedServer.has_value();
   if (settings.m_fixedServer) choice.m_all = *settings.m_fixedServer;
   choice.m_perSuffix = settings.m_suffixServers;
   return choice;
+}
+
+CRunServices RunServicesOf(CRunState& state) REQUIRES(state.m_controlMutex) {
+  CheckProtocol nProtocol = state.m_settings.m_nProtocol;
+  CRdapBaseChoice rdapChoice = RdapChoiceOf(state.m_settings);
+  CRdapClient* pRdap = nullptr;
+#ifdef LIRABO_RDAP
+  if (nProtocol != CheckProtocol::kWhois && !rdapChoice.m_bOff) {
+    if (!state.m_pRdap)
+      state.m_pRdap = std::make_unique<CRdapClient>(state.m_settings.m_rdapOptions);
+    if (state.m_pRdap->IsReady()) pRdap = state.m_pRdap.get();
+  }
+#else
+  nProtocol = CheckProtocol::kWhois;
+#endif
+  return CRunServices(WhoisChoiceOf(state.m_settings), nProtocol, std::move(rdapChoice), pRdap,
+                      state.m_settings.m_dns);
 }
 
 // Starts the dispatcher of `pRun`. When the system has no thread for it, no run takes place,
@@ -248,12 +253,10 @@ void CQueryEngine::StartRun(std::unique_ptr<CNameSource> pSource) {
     state.m_pacing.Pacing().BeginRun();
     // A new run record: its count starts at 0 and only its own workers change it.
     auto pRun = std::make_shared<CRun>();
-    pRun->m_whois = WhoisChoiceOf(state.m_settings);
+    pRun->m_services = RunServicesOf(state);
     pRun->m_fnStartWorker = state.m_settings.m_fnStartWorker;
     pRun->m_pAttemptLog = state.m_settings.m_pAttemptLog;
-    SetUpRdap(state, *pRun);
     pRun->m_strCodeset = state.m_output.Codeset();
-    pRun->m_dns = state.m_settings.m_dns;
     pRun->m_strTotal =
         pSource->CountNames(pRun->m_strCodeset.empty() ? nullptr : pRun->m_strCodeset.c_str());
     pRun->m_pSource = std::move(pSource);
@@ -323,7 +326,7 @@ CRunSnapshot CQueryEngine::Snapshot() const {
   snapshot.m_nChecked = counts.m_nChecked;
   snapshot.m_nAvailable = counts.m_nAvailable;
   snapshot.m_nRegisteredByDns = counts.m_nRegisteredByDns;
-  snapshot.m_bDnsOn = pRun->m_dns.m_bOn;
+  snapshot.m_bDnsOn = pRun->m_services.Dns().m_bOn;
   snapshot.m_nInFlight = pRun->m_nActive.load();
   snapshot.m_nWaiting = pRun->m_inbox.Waiting();
   snapshot.m_nNoVerdict = pRun->m_tally.m_nNoVerdict.load(std::memory_order_relaxed);

@@ -67,6 +67,40 @@ class CRunTally {
   CRunCounts m_counts GUARDED_BY(m_mutex);
 };
 
+// The services a run's names are asked of: their WHOIS servers, the protocol, the RDAP bases
+// and client, and the DNS pre-check before them. Made before the run is published; read-only
+// afterwards.
+class CRunServices {
+ public:
+  CRunServices() = default;
+  // `pRdap`: the engine's client (it outlives every worker); null: no RDAP.
+  CRunServices(CWhoisServerChoice whois, CheckProtocol nProtocol, CRdapBaseChoice rdapChoice,
+               CRdapClient* pRdap, CDnsOptions dns)
+      : m_whois(std::move(whois)),
+        m_nProtocol(nProtocol),
+        m_rdapChoice(std::move(rdapChoice)),
+        m_pRdap(pRdap),
+        m_dns(std::move(dns)) {}
+
+  // The services that may answer for the name asked as `asked`: its WHOIS server with the row
+  // its replies are read by, and its RDAP base where the run asks RDAP.
+  CNameServices Of(const std::u16string& asked) const {
+    return NameServicesFor(asked, m_whois, m_rdapChoice, m_nProtocol, m_pRdap != nullptr);
+  }
+  WhoisServer WhoisServerOf(const std::u16string& name) const {
+    return WhoisServerFor(name, m_whois);
+  }
+  CRdapClient* Rdap() const { return m_pRdap; }
+  const CDnsOptions& Dns() const { return m_dns; }
+
+ private:
+  CWhoisServerChoice m_whois;  // the run's WHOIS servers beside the registry table
+  CheckProtocol m_nProtocol = CheckProtocol::kWhois;
+  CRdapBaseChoice m_rdapChoice;  // which base each name is asked of over RDAP
+  CRdapClient* m_pRdap = nullptr;
+  CDnsOptions m_dns;
+};
+
 // One run of one pattern: what its dispatcher and its workers share among themselves. The
 // controlling thread, the dispatcher and every worker each hold a shared_ptr to it, so it
 // lives as long as the last of them. A restart makes a new record, so workers of an ended run
@@ -111,15 +145,11 @@ struct CRun {
 
   // Fixed before the run is published to Snapshot and its dispatcher starts; read-only
   // afterwards.
-  std::string m_strTotal;      // names of the pattern, decimal; empty when it cannot be parsed
-  CWhoisServerChoice m_whois;  // the run's WHOIS servers beside the registry table
-  CheckProtocol m_nProtocol = CheckProtocol::kWhois;
-  CRdapBaseChoice m_rdapChoice;          // which base each name is asked of over RDAP
-  CRdapClient* m_pRdap = nullptr;        // the engine's (it outlives every worker); null: no RDAP
+  std::string m_strTotal;  // names of the pattern, decimal; empty when it cannot be parsed
+  CRunServices m_services;
   CAttemptLog* m_pAttemptLog = nullptr;  // told of every attempt; null: nobody
   std::string m_strCodeset;              // code page of pattern and names; empty: the locale's
   WorkerStarter m_fnStartWorker;         // starts each of the run's workers
-  CDnsOptions m_dns;                     // the DNS pre-check before WHOIS
   // Where the names come from; used by the dispatcher alone once it runs.
   std::unique_ptr<CNameSource> m_pSource;
 };
