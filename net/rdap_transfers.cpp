@@ -5,6 +5,14 @@
 
 #include <curl/curl.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -29,13 +37,8 @@ bool StopRaised(const std::atomic<bool>* pStop) {
   return pStop && pStop->load(std::memory_order_acquire);
 }
 
-void StartCurl() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 void* MakeMulti() {
-  StartCurl();
+  StartRdapCurl();
   CURLM* pMulti = curl_multi_init();
   if (!pMulti) return nullptr;
   curl_multi_setopt(pMulti, CURLMOPT_MAXCONNECTS, kMaxConnections);
@@ -77,6 +80,14 @@ bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix)
   return true;
 }
 
+#if LIRABO_LOOPBACK_ONLY
+// A build for tests: a connection to anything but loopback is refused before it is made.
+curl_socket_t OpenLoopbackOnly(void*, curlsocktype, curl_sockaddr* pAddress) {
+  if (!IsLoopbackAddress(&pAddress->addr)) return CURL_SOCKET_BAD;
+  return socket(pAddress->family, pAddress->socktype, pAddress->protocol);
+}
+#endif
+
 std::size_t OnBody(char* pData, std::size_t nSize, std::size_t nCount, void* pUser) {
   auto* pBody = static_cast<std::string*>(pUser);
   const std::size_t nBytes = nSize * nCount;
@@ -113,6 +124,29 @@ void ReadFinished(CURL* pEasy, CURLcode nCode, CRdapFetch* pFetch) {
 
 }  // namespace
 
+bool IsLoopbackAddress(const void* pSockaddr) {
+  const auto* pAddress = static_cast<const sockaddr*>(pSockaddr);
+  if (pAddress->sa_family == AF_INET) {
+    const auto* p4 = static_cast<const sockaddr_in*>(pSockaddr);
+    const auto* pBytes = reinterpret_cast<const unsigned char*>(&p4->sin_addr);
+    return pBytes[0] == 127;
+  }
+  if (pAddress->sa_family == AF_INET6) {
+    const auto* p6 = static_cast<const sockaddr_in6*>(pSockaddr);
+    const auto* pBytes = reinterpret_cast<const unsigned char*>(&p6->sin6_addr);
+    for (int i = 0; i < 15; ++i) {
+      if (pBytes[i] != 0) return false;
+    }
+    return pBytes[15] == 1;
+  }
+  return false;
+}
+
+void StartRdapCurl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 void SetRdapTransportOptions(void* pHandle, const CRdapOptions& options) {
   CURL* pEasy = static_cast<CURL*>(pHandle);
   curl_easy_setopt(pEasy, CURLOPT_USERAGENT, kUserAgent);
@@ -128,6 +162,9 @@ void SetRdapTransportOptions(void* pHandle, const CRdapOptions& options) {
   }
   curl_easy_setopt(pEasy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(pEasy, CURLOPT_TIMEOUT_MS, static_cast<long>(options.m_nTimeoutMs));
+#if LIRABO_LOOPBACK_ONLY
+  curl_easy_setopt(pEasy, CURLOPT_OPENSOCKETFUNCTION, OpenLoopbackOnly);
+#endif
 }
 
 // One request and its reply. The driving thread writes the reply while the transfer is in

@@ -35,6 +35,11 @@ struct CRdapFetch {
 // names verified (`options`' CA file added to the system's), redirects to https only and at
 // most a few, the request's time-out. `pEasy` is a CURL*.
 void SetRdapTransportOptions(void* pEasy, const CRdapOptions& options);
+// True for a socket address (a struct sockaddr) of 127.0.0.0/8 or ::1.
+bool IsLoopbackAddress(const void* pSockaddr);
+
+// libcurl's global start, once per process; every user of libcurl calls it first.
+void StartRdapCurl();
 
 // The idle easy handles, each with the options every request keeps.
 class CRdapEasyPool {

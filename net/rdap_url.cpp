@@ -64,6 +64,25 @@ bool IsUnderRdapBase(const std::string& url, const std::string& baseUrl) {
   return parts.Part(CURLUPART_PATH).rfind(basePath, 0) == 0;
 }
 
+bool IsPublicRdapBase(const std::string& url) {
+  bool bExtras = false;
+  const std::string origin = RdapOriginOf(url, &bExtras);
+  if (origin.rfind("https://", 0) != 0 || bExtras) return false;
+  std::string host = Lower(CUrlParts(url).Part(CURLUPART_HOST));
+  if (!host.empty() && host.back() == '.') host.pop_back();
+  // An IPv6 literal comes in brackets; an IPv4 one (in any of its forms, which the parser
+  // writes as a dotted quad) is digits and dots alone.
+  if (host.find_first_of("[]:") != std::string::npos) return false;
+  if (host.find_first_not_of("0123456789.") == std::string::npos) return false;
+  const std::string kLocal = "localhost";
+  if (host == kLocal ||
+      (host.size() > kLocal.size() &&
+       host.compare(host.size() - kLocal.size() - 1, std::string::npos, "." + kLocal) == 0)) {
+    return false;
+  }
+  return host.find('.') != std::string::npos;
+}
+
 std::string RdapBaseOrigin(const std::string& url, bool bExplicit) {
   bool bExtras = false;
   std::string origin = RdapOriginOf(url, &bExtras);

@@ -12,6 +12,7 @@ using SSL = void;  // no TLS in this build: a connection never has a session
 #endif
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -36,12 +37,33 @@ std::string Upper(std::string text) {
   return text;
 }
 
+// The value of the header `lowerName` in a request's head, spaces trimmed; empty when none.
+std::string HeaderValue(const std::string& head, const std::string& lowerName) {
+  std::size_t nStart = 0;
+  while (nStart < head.size()) {
+    std::size_t nEnd = head.find("\r\n", nStart);
+    if (nEnd == std::string::npos) nEnd = head.size();
+    const std::string line = head.substr(nStart, nEnd - nStart);
+    nStart = nEnd + 2;
+    const std::size_t nColon = line.find(':');
+    if (nColon == std::string::npos) continue;
+    std::string name = line.substr(0, nColon);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name != lowerName) continue;
+    const std::size_t nValue = line.find_first_not_of(" \t", nColon + 1);
+    return nValue == std::string::npos ? std::string() : line.substr(nValue);
+  }
+  return {};
+}
+
 const char* Reason(int nStatus) {
   switch (nStatus) {
     case 200:
       return "OK";
     case 302:
       return "Found";
+    case 304:
+      return "Not Modified";
     case 403:
       return "Forbidden";
     case 404:
@@ -148,6 +170,18 @@ void CLoopbackRdapServer::SetDefault(CRdapScript script) {
 void CLoopbackRdapServer::SetScript(const std::string& name, CRdapScript script) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_scripts[Upper(name)] = std::move(script);
+}
+
+void CLoopbackRdapServer::SetFile(const std::string& path, CRdapScript script) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_files[path] = std::move(script);
+}
+
+int CLoopbackRdapServer::RequestsForPath(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return static_cast<int>(
+      std::count_if(m_exchanges.begin(), m_exchanges.end(),
+                    [&](const CRdapExchange& e) { return e.m_strPath == path; }));
 }
 
 void CLoopbackRdapServer::SetAvailability(std::function<bool(const std::string&)> fnAvailable) {
@@ -281,7 +315,8 @@ void CLoopbackRdapServer::Serve(CConnection* pConn) {
                                    ? std::string()
                                    : head.substr(nSpace + 1, nSpace2 - nSpace - 1);
     std::string name;
-    const CResponse response = Answer(target, pConn->nNumber, &name);
+    const std::string ifModifiedSince = HeaderValue(head, "if-modified-since");
+    const CResponse response = Answer(target, ifModifiedSince, &name);
     const bool bClose = head.find("Connection: close") != std::string::npos;
     char status[128];
     std::snprintf(status, sizeof status, "HTTP/1.1 %d %s\r\n", response.m_nStatus,
@@ -295,8 +330,8 @@ void CLoopbackRdapServer::Serve(CConnection* pConn) {
     {
       // Recorded before it is sent: a client that has its reply finds the exchange here.
       std::lock_guard<std::mutex> lock(m_mutex);
-      m_exchanges.push_back(
-          {arrived, std::chrono::steady_clock::now(), name, response.m_nStatus, pConn->nNumber});
+      m_exchanges.push_back({arrived, std::chrono::steady_clock::now(), name, target,
+                             ifModifiedSince, response.m_nStatus, pConn->nNumber});
     }
     const bool bSent = SendAll(pConn, bytes);
     if (!bSent || bClose) break;
@@ -323,8 +358,18 @@ bool CLoopbackRdapServer::TakeToken() {
 }
 
 CLoopbackRdapServer::CResponse CLoopbackRdapServer::Answer(const std::string& target,
-                                                           int /*nConnection*/,
+                                                           const std::string& ifModifiedSince,
                                                            std::string* pName) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto file = m_files.find(target);
+    if (file != m_files.end()) {
+      ++m_nRequests;
+      m_cv.notify_all();
+      if (!ifModifiedSince.empty()) return CResponse{304, "", "", ""};
+      return CResponse{200, file->second.m_strType, "", file->second.m_strBody};
+    }
+  }
   std::string prefix = m_options.m_strPath + "domain/";
   const std::string otherPrefix = m_options.m_strOtherPath + "domain/";
   if (!m_options.m_strOtherPath.empty() && target.rfind(otherPrefix, 0) == 0) prefix = otherPrefix;
@@ -399,6 +444,7 @@ CLoopbackRdapServer::CResponse CLoopbackRdapServer::Scripted(const CRdapScript& 
       WaitGate(script.m_nGate);
       return CResponse{404, kRdapType, "", NotFoundBody()};
     case RdapReplyKind::kRaw:
+    case RdapReplyKind::kFile:
       return CResponse{script.m_nStatus, script.m_strType, "", script.m_strBody};
   }
   return CResponse{500, kHtmlType, "", ""};

@@ -36,6 +36,7 @@ enum class RdapReplyKind {
   kRedirect,            // 302 to m_strLocation
   kHeld,                // no reply until gate m_nGate opens (or the server stops), then 404
   kRaw,                 // m_nStatus, m_strType (no Content-Type when empty) and m_strBody
+  kFile,  // 200 with m_strType and m_strBody; 304 to a request that has If-Modified-Since
 };
 
 struct CRdapScript {
@@ -83,6 +84,8 @@ struct CRdapExchange {
   std::chrono::steady_clock::time_point m_arrived;   // the request was read
   std::chrono::steady_clock::time_point m_answered;  // the reply is about to be sent
   std::string m_strName;                             // upper case; empty for other paths
+  std::string m_strPath;                             // the request's target as sent
+  std::string m_strIfModifiedSince;                  // that header's value; empty: none
   int m_nStatus = 0;
   int m_nConnection = 0;  // 1 for the first accepted
 };
@@ -104,6 +107,9 @@ class CLoopbackRdapServer {
 
   void SetDefault(CRdapScript script);
   void SetScript(const std::string& name, CRdapScript script);
+  // The reply to a GET of `path` exactly (a path outside the base's, such as "/dns.json").
+  void SetFile(const std::string& path, CRdapScript script);
+  int RequestsForPath(const std::string& path) const;
   // Names without a script of their own: not found when `fnAvailable` says so, else found
   // (in place of the default script). Null: the default script.
   void SetAvailability(std::function<bool(const std::string& name)> fnAvailable);
@@ -135,7 +141,8 @@ class CLoopbackRdapServer {
   void Serve(CConnection* pConn);
   bool ReadRequest(CConnection* pConn, std::string* pHead);
   bool SendAll(CConnection* pConn, const std::string& bytes);
-  CResponse Answer(const std::string& target, int nConnection, std::string* pName);
+  CResponse Answer(const std::string& target, const std::string& ifModifiedSince,
+                   std::string* pName);
   CResponse Scripted(const CRdapScript& script, const std::string& name);
   bool TakeToken();  // needs m_mutex
   bool WaitGate(int nGate);
@@ -152,6 +159,7 @@ class CLoopbackRdapServer {
   CRdapScript m_default;                                  // guarded by m_mutex
   std::function<bool(const std::string&)> m_fnAvailable;  // guarded by m_mutex
   std::map<std::string, CRdapScript> m_scripts;           // guarded by m_mutex: by upper-case name
+  std::map<std::string, CRdapScript> m_files;             // guarded by m_mutex: by path
   std::vector<bool> m_gates;                              // guarded by m_mutex
   std::vector<CRdapExchange> m_exchanges;                 // guarded by m_mutex
   std::map<std::string, int> m_perName;                   // guarded by m_mutex
