@@ -8,7 +8,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#endif
+
+#include "net/rdap_client.h"
 #include "net/rdap_url.h"
 #include "tests/support/rdap_server.h"
 #include "tests/support/test_files.h"
@@ -178,5 +189,41 @@ TEST_F(RdapBootstrapFetch, AFileOverOneMebibyteOrNoBootstrapFileIsRefused) {
   }
   EXPECT_EQ(m_server.RequestsForPath(kPath), 2);
 }
+
+TEST(RdapConnections, OnlyLoopbackAddressesAreLoopback) {
+  for (const auto& [pAddress, bLoopback] :
+       std::vector<std::pair<const char*, bool>>{{"127.0.0.1", true},
+                                                 {"127.45.6.7", true},
+                                                 {"10.0.0.1", false},
+                                                 {"192.0.2.1", false},
+                                                 {"::1", true},
+                                                 {"::2", false},
+                                                 {"::ffff:127.0.0.1", false},
+                                                 {"2001:db8::1", false}}) {
+    sockaddr_storage storage{};
+    if (std::string(pAddress).find(':') == std::string::npos) {
+      auto* p4 = reinterpret_cast<sockaddr_in*>(&storage);
+      p4->sin_family = AF_INET;
+      ASSERT_EQ(inet_pton(AF_INET, pAddress, &p4->sin_addr), 1);
+    } else {
+      auto* p6 = reinterpret_cast<sockaddr_in6*>(&storage);
+      p6->sin6_family = AF_INET6;
+      ASSERT_EQ(inet_pton(AF_INET6, pAddress, &p6->sin6_addr), 1);
+    }
+    EXPECT_EQ(IsLoopbackAddress(&storage), bLoopback) << pAddress;
+  }
+}
+
+#if LIRABO_LOOPBACK_ONLY
+// A build for tests refuses a connection to anything but loopback before it is made.
+TEST(RdapConnections, ATestBuildRefusesAnAddressThatIsNotLoopback) {
+  CRdapClient client;
+  RdapBase base;
+  ASSERT_EQ(MakeRdapBase("http://192.0.2.1:9/rdap/", "NIC.TEST", true, &base), 0);
+  const CRdapAnswer answer = client.Check(base, "QARN0.TEST", nullptr);
+  EXPECT_EQ(answer.m_nOutcome, RdapOutcome::kFailed);
+  EXPECT_EQ(answer.m_nFailure, AttemptCause::kRefused);
+}
+#endif
 
 }  // namespace
