@@ -52,7 +52,8 @@ struct CRunState {
   std::unique_ptr<CRdapClient> m_pRdap GUARDED_BY(m_controlMutex);
 #endif
 
-  mutable lirabo::CMutex m_runMutex;  // held for nothing but the pointer below
+  // Held for nothing but the pointer below; StartRun takes it under the control lock.
+  mutable lirabo::CMutex m_runMutex ACQUIRED_AFTER(m_controlMutex);
   std::shared_ptr<CRun> m_pRun GUARDED_BY(m_runMutex);
 
   // Workers in flight (of every run: workers of an ended or stopped run still count against

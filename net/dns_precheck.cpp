@@ -212,10 +212,7 @@ void CDnsPrecheck::Send(CQuery* pQuery, std::size_t nLink, bool bTcp) {
   ares_channel channel = bTcp ? link.m_tcp : link.m_udp;
   const TimePoint now = m_clock.Now();
   if (pQuery->m_nQueries++ == 0) pQuery->m_firstQuery = now;
-  if (!m_bAnySent) {
-    m_bAnySent = true;
-    m_firstSent = now;
-  }
+  m_liveness.Sent(now);
   pQuery->m_nLastLink = nLink;
   unsigned char* pBuffer = nullptr;
   int nLength = 0;
@@ -258,7 +255,7 @@ void CDnsPrecheck::HandleDone() {
 }
 
 void CDnsPrecheck::HandleReply(CQuery* pQuery, const CDone& done) {
-  m_bAnyReply = true;
+  m_liveness.Replied();
   pQuery->m_bReplied = true;
   pQuery->m_nReply =
       ReadNsReply(done.m_reply.data(), done.m_reply.size(), std::nullopt, pQuery->m_strName);
@@ -278,7 +275,7 @@ void CDnsPrecheck::HandleReply(CQuery* pQuery, const CDone& done) {
 
 void CDnsPrecheck::HandleNoReply(CQuery* pQuery, const CDone& done) {
   m_links[done.m_nLink]->m_pace.OnShed(m_clock.Now());
-  if (!m_bAnyReply && ++m_nNoReply >= m_settings.m_nDeadAfterQueries) {
+  if (m_liveness.NoReply()) {
     TurnOff();
     return;
   }
@@ -308,8 +305,8 @@ void CDnsPrecheck::Finish(CQuery* pQuery, Verdict nVerdict) {
 }
 
 void CDnsPrecheck::CheckDead(TimePoint now) {
-  if (m_bAnyReply || !m_bAnySent || m_bOff.load()) return;
-  if (now - m_firstSent >= std::chrono::milliseconds(m_settings.m_nDeadAfterMs)) TurnOff();
+  TimePoint deadAt;
+  if (!m_bOff.load() && m_liveness.DeadAt(&deadAt) && now >= deadAt) TurnOff();
 }
 
 void CDnsPrecheck::TurnOff() {
@@ -337,9 +334,8 @@ int CDnsPrecheck::Process(int nWaitMs) {
   TimePoint next = now + std::chrono::milliseconds(std::max(0, nWaitMs));
   SendDue(now, &next);
   HandleDone();
-  if (!m_bAnyReply && m_bAnySent && !m_bOff.load()) {
-    next = std::min(next, m_firstSent + std::chrono::milliseconds(m_settings.m_nDeadAfterMs));
-  }
+  TimePoint deadAt;
+  if (!m_bOff.load() && m_liveness.DeadAt(&deadAt)) next = std::min(next, deadAt);
   if (!m_done.empty()) next = now;
   const int rc = WaitOnSockets(MsUntil(m_clock.Now(), next));
   HandleDone();

@@ -102,6 +102,37 @@ class CDnsPrecheck {
   struct CCall;
   struct CDone;
 
+  // Whether the servers answer at all: DNS counts as not working when no reply of any kind
+  // has come to the first `nDeadAfterQueries` queries, or within `nDeadAfterMs` of the first.
+  class CLiveness {
+   public:
+    CLiveness(int nDeadAfterQueries, int nDeadAfterMs)
+        : m_nDeadAfterQueries(nDeadAfterQueries), m_deadAfter(nDeadAfterMs) {}
+    void Sent(CCheckClock::TimePoint now) {
+      if (m_bAnySent) return;
+      m_bAnySent = true;
+      m_firstSent = now;
+    }
+    void Replied() { m_bAnyReply = true; }
+    // A query ended without reply: true when that makes DNS not working.
+    bool NoReply() { return !m_bAnyReply && ++m_nNoReply >= m_nDeadAfterQueries; }
+    // The time at which DNS counts as not working unless a reply comes first: true and
+    // `*pAt`, or false when no such time is set (no query sent yet, or a reply came).
+    bool DeadAt(CCheckClock::TimePoint* pAt) const {
+      if (m_bAnyReply || !m_bAnySent) return false;
+      *pAt = m_firstSent + m_deadAfter;
+      return true;
+    }
+
+   private:
+    const int m_nDeadAfterQueries;
+    const std::chrono::milliseconds m_deadAfter;
+    bool m_bAnyReply = false;  // a reply of any kind has come in
+    bool m_bAnySent = false;
+    CCheckClock::TimePoint m_firstSent;
+    int m_nNoReply = 0;  // queries that ended without reply before any reply came
+  };
+
   // Names handed over by Submit and not yet taken up by Process: the one part of the
   // pre-check that two threads touch.
   class CInbox {
@@ -146,8 +177,5 @@ class CDnsPrecheck {
   std::unordered_map<std::uint64_t, std::unique_ptr<CQuery>> m_queries;  // by serial
   std::uint64_t m_nSerial = 0;
   std::vector<CDone> m_done;  // replies and failures the library reported in this round
-  bool m_bAnyReply = false;   // a reply of any kind has come in
-  bool m_bAnySent = false;
-  CCheckClock::TimePoint m_firstSent;
-  int m_nNoReply = 0;  // queries that ended without reply before any reply came
+  CLiveness m_liveness{m_settings.m_nDeadAfterQueries, m_settings.m_nDeadAfterMs};
 };
