@@ -11,7 +11,8 @@
 #include <unordered_set>
 
 #include "cli/cli_options.h"
-#include "cli/run_journal.h"
+#include "engine/journal_resume.h"
+#include "engine/run_journal.h"
 #include "engine/status_surface.h"
 
 // Told of each verdict of a run as it is reported and once its line is out, so a name is
@@ -29,25 +30,6 @@ class CVerdictRecorder {
   // The line of a verdict that OnReported took has reached the system (or the verdict has no
   // line on standard output). Any thread.
   virtual void OnShown(std::uint64_t nPosition) = 0;
-};
-
-// Where a resumed run goes on: the part of the order still to be asked and the positions in it
-// that have their verdicts already.
-struct CResumePoint {
-  CNameWindow m_window;
-  CPositionRanges m_done;
-  // Names the stopped run found available and saved but may not have shown (their journal
-  // record says they were being saved, their line is in a results file): position to name
-  // (UTF-8). The resumed run shows them again, asking nobody, before its first name; they are
-  // among m_done.
-  std::map<std::uint64_t, std::string> m_mapShowAgain;
-  // Names the stopped run found available and could not save (their line is in no results
-  // file): position to name (UTF-8). The resumed run saves and shows them, asking nobody,
-  // before its first name; they are among m_done.
-  std::map<std::uint64_t, std::string> m_mapSaveAgain;
-  // Every line of the stopped run's results files: a name whose line is there is saved, and is
-  // not asked again whatever the journal could record of it.
-  std::unordered_set<std::string> m_setSavedLines;
 };
 
 // Why a run that is not complete ended.
@@ -98,9 +80,6 @@ class CJournalKeeper : public CVerdictRecorder {
 
  private:
   int Create(const std::string& path, const CCliOptions& options);
-  // Where the run of the journal held goes on.
-  void SetResumePoint(const CJournalRun& run, const CJournalProgress& progress,
-                      CResumePoint* pPoint);
   // Records the current results file when it is not recorded yet. Under the output lock.
   void RecordFile();
 

@@ -2,7 +2,7 @@
 // refuses, the progress appended one record at a time, the short form a compaction writes, the
 // lock that keeps a second run out, and a torn temporary file left by a crash.
 
-#include "cli/run_journal.h"
+#include "engine/run_journal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 #pragma once
-// The journal of a lirabo-cli run: what defines the run, the results files it wrote and which
-// names of its order have their verdicts, kept beside the results files so that a stopped run
-// can go on where it stopped (--resume).
+// The journal of a run of either program (lirabo-cli, the dialog), in one form: what defines
+// the run, the results files it wrote and which names of its order have their verdicts, kept
+// beside the results files so that a stopped run can go on where it stopped (lirabo-cli
+// --resume, or the dialog's 继续).
 //
 // A journal is a text file of records, one a line. It begins with what defines the run,
 // written whole to a temporary file, synced and renamed into place; progress is appended
@@ -14,7 +15,8 @@
 //   lirabo-cli journal 1          the form of the records below
 //   pid 4242                      the process of the run that holds it
 //   folder /srv/finds             the results folder
-//   option --threads=20           each option of the run as given, values %-escaped
+//   option --threads=20           each option of the run as given, values %-escaped (the
+//                                 dialog's settings in the same form)
 //   pattern QARN%5B1%5D.COM       each pattern operand, in order; or
 //   list /srv/names.txt 120 17..  the list file, its size and modification time (ns)
 //   window 0 18446744073709551615 the skip and the limit
@@ -75,9 +77,10 @@ enum class JournalOpen {
 
 class CRunJournal {
  public:
-  // The name of the journal of a run that starts now in `folder`:
-  // lirabo-cli-YYYYMMDD-HHMMSS-PID.journal, local time.
-  static std::string NameFor(const std::string& folder);
+  // The name of the journal of a run of `program` that starts now in `folder`:
+  // PROGRAM-YYYYMMDD-HHMMSS-PID.journal, local time (lirabo-cli-... for lirabo-cli's runs,
+  // lirabo-... for the dialog's).
+  static std::string NameFor(const std::string& folder, const std::string& program = "lirabo-cli");
 
   CRunJournal() = default;
   ~CRunJournal() = default;  // lets the lock go; the file stays

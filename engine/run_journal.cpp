@@ -1,7 +1,7 @@
-// The journal of a lirabo-cli run: its records, read and written, the appends of progress and
+// The journal of a run: its records, read and written, the appends of progress and
 // the compaction that writes it anew whole.
 
-#include "cli/run_journal.h"
+#include "engine/run_journal.h"
 
 #include <cstdio>
 #include <ctime>
@@ -240,7 +240,7 @@ std::string JournalText(const CJournalRun& run, const CJournalProgress& progress
 
 // --- CRunJournal ---
 
-std::string CRunJournal::NameFor(const std::string& folder) {
+std::string CRunJournal::NameFor(const std::string& folder, const std::string& program) {
   const std::time_t now = std::time(nullptr);
   std::tm local = {};
 #ifdef _WIN32
@@ -250,7 +250,7 @@ std::string CRunJournal::NameFor(const std::string& folder) {
 #endif
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  const std::string name = "lirabo-cli-" + std::string(stamp) + "-" +
+  const std::string name = program + "-" + std::string(stamp) + "-" +
                            std::to_string(lirabo::CurrentProcessId()) + ".journal";
   return folder.empty() ? name : (std::filesystem::path(folder) / name).string();
 }
