@@ -2,10 +2,14 @@
 
 #include "net/reply_rule.h"
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
+#include <string>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/idna.h"
 
 namespace {
@@ -27,7 +31,8 @@ bool StartsWith(std::string_view text, std::string_view prefix, bool bAnyCase) {
 }
 
 std::string_view TrimSpaces(std::string_view text) {
-  const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  // A zero byte around a line's text is padding, as spaces are.
+  const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\0'; };
   while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
   while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
   return text;
@@ -56,40 +61,31 @@ bool IsDomainWord(std::string_view word) {
 namespace {
 
 // Replies that answer nothing about the name: a throttle text in place of the record. A reply
-// holding one of these phrases is no verdict, and slows the server's gate at once; the name is
-// asked again later (any other reply without evidence is no verdict too).
-// Matching rule: ASCII letter case ignored, anywhere in a line of the reply. A row with a rule
-// is looked for in replies read by that rule only (the replies of its registry's servers); a
-// row without one in every reply. Replies read by the generic rule (a server given on the
-// command line or by the build, which may stand in for any registry) are looked at for every
-// row. Keep each phrase specific: a phrase that a real record can hold would turn that record
-// into endless retries.
-struct CNoAnswerPhrase {
-  const CReplyRule* pRule;  // the rule of the registry that sends it; nullptr: any server
-  const char* pPhrase;
-};
-constexpr CNoAnswerPhrase kNoAnswerPhrases[] = {
-    {&kCnnicReplyRule, "Queried interval is too short."},
-    {&kCnnicReplyRule, "Your access is too fast,please try again later."},
-    {&kVerisignReplyRule, "Sorry, the Whois database is currently down."},
-    {nullptr, "limit exceeded"},
-    {nullptr, "quota exceeded"},
-    {nullptr, "try again later"},
-    {nullptr, "exceeded the maximum allowable number"},
-    {nullptr, "can temporarily not be answered"},
-    {nullptr, "number of allowed queries exceeded"},
-    {nullptr, "Too many requests"},
-    {nullptr, "Too many connections"},
-    {nullptr, "Maximum queries per hour"},
-    {nullptr, "exceeded your quota"},
-    {nullptr, "query quota for"},
-    {nullptr, "Please go away for"},
+// holding one of these phrases and no record of the name asked is no verdict, and slows the
+// server's gate at once; the name is asked again later (any other reply without evidence is no
+// verdict too). Matching rule: ASCII letter case ignored, anywhere in a line of the reply, in
+// replies read by every rule (a registry's own texts are its rule's m_apThrottle). Keep each
+// phrase specific: a phrase that a real record can hold, on a line of a reply that holds no
+// record line, would turn that reply into endless retries.
+constexpr const char* kNoAnswerPhrases[] = {
+    "limit exceeded",
+    "quota exceeded",
+    "try again later",
+    "exceeded the maximum allowable number",
+    "can temporarily not be answered",
+    "number of allowed queries exceeded",
+    "Too many requests",
+    "Too many connections",
+    "Maximum queries per hour",
+    "exceeded your quota",
+    "query quota for",
+    "Please go away for",
 };
 
 constexpr bool PhrasesFit() {
-  for (const CNoAnswerPhrase& row : kNoAnswerPhrases) {
+  for (const char* pPhrase : kNoAnswerPhrases) {
     std::size_t n = 0;
-    while (row.pPhrase[n] != '\0') ++n;
+    while (pPhrase[n] != '\0') ++n;
     if (n == 0 || n > kMaxReplyPhraseBytes) return false;
   }
   return true;
@@ -102,6 +98,10 @@ std::string LowerAscii(std::string_view text) {
   return lower;
 }
 
+// Every rule whose own throttle texts a server of the generic rule may send: such a server
+// may stand in for any registry.
+bool HoldsAnyRulesThrottleText(std::string_view lower);
+
 }  // namespace
 
 bool HoldsNoAnswerPhrase(const char* pText, std::size_t nLength, const CReplyRule& rule) {
@@ -109,26 +109,43 @@ bool HoldsNoAnswerPhrase(const char* pText, std::size_t nLength, const CReplyRul
   // phrase, put in small letters once per process, is found by the library's search.
   static const std::vector<std::string> kLowerPhrases = [] {
     std::vector<std::string> phrases;
-    for (const CNoAnswerPhrase& row : kNoAnswerPhrases) phrases.push_back(LowerAscii(row.pPhrase));
+    for (const char* pPhrase : kNoAnswerPhrases) phrases.push_back(LowerAscii(pPhrase));
     return phrases;
   }();
-  const bool bAllRows = &rule == &kOtherReplyRule;
   const std::string text = LowerAscii(std::string_view(pText, nLength));
-  for (std::size_t i = 0; i < std::size(kNoAnswerPhrases); ++i) {
-    const CNoAnswerPhrase& row = kNoAnswerPhrases[i];
-    if (row.pRule && !bAllRows && row.pRule != &rule) continue;
-    if (text.find(kLowerPhrases[i]) != std::string::npos) return true;
+  for (const std::string& phrase : kLowerPhrases) {
+    if (text.find(phrase) != std::string::npos) return true;
+  }
+  return &rule == &kOtherReplyRule && HoldsAnyRulesThrottleText(text);
+}
+
+namespace {
+
+bool HoldsAnyRulesThrottleText(std::string_view lower) {
+  static const std::vector<std::string> kLowerTexts = [] {
+    std::vector<std::string> texts;
+    for (const CReplyRule* pRule : {&kVerisignReplyRule, &kCnnicReplyRule}) {
+      for (const char* const* pp = pRule->m_apThrottle; *pp; ++pp) {
+        texts.push_back(LowerAscii(*pp));
+      }
+    }
+    return texts;
+  }();
+  for (const std::string& text : kLowerTexts) {
+    if (lower.find(text) != std::string_view::npos) return true;
   }
   return false;
 }
+
+}  // namespace
 
 void CReplyReader::SetQuestion(const CReplyRule& rule, const std::string& name) {
   m_pRule = &rule;
   m_strName = name;
   m_strUnicode.clear();
   std::string unicode;
-  if (m_pRule->m_bUnicodeRecord && lirabo::ToUnicodeDomain(name, &unicode) == 0 &&
-      !EqualIgnoringCase(unicode, name)) {
+  if ((m_pRule->m_nFlags & CReplyRule::kUnicodeRecord) &&
+      lirabo::ToUnicodeDomain(name, &unicode) == 0 && !EqualIgnoringCase(unicode, name)) {
     m_strUnicode = std::move(unicode);
   }
   BeginReply();
@@ -139,11 +156,15 @@ void CReplyReader::BeginReply() {
   m_strHead.clear();
   m_nHeadLines = 0;
   m_bEnded = false;
-  m_bAvailable = false;
-  m_bRegistered = false;
+  m_bValueNext = false;
+  m_bSubjectAsked = false;
   m_bOtherRecord = false;
   m_bListed = false;
+  m_bRecord = false;
+  m_nAvailable = 0;
+  m_nRegistered = 0;
   m_bThrottled = false;
+  m_bQuota = false;
 }
 
 bool CReplyReader::IsNameAsked(std::string_view text) const {
@@ -152,30 +173,65 @@ bool CReplyReader::IsNameAsked(std::string_view text) const {
 }
 
 bool CReplyReader::RecordValue(std::string_view line, std::string_view* pValue) const {
-  std::string_view rest = TrimSpaces(line);
-  const std::string_view label = m_pRule->m_pRecordLabel;
-  if (!StartsWith(rest, label, true)) return false;
-  rest = TrimSpaces(rest.substr(label.size()));
-  if (rest.empty() || rest.front() != ':') return false;
-  *pValue = TrimSpaces(rest.substr(1));
-  return true;
+  const std::string_view trimmed = TrimSpaces(line);
+  for (const char* const* ppLabel = m_pRule->m_apRecordLabels; *ppLabel; ++ppLabel) {
+    const std::string_view label = *ppLabel;
+    if (!StartsWith(trimmed, label, true)) continue;
+    const std::string_view rest = TrimSpaces(trimmed.substr(label.size()));
+    if (rest.empty() || rest.front() != ':') continue;
+    *pValue = TrimSpaces(rest.substr(1));
+    return true;
+  }
+  return false;
 }
 
 namespace {
 
-// `wording` anywhere in `line`, "{name}" standing for `name` (ASCII case ignored).
-bool HoldsWording(std::string_view line, std::string_view wording, bool bAnyCase,
-                  std::string_view name) {
+// A wording of a rule taken apart: its text before and after "{name}", and its anchors.
+struct CWordingParts {
+  bool bAtStart = false;  // "^": the line begins with it
+  bool bAtEnd = false;    // "$": the line ends with it
+  bool bNamed = false;    // it holds "{name}"
+  std::string_view before;
+  std::string_view after;
+};
+
+CWordingParts PartsOf(std::string_view wording) {
+  CWordingParts parts;
+  if (!wording.empty() && wording.front() == '^') {
+    parts.bAtStart = true;
+    wording.remove_prefix(1);
+  }
+  if (!wording.empty() && wording.back() == '$') {
+    parts.bAtEnd = true;
+    wording.remove_suffix(1);
+  }
   const std::size_t nMark = wording.find("{name}");
-  const std::string_view before = wording.substr(0, nMark);
-  const std::string_view after =
-      nMark == std::string_view::npos ? std::string_view() : wording.substr(nMark + 6);
-  for (std::size_t i = 0; i + before.size() <= line.size(); ++i) {
-    if (!StartsWith(line.substr(i), before, bAnyCase)) continue;
-    if (nMark == std::string_view::npos) return true;
-    const std::string_view rest = line.substr(i + before.size());
-    if (StartsWith(rest, name, true) && StartsWith(rest.substr(name.size()), after, bAnyCase)) {
-      return true;
+  parts.bNamed = nMark != std::string_view::npos;
+  parts.before = wording.substr(0, nMark);
+  if (parts.bNamed) parts.after = wording.substr(nMark + 6);
+  return parts;
+}
+
+// `wording` in `line` (the rule of net/reply_rule.h), "{name}" standing for one of `names`
+// (ASCII case ignored); a wording with "{name}" and no names is never held.
+bool HoldsWording(std::string_view line, std::string_view wording, bool bAnyCase,
+                  std::initializer_list<std::string_view> names) {
+  const CWordingParts parts = PartsOf(wording);
+  const std::string_view text = parts.bAtStart || parts.bAtEnd ? TrimSpaces(line) : line;
+  const std::size_t nLast = parts.bAtStart ? 0 : text.size();
+  for (std::size_t i = 0; i <= nLast && i + parts.before.size() <= text.size(); ++i) {
+    if (!StartsWith(text.substr(i), parts.before, bAnyCase)) continue;
+    const std::string_view rest = text.substr(i + parts.before.size());
+    if (!parts.bNamed) {
+      if (!parts.bAtEnd || rest.empty()) return true;
+      continue;
+    }
+    for (std::string_view name : names) {
+      if (name.empty() || !StartsWith(rest, name, true)) continue;
+      const std::string_view after = rest.substr(name.size());
+      if (!StartsWith(after, parts.after, bAnyCase)) continue;
+      if (!parts.bAtEnd || after.size() == parts.after.size()) return true;
     }
   }
   return false;
@@ -202,38 +258,83 @@ bool NamesNoOtherDomainOnly(std::string_view line, FnIsName fnIsName) {
   return !bNamesDomain;
 }
 
+// `line` from `pCharset` into UTF-8 (nullptr: as it is). A zero byte, which the conversion
+// would take for the line's end, becomes a space first.
+std::string InUtf8(std::string_view line, const char* pCharset) {
+  std::string text(line);
+  if (pCharset == nullptr) return text;
+  for (char& c : text) {
+    if (c == '\0') c = ' ';
+  }
+  return lirabo::Utf8(lirabo::FromCodePage(text.c_str(), pCharset));
+}
+
 }  // namespace
 
-void CReplyReader::LookAtLine(std::string_view line) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  const CReplyRule& rule = *m_pRule;
-  if (HoldsNoAnswerPhrase(line.data(), line.size(), rule)) {
-    m_bThrottled = true;
-    m_bEnded = true;
-    return;
+int CReplyReader::WordingAbout(std::string_view line, const char* const* apWordings) const {
+  const bool bAnyCase = (m_pRule->m_nFlags & CReplyRule::kAnyCase) != 0;
+  const auto isName = [this](std::string_view word) { return IsNameAsked(word); };
+  int nFound = 0;
+  for (const char* const* ppWording = apWordings; *ppWording; ++ppWording) {
+    if (!HoldsWording(line, *ppWording, bAnyCase, {m_strName, m_strUnicode})) continue;
+    if (PartsOf(*ppWording).bNamed) return 2;
+    if (NamesNoOtherDomainOnly(line, isName)) nFound = 1;
   }
-  if (HoldsWording(line, rule.m_pAvailable, rule.m_bAvailableAnyCase, m_strName) &&
-      (!rule.m_bAvailableNamesChecked ||
-       NamesNoOtherDomainOnly(line, [this](std::string_view word) { return IsNameAsked(word); }))) {
-    m_bAvailable = true;
+  return nFound;
+}
+
+void CReplyReader::TakeRecordValue(std::string_view value) {
+  if (IsNameAsked(value)) {
+    m_bSubjectAsked = true;
+  } else {
+    m_bOtherRecord = true;
+  }
+}
+
+void CReplyReader::LookForRecord(std::string_view line) {
+  if (m_bValueNext) {
+    if (TrimSpaces(line).empty()) return;
+    m_bValueNext = false;
+    TakeRecordValue(TrimSpaces(line));
+    return;
   }
   std::string_view value;
   if (RecordValue(line, &value)) {
-    if (IsNameAsked(value)) {
-      m_bRegistered = true;
-    } else if (!value.empty()) {
-      m_bOtherRecord = true;
+    if (value.empty()) {
+      m_bValueNext = true;
+    } else {
+      TakeRecordValue(value);
     }
   }
-  for (const char* const* ppWording = rule.m_apNotRegistrable; *ppWording; ++ppWording) {
-    if (HoldsWording(line, *ppWording, true, m_strName)) m_bRegistered = true;
-  }
-  if (rule.m_pListEnd) {
+  if (m_pRule->m_pListEnd) {
     const std::string_view trimmed = TrimSpaces(line);
     if (IsNameAsked(trimmed)) m_bListed = true;
-    if (m_bListed && StartsWith(trimmed, rule.m_pListEnd, false)) m_bRegistered = true;
+    if (m_bListed && StartsWith(trimmed, m_pRule->m_pListEnd, false)) m_bRecord = true;
   }
-  if (rule.m_pEndMarker && line.find(rule.m_pEndMarker) != std::string_view::npos) {
+}
+
+void CReplyReader::LookForWordings(std::string_view line) {
+  const CReplyRule& rule = *m_pRule;
+  m_nAvailable = std::max(m_nAvailable, WordingAbout(line, rule.m_apAvailable));
+  m_nRegistered = std::max({m_nRegistered, WordingAbout(line, rule.m_apRegistered),
+                            WordingAbout(line, rule.m_apNotRegistrable)});
+  // A throttle or quota text counts in any letter case.
+  for (const char* const* pp = rule.m_apThrottle; *pp; ++pp) {
+    if (HoldsWording(line, *pp, true, {m_strName})) m_bThrottled = true;
+  }
+  for (const char* const* pp = rule.m_apQuota; *pp; ++pp) {
+    if (HoldsWording(line, *pp, true, {m_strName})) m_bQuota = true;
+  }
+  if (HoldsNoAnswerPhrase(line.data(), line.size(), rule)) m_bThrottled = true;
+}
+
+void CReplyReader::LookAtLine(std::string_view received) {
+  if (!received.empty() && received.back() == '\r') received.remove_suffix(1);
+  const std::string converted = InUtf8(received, m_pRule->m_pCharset);
+  const std::string_view line = converted;
+  LookForRecord(line);
+  LookForWordings(line);
+  if (m_pRule->m_pEndMarker && line.find(m_pRule->m_pEndMarker) != std::string_view::npos) {
     m_bEnded = true;
   }
 }
@@ -264,7 +365,19 @@ ReplyReading CReplyReader::Finish() {
   // The last line of a reply closed without a line end.
   if (!m_bEnded && !m_strLine.empty()) LookAtLine(m_strLine);
   m_strLine.clear();
+  const bool bSubjectNeeded = (m_pRule->m_nFlags & CReplyRule::kSubjectNeeded) != 0;
+  const bool bRecord = m_bRecord || (m_bSubjectAsked && !bSubjectNeeded);
+  // A wording naming no domain is about the name asked where nothing names another, and where
+  // the rule's replies name their subject, only once they named the name asked.
+  const auto about = [&](int nWording) {
+    return nWording == 2 ||
+           (nWording == 1 && !m_bOtherRecord && (!bSubjectNeeded || m_bSubjectAsked));
+  };
+  const bool bAvailable = about(m_nAvailable);
+  const bool bRegistered = bRecord || about(m_nRegistered);
+  if (bRecord && !bAvailable && !m_bOtherRecord) return ReplyReading::kRegistered;
+  if (m_bQuota) return ReplyReading::kQuotaUsedUp;
   if (m_bThrottled) return ReplyReading::kThrottled;
-  if (m_bOtherRecord || m_bAvailable == m_bRegistered) return ReplyReading::kNotUnderstood;
-  return m_bAvailable ? ReplyReading::kAvailable : ReplyReading::kRegistered;
+  if (m_bOtherRecord || bAvailable == bRegistered) return ReplyReading::kNotUnderstood;
+  return bAvailable ? ReplyReading::kAvailable : ReplyReading::kRegistered;
 }

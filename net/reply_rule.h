@@ -1,6 +1,6 @@
 #pragma once
-// What a WHOIS server's reply says about the name asked: the rules that the registry table's
-// rows name, and the reader that holds a reply to its rule line by line as the reply arrives.
+// What a WHOIS server's reply says about the name asked: the rules of the registries' servers,
+// and the reader that holds a reply to its rule line by line as the reply arrives.
 
 #include <cstddef>
 #include <string>
@@ -9,63 +9,117 @@
 // The longest throttle or error phrase of the no-answer table, bytes.
 constexpr std::size_t kMaxReplyPhraseBytes = 64;
 
-// How a reply is read (the verdict needs evidence about the name asked):
-// - Available only when a line holds the server's available wording about the name asked.
-//   "{name}" in the wording stands for the name asked (its A-label, ASCII case ignored); the
-//   rest of the wording is matched as written, or ignoring ASCII case where the row says so.
-//   Where the row checks the names on the line, a line that names a domain (a word with a dot
-//   inside, such as X in `No match for "X".`) counts only when one of them is the name asked.
-// - Registered only when a line is the registry's record of the name asked: the record label,
-//   a colon and the name (label case and spacing as registries write them: `Domain Name: X`,
-//   `   domain name:  x`), the name as its A-label or, where the row says so, as the Unicode
-//   form in UTF-8 that the registry shows; or, where the row has one, the name alone on a line
-//   of a list of matching records that ends with the row's list end; or a line that holds one
-//   of the row's wordings for a name that cannot be registered (ASCII case ignored).
-// - A reply with evidence both ways has no verdict; so has a reply holding the record line of
-//   another name (it is about that name, whatever else it says), and every other reply. A line
-//   holding a throttle or error phrase (HoldsNoAnswerPhrase) makes the reply a throttle reply.
-// - Reading ends at the server's close or at the line holding the row's end marker.
+// How a reply is read (a verdict needs evidence about the name asked):
+// - A wording is text looked for anywhere in a line: "{name}" in it stands for the name asked
+//   (its A-label, or where the rule says so its Unicode form in UTF-8; ASCII case ignored), a
+//   "^" first ties it to the line's start (after spaces, tabs and zero bytes), a "$" last to
+//   the line's end (before them); the rest is matched as written, or ignoring ASCII case where the
+//   rule says so. A wording without "{name}" counts only on a line that names no other domain
+//   (a word with a dot inside, such as X in `No match for "X".`), and, where the rule's replies
+//   always name their subject (kSubjectNeeded), only in a reply whose record line names the
+//   name asked.
+// - A record line is a record label, a colon and the name (label case and spacing as
+//   registries write them: `Domain Name: X`, `   domain:  x`); with nothing after the colon,
+//   the next line that is not blank holds the name (`Domain name:` then `    x.uk`). A record
+//   line of the name asked is evidence of registration, unless the rule's replies name their
+//   subject that way whatever they say (kSubjectNeeded); a record line of another name makes
+//   the reply one about that name.
+// - Available only on an available wording about the name asked; registered on the record of
+//   the name asked, on a registered or not-registrable wording about it, or (where the rule has
+//   a list end) the name alone on a line of a list of matching records ending in that list end.
+// - A reply holding the record of the name asked is registered, whatever phrase stands in its
+//   other lines (a field of a record may say "try again later"), unless it also holds an
+//   available wording about the name. Otherwise a throttle or error phrase (the rule's own or
+//   one of the no-answer table, HoldsNoAnswerPhrase) makes the reply a throttle reply, and a
+//   daily-quota wording a quota reply, whatever else it says. A reply with evidence both ways,
+//   about another name, or with none has no verdict.
+// - Reading ends at the server's close or at the line holding the rule's end marker.
 // Lines end at LF (a CR before it is dropped); every other byte, NUL too, is data. Only the
-// first kMaxLineBytes of a line are looked at.
+// first kMaxLineBytes of a line are looked at. Where the rule names the reply's character set,
+// each line is turned from it into UTF-8 before it is looked at.
+inline constexpr std::size_t kMaxRuleWordings = 8;  // per list, the last one always nullptr
+
 struct CReplyRule {
-  const char* m_pAvailable;           // the available wording
-  bool m_bAvailableAnyCase;           // ASCII case ignored in all of the wording
-  bool m_bAvailableNamesChecked;      // a domain named on the wording's line must be the name asked
-  const char* m_pRecordLabel;         // before the colon of the record line
-  bool m_bUnicodeRecord;              // the record may name the Unicode form (UTF-8)
-  const char* m_pListEnd;             // the end of a list of matching records; nullptr: none
-  const char* m_apNotRegistrable[4];  // nullptr-terminated
-  const char* m_pEndMarker;           // the line that ends a reply; nullptr: the close only
+  // The rule's flags (m_nFlags).
+  enum : unsigned {
+    kAnyCase = 1u << 0,        // ASCII case ignored in all of every wording
+    kUnicodeRecord = 1u << 1,  // the record may name the Unicode form (UTF-8)
+    kSubjectNeeded = 1u << 2,  // every reply names its subject on a record line, found or not:
+                               // that line proves nothing alone, wordings need it
+  };
+  const char* m_pHost;  // the WHOIS server read by it; nullptr: no server's own
+  unsigned m_nFlags;
+  const char* m_apAvailable[kMaxRuleWordings];       // the name is not registered
+  const char* m_apRecordLabels[kMaxRuleWordings];    // before the colon of the record line
+  const char* m_apRegistered[kMaxRuleWordings];      // a status that says registered
+  const char* m_apNotRegistrable[kMaxRuleWordings];  // reserved, blocked, not allowed
+  const char* m_apThrottle[kMaxRuleWordings];        // the server's own throttle or error texts
+  const char* m_apQuota[kMaxRuleWordings];           // the server's daily quota is used up
+  const char* m_pListEnd;    // the end of a list of matching records; nullptr: none
+  const char* m_pEndMarker;  // the line that ends a reply; nullptr: the close only
+  // The request line before CR LF, "{name}" standing for the name; nullptr: the name alone.
+  const char* m_pRequest;
+  // The replies' character set (an iconv name: "ISO-8859-1"); nullptr: ASCII or UTF-8.
+  const char* m_pCharset;
 };
 
 // Verisign (.COM, .NET, .CC): `No match for "NAME".`, `   Domain Name: NAME`, the older list
 // form, and `>>> Last update of whois database: ... <<<` after the record.
 inline constexpr CReplyRule kVerisignReplyRule = {
-    "No match for \"{name}\".",
-    false,
-    false,
-    "Domain Name",
-    false,
-    "To single out one record, look it up with \"xxx\"",
+    nullptr,
+    0,
+    {"No match for \"{name}\"."},
+    {"Domain Name"},
     {nullptr},
-    ">>> Last update of whois database"};
+    {nullptr},
+    {"Sorry, the Whois database is currently down."},
+    {nullptr},
+    "To single out one record, look it up with \"xxx\"",
+    ">>> Last update of whois database",
+    nullptr,
+    nullptr};
 // CNNIC (.CN): `No matching record.` (older servers wrote it in lower case), `Domain Name: x`
 // with a Chinese name in its own script, and three wordings for names that cannot be had.
 inline constexpr CReplyRule kCnnicReplyRule = {
-    "No matching record",
-    true,
-    false,
-    "Domain Name",
-    true,
     nullptr,
+    CReplyRule::kAnyCase | CReplyRule::kUnicodeRecord,
+    {"No matching record"},
+    {"Domain Name"},
+    {nullptr},
     {"the domain you want to register is reserved", "in the reserved list",
-     "The domain you requested is prohibited.", nullptr},
+     "The domain you requested is prohibited."},
+    {"Queried interval is too short.", "Your access is too fast,please try again later."},
+    {nullptr},
+    nullptr,
+    nullptr,
+    nullptr,
     nullptr};
 // Any other server (one given on the command line or by the build, standing in for any
-// registry): "No match", about the name asked where the line names one.
+// registry): available only on a not-found line that names the name asked and says nothing
+// else (`No match for "NAME".`, `NOT FOUND: NAME`); "No match" alone, or among other words (an
+// error text such as `No matching servers available`), is no verdict.
 inline constexpr CReplyRule kOtherReplyRule = {
-    "No match", false,   true,      "Domain Name",
-    false,      nullptr, {nullptr}, ">>> Last update of whois database"};
+    nullptr,
+    0,
+    {"^No match for \"{name}\".$", "^No match for \"{name}\"$", "^No match for {name}.$",
+     "^No match for {name}$", "^NOT FOUND: {name}$", "^Not found: {name}$"},
+    {"Domain Name"},
+    {nullptr},
+    {nullptr},
+    {nullptr},
+    {nullptr},
+    nullptr,
+    ">>> Last update of whois database",
+    nullptr,
+    nullptr};
+
+// The rule of the host table (net/reply_rule_table.cpp) whose server is `host` (ASCII case
+// ignored); nullptr when none is.
+const CReplyRule* HostReplyRule(std::string_view host);
+// The rule that a row made at run time for a registry whose WHOIS server is `host` reads its
+// replies by: the host table's, or kOtherReplyRule for a host it does not know (which gives a
+// verdict only on a not-found line naming the name asked, and tells the rest not understood).
+const CReplyRule& ReplyRuleForHost(std::string_view host);
 
 // True when text[0..nLength) holds a phrase of the no-answer table (reply_rule.cpp) that
 // applies to replies read by `rule`.
@@ -74,9 +128,11 @@ bool HoldsNoAnswerPhrase(const char* pText, std::size_t nLength, const CReplyRul
 // What a whole reply said.
 enum class ReplyReading {
   kAvailable,      // the available wording about the name asked, and no record of it
-  kRegistered,     // the record of the name asked (or a not-registrable wording), and no
-                   // available wording
-  kThrottled,      // a throttle or error phrase
+  kRegistered,     // the record of the name asked (or a registered or not-registrable wording
+                   // about it), and no available wording
+  kThrottled,      // a throttle or error phrase, and no record of the name asked
+  kQuotaUsedUp,    // the server's daily quota for this client is used up, and no record of the
+                   // name asked: a throttle reply that no slowing mends before the day ends
   kNotUnderstood,  // anything else: empty, about another name, both ways, cut off, unknown
 };
 
@@ -93,8 +149,8 @@ class CReplyReader {
   void SetQuestion(const CReplyRule& rule, const std::string& name);
   // A new reply begins: everything seen of the one before is forgotten.
   void BeginReply();
-  // Takes in the next bytes of the reply; true when the reply has ended (its end marker or a
-  // throttle phrase came), so nothing after them is read.
+  // Takes in the next bytes of the reply; true when the reply has ended (its end marker
+  // came), so nothing after them is read.
   bool Take(const char* pData, std::size_t nLength);
   // The reply is over (closed, or Take said so): what it said.
   ReplyReading Finish();
@@ -103,9 +159,15 @@ class CReplyReader {
 
  private:
   void LookAtLine(std::string_view line);
+  void LookForRecord(std::string_view line);
+  void LookForWordings(std::string_view line);
   // The value of a record line ("Domain Name: X" gives X); false when `line` is none.
   bool RecordValue(std::string_view line, std::string_view* pValue) const;
+  void TakeRecordValue(std::string_view value);
   bool IsNameAsked(std::string_view text) const;
+  // Which wording of `apWordings` `line` holds about the name asked: 2 one naming it, 1 one
+  // that names no domain, 0 none.
+  int WordingAbout(std::string_view line, const char* const* apWordings) const;
 
   const CReplyRule* m_pRule = &kOtherReplyRule;
   std::string m_strName;     // as asked
@@ -115,9 +177,14 @@ class CReplyReader {
   std::string m_strHead;
   int m_nHeadLines = 0;
   bool m_bEnded = false;
-  bool m_bAvailable = false;
-  bool m_bRegistered = false;
-  bool m_bOtherRecord = false;  // a record line of another name
-  bool m_bListed = false;       // the name alone on a line, before a list end
+  bool m_bValueNext = false;     // a record label with an empty value: its name comes next
+  bool m_bSubjectAsked = false;  // a record line names the name asked
+  bool m_bOtherRecord = false;   // a record line names another name
+  bool m_bListed = false;        // the name alone on a line, before a list end
+  bool m_bRecord = false;        // the record of the name asked
+  // Wordings seen: 2 one naming the name asked, 1 one naming no domain, 0 none.
+  int m_nAvailable = 0;
+  int m_nRegistered = 0;  // registered and not-registrable wordings
   bool m_bThrottled = false;
+  bool m_bQuota = false;
 };

@@ -26,6 +26,7 @@ AttemptCause WhoisAttemptCause(int nQuery, const CSocketClient& client, CMyCallB
     case ReplyReading::kRegistered:
       return AttemptCause::kAnswered;
     case ReplyReading::kThrottled:
+    case ReplyReading::kQuotaUsedUp:
       return AttemptCause::kThrottled;
     case ReplyReading::kNotUnderstood:
       break;

@@ -25,7 +25,7 @@ int CMyCallBack::OnReceiveBytes(const char* pData, std::size_t nLength) {
 ReplyReading CMyCallBack::FinishReply() {
   const ReplyReading nReading = m_reader.Finish();
   m_nReading = nReading;
-  m_bNoAnswer = nReading == ReplyReading::kThrottled;
+  m_bNoAnswer = nReading == ReplyReading::kThrottled || nReading == ReplyReading::kQuotaUsedUp;
   if (nReading == ReplyReading::kAvailable) m_bNoMatch = 1;
   return nReading;
 }

@@ -23,7 +23,7 @@ class CMyCallBack : public CSocketCallBack {
   void BeginReply();
   // The chunk up to its first zero byte; OnReceiveBytes is what the client calls.
   int OnReceive(const char* chunk) override;
-  // -1 once the reply has ended (its end marker or a throttle phrase came), 0 to go on.
+  // -1 once the reply has ended (its end marker came), 0 to go on.
   int OnReceiveBytes(const char* pData, std::size_t nLength) override;
   // The reply since BeginReply is over: what it said. Sets m_bNoMatch when it said available.
   ReplyReading FinishReply();

@@ -34,6 +34,15 @@ WhoisServer Loopback(const CLoopbackWhoisServer& server) {
   return WhoisServer{CLoopbackWhoisServer::Host(), server.Port()};
 }
 
+// The row a name sent to `host` carries: the table's first row whose WHOIS server it is (byte
+// for byte), the generic row of a server given in place of a registry's for any other host.
+const CRegistryRow& RowOfHost(const std::string& host) {
+  for (const CRegistryRow& row : kRegistryTable) {
+    if (host == row.m_pWhoisHost) return row;
+  }
+  return kWhoisOverrideRow;
+}
+
 // The int results of CheckDomain and the typed ones of the attempt loop, by name.
 const char* VerdictName(int nResult) {
   return nResult == kDomainAvailable    ? "available"
@@ -69,13 +78,33 @@ TEST(WhoisCheck, RealRepliesOfEachRegistryGiveTheirVerdict) {
       {"ccwhois.verisign-grs.com/registered-2017-google.cc.whois-parser.crlf.txt", u"GOOGLE.CC",
        kDomainRegistered},
   };
+  // Each reply is read by its registry's rule: the loopback server stands in for the registry's
+  // own host name (its fixture folder; Verisign's .COM server is the table's whois.internic.net).
+  CResolveCache::Process().TEST_SetResolver([](const char*, std::uint32_t* pAddress) {
+    return lirabo::ResolveIPv4(CLoopbackWhoisServer::Host(), pAddress);
+  });
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
     CLoopbackWhoisServer server;
     ASSERT_EQ(server.ServeFixture(c.fixture), 0) << "in " << CLoopbackWhoisServer::FixtureDir();
-    EXPECT_STREQ(VerdictName(CheckDomain(c.name, Loopback(server))), VerdictName(c.expected));
+    std::string host = std::filesystem::path(c.fixture).parent_path().string();
+    if (host == "whois.verisign-grs.com") host = "whois.internic.net";
+    std::atomic<bool> stop{false};
+    CCheckControl control;
+    control.m_pStop = &stop;
+    CSocketClient client;
+    CMyCallBack callBack;
+    // One attempt: the verdict must come from the first reply.
+    const Verdict nVerdict =
+        RunWhoisAttempts(client, callBack, FormWhoisRequest(c.name),
+                         CWhoisService{WhoisServer{host, server.Port()}, &RowOfHost(host)}, control,
+                         [&] { stop.store(true); });
+    EXPECT_STREQ(
+        VerdictName(nVerdict),
+        VerdictName(c.expected == kDomainAvailable ? Verdict::kAvailable : Verdict::kRegistered));
     EXPECT_EQ(server.Connections(), 1);
   }
+  CResolveCache::Process().TEST_SetResolver(nullptr);
 }
 
 TEST(WhoisCheck, RequestIsTheNameAndCrLfWhole) {
@@ -107,7 +136,8 @@ TEST(WhoisCheck, RequestIsTheNameAndCrLfWhole) {
 }
 
 TEST(WhoisCheck, ReceiverReadsOnToTheEndMarkerAndTakesTheVerdictFromTheWholeReply) {
-  // A "No match" no longer ends the reply: what follows it may be a record of the name.
+  // Neither a "No match" nor a throttle phrase ends the reply: what follows may be a record of
+  // the name. A bare "No match" from a server no row names is no verdict.
   struct {
     const char* chunk;
     int nExpectedResult;  // of OnReceive
@@ -117,12 +147,13 @@ TEST(WhoisCheck, ReceiverReadsOnToTheEndMarkerAndTakesTheVerdictFromTheWholeRepl
       {"No match for \"QARN0.COM\".\r\n>>> Last update of whois database: 2024 <<<\r\n", -1,
        ReplyReading::kAvailable},
       {">>> Last update of whois database: 2024 <<<\r\n", -1, ReplyReading::kNotUnderstood},
-      {">>> Last update <<< No match", 0, ReplyReading::kAvailable},
-      {"No matching record.\n", 0, ReplyReading::kAvailable},
+      {">>> Last update <<< No match", 0, ReplyReading::kNotUnderstood},
+      {"No matching record.\n", 0, ReplyReading::kNotUnderstood},
       {"no match for \"QARN0.COM\".", 0, ReplyReading::kNotUnderstood},
       {"NO MATCH / LAST UPDATE", 0, ReplyReading::kNotUnderstood},
       {"No ma", 0, ReplyReading::kNotUnderstood},
-      {"Queried interval is too short.\n", -1, ReplyReading::kThrottled},
+      {"Queried interval is too short.\n", 0, ReplyReading::kThrottled},
+      {"Queried interval is too short.\nDomain Name: QARN0.COM\n", 0, ReplyReading::kRegistered},
       {"", 0, ReplyReading::kNotUnderstood},
   };
   for (const auto& c : cases) {
@@ -144,19 +175,12 @@ const char* ReadingName(ReplyReading nReading) {
       return "registered";
     case ReplyReading::kThrottled:
       return "throttled";
+    case ReplyReading::kQuotaUsedUp:
+      return "quota used up";
     case ReplyReading::kNotUnderstood:
       return "not understood";
   }
   return "?";
-}
-
-// The row a name sent to `host` carries: the table's first row whose WHOIS server it is (byte
-// for byte), the generic row of a server given in place of a registry's for any other host.
-const CRegistryRow& RowOfHost(const std::string& host) {
-  for (const CRegistryRow& row : kRegistryTable) {
-    if (host == row.m_pWhoisHost) return row;
-  }
-  return kWhoisOverrideRow;
 }
 
 // What the reader makes of `reply` from `host` about `name` when the network cuts it into
@@ -214,8 +238,8 @@ TEST(WhoisReply, AVerdictNeedsTheServersWordingAboutTheNameAsked) {
       {"Verisign: the record of another name", "   Domain Name: GOOGLE.COM\r\n" + kEnd, kVerisign,
        "QARN0.COM", R::kNotUnderstood},
       {"Verisign: a record with a remark", kRemark, kVerisign, "QARN7.COM", R::kRegistered},
-      {"other server: a record with a remark is both ways", kRemark, kOther, "QARN7.COM",
-       R::kNotUnderstood},
+      {"other server: a remark holding No match is no wording", kRemark, kOther, "QARN7.COM",
+       R::kRegistered},
       {"other server: the remark asked for another name", kRemark, kOther, "QARN8.COM",
        R::kNotUnderstood},
       {"Verisign: cut off before the record", "Whois Server Version 2.0\r\n\r\nDomain names in",
@@ -259,7 +283,13 @@ TEST(WhoisReply, AVerdictNeedsTheServersWordingAboutTheNameAsked) {
       {"other server: No match for another domain", "No match for domain \"QARN0.COM\".\r\n",
        kOther, "QARN1.COM", R::kNotUnderstood},
       {"other server: a wording that names no domain", "No matching record.\n", kOther, "QARN0.CN",
+       R::kNotUnderstood},
+      {"other server: NOT FOUND and the name", "NOT FOUND: QARN0.COM\r\n", kOther, "QARN0.COM",
        R::kAvailable},
+      {"other server: NOT FOUND and another name", "NOT FOUND: QARN0.COM\r\n", kOther, "QARN1.COM",
+       R::kNotUnderstood},
+      {"other server: the wording and more words", "No match for \"QARN0.COM\" (cached)\r\n",
+       kOther, "QARN0.COM", R::kNotUnderstood},
       {"other server: the record", "Domain Name: QARN0.COM\r\n", kOther, "QARN0.COM",
        R::kRegistered},
       {"other server: a registrar's record of another name",
@@ -275,6 +305,28 @@ TEST(WhoisReply, AVerdictNeedsTheServersWordingAboutTheNameAsked) {
        "QARN0.COM", R::kThrottled},
       {"a throttle text: go away", "Please go away for 13 Seconds\r\n", kOther, "QARN0.COM",
        R::kThrottled},
+      // A record wins over a phrase in another of its lines; a phrase without the record of
+      // the name asked is a throttle reply, whatever else the reply says.
+      {"a record with a throttle phrase in a field",
+       "   Domain Name: QARN0.COM\r\n   Registrar Abuse Contact Phone: +1.5555550100 (if busy, "
+       "try again later)\r\n" +
+           kEnd,
+       kVerisign, "QARN0.COM", R::kRegistered},
+      {"a throttle phrase before the record",
+       "% Query rate limit exceeded\r\nDomain Name: QARN0.COM\r\n", kOther, "QARN0.COM",
+       R::kRegistered},
+      {"a record of another name with a throttle phrase",
+       "Domain Name: QARN1.COM\r\nRemark: try again later\r\n", kOther, "QARN0.COM", R::kThrottled},
+      {"the available wording beside a throttle phrase",
+       "No match for \"QARN0.COM\".\r\n% Too many requests\r\n" + kEnd, kVerisign, "QARN0.COM",
+       R::kThrottled},
+      {"a not-registrable wording beside a throttle phrase",
+       "the domain you want to register is reserved.\nYour access is too fast,please try again "
+       "later.\n",
+       kCnnic, "QARN0.CN", R::kThrottled},
+      {"the record and the available wording beside a throttle phrase",
+       "No match for \"QARN0.COM\".\r\n   Domain Name: QARN0.COM\r\nTry again later\r\n" + kEnd,
+       kVerisign, "QARN0.COM", R::kThrottled},
   };
   for (const auto& c : cases) {
     for (std::size_t nPiece : {std::size_t{0}, std::size_t{1}, std::size_t{5}, std::size_t{64}}) {
@@ -371,7 +423,7 @@ TEST(WhoisReply, EveryCapturedReplyGivesItsVerdictOnlyAboutItsOwnName) {
       {"127.0.0.1/available-no-match-for-bare.txt", "QARN0.COM", R::kAvailable, R::kNotUnderstood},
       {"127.0.0.1/registered-registrar-google.txt", "GOOGLE.COM", R::kRegistered,
        R::kNotUnderstood},
-      {"127.0.0.1/registered-remark.crlf.txt", "QARN7.COM", R::kNotUnderstood, R::kNotUnderstood},
+      {"127.0.0.1/registered-remark.crlf.txt", "QARN7.COM", R::kRegistered, R::kNotUnderstood},
       {"127.0.0.1/throttle-too-many-requests.txt", "QARN0.COM", R::kThrottled, R::kThrottled},
       {"127.0.0.1/throttle-after-nul.txt", "QARN0.COM", R::kThrottled, R::kThrottled},
       {"127.0.0.1/error-access-denied.txt", "QARN0.COM", R::kNotUnderstood, R::kNotUnderstood},
@@ -445,8 +497,8 @@ TEST(WhoisReply, EveryCapturedReplyGivesItsVerdictOnlyAboutItsOwnName) {
 TEST(WhoisReply, NoMatchCutAtTheReceiveBufferEdgeIsFound) {
   // A reply that fills the receive buffer just short of the phrase: the client hands it over
   // in two chunks, the first ending in "No ma".
-  const std::string reply =
-      std::string(CSocketClient::kReceiveBufferSize - 5, '%') + "No match for \"X.COM\".\r\n";
+  const std::string reply = std::string(CSocketClient::kReceiveBufferSize - 7, '%') + "\r\n" +
+                            "No match for \"X.COM\".\r\n";
   EXPECT_STREQ(ReadingName(ReadReply(reply, "whois.internic.net", "X.COM",
                                      CSocketClient::kReceiveBufferSize)),
                ReadingName(ReplyReading::kAvailable));
@@ -473,6 +525,96 @@ TEST(WhoisCheck, ThrottledAttemptsAreAskedAgainAndNeverRegistered) {
                  VerdictName(bAvailable ? Verdict::kAvailable : Verdict::kRegistered));
     EXPECT_EQ(server.Connections(), 3);
     EXPECT_EQ(nNoVerdict.load(), 2u);
+  }
+}
+
+TEST(WhoisCheck, ARecordWithAThrottlePhraseInAFieldIsRegisteredAtTheFirstAttempt) {
+  // A registrar's record whose abuse contact says "try again later": the record of the name
+  // asked wins over the phrase, so the name has its verdict from the first reply, read by the
+  // generic rule (a server given in place of the registry's) and by Verisign's.
+  CResolveCache::Process().TEST_SetResolver([](const char*, std::uint32_t* pAddress) {
+    return lirabo::ResolveIPv4(CLoopbackWhoisServer::Host(), pAddress);
+  });
+  for (const char* host : {"127.0.0.1", "whois.internic.net"}) {
+    SCOPED_TRACE(host);
+    CLoopbackWhoisServer server;
+    server.SetScriptFor([](const std::string& name, int) {
+      return CReplyScript::Text(
+          "   Domain Name: " + name +
+          "\r\n   Registrar: Loopback Registrar\r\n"
+          "   Registrar Abuse Contact Email: abuse@registrar.example\r\n"
+          "   Registrar Abuse Contact Phone: +1.5555550100 (if busy, try again later)\r\n"
+          ">>> Last update of whois database: 2024-01-01T00:00:00Z <<<\r\n");
+    });
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> nNoVerdict{0};
+    int nAttempts = 0;
+    int nPauses = 0;
+    CServerPacing pacing;
+    CCheckControl control;
+    control.m_pStop = &stop;
+    control.m_pNoVerdict = &nNoVerdict;
+    control.m_pPacing = &pacing;
+    control.m_pAttempts = &nAttempts;
+    CSocketClient client;
+    CMyCallBack callBack;
+    const Verdict nVerdict = RunWhoisAttempts(
+        client, callBack, "QARN0.COM\r\n",
+        CWhoisService{WhoisServer{host, server.Port()}, &RowOfHost(host)}, control, [&] {
+          ++nPauses;
+          stop.store(true);
+        });
+    EXPECT_STREQ(VerdictName(nVerdict), VerdictName(Verdict::kRegistered));
+    EXPECT_EQ(server.Connections(), 1);
+    EXPECT_EQ(nAttempts, 1);
+    EXPECT_EQ(nPauses, 0);
+    EXPECT_EQ(nNoVerdict.load(), 0u);
+  }
+  CResolveCache::Process().TEST_SetResolver(nullptr);
+}
+
+// A server no row names (one given with --server) is read by the general rule: an error text
+// that holds "No match" is no finding; only a not-found line naming the name asked is.
+TEST(WhoisReply, TheGeneralRuleTakesNoErrorTextHoldingNoMatchForAFinding) {
+  using R = ReplyReading;
+  struct {
+    const char* reply;
+    ReplyReading nExpected;  // asked QARN0.COM of a server no row names
+  } cases[] = {
+      {"No matching servers available, please retry later\r\n", R::kNotUnderstood},
+      {"ERROR: No match support for this query type\r\n", R::kNotUnderstood},
+      {"% No match (server busy, 0 results)\r\n", R::kNotUnderstood},
+      {"No match\r\n", R::kNotUnderstood},
+      {"No match.\r\n", R::kNotUnderstood},
+      {"No match!!\r\n", R::kNotUnderstood},
+      {"NO MATCH\r\n", R::kNotUnderstood},
+      {"No matching record.\r\n", R::kNotUnderstood},
+      {"No match for this query\r\n", R::kNotUnderstood},
+      {"No match for query type ANY\r\n", R::kNotUnderstood},
+      {"%% No match found; the query server is overloaded\r\n", R::kNotUnderstood},
+      {"No match for \"QARN0.COM\" on this mirror, ask the primary\r\n", R::kNotUnderstood},
+      {"No match for \"QARN1.COM\".\r\n", R::kNotUnderstood},
+      {"No match for \"QARN0.COM.EXAMPLE\".\r\n", R::kNotUnderstood},
+      {"No match for \"XQARN0.COM\".\r\n", R::kNotUnderstood},
+      {"NOT FOUND\r\n", R::kNotUnderstood},
+      {"No match for \"QARN0.COM\".\r\n", R::kAvailable},
+      {"No match for \"qarn0.com\".\r\n", R::kAvailable},
+      {"   No match for QARN0.COM.\r\n", R::kAvailable},
+      {"NOT FOUND: QARN0.COM\r\n", R::kAvailable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    CLoopbackWhoisServer server(CReplyScript::Text(c.reply));
+    CSocketClient client;
+    CMyCallBack callBack;
+    std::atomic<bool> stop{false};
+    CCheckControl control;
+    control.m_pStop = &stop;
+    // One attempt: a reply without a verdict is asked again only after the pause.
+    const Verdict nVerdict = RunWhoisAttempts(client, callBack, "QARN0.COM\r\n", Loopback(server),
+                                              control, [&] { stop.store(true); });
+    EXPECT_STREQ(ReadingName(callBack.LastReading()), ReadingName(c.nExpected));
+    EXPECT_STREQ(VerdictName(nVerdict), VerdictName(VerdictOf(c.nExpected)));
   }
 }
 
@@ -504,9 +646,9 @@ TEST(WhoisCheck, PhrasesAreFoundWhereverTheNetworkCutsTheReply) {
        ReplyReading::kAvailable,
        3},
       {"no match dripped a byte at a time, read to the close",
-       {"N", "o", " ", "m", "a", "t", "c", "h", "!"},
+       {"N", "o", " ", "m", "a", "t", "c", "h", " ", "f", "o", "r", " ", "X", ".", "C", "O", "M"},
        ReplyReading::kAvailable,
-       9},
+       18},
       {"end marker split across chunks",
        {"Domain Name: X.COM\r\n>>> Last up", "date of whois database <<<", "\r\n", "x"},
        ReplyReading::kRegistered,
