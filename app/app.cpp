@@ -73,6 +73,10 @@ bool CMyVavedazApp::OnInit() {
     m_nThreads = settings.m_nThreads;
   }
   m_lstSettingsNotes = SettingsNotes(settings);
+  // "give-up-after N" gives the dialog a give-up; without it a run waits for ever, as before.
+  for (const std::string& given : settings.m_lstGiven) {
+    if (OptionName(given) == "give-up-after") m_nGiveUpAfter = settings.m_nGiveUpAfter;
+  }
   return true;
 }
 
@@ -84,7 +88,7 @@ int CMyVavedazApp::OnRun() {
 void CMyVavedazApp::InitInstance() {
   RAvIrezuvaVar dialog(*m_pEngine);
   if (!m_strStartPage.empty()) dialog.SetStartPage(m_strStartPage);
-  dialog.SetSettings(m_lstSettingsNotes, m_strSettingsRefusal, m_nThreads);
+  dialog.SetSettings(m_lstSettingsNotes, m_strSettingsRefusal, m_nThreads, m_nGiveUpAfter);
   SetTopWindow(&dialog);
 #ifdef LIRABO_GUI_TEST_BUILD
   // Test builds only: the file LIRABO_TEST_READY_FILE is made once the dialog's modal loop

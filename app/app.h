@@ -31,6 +31,7 @@ class CMyVavedazApp : public wxApp {
   std::vector<std::u16string> m_lstSettingsNotes;
   std::u16string m_strSettingsRefusal;
   int m_nThreads = 0;
+  int m_nGiveUpAfter = 0;  // seconds; 0: never
 };
 
 wxDECLARE_APP(CMyVavedazApp);

@@ -308,6 +308,10 @@ std::vector<std::pair<ServiceId, ServerState>> CQueryEngine::ServerStates() cons
   return m_pState->m_pacing.Pacing().States().States();
 }
 
+void CQueryEngine::StopRun() {
+  if (const std::shared_ptr<CRun> pRun = m_pState->LatestRun()) pRun->RequestStop();
+}
+
 void CQueryEngine::SaveFound(const CNameVerdict& verdict) { m_pState->m_output.ShowFound(verdict); }
 
 CRunSnapshot CQueryEngine::Snapshot() const {

@@ -132,6 +132,9 @@ class CQueryEngine {
   void StartRun(const std::u16string& pattern);
   // As above, with the names of `pSource` (engine/name_source.h): several patterns, a list.
   void StartRun(std::unique_ptr<CNameSource> pSource);
+  // Asks the latest run to stop, as a new query ends it: its dispatcher starts no more names,
+  // the workers in flight report; a later query starts a new run. Nothing when none goes.
+  void StopRun();
   // The confirm command: a value above 0 becomes the limit in force; others are ignored.
   void Confirm(int nRequested);
   int MaxThreads() const;

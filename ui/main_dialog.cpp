@@ -210,10 +210,34 @@ void RAvIrezuvaVar::OnInitDialog(wxInitDialogEvent& event) {
 }
 
 void RAvIrezuvaVar::SetSettings(std::vector<std::u16string> notes, std::u16string refusal,
-                                int nThreads) {
+                                int nThreads, int nGiveUpAfter) {
   m_lstSettingsNotes = std::move(notes);
   m_strSettingsRefusal = std::move(refusal);
   if (nThreads > 0) m_nRequestedThreads = nThreads;
+  m_nGiveUpAfter = nGiveUpAfter > 0 ? nGiveUpAfter : 0;
+}
+
+void RAvIrezuvaVar::GiveUpIfSilent() {
+  if (m_nGiveUpAfter == 0) return;
+  const CRunSnapshot snapshot = m_engine.Snapshot();
+  const bool bGoing =
+      snapshot.m_nPhase == RunPhase::kDispatching || snapshot.m_nPhase == RunPhase::kDraining;
+  if (!bGoing || snapshot.m_sinceVerdict < std::chrono::seconds(m_nGiveUpAfter)) return;
+  m_engine.StopRun();
+  // The give-up message of each server at fault, the last status lines of the run.
+  bool bTold = false;
+  for (const auto& [server, nState] : m_engine.ServerStates()) {
+    const std::string message = ServerGiveUpMessage(server, nState, m_nGiveUpAfter);
+    if (message.empty()) continue;
+    m_engine.ShowResult(lirabo::Utf16(message) + u"  ", 0, StatusKind::kNotice);
+    bTold = true;
+  }
+  if (!bTold) {
+    const std::string seconds = std::to_string(m_nGiveUpAfter);
+    m_engine.ShowResult(
+        std::u16string(seconds.begin(), seconds.end()) + u" 秒没有任何回复，查询已停止  ", 0,
+        StatusKind::kNotice);
+  }
 }
 
 void RAvIrezuvaVar::OnPaint(wxPaintEvent& /*event*/) {
@@ -275,7 +299,10 @@ void RAvIrezuvaVar::UpdateCaption() {
   if (caption == m_strCaption) m_progressTimer.Stop();
 }
 
-void RAvIrezuvaVar::OnProgressTimer(wxTimerEvent& /*event*/) { UpdateCaption(); }
+void RAvIrezuvaVar::OnProgressTimer(wxTimerEvent& /*event*/) {
+  GiveUpIfSilent();
+  UpdateCaption();
+}
 
 wxIcon RAvIrezuvaVar::OnQueryDragIcon() const {
   return m_hIcon.GetIcon(wxSize(32, 32), wxIconBundle::FALLBACK_NEAREST_LARGER);

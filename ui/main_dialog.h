@@ -69,8 +69,10 @@ class RAvIrezuvaVar : public wxDialog {
   // DNS pre-check off); `refusal`, a line of the file refused ("FILE:LINE: why"; empty: none),
   // which the dialog shows and shows again at every query, asking nothing until the file is
   // mended and the dialog started again; `nThreads`, the limit the box's confirm starts from
-  // (0: the default).
-  void SetSettings(std::vector<std::u16string> notes, std::u16string refusal, int nThreads);
+  // (0: the default); `nGiveUpAfter`, seconds without an answer after which a run stops, the
+  // give-up lines of its servers' states its last status lines (0: never, the default).
+  void SetSettings(std::vector<std::u16string> notes, std::u16string refusal, int nThreads,
+                   int nGiveUpAfter = 0);
 
   // The exit command's orderly end: ends the dispatcher, makes running checks give up, closes
   // the results file (all through the engine), then closes the dialog as the window
@@ -136,6 +138,8 @@ class RAvIrezuvaVar : public wxDialog {
   // Shows the run's progress in the caption, or the plain caption when no run is going (and
   // then stops the progress timer).
   void UpdateCaption();
+  // With a give-up time: stops a run that has had no answer for that long and tells why.
+  void GiveUpIfSilent();
 
   CQueryEngine& m_engine;
   wxIconBundle m_hIcon;                   // main icon, 48, 32 and 16 px
@@ -151,6 +155,7 @@ class RAvIrezuvaVar : public wxDialog {
   int m_nRequestedThreads = kDefaultRequestedThreads;  // the limit last typed
   std::vector<std::u16string> m_lstSettingsNotes;      // the settings file's notes
   std::u16string m_strSettingsRefusal;                 // a refused line of it; empty: none
+  int m_nGiveUpAfter = 0;                              // seconds; 0: a run never gives up
   bool m_bInitialised = false;                         // dialog initialisation has run
   bool m_bShutDown = false;                            // Shutdown has run
   bool m_bEnding = false;                              // a way out is under way

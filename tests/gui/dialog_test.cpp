@@ -386,6 +386,46 @@ TEST_F(DialogTest, QueryShowsEveryVerdictAndSavesTheAvailableNames) {
   });
 }
 
+// What the settings file says, as the application gives it to the dialog: its notes are the
+// first status lines; a refused line is shown, and shown again at a query, which asks nothing;
+// with a give-up time, a run that has no answer for that long stops, the give-up message of
+// its silent server its last status line.
+TEST_F(DialogTest, TheSettingsFileIsToldAndARefusedOneAsksNothing) {
+  m_pDialog->SetSettings({u"设置文件：.CN 使用 whois.example.cn"},
+                         u"设置文件 /x/lirabo.conf:2：bogus", 0);
+  RunModal([&] {
+    ASSERT_TRUE(PumpUntil([&] { return PaintedTexts().size() == 2; }));
+    // A status line leaves out its text's last two characters, which the dialog adds.
+    EXPECT_EQ(PaintedTexts()[0], u"设置文件：.CN 使用 whois.example.cn");
+    EXPECT_EQ(PaintedTexts()[1], u"设置文件 /x/lirabo.conf:2：bogus");
+    TypeInto(m_pDialog->DomainBox(), "qarn[1].com", "QARN[1].COM");
+    Click(kIdQuery);
+    ASSERT_TRUE(PumpUntil([&] { return CountPainted(u"设置文件 /x/lirabo.conf:2：bogus") == 2; }));
+    EXPECT_EQ(m_server.Connections(), 0);
+  });
+}
+
+TEST_F(DialogTest, AGiveUpTimeStopsARunThatHasNoAnswer) {
+  m_server.SetDefaultScript(CReplyScript::CloseWithoutReply());
+  m_pDialog->SetSettings({}, u"", 0, 1);  // give-up-after 1
+  RunModal([&] {
+    TypeInto(m_pDialog->DomainBox(), "qarn[1].com", "QARN[1].COM");
+    Click(kIdQuery);
+    // Every attempt fails at once; a second later the run stops, its last line the give-up
+    // message of the server's state or, before any server is in a state at fault (silent
+    // takes 10 s), the dialog's own.
+    const auto gaveUp = [&] {
+      const std::vector<std::u16string> painted = PaintedTexts();
+      return !painted.empty() &&
+             (painted.back().find(u"no answer from ") == 0 ||
+              painted.back() == u"1 秒没有任何回复，查询已停止") &&
+             m_pEngine->Snapshot().m_nPhase == RunPhase::kStopped;
+    };
+    ASSERT_TRUE(PumpUntil(gaveUp, 30000)) << lirabo::Utf8(PaintedTexts().back());
+    EXPECT_FALSE(CompletionPainted());
+  });
+}
+
 // Any top-level domain of the build's list is a run: .ORG names go where the build sends them.
 TEST_F(DialogTest, QueryOfATopLevelDomainBeyondTheFourIsARun) {
   ServeAvailable({"QARN3.ORG"});
