@@ -27,6 +27,9 @@ struct RdapBase {
   std::string m_strProbeName;  // a name its registry surely has; the base is believed once it
                                // has answered 200 with this name's domain object
   bool m_bExplicit = false;    // given by the user: plain http is allowed
+  // Found in the RDAP bootstrap file (a row made at run time), not written in the table: its
+  // names are asked while its probe is not believed, a 404 then being no verdict.
+  bool m_bFound = false;
 };
 
 // A DNS server: what the pre-check sends to is an IPv4 or IPv6 literal (a name given by the

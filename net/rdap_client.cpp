@@ -39,6 +39,7 @@ int MakeRdapBase(const std::string& url, const std::string& probeName, bool bExp
   pBase->m_strUrl = std::move(checked);
   pBase->m_strProbeName = probeName;
   pBase->m_bExplicit = bExplicit;
+  pBase->m_bFound = false;
   return 0;
 }
 
@@ -73,10 +74,14 @@ CRdapAnswer CRdapClient::Check(const RdapBase& base, const std::string& name,
   if (m_holds.IsHeldNow(*pOrigin)) return AnswerOf(RdapOutcome::kHeld);
   bool bHeld = false;
   bool bProbed = false;
+  bool bUnproven = false;  // a base of the bootstrap file asked before its probe is believed
   if (!bBelieved) {
     CRdapAnswer belief = Believe(base, *pOrigin, pStop, &bHeld, &bProbed);
     if (bHeld) return AnswerOf(RdapOutcome::kHeld);
-    if (belief.m_nOutcome != RdapOutcome::kRegistered) return belief;
+    if (belief.m_nOutcome != RdapOutcome::kRegistered) {
+      if (!base.m_bFound || belief.m_nOutcome == RdapOutcome::kStopped) return belief;
+      bUnproven = true;
+    }
   }
   bool bBare = false;
   CRdapAnswer answer = Ask(*pOrigin, base.m_strUrl, name, pStop, &bHeld, &bBare);
@@ -84,6 +89,11 @@ CRdapAnswer CRdapClient::Check(const RdapBase& base, const std::string& name,
     answer = AnswerOf(RdapOutcome::kHeld);
   } else if (bBare) {
     answer = ReadBareNotFound(base, *pOrigin, name, pStop, &bHeld);
+  }
+  // Only a base that gave its registry's own name says "not found"; any base's domain object
+  // of the name asked says "registered".
+  if (bUnproven && answer.m_nOutcome == RdapOutcome::kAvailable) {
+    answer.m_nOutcome = RdapOutcome::kNotUnderstood;
   }
   if (bProbed) ++answer.m_nProbes;
   return answer;

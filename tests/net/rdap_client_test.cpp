@@ -132,6 +132,41 @@ TEST(RdapBaseProbe, ABaseThatDoesNotGiveItsOwnNameMakesNoNameAvailable) {
   }
 }
 
+TEST(RdapBaseProbe, ABaseOfTheBootstrapFileIsAskedBeforeItsProbeIsBelievedAndItsNotFoundsWait) {
+  // NIC.TEST is not found at first: the probe is not believed.
+  CLoopbackRdapServer server;
+  server.SetDefault(CRdapScript{RdapReplyKind::kNotFound});
+  server.SetScript("TAKEN.TEST", CRdapScript{RdapReplyKind::kFound});
+  CFakeClock clock;
+  CRdapClient client(CRdapOptions{}, &clock);
+  RdapBase found;
+  ASSERT_EQ(MakeRdapBase(server.BaseUrl(), "NIC.TEST", true, &found), 0);
+  found.m_bFound = true;
+  struct {
+    const char* pName;
+    RdapOutcome nExpected;
+  } const cases[] = {
+      {"TAKEN.TEST", RdapOutcome::kRegistered},  // a domain object of the name asked counts
+      {"FREE.TEST", RdapOutcome::kNotUnderstood},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(client.Check(found, c.pName, nullptr).m_nOutcome, c.nExpected) << c.pName;
+  }
+  EXPECT_EQ(client.BaseState(found), RdapBaseState::kRefused);
+  // Once its probe gives the probe name's domain object, its 404s are "not found".
+  server.SetScript("NIC.TEST", CRdapScript{RdapReplyKind::kFound});
+  clock.Advance(std::chrono::milliseconds(CRdapClient::kReprobeAfterMs));
+  EXPECT_EQ(client.Check(found, "FREE.TEST", nullptr).m_nOutcome, RdapOutcome::kAvailable);
+  // A base of the table (or the user's) is not asked at all until it is believed.
+  CLoopbackRdapServer other;
+  other.SetDefault(CRdapScript{RdapReplyKind::kNotFound});
+  other.SetScript("TAKEN.TEST", CRdapScript{RdapReplyKind::kFound});
+  RdapBase table;
+  ASSERT_EQ(MakeRdapBase(other.BaseUrl(), "NIC.TEST", true, &table), 0);
+  EXPECT_EQ(client.Check(table, "TAKEN.TEST", nullptr).m_nOutcome, RdapOutcome::kBaseRefused);
+  EXPECT_EQ(other.RequestsFor("TAKEN.TEST"), 0);
+}
+
 TEST(RdapBaseProbe, AnEmptyUntypedNotFoundCountsOnlyWhenANameNoRegistryHasGetsTheSame) {
   // FREE1.COM and FREE2.COM get an empty 404 with no Content-Type; every other name (the
   // second probe's random label among them) gets the default script.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "net/rdap_bases.h"
 #include "net/rdap_client.h"
@@ -276,6 +278,19 @@ TEST(RdapBases, TheTablesColumnsAndTheOverrides) {
     EXPECT_EQ(base.m_strUrl, c.pUrl) << c.pWhat;
     EXPECT_EQ(base.m_strProbeName, c.pProbe) << c.pWhat;
     EXPECT_EQ(base.m_bExplicit, c.bExplicit) << c.pWhat;
+  }
+  // A row made at run time has its base from the bootstrap file: found, not the table's.
+  CRegistryRowText text;
+  text.m_strSuffix = u".TESTFOUND";
+  text.m_strRdapBase = "https://rdap.testfound.example/";
+  text.m_strRdapProbe = "NIC.TESTFOUND";
+  const CRegistryRow* pAdded = CRegistry::Get().Add(text);
+  ASSERT_NE(pAdded, nullptr);
+  for (const auto& [pName, bFound] : std::vector<std::pair<const char16_t*, bool>>{
+           {u"QARN0.TESTFOUND", true}, {u"QARN0.COM", false}}) {
+    RdapBase base;
+    ASSERT_TRUE(RdapBaseFor(pName, table, &base));
+    EXPECT_EQ(base.m_bFound, bFound);
   }
   CRdapBaseChoice refused;
   for (const char* pText : {"", "=https://x.test/", "c c=https://x.test/", "ftp://x.test/",
