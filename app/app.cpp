@@ -61,6 +61,12 @@ bool CMyVavedazApp::OnInit() {
     settings.m_bRdapBase = AddRdapBaseOverride(pBase, &settings.m_rdapChoice) == 0;
   }
 #endif
+  // The referral of the TLDs outside the table, the twin of --iana-whois: a loopback stand-in for
+  // IANA's WHOIS server.
+  if (const char* pReferral = std::getenv("LIRABO_TEST_IANA_WHOIS")) {
+    WhoisServer server;
+    if (ParseWhoisServer(pReferral, &server) == 0) m_pEngine->SetIanaWhois(server);
+  }
   if (const char* pPage = std::getenv("LIRABO_TEST_START_PAGE")) {
     m_strStartPage = wxString::FromUTF8(pPage);
   }

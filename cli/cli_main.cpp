@@ -79,6 +79,8 @@ const char kHelpAfterSuffixes[] =
     "                           .CN=127.0.0.1:4344, once per suffix) to this server\n"
     "      --rate [SUFFIX=]N    at most N queries a second to every server (or to\n"
     "                           SUFFIX's; once per suffix)\n"
+    "      --iana-whois HOST[:PORT]  where a top-level domain's WHOIS server is asked\n"
+    "                           (whois.iana.org; kept a week in the cache folder)\n"
     "  -f, --from FILE          one pattern per line of FILE (- for standard input)\n"
     "      --format FORM        text (the default), tsv or jsonl\n"
     "      --available-only     print only the lines of available names\n"

@@ -40,6 +40,7 @@ enum LongOnlyOption {
   kOptDnsRate,
   kOptRate,
   kOptSuffixes,
+  kOptIanaWhois,
 };
 
 const option kLongOptions[] = {
@@ -69,6 +70,7 @@ const option kLongOptions[] = {
     {"dns-rate", required_argument, nullptr, kOptDnsRate},
     {"rate", required_argument, nullptr, kOptRate},
     {"suffixes", required_argument, nullptr, kOptSuffixes},
+    {"iana-whois", required_argument, nullptr, kOptIanaWhois},
     {nullptr, 0, nullptr, 0},
 };
 // Leading ':' so that a missing value is told apart from an unknown option.
@@ -78,7 +80,7 @@ const char kShortOptions[] = ":t:s:f:hVv";
 const int kRunOnlyOptions[] = {
     't',          's',           kOptFormat,  kOptAvailableOnly, kOptOutputDir, kOptGiveUpAfter,
     kOptProtocol, kOptRdapBase,  kOptCaFile,  kOptJournal,       kOptNoJournal, 'v',
-    kOptNoDns,    kOptDnsServer, kOptDnsRate, kOptRate};
+    kOptNoDns,    kOptDnsServer, kOptDnsRate, kOptRate,          kOptIanaWhois};
 // The options that may be given once for every name and once per suffix (SUFFIX=VALUE), or
 // (--dns-server) several times.
 const int kRepeatableOptions[] = {'s', kOptRate, kOptRdapBase, kOptDnsServer};
@@ -88,9 +90,9 @@ const int kNotWithResume[] = {'f', kOptList, kOptCount, kOptAscii};
 
 // Options that may be given again to a resumed run, by long name; also every option of the
 // DNS and RDAP sources (their servers), whose names begin with these.
-const char* const kAgainOptions[] = {"threads",       "format",   "available-only",
-                                     "give-up-after", "verbose",  "server",
-                                     "rate",          "protocol", "ca-file"};
+const char* const kAgainOptions[] = {"threads", "format",    "available-only", "give-up-after",
+                                     "verbose", "server",    "rate",           "protocol",
+                                     "ca-file", "iana-whois"};
 const char* const kAgainPrefixes[] = {"dns", "rdap"};
 
 // The long name of an option, for messages.
@@ -406,6 +408,10 @@ int TakeValue(int nOption, const char* value, CCliOptions* pOptions, std::string
       return Fail(pError, name + " needs a positive number of queries a second, not: " + value);
     case kOptSuffixes:
       return ParseSuffixList(value, &pOptions->m_lstSuffixes, pError);
+    case kOptIanaWhois:
+      pOptions->m_bIanaWhois = true;
+      if (ParseWhoisServer(value, &pOptions->m_ianaWhois) == 0) return 0;
+      return Fail(pError, name + " needs HOST[:PORT] or [IPV6][:PORT], not: " + value);
     case 'f':
     case kOptJournal:
     case kOptResume:

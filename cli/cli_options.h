@@ -76,6 +76,10 @@ struct CCliOptions {
   // holds it), pattern-major: every suffix of a name before the next name. Empty: the
   // patterns end in their own suffixes.
   std::vector<std::u16string> m_lstSuffixes;
+  // --iana-whois HOST[:PORT]: the referral server asked where a top-level domain's WHOIS server
+  // is, in place of IANA's (whois.iana.org), asked also when --server sends every name to one.
+  bool m_bIanaWhois = false;
+  WhoisServer m_ianaWhois;
 };
 
 // Whether the option of long name `name` (without its dashes) may be given again to a resumed

@@ -19,6 +19,7 @@ std::u16string ServerText(const WhoisServer& server) {
 
 void ApplyRunOptions(CQueryEngine& engine, const CCliOptions& options) {
   if (options.m_bServer) engine.SetWhoisServer(options.m_server);
+  if (options.m_bIanaWhois) engine.SetIanaWhois(options.m_ianaWhois);
   for (const auto& [suffix, server] : options.m_lstSuffixServers) {
     engine.SetSuffixServer(suffix, server);
   }

@@ -156,6 +156,12 @@ WaitingName WaitingNameOf(CRunState& state, CRun& run, std::u16string strName,
   pName->m_nPosition = nPosition;
   pName->m_nOrder = nOrder;
   pName->m_services = ServicesOf(run, pName->m_strAsked);
+  if (pName->m_services.m_whois.host.empty() && !pName->m_services.m_bRdap && run.m_pTldRows) {
+    // A top-level domain outside the table, met for the first time: its row is made, from the
+    // referral, for this name and every later one.
+    run.m_pTldRows->MakeRowFor(ascii);
+    pName->m_services = ServicesOf(run, pName->m_strAsked);
+  }
   if (pName->m_services.m_whois.host.empty() && !pName->m_services.m_bRdap) {
     // No server known for its top-level domain: told once, asked of none.
     state.m_pacing.Pacing().Enter(TopLevelDomainOf(ascii), ServerState::kNoService);

@@ -13,9 +13,12 @@
 #include "engine/name_source.h"
 #include "engine/pattern_check.h"
 #include "engine/run_state.h"
+#include "net/iana_referral.h"
+#include "net/registry_table.h"
 #include "pattern/domain_pattern.h"
 #include "platform/codepage.h"
 #include "platform/sleep.h"
+#include "platform/user_folders.h"
 
 namespace {
 
@@ -80,6 +83,20 @@ CRunServices RunServicesOf(CRunState& state) REQUIRES(state.m_controlMutex) {
 #endif
   return CRunServices(WhoisChoiceOf(state.m_settings), nProtocol, std::move(rdapChoice), pRdap,
                       state.m_settings.m_dns);
+}
+
+// The referral of a run started with `settings`: the one given, else IANA's (made once per engine,
+// so its cache is read once), none for a run whose every name goes to one server given for it.
+std::shared_ptr<CTldRows> TldRowsOf(CRunSettings& settings) {
+  if (!settings.m_bIanaWhoisGiven && (settings.m_fixedServer || BuildHasWhoisServer())) {
+    return nullptr;
+  }
+  if (!settings.m_pTldRows) {
+    const WhoisServer iana{kIanaWhoisHost, kWhoisPort};
+    settings.m_pTldRows = std::make_shared<CTldRows>(
+        std::make_shared<CIanaReferral>(iana, ReferralCachePath(iana, lirabo::UserCacheFolder())));
+  }
+  return settings.m_pTldRows;
 }
 
 // Starts the dispatcher of `pRun`. When the system has no thread for it, no run takes place,
@@ -257,6 +274,7 @@ void CQueryEngine::StartRun(std::unique_ptr<CNameSource> pSource) {
     pRun->m_fnStartWorker = state.m_settings.m_fnStartWorker;
     pRun->m_pAttemptLog = state.m_settings.m_pAttemptLog;
     pRun->m_strCodeset = state.m_output.Codeset();
+    pRun->m_pTldRows = TldRowsOf(state.m_settings);
     pRun->m_strTotal =
         pSource->CountNames(pRun->m_strCodeset.empty() ? nullptr : pRun->m_strCodeset.c_str());
     pRun->m_pSource = std::move(pSource);
@@ -368,4 +386,11 @@ void CQueryEngine::TEST_SetWorkerStarter(std::function<void(std::function<void()
     fnStart(std::move(fnBody));
     return 0;
   };
+}
+
+void CQueryEngine::SetIanaWhois(const WhoisServer& server) {
+  lirabo::CMutexLock control(m_pState->m_controlMutex);
+  m_pState->m_settings.m_pTldRows = std::make_shared<CTldRows>(std::make_shared<CIanaReferral>(
+      server, ReferralCachePath(server, lirabo::UserCacheFolder())));
+  m_pState->m_settings.m_bIanaWhoisGiven = true;
 }

@@ -91,6 +91,10 @@ class CQueryEngine {
   // A WHOIS server was set for every name or for a suffix: the run's own, which keeps the
   // registries' DNS and RDAP off unless servers of those are given too (ServicesBesideWhois).
   bool HasOwnWhoisServers() const;
+  // The referral server asked where the WHOIS server of a top-level domain outside the table is
+  // (IANA's by default), with a cache file of its own; given, it is asked also in runs that
+  // send every name to one server.
+  void SetIanaWhois(const WhoisServer& server);
   WhoisServer WhoisServerOf(const std::u16string& name) const;  // as the runs will choose
   // The servers `name` is asked of, as the runs will choose: its WHOIS server, unless the
   // protocol asks RDAP alone and it has a base, and its RDAP base where the protocol asks RDAP

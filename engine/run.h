@@ -16,6 +16,7 @@
 #include "engine/name_source.h"
 #include "engine/name_window.h"
 #include "engine/run_phase.h"
+#include "engine/tld_rows.h"
 #include "net/name_check.h"
 #include "net/rdap_bases.h"
 #include "net/rdap_client.h"
@@ -150,6 +151,9 @@ struct CRun {
   CAttemptLog* m_pAttemptLog = nullptr;  // told of every attempt; null: nobody
   std::string m_strCodeset;              // code page of pattern and names; empty: the locale's
   WorkerStarter m_fnStartWorker;         // starts each of the run's workers
+  // Makes the rows of the top-level domains outside the table as the run meets them; null:
+  // none made (every name goes to a server given for it, or to the table's).
+  std::shared_ptr<CTldRows> m_pTldRows;
   // Where the names come from; used by the dispatcher alone once it runs.
   std::unique_ptr<CNameSource> m_pSource;
 };
@@ -177,4 +181,9 @@ struct CRunSettings {
   // Starts each worker: a detached platform thread, or a test's own starter.
   WorkerStarter m_fnStartWorker = lirabo::StartDetachedThread;
   CDnsOptions m_dns;  // the DNS pre-check; off unless a front end turns it on
+  // The referral of the TLDs outside the table: IANA's unless SetIanaWhois gave another; made
+  // at the first run that may use it. A run with a WHOIS server for every name (SetWhoisServer,
+  // the build's) asks no referral unless one was given.
+  std::shared_ptr<CTldRows> m_pTldRows;
+  bool m_bIanaWhoisGiven = false;
 };

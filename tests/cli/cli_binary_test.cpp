@@ -36,6 +36,7 @@
 #include "platform/idna.h"
 #include "tests/cli/child_process.h"
 #include "tests/support/pattern_model.h"
+#include "tests/support/referral_server.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/test_files.h"
 #include "tests/support/wait_until.h"
@@ -468,6 +469,33 @@ TEST_F(CliBinary, ASuffixServerTakesAnyTopLevelDomain) {
   EXPECT_EQ(run.nStatus, 0) << run.err;
   ExpectRun(run.out, ModelNames("QARN[1].ORG"), {"QARN3.ORG"}, SavedLines());
   EXPECT_EQ(server.RequestCount(), 10);
+}
+
+// A top-level domain outside the table is referred once: the referral server is asked when a
+// run first meets the domain, and a second run reads the answer kept in the cache folder. A
+// domain whose referral names no server, or names one by an IP address, has no service: its
+// names are asked of none, and the run says so.
+TEST_F(CliBinary, ATopLevelDomainOutsideTheTableIsReferredOnceAndKept) {
+  CLoopbackWhoisServer referral;
+  ASSERT_TRUE(referral.IsRunning());
+  lirabo::test::ServeReferrals(referral, {{"org", ""}, {"io", "127.0.0.1"}});
+  for (int nRun = 1; nRun <= 2; ++nRun) {
+    SCOPED_TRACE(nRun);
+    referral.ResetCounts();
+    CChildResult run =
+        Cli({"--iana-whois", ServerArg(referral), "--no-dns", "QARN[1].ORG", "QARN[1].IO"});
+    EXPECT_EQ(run.nStatus, 0) << run.err;
+    EXPECT_EQ(run.out, kCompletion + "\n");
+    for (const char* tld : {".ORG", ".IO"}) {
+      EXPECT_NE(
+          run.err.find(std::string("lirabo-cli: no registry service is known for ") + tld + "\n"),
+          std::string::npos)
+          << run.err;
+    }
+    const std::vector<std::string> asked =
+        nRun == 1 ? std::vector<std::string>{"org\r\n", "io\r\n"} : std::vector<std::string>();
+    EXPECT_EQ(referral.Requests(), asked);
+  }
 }
 
 #ifdef _WIN32
