@@ -12,11 +12,13 @@ bool BuildHasDnsPrecheck() {
 #endif
 }
 
-CServicesBesideWhois ServicesBesideWhois(bool bWhoisOverride, bool bDnsGiven, bool bRdapGiven) {
+CServicesBesideWhois ServicesBesideWhois(bool bWhoisOverride, bool bDnsGiven, bool bRdapGiven,
+                                         bool bReferralGiven) {
   CServicesBesideWhois services;
   services.m_bDns = bDnsGiven || !bWhoisOverride;
   services.m_bLookUpZones = !bDnsGiven && !bWhoisOverride;
   services.m_bRdap = bRdapGiven || !bWhoisOverride;
+  services.m_bReferral = bReferralGiven || !bWhoisOverride;
   return services;
 }
 

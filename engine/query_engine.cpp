@@ -86,9 +86,11 @@ CRunServices RunServicesOf(CRunState& state) REQUIRES(state.m_controlMutex) {
 }
 
 // The referral of a run started with `settings`: the one given, else IANA's (made once per engine,
-// so its cache is read once), none for a run whose every name goes to one server given for it.
+// so its cache is read once), none for a run sent to WHOIS servers of its own
+// (ServicesBesideWhois).
 std::shared_ptr<CTldRows> TldRowsOf(CRunSettings& settings) {
-  if (!settings.m_bIanaWhoisGiven && (settings.m_fixedServer || BuildHasWhoisServer())) {
+  const bool bOwnWhois = HasOwnWhoisServers(settings) || BuildHasWhoisServer();
+  if (!ServicesBesideWhois(bOwnWhois, false, false, settings.m_bIanaWhoisGiven).m_bReferral) {
     return nullptr;
   }
   if (!settings.m_pTldRows) {
