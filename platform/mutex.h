@@ -17,9 +17,20 @@
 
 namespace lirabo {
 
+// constexpr where the system's mutex has a constant initialiser: not with mingw-w64's threads
+// (winpthreads' initialiser is a cast of -1 to a pointer), where a static CMutex is made before
+// main instead.
+#ifdef _WIN32
+#define LIRABO_MUTEX_CONSTEXPR
+#define LIRABO_MUTEX_CONSTINIT
+#else
+#define LIRABO_MUTEX_CONSTEXPR constexpr
+#define LIRABO_MUTEX_CONSTINIT constinit
+#endif
+
 class CAPABILITY("mutex") CMutex {
  public:
-  constexpr CMutex() = default;  // constant-initialised where it is a static
+  LIRABO_MUTEX_CONSTEXPR CMutex() = default;  // constant-initialised where it is a static
   CMutex(const CMutex&) = delete;
   CMutex& operator=(const CMutex&) = delete;
 

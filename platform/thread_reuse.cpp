@@ -16,11 +16,11 @@ namespace {
 // The pool's lock: made before any static constructor runs (constinit), and never destroyed,
 // as parked threads may still wait under it while the process ends.
 union CPoolLock {
-  constexpr CPoolLock() : mutex() {}
+  LIRABO_MUTEX_CONSTEXPR CPoolLock() : mutex() {}
   ~CPoolLock() {}
   CMutex mutex;
 };
-constinit CPoolLock g_pool;
+LIRABO_MUTEX_CONSTINIT CPoolLock g_pool;
 constinit CMutex& g_poolLock = g_pool.mutex;
 
 // The place of one system thread in the pool: the body it is given and the count of bodies
