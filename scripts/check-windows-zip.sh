@@ -59,11 +59,12 @@ for exe in "$work"/a/*/lirabo.exe "$work"/a/*/lirabo-cli.exe; do
   grep -qx "${name}" <<<"$strings" || fail "$name: OriginalFilename is not $name"
 done
 
-# The second build: only the two programs, from a folder of their own.
+# The second build: only what the zip holds (no tests, so nothing runs under wine), from a
+# folder of its own.
 again="$build-again"
 rm -rf "$again"
 cmake -S . -B "$again" --toolchain cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DLIRABO_BUILD_BENCH=OFF -DLIRABO_WERROR=ON >/dev/null
+  -DLIRABO_BUILD_TESTS=OFF -DLIRABO_BUILD_BENCH=OFF -DLIRABO_WERROR=ON >/dev/null
 cmake --build "$again" -j "$(nproc)" --target lirabo lirabo-cli >/dev/null
 (cd "$again" && cpack -G ZIP >/dev/null)
 cmp "$zip" "$again/$(basename "$zip")" || fail "two builds of one commit packed different zips"
