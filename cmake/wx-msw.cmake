@@ -3,13 +3,12 @@
 # variables that find_package(wxWidgets) sets on Linux.
 set(LIRABO_WX_MSW_DIR "$ENV{HOME}/.cache/lirabo/wx-msw-3.2.2" CACHE PATH
     "where the static wxWidgets msw build is kept")
-if(NOT EXISTS "${LIRABO_WX_MSW_DIR}/.lirabo-complete")
-  message(STATUS "wxWidgets msw: building into ${LIRABO_WX_MSW_DIR} (once)")
-  execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/build-wx-msw.sh ${LIRABO_WX_MSW_DIR}
-                  RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "the wxWidgets msw build failed (${rc})")
-  endif()
+# The script returns at once when the folder holds the build it would make.
+set(lirabo_wx_script ${PROJECT_SOURCE_DIR}/scripts/build-wx-msw.sh)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${lirabo_wx_script})
+execute_process(COMMAND bash ${lirabo_wx_script} ${LIRABO_WX_MSW_DIR} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the wxWidgets msw build failed (${rc})")
 endif()
 set(lirabo_wx_config "${LIRABO_WX_MSW_DIR}/bin/wx-config")
 execute_process(COMMAND ${lirabo_wx_config} --static=yes --cxxflags

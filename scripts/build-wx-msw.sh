@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the wxWidgets libraries the dialog uses (base, core, webview) for 64-bit Windows with
 # mingw-w64, statically, from Debian's own source package, into a cache folder outside the
-# checkout. A folder that already holds a finished build is reused as it is.
+# checkout. A folder that already holds a finished build of this script is reused as it is;
+# one this script did not make (its stamp names the script's checksum) is made again.
 #
 #   scripts/build-wx-msw.sh [PREFIX]     (default: ~/.cache/lirabo/wx-msw-3.2.2)
 #
@@ -14,8 +15,13 @@ PREFIX=${1:-${XDG_CACHE_HOME:-$HOME/.cache}/lirabo/wx-msw-$VERSION}
 HOST=x86_64-w64-mingw32
 STAMP="$PREFIX/.lirabo-complete"
 
+SCRIPT_SUM=$(sha256sum "${BASH_SOURCE[0]}" | cut -d' ' -f1)
+WANTED="wxWidgets $VERSION script $SCRIPT_SUM"
+
 if [ -e "$STAMP" ]; then
-  exit 0
+  [ "$(cat "$STAMP")" = "$WANTED" ] && exit 0
+  echo "wxWidgets $VERSION for Windows: rebuilding, this script has changed"
+  rm -rf "$PREFIX"
 fi
 
 for tool in "$HOST-gcc-posix" "$HOST-g++-posix" dpkg-source; do
@@ -36,6 +42,31 @@ if [ -z "$SRC" ]; then
   exit 1
 fi
 
+# What the programs do not use, left out so the build makes only what they link: the net
+# and debug-report libraries (sockets, protocols, URLs), and the controls, dialogs and
+# frameworks the dialog has none of (it has a text box, buttons, labels, a timer and the
+# browser pane; the tests add the clipboard and the input simulator).
+UNUSED=(
+  --disable-sockets --disable-ipv6 --disable-protocols --disable-ftp --disable-http
+  --disable-fileproto --disable-url --disable-fs_inet --disable-debugreport
+  --disable-joystick --disable-dialupman --disable-taskbaricon --disable-taskbarbutton
+  --disable-notifmsg --disable-richtooltip --disable-aboutdlg --disable-printarch
+  --disable-postscript --disable-docview --disable-mdi --disable-mdidoc --disable-help
+  --disable-mshtmlhelp --disable-grid --disable-dataviewctrl --disable-treelist
+  --disable-calendar --disable-datepick --disable-timepick --disable-wizarddlg
+  --disable-animatectrl --disable-bannerwindow --disable-bmpcombobox
+  --disable-commandlinkbutton --disable-hyperlink --disable-editablebox
+  --disable-addremovectrl --disable-rearrangectrl --disable-splash --disable-tipdlg
+  --disable-tipwindow --disable-infobar --disable-sash --disable-splitter
+  --disable-listbook --disable-choicebook --disable-toolbook --disable-treebook
+  --disable-collpane --disable-colourpicker --disable-filepicker --disable-dirpicker
+  --disable-fontpicker --disable-fontdlg --disable-finddlg --disable-numberdlg
+  --disable-textdlg --disable-richmsgdlg --disable-busyinfo --disable-creddlg --disable-actindicator
+  --disable-searchctrl --disable-slider --disable-togglebtn --disable-toolbar
+  --disable-tbarnative --disable-statusbar --disable-prefseditor --disable-odcombobox
+  --disable-fswatcher --disable-secretstore --disable-ipc --disable-tarstream --disable-spellcheck
+)
+
 mkdir build && cd build
 echo "wxWidgets $VERSION for Windows: configuring (log in $PREFIX.log)"
 mkdir -p "$(dirname "$PREFIX")"
@@ -51,9 +82,10 @@ LOG="$PREFIX.log"
   --disable-webrequest --disable-sound --disable-gif --disable-pcx \
   --disable-iff --disable-pnm --disable-tga --disable-xpm --disable-ico_cur \
   --enable-webview --enable-webviewie --disable-webviewedge \
+  "${UNUSED[@]}" \
   >"$LOG" 2>&1 || { tail -n 30 "$LOG" >&2; exit 1; }
 echo "wxWidgets $VERSION for Windows: building"
 make -j"$(nproc)" >>"$LOG" 2>&1 || { tail -n 30 "$LOG" >&2; exit 1; }
 make install >>"$LOG" 2>&1 || { tail -n 30 "$LOG" >&2; exit 1; }
-touch "$STAMP"
+echo "$WANTED" >"$STAMP"
 echo "wxWidgets $VERSION for Windows: ready in $PREFIX"
