@@ -6,6 +6,7 @@
 
 #include "net/public_suffixes.h"
 #include "pattern/placeholder.h"
+#include "platform/ascii.h"
 #include "platform/idna.h"
 
 namespace {
@@ -100,11 +101,8 @@ std::string LastAsciiLabels(const std::string& ascii, std::size_t nLabels) {
   for (std::size_t n = 0; n < nLabels && nAt != std::string::npos; ++n) {
     nAt = nAt == 0 ? std::string::npos : ascii.rfind('.', nAt - 1);
   }
-  std::string last = nAt == std::string::npos ? ascii : ascii.substr(nAt + 1);
-  for (char& c : last) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return last;
+  return lirabo::AsciiLower(nAt == std::string::npos ? std::string_view(ascii)
+                                                     : std::string_view(ascii).substr(nAt + 1));
 }
 
 // The whole labels of fixed text at the end of `names`: after the first dot behind the last

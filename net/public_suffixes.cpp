@@ -6,16 +6,9 @@
 #include <vector>
 
 #include "net/public_suffix_data.h"
+#include "platform/ascii.h"
 
 namespace {
-
-std::string LowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 // The flags of the rule whose body is `body` (small letters); 0 when the list has none.
 int RuleFlags(std::string_view body) {
@@ -32,7 +25,7 @@ int RuleFlags(std::string_view body) {
 
 bool IsTopLevelDomain(std::string_view label) {
   if (label.empty() || label.find('.') != std::string_view::npos) return false;
-  const std::string lower = LowerAscii(label);
+  const std::string lower = lirabo::AsciiLower(label);
   const char* const* pEnd = kTopLevelDomains + kTopLevelDomainCount;
   const char* const* p = std::lower_bound(
       kTopLevelDomains, pEnd, lower,
@@ -41,7 +34,7 @@ bool IsTopLevelDomain(std::string_view label) {
 }
 
 std::size_t PublicSuffixLabels(std::string_view name) {
-  const std::string lower = LowerAscii(name);
+  const std::string lower = lirabo::AsciiLower(name);
   // Where each label begins, from the first: the candidate suffixes, longest first.
   std::vector<std::size_t> starts = {0};
   for (std::size_t i = 0; i < lower.size(); ++i) {

@@ -10,19 +10,10 @@ namespace {
 // Every base of the table is an https URL that MakeRdapBase keeps as it is, with a probe name
 // of its own suffix; checked by the tests, stated here for readers.
 
-bool EndsWithIgnoringAsciiCase(const std::u16string& name, const std::u16string& suffix) {
-  if (suffix.size() > name.size()) return false;
-  const std::size_t nStart = name.size() - suffix.size();
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    if (lirabo::AsciiUpper(name[nStart + i]) != lirabo::AsciiUpper(suffix[i])) return false;
-  }
-  return true;
-}
-
 const std::string* SuffixOverride(const std::u16string& name, const CRdapBaseChoice& choice) {
   const std::pair<std::u16string, std::string>* pBest = nullptr;
   for (const auto& entry : choice.m_perSuffix) {
-    if (!EndsWithIgnoringAsciiCase(name, entry.first)) continue;
+    if (!lirabo::EndsWithIgnoringAsciiCase(name, entry.first)) continue;
     if (!pBest || entry.first.size() > pBest->first.size()) pBest = &entry;
   }
   return pBest ? &pBest->second : nullptr;

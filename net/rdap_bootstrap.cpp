@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "net/rdap_url.h"
+#include "platform/ascii.h"
 #include "platform/locked_file.h"
 
 namespace {
@@ -22,13 +23,6 @@ constexpr char kCacheHeader[] = "lirabo-rdap-bootstrap 1";  // then " FETCHED\n"
 constexpr char kDefaultCacheName[] = "rdap-bootstrap-dns.json";
 constexpr long kHttpOk = 200;
 constexpr long kHttpNotModified = 304;
-
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 // FNV-1a of `text`, 64 bits, as 16 hexadecimal digits: the cache name of a source.
 std::string HashText(const std::string& text) {
@@ -99,7 +93,7 @@ bool ReadRdapBootstrap(const std::string& body,
     const std::string base = FirstPublicBase(service[1]);
     if (base.empty()) continue;
     for (const nlohmann::json& tld : service[0]) {
-      if (tld.is_string()) bases.emplace(Lower(tld.get<std::string>()), base);
+      if (tld.is_string()) bases.emplace(lirabo::AsciiLower(tld.get<std::string>()), base);
     }
   }
   *pBases = std::move(bases);
@@ -125,7 +119,7 @@ std::int64_t CRdapBootstrap::Now() const {
 std::string CRdapBootstrap::BaseFor(const std::string& tld) {
   lirabo::CMutexLock lock(m_mutex);
   if (!m_bLoaded) Load();
-  auto it = m_bases.find(Lower(tld));
+  auto it = m_bases.find(lirabo::AsciiLower(tld));
   return it == m_bases.end() ? std::string() : it->second;
 }
 

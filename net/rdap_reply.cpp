@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/ascii.h"
+
 namespace {
 
 constexpr long kHttpOk = 200;
@@ -23,15 +25,8 @@ constexpr const char* kRateLimitPhrases[] = {
     "quota",      "slow down",  "limit exceeded", "exceeded the allowed number",
 };
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
+using lirabo::AsciiLower;
+using lirabo::EqualIgnoringAsciiCase;
 
 bool ContainsIgnoringAsciiCase(std::string_view text, std::string_view phrase) {
   for (std::size_t i = 0; i + phrase.size() <= text.size(); ++i) {

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "net/rdap_url.h"
+#include "platform/ascii.h"
 
 namespace {
 
@@ -71,13 +72,8 @@ bool IsRefusedRedirect(CURLcode nCode) {
 }
 
 bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
+  return text.size() >= prefix.size() &&
+         lirabo::EqualIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
 #if LIRABO_LOOPBACK_ONLY

@@ -6,14 +6,9 @@
 
 #include <memory>
 
-namespace {
+#include "platform/ascii.h"
 
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
+namespace {
 
 // A URL as libcurl parses it; every part empty when it does not parse.
 class CUrlParts {
@@ -35,7 +30,7 @@ class CUrlParts {
   std::string Origin() const {
     const std::string host = Part(CURLUPART_HOST);
     if (host.empty()) return {};
-    return Lower(Part(CURLUPART_SCHEME)) + "://" + Lower(host) + ":" +
+    return lirabo::AsciiLower(Part(CURLUPART_SCHEME)) + "://" + lirabo::AsciiLower(host) + ":" +
            Part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
   }
 
@@ -68,7 +63,7 @@ bool IsPublicRdapBase(const std::string& url) {
   bool bExtras = false;
   const std::string origin = RdapOriginOf(url, &bExtras);
   if (origin.rfind("https://", 0) != 0 || bExtras) return false;
-  std::string host = Lower(CUrlParts(url).Part(CURLUPART_HOST));
+  std::string host = lirabo::AsciiLower(CUrlParts(url).Part(CURLUPART_HOST));
   if (!host.empty() && host.back() == '.') host.pop_back();
   // An IPv6 literal comes in brackets; an IPv4 one (in any of its forms, which the parser
   // writes as a dotted quad) is digits and dots alone.

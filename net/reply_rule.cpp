@@ -9,25 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/idna.h"
 
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool StartsWith(std::string_view text, std::string_view prefix, bool bAnyCase) {
   if (text.size() < prefix.size()) return false;
   const std::string_view head = text.substr(0, prefix.size());
-  return bAnyCase ? EqualIgnoringCase(head, prefix) : head == prefix;
+  return bAnyCase ? lirabo::EqualIgnoringAsciiCase(head, prefix) : head == prefix;
 }
 
 std::string_view TrimSpaces(std::string_view text) {
@@ -92,12 +83,6 @@ constexpr bool PhrasesFit() {
 }
 static_assert(PhrasesFit(), "a no-answer phrase is empty or longer than kMaxReplyPhraseBytes");
 
-std::string LowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = Lower(c);
-  return lower;
-}
-
 // Every rule whose own throttle texts a server of the generic rule may send: such a server
 // may stand in for any registry.
 bool HoldsAnyRulesThrottleText(std::string_view lower);
@@ -109,10 +94,10 @@ bool HoldsNoAnswerPhrase(const char* pText, std::size_t nLength, const CReplyRul
   // phrase, put in small letters once per process, is found by the library's search.
   static const std::vector<std::string> kLowerPhrases = [] {
     std::vector<std::string> phrases;
-    for (const char* pPhrase : kNoAnswerPhrases) phrases.push_back(LowerAscii(pPhrase));
+    for (const char* pPhrase : kNoAnswerPhrases) phrases.push_back(lirabo::AsciiLower(pPhrase));
     return phrases;
   }();
-  const std::string text = LowerAscii(std::string_view(pText, nLength));
+  const std::string text = lirabo::AsciiLower(std::string_view(pText, nLength));
   for (const std::string& phrase : kLowerPhrases) {
     if (text.find(phrase) != std::string::npos) return true;
   }
@@ -126,7 +111,7 @@ bool HoldsAnyRulesThrottleText(std::string_view lower) {
     std::vector<std::string> texts;
     for (const CReplyRule* pRule : {&kVerisignReplyRule, &kCnnicReplyRule}) {
       for (const char* const* pp = pRule->m_apThrottle; *pp; ++pp) {
-        texts.push_back(LowerAscii(*pp));
+        texts.push_back(lirabo::AsciiLower(*pp));
       }
     }
     return texts;
@@ -145,7 +130,8 @@ void CReplyReader::SetQuestion(const CReplyRule& rule, const std::string& name) 
   m_strUnicode.clear();
   std::string unicode;
   if ((m_pRule->m_nFlags & CReplyRule::kUnicodeRecord) &&
-      lirabo::ToUnicodeDomain(name, &unicode) == 0 && !EqualIgnoringCase(unicode, name)) {
+      lirabo::ToUnicodeDomain(name, &unicode) == 0 &&
+      !lirabo::EqualIgnoringAsciiCase(unicode, name)) {
     m_strUnicode = std::move(unicode);
   }
   BeginReply();
@@ -168,8 +154,8 @@ void CReplyReader::BeginReply() {
 }
 
 bool CReplyReader::IsNameAsked(std::string_view text) const {
-  return EqualIgnoringCase(text, m_strName) ||
-         (!m_strUnicode.empty() && EqualIgnoringCase(text, m_strUnicode));
+  return lirabo::EqualIgnoringAsciiCase(text, m_strName) ||
+         (!m_strUnicode.empty() && lirabo::EqualIgnoringAsciiCase(text, m_strUnicode));
 }
 
 bool CReplyReader::RecordValue(std::string_view line, std::string_view* pValue) const {
