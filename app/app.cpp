@@ -17,6 +17,7 @@
 #include "net/rdap_bases.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
+#include "platform/socket.h"
 #include "ui/main_dialog.h"
 #include "ui/resources.h"
 
@@ -48,6 +49,7 @@ bool CMyVavedazApp::OnInit() {
 #ifdef LIRABO_GUI_TEST_BUILD
   // Test builds only: the loopback WHOIS and DNS servers and the start page that a GUI test
   // gives, over what the file says.
+  lirabo::AllowLoopbackOnly();  // and loopback servers alone: a forgotten one fails its test
   if (const char* pServer = std::getenv("LIRABO_TEST_WHOIS_SERVER")) {
     settings.m_bServer = ParseWhoisServer(pServer, &settings.m_server) == 0;
   }
@@ -64,8 +66,7 @@ bool CMyVavedazApp::OnInit() {
   // The referral of the TLDs outside the table, the twin of --iana-whois: a loopback stand-in for
   // IANA's WHOIS server.
   if (const char* pReferral = std::getenv("LIRABO_TEST_IANA_WHOIS")) {
-    WhoisServer server;
-    if (ParseWhoisServer(pReferral, &server) == 0) m_pEngine->SetIanaWhois(server);
+    settings.m_bIanaWhois = ParseWhoisServer(pReferral, &settings.m_ianaWhois) == 0;
   }
   if (const char* pPage = std::getenv("LIRABO_TEST_START_PAGE")) {
     m_strStartPage = wxString::FromUTF8(pPage);

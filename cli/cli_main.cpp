@@ -39,6 +39,7 @@
 #include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/console_write.h"
+#include "platform/socket.h"
 #include "platform/stream_write.h"
 
 #ifndef LIRABO_VERSION
@@ -647,6 +648,11 @@ int main(int argc, char** argv) {
   lirabo::ChooseCodeset(AllStatusTexts());
   // A write beyond the file-size limit fails like a full disk rather than killing the process.
   lirabo::IgnoreFileSizeSignal();
+  // A test that starts the program confines it to loopback servers: a service it forgot to
+  // point at one then fails at once. The variable can only narrow what the program reaches.
+  if (const char* pLoopback = std::getenv("LIRABO_LOOPBACK_ONLY"); pLoopback && *pLoopback == '1') {
+    lirabo::AllowLoopbackOnly();
+  }
 
   // The arguments in the set just chosen (on Windows read again from the UTF-16 command line).
   std::vector<std::string> args = lirabo::CommandLineArguments(argc, argv);

@@ -15,6 +15,13 @@ int ResolveIPv4(const char* host, std::uint32_t* pAddress);
 struct CIPv6Address {
   unsigned char m_bytes[16] = {};
 };
+
+// From now on, for the whole process, connections are made to loopback addresses alone
+// (127.0.0.0/8, ::1, ::ffff:127.0.0.0/104); any other Connect fails at once. What a test
+// build sets (and a build with LIRABO_LOOPBACK_ONLY), so that a test that forgot to point a
+// service at a loopback server fails instead of reaching out. Never turned off again.
+void AllowLoopbackOnly();
+bool LoopbackOnly();
 // Reads an IPv6 literal such as "::1" or "2001:db8::43" (no brackets, no name lookup).
 // Returns 0, or -1 when `text` is none.
 int ParseIPv6(const char* text, CIPv6Address* pAddress);

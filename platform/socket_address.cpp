@@ -1,6 +1,7 @@
 // Addresses and connections of the socket handle, the same on every system: name resolution
 // and IPv6 literals through getaddrinfo, and the socket addresses a connection is made to.
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/socket.h"
@@ -82,9 +83,31 @@ int CSocketHandle::Create() {
   return m_fd >= 0 ? 0 : -1;
 }
 
+namespace {
+
+#ifdef LIRABO_LOOPBACK_ONLY
+std::atomic<bool> g_bLoopbackOnly{true};
+#else
+std::atomic<bool> g_bLoopbackOnly{false};
+#endif
+
+// ::1, or an IPv4-mapped loopback address (::ffff:127.x.y.z).
+bool IsLoopback(const CIPv6Address& address) {
+  static const unsigned char kOne[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  static const unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  if (std::memcmp(address.m_bytes, kOne, 16) == 0) return true;
+  return std::memcmp(address.m_bytes, kMapped, 12) == 0 && address.m_bytes[12] == 127;
+}
+
+}  // namespace
+
+void AllowLoopbackOnly() { g_bLoopbackOnly.store(true); }
+bool LoopbackOnly() { return g_bLoopbackOnly.load(); }
+
 int CSocketHandle::Connect(std::uint32_t nAddress, unsigned short nPort) {
   m_bRefused = false;
   if (m_fd < 0) return -1;
+  if (LoopbackOnly() && reinterpret_cast<const unsigned char*>(&nAddress)[0] != 127) return -1;
   sockaddr_in addr;
   std::memset(&addr, 0, sizeof addr);
   addr.sin_family = AF_INET;
@@ -96,6 +119,7 @@ int CSocketHandle::Connect(std::uint32_t nAddress, unsigned short nPort) {
 
 int CSocketHandle::ConnectIPv6(const CIPv6Address& address, unsigned short nPort) {
   m_bRefused = false;
+  if (LoopbackOnly() && !IsLoopback(address)) return -1;
   Close();
   m_fd = socket_system::OpenStream(AF_INET6);
   if (m_fd < 0) return -1;

@@ -56,6 +56,7 @@ std::vector<std::string> ChildEnvironment(const std::string& locale) {
   env.push_back("XDG_CACHE_HOME=" + homes.cache);
   env.push_back("XDG_CONFIG_HOME=" + homes.config);
   env.push_back("XDG_STATE_HOME=" + homes.state);
+  env.push_back("LIRABO_LOOPBACK_ONLY=1");  // no child reaches beyond this machine
   return env;
 }
 

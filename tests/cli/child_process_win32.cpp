@@ -63,6 +63,8 @@ std::wstring ChildEnvironment(const std::string& locale) {
   block.push_back(L'\0');
   block += L"LOCALAPPDATA=" + Wide(ChildHomes().cache);
   block.push_back(L'\0');
+  block += L"LIRABO_LOOPBACK_ONLY=1";  // no child reaches beyond this machine
+  block.push_back(L'\0');
   block.push_back(L'\0');
   return block;
 }

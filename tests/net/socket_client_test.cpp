@@ -35,6 +35,35 @@ using lirabo::test::WaitUntil;
 constexpr char kHost[] = "127.0.0.1";
 constexpr char kRequest[] = "QARN0.COM\r\n";
 
+// A test program connects to loopback addresses alone: any other connection fails at once,
+// before a packet leaves, so a test that forgot to point a service at a loopback server fails.
+TEST(SocketClient, ATestProgramConnectsToLoopbackAlone) {
+  ASSERT_TRUE(lirabo::LoopbackOnly());
+  CLoopbackWhoisServer server;
+  ASSERT_TRUE(server.IsRunning());
+  server.ServeAvailableNames({"QARN0.COM"});
+  struct {
+    const char* host;
+    QueryFailure nFailure;
+  } const cases[] = {
+      {"127.0.0.1", QueryFailure::kNone},
+      {"127.0.0.2", QueryFailure::kRefused},  // loopback: tried, and nothing listens there
+      {"192.0.2.1", QueryFailure::kNoConnection},
+      {"10.0.0.1", QueryFailure::kNoConnection},
+      {"2001:db8::1", QueryFailure::kNoConnection},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    CRecordingReceiver receiver;
+    CSocketClient client;
+    client.SetCallBack(&receiver);
+    EXPECT_EQ(client.Query(c.host, kRequest, server.Port()),
+              c.nFailure == QueryFailure::kNone ? 0 : -1);
+    EXPECT_EQ(client.LastFailure(), c.nFailure);
+  }
+  EXPECT_EQ(server.Connections(), 1);
+}
+
 TEST(SocketClient, HandsEachReceiveToTheReceiverAsOneTerminatedChunkWithItsLength) {
   const std::string k10240(CSocketClient::kReceiveBufferSize, 'A');
   struct {

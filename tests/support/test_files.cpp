@@ -12,8 +12,13 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/socket.h"
+
 namespace lirabo::test {
 namespace {
+
+// Every test program that uses a loopback server connects to loopback servers alone.
+[[maybe_unused]] const bool g_bLoopbackOnly = (lirabo::AllowLoopbackOnly(), true);
 
 #ifdef _WIN32
 // The tests spell paths in UTF-8; Windows takes a narrow path in its ANSI code page.

@@ -2,6 +2,8 @@
 
 #include "tests/support/whois_server.h"
 
+#include "platform/socket.h"
+
 #ifdef _WIN32
 #include <winsock2.h>  // with windows.h
 #include <ws2tcpip.h>
@@ -30,6 +32,9 @@
 
 namespace lirabo::test {
 namespace {
+
+// Every test program that uses a loopback server connects to loopback servers alone.
+[[maybe_unused]] const bool g_bLoopbackOnly = (lirabo::AllowLoopbackOnly(), true);
 
 constexpr std::size_t kMaxRequestBytes = 1 << 20;  // a request line longer than this is cut
 constexpr int kListenBacklog = 1024;
