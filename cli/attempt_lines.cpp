@@ -26,6 +26,8 @@ const char* OutcomeText(const CAttemptRecord& record) {
       return "reply not understood";
     case AttemptCause::kNoReply:
       return "no reply";
+    case AttemptCause::kUnreachable:
+      return "no connection";
     case AttemptCause::kCutOff:
       return "reply cut off";
     case AttemptCause::kNotResolved:

@@ -252,15 +252,25 @@ int ListOrCount(const CCliOptions& options) {
   return bRefused ? kExitInputError : kExitDone;
 }
 
-// True when the run has gone `nSeconds` (0: never) without an answer to any of its queries.
-bool NoAnswerFor(const CQueryEngine& engine, int nSeconds) {
-  return nSeconds > 0 && engine.Snapshot().m_sinceVerdict >= std::chrono::seconds(nSeconds);
+// The seconds after which the run gives up, when it does now: it has gone `nSeconds` (0:
+// never) without an answer to any of its queries, or kNothingToTalkToSeconds with nothing to
+// talk to (no server taking a connection or answering anything since it began); else 0.
+int GiveUpNow(const CQueryEngine& engine, int nSeconds) {
+  if (nSeconds <= 0) return 0;
+  const CRunSnapshot snapshot = engine.Snapshot();
+  if (snapshot.m_sinceVerdict >= std::chrono::seconds(nSeconds)) return nSeconds;
+  if (nSeconds > kNothingToTalkToSeconds &&
+      snapshot.m_nothingToTalkTo >= std::chrono::seconds(kNothingToTalkToSeconds)) {
+    return kNothingToTalkToSeconds;
+  }
+  return 0;
 }
 
 // What ended the main loop of a run, besides the run's own end.
 struct CLoopEnd {
   lirabo::StopSignal nStop = lirabo::kNoStopSignal;
-  bool bGaveUp = false;          // no query was answered for --give-up-after seconds
+  bool bGaveUp = false;  // no query was answered for --give-up-after seconds (or nothing found)
+  int nWaited = 0;       // the seconds it waited then
   bool bResultsRefused = false;  // the results folder refused a found name: the run stopped
 };
 
@@ -281,7 +291,8 @@ RunResult AwaitRun(CQueryEngine& engine, CConsoleSurface& surface, CProgressLine
     }
     pEnd->nStop = lirabo::PendingStopSignal();
     if (pEnd->nStop != lirabo::kNoStopSignal || surface.WriteFailed()) return nRun;
-    pEnd->bGaveUp = NoAnswerFor(engine, nGiveUpAfter);
+    pEnd->nWaited = GiveUpNow(engine, nGiveUpAfter);
+    pEnd->bGaveUp = pEnd->nWaited > 0;
     if (pEnd->bGaveUp) return nRun;
     if (pProgress &&
         std::chrono::steady_clock::now() - lastDraw >= std::chrono::milliseconds(kProgressMs)) {
@@ -528,7 +539,7 @@ int Run(const CCliOptions& options, CJournalKeeper* pKeeper, const CResumePoint*
   ShutDown(engine);
   surface.Flush();  // the last verdicts and the completion line, before the status is decided
   if (pProgress) pProgress->Clear();
-  if (end.bGaveUp) PrintGaveUp(engine, options);
+  if (end.bGaveUp) PrintGaveUp(engine, options, end.nWaited);
   CRunOutcome outcome = OutcomeOf(nRun, end, surface, report);
   if (ReportUnsavedNames(engine)) outcome.m_bNotSaved = true;
   PrintSummary(engine, options);

@@ -97,11 +97,11 @@ bool ReportUnsavedNames(CQueryEngine& engine) {
   return true;
 }
 
-void PrintGaveUp(const CQueryEngine& engine, const CCliOptions& options) {
+void PrintGaveUp(const CQueryEngine& engine, const CCliOptions& options, int nWaited) {
   bool bTold = false;
   for (const auto& [server, nState] : engine.ServerStates()) {
     if (nState == ServerState::kNoService) continue;  // told by the summary
-    const std::string message = ServerGiveUpMessage(server, nState, options.m_nGiveUpAfter);
+    const std::string message = ServerGiveUpMessage(server, nState, nWaited);
     if (message.empty()) continue;
     lirabo::PrintTo(stderr, "lirabo-cli: %s\n", message.c_str());
     bTold = true;
@@ -110,8 +110,7 @@ void PrintGaveUp(const CQueryEngine& engine, const CCliOptions& options) {
   // told): the one the run was sent to gave no answer.
   if (bTold) return;
   if (!options.m_bServer && options.m_lstPatterns.empty()) {
-    lirabo::PrintTo(stderr, "lirabo-cli: no answer from any server for %d s\n",
-                    options.m_nGiveUpAfter);
+    lirabo::PrintTo(stderr, "lirabo-cli: no answer from any server for %d s\n", nWaited);
     return;
   }
   // Several patterns may go to several registry servers; the first one's are named: its WHOIS
@@ -122,8 +121,7 @@ void PrintGaveUp(const CQueryEngine& engine, const CCliOptions& options) {
                         (options.m_lstSuffixes.empty() ? u"" : options.m_lstSuffixes[0]))) {
     servers += (servers.empty() ? "" : " or ") + ServerText(server);
   }
-  lirabo::PrintTo(stderr, "lirabo-cli: no answer from %s for %d s\n", servers.c_str(),
-                  options.m_nGiveUpAfter);
+  lirabo::PrintTo(stderr, "lirabo-cli: no answer from %s for %d s\n", servers.c_str(), nWaited);
 }
 
 void PrintSummary(CQueryEngine& engine, const CCliOptions& options) {

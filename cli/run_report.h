@@ -11,7 +11,7 @@ bool ReportUnsavedNames(CQueryEngine& engine);
 
 // What is wrong with each server that the run gave up on (the state table's give-up
 // message), or which server gave no answer and for how long.
-void PrintGaveUp(const CQueryEngine& engine, const CCliOptions& options);
+void PrintGaveUp(const CQueryEngine& engine, const CCliOptions& options, int nWaited);
 
 // The last words of every run: what it did and where the finds are.
 void PrintSummary(CQueryEngine& engine, const CCliOptions& options);

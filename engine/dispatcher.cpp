@@ -108,9 +108,11 @@ std::unique_ptr<CNameSource> DnsStageOf(const std::shared_ptr<CRunState>& pState
   auto fnNotWorking = [pState](const DnsServer& server) {
     pState->m_pacing.Pacing().Enter(server, ServerState::kDnsNotWorking);
   };
+  // A DNS server that replies is a server to talk to (CServerStates::NothingToTalkToFor).
+  auto fnAnswered = [pState] { pState->m_pacing.Pacing().Answered(); };
   return std::make_unique<CDnsStage>(std::move(run.m_pSource), run.m_services.Dns(),
                                      std::move(fnDelegated), std::move(fnNotWorking),
-                                     &pState->m_bGiveUp, run.m_pAttemptLog);
+                                     &pState->m_bGiveUp, run.m_pAttemptLog, std::move(fnAnswered));
 }
 #endif
 

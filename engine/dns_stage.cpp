@@ -55,10 +55,12 @@ CAttemptRecord DnsAttemptRecord(const std::string& name, const CDnsResult& resul
 
 CDnsStage::CDnsStage(std::unique_ptr<CNameSource> pInner, CDnsOptions options,
                      Delegated fnDelegated, NotWorking fnNotWorking,
-                     const std::atomic<bool>* pGiveUp, CAttemptLog* pLog)
+                     const std::atomic<bool>* pGiveUp, CAttemptLog* pLog,
+                     std::function<void()> fnAnswered)
     : m_pInner(std::move(pInner)),
       m_fnDelegated(std::move(fnDelegated)),
       m_fnNotWorking(std::move(fnNotWorking)),
+      m_fnAnswered(std::move(fnAnswered)),
       m_pGiveUp(pGiveUp),
       m_pLog(pLog),
       m_fnStop([this] { return Stopping(); }),
@@ -239,6 +241,7 @@ void CDnsStage::OnDnsResult(const CDnsResult& result) {
   if (Stopping()) return;
   if (m_pLog && result.m_nQueries > 0)
     m_pLog->OnAttempt(DnsAttemptRecord(pending.m_strAscii, result));
+  if (result.m_bReplied && m_fnAnswered) m_fnAnswered();
   if (result.m_nVerdict == Verdict::kRegistered) {
     m_fnDelegated(pending.m_strName, pending.m_strAscii, result);
   } else {

@@ -90,9 +90,11 @@ class CDnsStage : public CNameSource, private CDnsListener {
   static constexpr int kZoneLookUpMs = 3000;  // milliseconds for the zones' servers at most
 
   // `pGiveUp` (may be null) stops the stage once true; `pLog` (may be null) is told how DNS
-  // ended for each name. Both must outlive the stage.
+  // ended for each name. Both must outlive the stage. `fnAnswered` (may be empty) is told of
+  // every reply a DNS server gave, on the stage's thread.
   CDnsStage(std::unique_ptr<CNameSource> pInner, CDnsOptions options, Delegated fnDelegated,
-            NotWorking fnNotWorking, const std::atomic<bool>* pGiveUp, CAttemptLog* pLog = nullptr);
+            NotWorking fnNotWorking, const std::atomic<bool>* pGiveUp, CAttemptLog* pLog = nullptr,
+            std::function<void()> fnAnswered = {});
   ~CDnsStage() override;  // stops the stage's thread and joins it
   CDnsStage(const CDnsStage&) = delete;
   CDnsStage& operator=(const CDnsStage&) = delete;
@@ -123,6 +125,7 @@ class CDnsStage : public CNameSource, private CDnsListener {
   const std::unique_ptr<CNameSource> m_pInner;  // the stage thread's alone once it runs
   const Delegated m_fnDelegated;
   const NotWorking m_fnNotWorking;
+  const std::function<void()> m_fnAnswered;
   const std::atomic<bool>* const m_pGiveUp;
   CAttemptLog* const m_pLog;
   const std::function<bool()> m_fnStop;

@@ -342,6 +342,8 @@ CRunSnapshot CQueryEngine::Snapshot() const {
   snapshot.m_nAllInFlight = state.m_gate.InFlight();
   snapshot.m_bPaced =
       state.m_pacing.Pacing().LatestPaced(&snapshot.m_pacedServer, &snapshot.m_dPacedRate);
+  snapshot.m_nothingToTalkTo = std::chrono::duration_cast<std::chrono::milliseconds>(
+      state.m_pacing.Pacing().States().NothingToTalkToFor(CCheckClock::System().Now()));
   // The latest run is replaced only by the controlling thread; a copy of the pointer keeps it.
   const std::shared_ptr<CRun> pRun = state.LatestRun();
   if (!pRun) return snapshot;

@@ -49,6 +49,10 @@ struct CRunSnapshot {
   // its end. A run whose server answers nothing grows this without end.
   std::chrono::milliseconds m_sinceVerdict{0};
   int m_nFirstFileNumber = 0;  // the results file of the run's first saved name; 0: none saved
+  // How long, since the run began, there has been nothing to talk to: every attempt was
+  // refused, found no address or route, or timed out connecting, and nothing answered
+  // (CServerStates::NothingToTalkToFor); 0 once anything answered.
+  std::chrono::milliseconds m_nothingToTalkTo{0};
   // The results folder refused a found name: the run took no new names after it.
   bool m_bResultsRefused = false;
   // A server paced for its throttles (of several, the one whose pace changed last) and its

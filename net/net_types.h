@@ -86,6 +86,7 @@ enum class AttemptCause {
   kThrottled,      // a reply holding a throttle or error phrase
   kNotUnderstood,  // a reply with no verdict in it (another name, both ways, unknown form)
   kNoReply,        // closed without a byte, timed out, or the connection failed otherwise
+  kUnreachable,    // no connection made: no route to the server, or connecting timed out
   kCutOff,         // bytes came, but the reply did not end (timed out or failed midway)
   kNotResolved,    // the host name did not resolve
   kRefused,        // the connection was refused

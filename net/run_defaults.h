@@ -10,6 +10,9 @@ inline constexpr int kDefaultWorkerLimit = 20;
 inline constexpr int kDefaultDnsRate = 1000;
 // A run that has had no answer to any of its queries for this many seconds ends; 0: never.
 inline constexpr int kDefaultGiveUpAfterSeconds = 120;
+// A run that has found nothing to talk to for this many seconds ends sooner (every attempt
+// refused, unresolved, unroutable or timed out connecting, and nothing answered).
+inline constexpr int kNothingToTalkToSeconds = 15;
 // Milliseconds a WHOIS reply may take, its connection included.
 inline constexpr int kDefaultWhoisTimeoutMs = 10000;
 // Milliseconds without a DNS reply before the query goes to the zone's next server.

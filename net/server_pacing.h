@@ -161,6 +161,7 @@ class CServerPacing {
   // Puts `server` into `nState` as a whole (CServerStates::Enter), telling the listener.
   void Enter(const ServiceId& server, ServerState nState) { m_states.Enter(server, nState); }
   void BeginRun() { m_states.BeginRun(); }  // see CServerStates::BeginRun
+  void Answered() { m_states.Answered(); }  // see CServerStates::Answered
 
  private:
   struct CGate {

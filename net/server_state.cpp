@@ -2,6 +2,7 @@
 
 #include "net/server_state.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "platform/codepage.h"
@@ -74,7 +75,8 @@ std::string ServerGiveUpMessage(const ServiceId& server, ServerState nState, int
 
 ServerState CServerStates::Next(CEntry& entry, AttemptCause nCause, bool bPaced,
                                 CCheckClock::TimePoint start, CCheckClock::TimePoint now) {
-  if (nCause != AttemptCause::kNoReply && nCause != AttemptCause::kCutOff) {
+  if (nCause != AttemptCause::kNoReply && nCause != AttemptCause::kCutOff &&
+      nCause != AttemptCause::kUnreachable) {
     entry.m_bFailing = false;
   }
   switch (nCause) {
@@ -97,6 +99,7 @@ ServerState CServerStates::Next(CEntry& entry, AttemptCause nCause, bool bPaced,
     case AttemptCause::kTlsFailed:
       return ServerState::kTlsFailure;
     case AttemptCause::kNoReply:
+    case AttemptCause::kUnreachable:
     case AttemptCause::kCutOff:  // as silent as no reply: nothing came whole
       break;
   }
@@ -116,6 +119,7 @@ void CServerStates::Report(const ServiceId& server, AttemptCause nCause, bool bP
   auto [it, bNew] = m_entries.try_emplace(server.Key());
   CEntry& entry = it->second;
   if (bNew) entry.m_server = server;
+  NoteContact(nCause, start);
   const ServerState nState = Next(entry, nCause, bPaced, start, now);
   if (nState == entry.m_nState) return;
   entry.m_nState = nState;
@@ -133,8 +137,34 @@ void CServerStates::Enter(const ServiceId& server, ServerState nState) {
   if (m_pListener) m_pListener->OnServerState(entry.m_server, nState);
 }
 
+void CServerStates::NoteContact(AttemptCause nCause, CCheckClock::TimePoint start) {
+  switch (nCause) {
+    case AttemptCause::kRefused:
+    case AttemptCause::kNotResolved:
+    case AttemptCause::kUnreachable:
+      if (!m_nothing.m_bTried) m_nothing.m_firstTry = start;
+      m_nothing.m_bTried = true;
+      return;
+    default:
+      m_nothing.m_bContact = true;  // a server is there: it accepted, or said something
+      return;
+  }
+}
+
+void CServerStates::Answered() {
+  lirabo::CMutexLock lock(m_mutex);
+  m_nothing.m_bContact = true;
+}
+
+std::chrono::nanoseconds CServerStates::NothingToTalkToFor(CCheckClock::TimePoint now) const {
+  lirabo::CMutexLock lock(m_mutex);
+  if (m_nothing.m_bContact || !m_nothing.m_bTried) return std::chrono::nanoseconds(0);
+  return std::max<std::chrono::nanoseconds>(now - m_nothing.m_firstTry, {});
+}
+
 void CServerStates::BeginRun() {
   lirabo::CMutexLock lock(m_mutex);
+  m_nothing = CNothing{};
   for (auto& [key, entry] : m_entries) {
     entry.m_bFailing = false;
     switch (entry.m_nState) {

@@ -123,6 +123,14 @@ class CServerStates {
   // comes back. Throttling, and a state entered as a whole, stay.
   void BeginRun() EXCLUDES(m_mutex);
 
+  // How long, since the run began, nothing has been there to talk to: every attempt reported
+  // was refused, found no address or no route, or timed out connecting, and no server (nor
+  // the DNS pre-check, see Answered) answered anything; counted from the first of them on the
+  // clock the attempts are reported on. 0 once anything answered, or before any attempt.
+  std::chrono::nanoseconds NothingToTalkToFor(CCheckClock::TimePoint now) const EXCLUDES(m_mutex);
+  // A server outside the table's attempts answered (a DNS server of the pre-check).
+  void Answered() EXCLUDES(m_mutex);
+
   ServerState StateOf(const ServiceId& server) const EXCLUDES(m_mutex);
   // Every server reported so far with its state, in the order of host and port.
   std::vector<std::pair<ServiceId, ServerState>> States() const EXCLUDES(m_mutex);
@@ -137,8 +145,17 @@ class CServerStates {
   ServerState Next(CEntry& entry, AttemptCause nCause, bool bPaced, CCheckClock::TimePoint start,
                    CCheckClock::TimePoint now);
 
+  // What the run found to talk to so far (NothingToTalkToFor).
+  struct CNothing {
+    bool m_bContact = false;            // anything answered, or a connection was taken
+    bool m_bTried = false;              // an attempt found nothing to talk to
+    CCheckClock::TimePoint m_firstTry;  // the start of the first of them
+  };
+  void NoteContact(AttemptCause nCause, CCheckClock::TimePoint start) REQUIRES(m_mutex);
+
   CServerStateListener* const m_pListener;
   // Also held around the listener's call, so the changes are told in their order.
   mutable lirabo::CMutex m_mutex;
-  std::map<std::string, CEntry> m_entries GUARDED_BY(m_mutex);  // by the server's ServiceId::Key
+  std::map<std::string, CEntry> m_entries GUARDED_BY(m_mutex);
+  CNothing m_nothing GUARDED_BY(m_mutex);  // by the server's ServiceId::Key
 };

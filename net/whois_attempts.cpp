@@ -12,6 +12,8 @@ AttemptCause WhoisAttemptCause(int nQuery, const CSocketClient& client, CMyCallB
         return AttemptCause::kNotResolved;
       case QueryFailure::kRefused:
         return AttemptCause::kRefused;
+      case QueryFailure::kNoConnection:
+        return AttemptCause::kUnreachable;
       default:
         // Some of a reply came before the time-out or the failure: it was cut off.
         return callBack.ChunksReceived() == nChunksBefore ? AttemptCause::kNoReply

@@ -375,4 +375,120 @@ TEST(ServerStateTable, ARealCheckTellsTheCauseOfItsFirstFailure) {
   CResolveCache::Process().TEST_SetResolver(nullptr);
 }
 
+// Nothing to talk to: every attempt refused, unresolved or unroutable, and nothing answered,
+// counted on the clock the attempts are reported on from the first of them; anything that
+// answered or took a connection ends it for the run, and a new run counts again.
+TEST(ServerStateTable, TellsHowLongTheRunHasFoundNothingToTalkTo) {
+  using namespace std::chrono_literals;
+  const WhoisServer whois{"whois.example", 43};
+  const WhoisServer other{"whois.other.example", 43};
+  struct CAttempt {
+    const WhoisServer* pServer;  // nullptr: a DNS server replied (Answered)
+    AttemptCause nCause;
+    std::chrono::seconds at;  // its start, since the run began
+  };
+  struct {
+    const char* pWhat;
+    std::vector<CAttempt> attempts;
+    std::chrono::seconds expected;  // at 16 s
+  } const cases[] = {
+      {"refused, unresolved and unroutable",
+       {{&whois, AttemptCause::kRefused, 1s},
+        {&other, AttemptCause::kNotResolved, 2s},
+        {&whois, AttemptCause::kUnreachable, 3s}},
+       15s},
+      {"no attempt yet", {}, 0s},
+      {"one server answered once",
+       {{&whois, AttemptCause::kRefused, 1s},
+        {&other, AttemptCause::kAnswered, 2s},
+        {&other, AttemptCause::kRefused, 3s}},
+       0s},
+      {"a throttle is an answer", {{&whois, AttemptCause::kThrottled, 1s}}, 0s},
+      {"a connection closed without a byte was taken",
+       {{&whois, AttemptCause::kRefused, 1s}, {&whois, AttemptCause::kNoReply, 2s}},
+       0s},
+      {"a DNS server replied",
+       {{&whois, AttemptCause::kRefused, 1s}, {nullptr, AttemptCause::kAnswered, 2s}},
+       0s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pWhat);
+    CFakeClock clock;
+    const CCheckClock::TimePoint begin = clock.Now();
+    CServerStates states;
+    states.BeginRun();
+    for (const CAttempt& attempt : c.attempts) {
+      if (!attempt.pServer) {
+        states.Answered();
+        continue;
+      }
+      states.Report(*attempt.pServer, attempt.nCause, false, begin + attempt.at,
+                    begin + attempt.at + 100ms);
+    }
+    EXPECT_EQ(states.NothingToTalkToFor(begin + 16s), c.expected);
+    states.BeginRun();  // a new run has found nothing yet, and counts again
+    EXPECT_EQ(states.NothingToTalkToFor(begin + 16s), 0s);
+    states.Report(whois, AttemptCause::kRefused, false, begin + 20s, begin + 20s);
+    EXPECT_EQ(states.NothingToTalkToFor(begin + 35s), 15s);
+  }
+}
+
+// Real attempts on the check clock: a port nothing listens on and a host whose lookup fails
+// inside the test find nothing to talk to; a server that answered once ends it.
+TEST(ServerStateTable, RealAttemptsThatFindNothingToTalkToAreCountedOnTheCheckClock) {
+  struct {
+    const char* label;
+    const char* host;  // nullptr: the loopback server's
+    int nAnswers;      // answers before the server stops listening
+    bool bNothing;     // nothing to talk to after the attempts
+  } const cases[] = {
+      {"nothing listens on the port", nullptr, 0, true},
+      {"the name does not resolve", "whois.unresolvable.test", 0, true},
+      {"the server answered once, then refused", nullptr, 1, false},
+  };
+  CResolveCache::Process().TEST_SetResolver([](const char* host, std::uint32_t* pAddress) {
+    if (std::string(host) == "whois.unresolvable.test") return -1;
+    return lirabo::ResolveIPv4(host, pAddress);
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    CLoopbackWhoisServer server(CReplyScript::Text(CLoopbackWhoisServer::NoMatchReply("Q.COM")));
+    if (c.nAnswers == 0) {
+      ASSERT_EQ(server.StopListening(), 0);
+    }
+    const WhoisServer target{c.host ? c.host : CLoopbackWhoisServer::Host(), server.Port()};
+    CFakeClock clock;
+    CServerPacing pacing;
+    pacing.BeginRun();
+    std::atomic<bool> stop{false};
+    CCheckControl control;
+    control.m_pPacing = &pacing;
+    control.m_pStop = &stop;
+    control.m_pClock = &clock;
+    CSocketClient client;
+    if (c.nAnswers > 0) {
+      CMyCallBack answered;
+      EXPECT_EQ(RunWhoisAttempts(client, answered, "Q.COM\r\n", target, control),
+                Verdict::kAvailable);
+      ASSERT_EQ(server.StopListening(), 0);
+    }
+    const CCheckClock::TimePoint first = clock.Now();
+    CMyCallBack callBack;
+    int nPauses = 0;
+    const Verdict nVerdict = RunWhoisAttempts(client, callBack, "Q.COM\r\n", target, control, [&] {
+      clock.Advance(std::chrono::seconds(1));  // the back-off, on the check clock
+      if (++nPauses == 16) stop.store(true);
+    });
+    EXPECT_EQ(nVerdict, Verdict::kNoVerdict);
+    const auto nothing = pacing.States().NothingToTalkToFor(clock.Now());
+    if (c.bNothing) {
+      EXPECT_EQ(nothing, clock.Now() - first);
+      EXPECT_GE(nothing, std::chrono::seconds(15));
+    } else {
+      EXPECT_EQ(nothing.count(), 0);
+    }
+  }
+  CResolveCache::Process().TEST_SetResolver(nullptr);
+}
+
 }  // namespace
