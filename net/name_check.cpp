@@ -48,6 +48,15 @@ CAttemptRecord RdapAttemptRecord(const std::string& name, const ServiceId& base,
 
 }  // namespace
 
+namespace {
+
+// The rule the replies of a name of `row` are read by, whose request form the name is sent in.
+const CReplyRule& RuleOf(const CRegistryRow& row) {
+  return row.m_pWhoisReplyRule ? *row.m_pWhoisReplyRule : kOtherReplyRule;
+}
+
+}  // namespace
+
 // The WHOIS client of a check, its receiver and its request: the check's own, or the caller's.
 struct CNameCheck::CWhoisParts {
   CWhoisParts(std::string request, const CRegistryRow& row, const std::atomic<bool>* pStop,
@@ -55,7 +64,7 @@ struct CNameCheck::CWhoisParts {
       : m_client(pClient ? *pClient : m_ownClient),
         m_callBack(pCallBack ? *pCallBack : m_ownCallBack),
         m_request(std::move(request)),
-        m_ascii(NameOfWhoisRequest(m_request)) {
+        m_ascii(NameOfWhoisRequest(m_request, RuleOf(row))) {
     m_client.SetCallBack(&m_callBack);
     m_client.SetStopFlag(pStop);
     m_callBack.SetQuestion(row, m_ascii);
@@ -78,8 +87,9 @@ CNameCheck::CNameCheck(const std::u16string& name, const CNameServices& services
       m_clock(control.m_pClock ? *control.m_pClock : CCheckClock::System()),
       m_pacing(PacingOf(control, m_pOwnPacing)),
       m_rdapServer(services.m_rdap),
-      m_pWhois(std::make_unique<CWhoisParts>(FormWhoisRequest(name), *services.m_pRow,
-                                             control.m_pStop, nullptr, nullptr)) {}
+      m_pWhois(std::make_unique<CWhoisParts>(FormWhoisRequest(name, RuleOf(*services.m_pRow)),
+                                             *services.m_pRow, control.m_pStop, nullptr, nullptr)) {
+}
 
 CNameCheck::CNameCheck(CSocketClient& client, CMyCallBack& callBack, const std::string& request,
                        const CWhoisService& service, const CCheckControl& control,

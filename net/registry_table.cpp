@@ -86,13 +86,14 @@ const CRegistryRow* CRegistry::Add(const CRegistryRowText& text) {
   CAddedRow& added = m_rows.emplace_back(CAddedRow{text, {}});
   added.m_text.m_strSuffix = key;
   const CRegistryRowText& own = added.m_text;
-  added.m_row = CRegistryRow{own.m_strSuffix.c_str(),
-                             TextOrNull(own.m_strWhoisHost),
-                             own.m_nWhoisPort,
-                             TextOrNull(own.m_strDnsZone),
-                             TextOrNull(own.m_strRdapBase),
-                             TextOrNull(own.m_strRdapProbe),
-                             own.m_pWhoisReplyRule ? own.m_pWhoisReplyRule : &kOtherReplyRule};
+  added.m_row = CRegistryRow{
+      own.m_strSuffix.c_str(),
+      TextOrNull(own.m_strWhoisHost),
+      own.m_nWhoisPort,
+      TextOrNull(own.m_strDnsZone),
+      TextOrNull(own.m_strRdapBase),
+      TextOrNull(own.m_strRdapProbe),
+      own.m_pWhoisReplyRule ? own.m_pWhoisReplyRule : &ReplyRuleForHost(own.m_strWhoisHost)};
   m_bySuffix.emplace(key, &added.m_row);
   return &added.m_row;
 }

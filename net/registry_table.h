@@ -73,8 +73,9 @@ struct CRegistryRowText {
   std::string m_strDnsZone;
   std::string m_strRdapBase;
   std::string m_strRdapProbe;
-  // How the replies of m_strWhoisHost are read: a rule of static storage (reply_rule.h).
-  const CReplyRule* m_pWhoisReplyRule = &kOtherReplyRule;
+  // How the replies of m_strWhoisHost are read: a rule of static storage (reply_rule.h);
+  // nullptr: the rule of that host (ReplyRuleForHost: the host table's, else the generic one).
+  const CReplyRule* m_pWhoisReplyRule = nullptr;
 };
 
 // Every registry the process knows: the table's rows, and the rows made at run time for the

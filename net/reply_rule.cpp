@@ -142,7 +142,7 @@ void CReplyReader::BeginReply() {
   m_strHead.clear();
   m_nHeadLines = 0;
   m_bEnded = false;
-  m_bValueNext = false;
+  m_nValueNext = 0;
   m_bSubjectAsked = false;
   m_bOtherRecord = false;
   m_bListed = false;
@@ -158,12 +158,27 @@ bool CReplyReader::IsNameAsked(std::string_view text) const {
          (!m_strUnicode.empty() && lirabo::EqualIgnoringAsciiCase(text, m_strUnicode));
 }
 
-bool CReplyReader::RecordValue(std::string_view line, std::string_view* pValue) const {
+bool CReplyReader::LabelValue(std::string_view line, const char* const* apLabels,
+                              std::string_view* pValue) {
   const std::string_view trimmed = TrimSpaces(line);
-  for (const char* const* ppLabel = m_pRule->m_apRecordLabels; *ppLabel; ++ppLabel) {
+  for (const char* const* ppLabel = apLabels; *ppLabel; ++ppLabel) {
     const std::string_view label = *ppLabel;
     if (!StartsWith(trimmed, label, true)) continue;
-    const std::string_view rest = TrimSpaces(trimmed.substr(label.size()));
+    std::string_view rest = trimmed.substr(label.size());
+    // A label in brackets stands alone before its value: `[Domain Name]   X`.
+    if (label.back() == ']') {
+      *pValue = TrimSpaces(rest);
+      return true;
+    }
+    // A tab alone may stand for the colon: `Domain name<TAB>x.ch`.
+    if (!rest.empty() && rest.front() == '\t' && rest.find(':') == std::string_view::npos) {
+      *pValue = TrimSpaces(rest);
+      return true;
+    }
+    // Dots may fill the room up to the colon: `Domain Name..........: x`.
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '.')) {
+      rest.remove_prefix(1);
+    }
     if (rest.empty() || rest.front() != ':') continue;
     *pValue = TrimSpaces(rest.substr(1));
     return true;
@@ -201,14 +216,37 @@ CWordingParts PartsOf(std::string_view wording) {
 
 // `wording` in `line` (the rule of net/reply_rule.h), "{name}" standing for one of `names`
 // (ASCII case ignored); a wording with "{name}" and no names is never held.
+// How many bytes at the start of `text` the wording text `part` matches (a space in it stands
+// for one or more spaces or tabs, as registries line up their columns); npos: it does not.
+std::size_t MatchLength(std::string_view text, std::string_view part, bool bAnyCase) {
+  std::size_t nAt = 0;
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    if (part[i] == ' ') {
+      const std::size_t nStart = nAt;
+      while (nAt < text.size() && (text[nAt] == ' ' || text[nAt] == '\t')) ++nAt;
+      if (nAt == nStart) return std::string_view::npos;
+      while (i + 1 < part.size() && part[i + 1] == ' ') ++i;
+      continue;
+    }
+    if (nAt >= text.size()) return std::string_view::npos;
+    const bool bSame = bAnyCase ? lirabo::AsciiLower(text[nAt]) == lirabo::AsciiLower(part[i])
+                                : text[nAt] == part[i];
+    if (!bSame) return std::string_view::npos;
+    ++nAt;
+  }
+  return nAt;
+}
+
 bool HoldsWording(std::string_view line, std::string_view wording, bool bAnyCase,
                   std::initializer_list<std::string_view> names) {
+  constexpr std::size_t npos = std::string_view::npos;
   const CWordingParts parts = PartsOf(wording);
   const std::string_view text = parts.bAtStart || parts.bAtEnd ? TrimSpaces(line) : line;
   const std::size_t nLast = parts.bAtStart ? 0 : text.size();
   for (std::size_t i = 0; i <= nLast && i + parts.before.size() <= text.size(); ++i) {
-    if (!StartsWith(text.substr(i), parts.before, bAnyCase)) continue;
-    const std::string_view rest = text.substr(i + parts.before.size());
+    const std::size_t nBefore = MatchLength(text.substr(i), parts.before, bAnyCase);
+    if (nBefore == npos) continue;
+    const std::string_view rest = text.substr(i + nBefore);
     if (!parts.bNamed) {
       if (!parts.bAtEnd || rest.empty()) return true;
       continue;
@@ -216,8 +254,9 @@ bool HoldsWording(std::string_view line, std::string_view wording, bool bAnyCase
     for (std::string_view name : names) {
       if (name.empty() || !StartsWith(rest, name, true)) continue;
       const std::string_view after = rest.substr(name.size());
-      if (!StartsWith(after, parts.after, bAnyCase)) continue;
-      if (!parts.bAtEnd || after.size() == parts.after.size()) return true;
+      const std::size_t nAfter = MatchLength(after, parts.after, bAnyCase);
+      if (nAfter == npos) continue;
+      if (!parts.bAtEnd || after.size() == nAfter) return true;
     }
   }
   return false;
@@ -269,28 +308,32 @@ int CReplyReader::WordingAbout(std::string_view line, const char* const* apWordi
   return nFound;
 }
 
-void CReplyReader::TakeRecordValue(std::string_view value) {
+void CReplyReader::TakeRecordValue(std::string_view value, bool bRecord) {
   if (IsNameAsked(value)) {
     m_bSubjectAsked = true;
+    if (bRecord) m_bRecord = true;
   } else {
     m_bOtherRecord = true;
   }
 }
 
 void CReplyReader::LookForRecord(std::string_view line) {
-  if (m_bValueNext) {
+  if (m_nValueNext != 0) {
     if (TrimSpaces(line).empty()) return;
-    m_bValueNext = false;
-    TakeRecordValue(TrimSpaces(line));
+    TakeRecordValue(TrimSpaces(line), m_nValueNext == 2);
+    m_nValueNext = 0;
     return;
   }
   std::string_view value;
-  if (RecordValue(line, &value)) {
+  for (const bool bRecord : {true, false}) {
+    const char* const* apLabels = bRecord ? m_pRule->m_apRecordLabels : m_pRule->m_apSubjectLabels;
+    if (!LabelValue(line, apLabels, &value)) continue;
     if (value.empty()) {
-      m_bValueNext = true;
+      m_nValueNext = bRecord ? 2 : 1;
     } else {
-      TakeRecordValue(value);
+      TakeRecordValue(value, bRecord);
     }
+    break;
   }
   if (m_pRule->m_pListEnd) {
     const std::string_view trimmed = TrimSpaces(line);
@@ -352,7 +395,7 @@ ReplyReading CReplyReader::Finish() {
   if (!m_bEnded && !m_strLine.empty()) LookAtLine(m_strLine);
   m_strLine.clear();
   const bool bSubjectNeeded = (m_pRule->m_nFlags & CReplyRule::kSubjectNeeded) != 0;
-  const bool bRecord = m_bRecord || (m_bSubjectAsked && !bSubjectNeeded);
+  const bool bRecord = m_bRecord;
   // A wording naming no domain is about the name asked where nothing names another, and where
   // the rule's replies name their subject, only once they named the name asked.
   const auto about = [&](int nWording) {

@@ -13,17 +13,21 @@ constexpr std::size_t kMaxReplyPhraseBytes = 64;
 // - A wording is text looked for anywhere in a line: "{name}" in it stands for the name asked
 //   (its A-label, or where the rule says so its Unicode form in UTF-8; ASCII case ignored), a
 //   "^" first ties it to the line's start (after spaces, tabs and zero bytes), a "$" last to
-//   the line's end (before them); the rest is matched as written, or ignoring ASCII case where the
-//   rule says so. A wording without "{name}" counts only on a line that names no other domain
-//   (a word with a dot inside, such as X in `No match for "X".`), and, where the rule's replies
-//   always name their subject (kSubjectNeeded), only in a reply whose record line names the
-//   name asked.
+//   the line's end (before them), a space stands for one or more spaces or tabs; the rest is
+//   matched as written, or ignoring ASCII case where the rule says so. A wording without
+//   "{name}" counts only on a line that names no other domain (a word with a dot inside, such
+//   as X in `No match for "X".`), in a reply whose record or subject lines name no other
+//   name, and, where the rule's replies always name their subject (kSubjectNeeded), only once
+//   one of them named the name asked.
 // - A record line is a record label, a colon and the name (label case and spacing as
-//   registries write them: `Domain Name: X`, `   domain:  x`); with nothing after the colon,
-//   the next line that is not blank holds the name (`Domain name:` then `    x.uk`). A record
-//   line of the name asked is evidence of registration, unless the rule's replies name their
-//   subject that way whatever they say (kSubjectNeeded); a record line of another name makes
-//   the reply one about that name.
+//   registries write them: `Domain Name: X`, `   domain:  x`, `Domain Name.....: x`; a label
+//   in brackets without the colon: `[Domain Name]   X`; a tab in place of the colon: `Domain
+//   name<TAB>x`); with nothing after the colon, the
+//   next line that is not blank holds the name (`Domain name:` then `    x.uk`). A record line
+//   of the name asked is evidence of registration; a subject line (the same form, with one of
+//   the rule's subject labels) names what the reply is about and proves nothing alone
+//   (`Domain: x.de` above `Status: free`). A record or subject line of another name makes the
+//   reply one about that name.
 // - Available only on an available wording about the name asked; registered on the record of
 //   the name asked, on a registered or not-registrable wording about it, or (where the rule has
 //   a list end) the name alone on a line of a list of matching records ending in that list end.
@@ -44,74 +48,59 @@ struct CReplyRule {
   enum : unsigned {
     kAnyCase = 1u << 0,        // ASCII case ignored in all of every wording
     kUnicodeRecord = 1u << 1,  // the record may name the Unicode form (UTF-8)
-    kSubjectNeeded = 1u << 2,  // every reply names its subject on a record line, found or not:
-                               // that line proves nothing alone, wordings need it
+    kSubjectNeeded = 1u << 2,  // every reply names its subject: wordings need it named
   };
-  const char* m_pHost;  // the WHOIS server read by it; nullptr: no server's own
-  unsigned m_nFlags;
-  const char* m_apAvailable[kMaxRuleWordings];       // the name is not registered
-  const char* m_apRecordLabels[kMaxRuleWordings];    // before the colon of the record line
-  const char* m_apRegistered[kMaxRuleWordings];      // a status that says registered
-  const char* m_apNotRegistrable[kMaxRuleWordings];  // reserved, blocked, not allowed
-  const char* m_apThrottle[kMaxRuleWordings];        // the server's own throttle or error texts
-  const char* m_apQuota[kMaxRuleWordings];           // the server's daily quota is used up
-  const char* m_pListEnd;    // the end of a list of matching records; nullptr: none
-  const char* m_pEndMarker;  // the line that ends a reply; nullptr: the close only
+  const char* m_pHost = nullptr;  // the WHOIS server read by it; nullptr: no server's own
+  unsigned m_nFlags = 0;
+  const char* m_apAvailable[kMaxRuleWordings] = {};       // the name is not registered
+  const char* m_apRecordLabels[kMaxRuleWordings] = {};    // before the colon of the record line
+  const char* m_apSubjectLabels[kMaxRuleWordings] = {};   // ... of a subject line
+  const char* m_apRegistered[kMaxRuleWordings] = {};      // a status that says registered
+  const char* m_apNotRegistrable[kMaxRuleWordings] = {};  // reserved, blocked, not allowed
+  const char* m_apThrottle[kMaxRuleWordings] = {};  // the server's own throttle or error texts
+  const char* m_apQuota[kMaxRuleWordings] = {};     // the server's daily quota is used up
+  const char* m_pListEnd = nullptr;    // the end of a list of matching records; nullptr: none
+  const char* m_pEndMarker = nullptr;  // the line that ends a reply; nullptr: the close only
   // The request line before CR LF, "{name}" standing for the name; nullptr: the name alone.
-  const char* m_pRequest;
+  const char* m_pRequest = nullptr;
   // The replies' character set (an iconv name: "ISO-8859-1"); nullptr: ASCII or UTF-8.
-  const char* m_pCharset;
+  const char* m_pCharset = nullptr;
 };
 
 // Verisign (.COM, .NET, .CC): `No match for "NAME".`, `   Domain Name: NAME`, the older list
 // form, and `>>> Last update of whois database: ... <<<` after the record.
 inline constexpr CReplyRule kVerisignReplyRule = {
-    nullptr,
-    0,
-    {"No match for \"{name}\"."},
-    {"Domain Name"},
-    {nullptr},
-    {nullptr},
-    {"Sorry, the Whois database is currently down."},
-    {nullptr},
-    "To single out one record, look it up with \"xxx\"",
-    ">>> Last update of whois database",
-    nullptr,
-    nullptr};
+    .m_pHost = nullptr,
+    .m_nFlags = 0,
+    .m_apAvailable = {"No match for \"{name}\"."},
+    .m_apRecordLabels = {"Domain Name"},
+    .m_apThrottle = {"Sorry, the Whois database is currently down."},
+    .m_pListEnd = "To single out one record, look it up with \"xxx\"",
+    .m_pEndMarker = ">>> Last update of whois database"};
 // CNNIC (.CN): `No matching record.` (older servers wrote it in lower case), `Domain Name: x`
 // with a Chinese name in its own script, and three wordings for names that cannot be had.
 inline constexpr CReplyRule kCnnicReplyRule = {
-    nullptr,
-    CReplyRule::kAnyCase | CReplyRule::kUnicodeRecord,
-    {"No matching record"},
-    {"Domain Name"},
-    {nullptr},
-    {"the domain you want to register is reserved", "in the reserved list",
-     "The domain you requested is prohibited."},
-    {"Queried interval is too short.", "Your access is too fast,please try again later."},
-    {nullptr},
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr};
+    .m_pHost = nullptr,
+    .m_nFlags = CReplyRule::kAnyCase | CReplyRule::kUnicodeRecord,
+    .m_apAvailable = {"No matching record"},
+    .m_apRecordLabels = {"Domain Name"},
+    .m_apNotRegistrable = {"the domain you want to register is reserved", "in the reserved list",
+                           "The domain you requested is prohibited."},
+    .m_apThrottle = {"Queried interval is too short.",
+                     "Your access is too fast,please try again later."}};
 // Any other server (one given on the command line or by the build, standing in for any
-// registry): available only on a not-found line that names the name asked and says nothing
-// else (`No match for "NAME".`, `NOT FOUND: NAME`); "No match" alone, or among other words (an
-// error text such as `No matching servers available`), is no verdict.
+// registry, or a registry's server the host table does not know): available only on a
+// not-found line that names the name asked and says nothing else (`No match for "NAME".`,
+// `NOT FOUND: NAME`); "No match" alone, or among other words (an error text such as `No
+// matching servers available`), is no verdict.
 inline constexpr CReplyRule kOtherReplyRule = {
-    nullptr,
-    0,
-    {"^No match for \"{name}\".$", "^No match for \"{name}\"$", "^No match for {name}.$",
-     "^No match for {name}$", "^NOT FOUND: {name}$", "^Not found: {name}$"},
-    {"Domain Name"},
-    {nullptr},
-    {nullptr},
-    {nullptr},
-    {nullptr},
-    nullptr,
-    ">>> Last update of whois database",
-    nullptr,
-    nullptr};
+    .m_pHost = nullptr,
+    .m_nFlags = 0,
+    .m_apAvailable = {"^No match for \"{name}\".$", "^No match for \"{name}\"$",
+                      "^No match for {name}.$", "^No match for {name}$", "^NOT FOUND: {name}$",
+                      "^Not found: {name}$"},
+    .m_apRecordLabels = {"Domain Name"},
+    .m_pEndMarker = ">>> Last update of whois database"};
 
 // The rule of the host table (net/reply_rule_table.cpp) whose server is `host` (ASCII case
 // ignored); nullptr when none is.
@@ -162,8 +151,11 @@ class CReplyReader {
   void LookForRecord(std::string_view line);
   void LookForWordings(std::string_view line);
   // The value of a record line ("Domain Name: X" gives X); false when `line` is none.
-  bool RecordValue(std::string_view line, std::string_view* pValue) const;
-  void TakeRecordValue(std::string_view value);
+  // The value of a line with one of `apLabels` ("Domain Name: X" gives X); false when `line`
+  // is none.
+  static bool LabelValue(std::string_view line, const char* const* apLabels,
+                         std::string_view* pValue);
+  void TakeRecordValue(std::string_view value, bool bRecord);
   bool IsNameAsked(std::string_view text) const;
   // Which wording of `apWordings` `line` holds about the name asked: 2 one naming it, 1 one
   // that names no domain, 0 none.
@@ -177,9 +169,9 @@ class CReplyReader {
   std::string m_strHead;
   int m_nHeadLines = 0;
   bool m_bEnded = false;
-  bool m_bValueNext = false;     // a record label with an empty value: its name comes next
-  bool m_bSubjectAsked = false;  // a record line names the name asked
-  bool m_bOtherRecord = false;   // a record line names another name
+  int m_nValueNext = 0;          // a label with an empty value, its name next: 1 subject, 2 record
+  bool m_bSubjectAsked = false;  // a record or subject line names the name asked
+  bool m_bOtherRecord = false;   // a record or subject line names another name
   bool m_bListed = false;        // the name alone on a line, before a list end
   bool m_bRecord = false;        // the record of the name asked
   // Wordings seen: 2 one naming the name asked, 1 one naming no domain, 0 none.

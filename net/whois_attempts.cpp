@@ -2,6 +2,8 @@
 
 #include "net/whois_attempts.h"
 
+#include <string_view>
+
 #include "platform/codepage.h"
 
 AttemptCause WhoisAttemptCause(int nQuery, const CSocketClient& client, CMyCallBack& callBack,
@@ -40,9 +42,32 @@ std::string FormWhoisRequest(const std::u16string& name) {
   return lirabo::ToCodePage(name + u"\r\n");
 }
 
+std::string FormWhoisRequest(const std::u16string& name, const CReplyRule& rule) {
+  if (rule.m_pRequest == nullptr) return FormWhoisRequest(name);
+  std::string request = rule.m_pRequest;
+  const std::size_t nMark = request.find("{name}");
+  if (nMark != std::string::npos) request.replace(nMark, 6, lirabo::ToCodePage(name));
+  return request + "\r\n";
+}
+
 std::string NameOfWhoisRequest(const std::string& request) {
   std::string name = request;
   while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+  return name;
+}
+
+std::string NameOfWhoisRequest(const std::string& request, const CReplyRule& rule) {
+  std::string name = NameOfWhoisRequest(request);
+  if (rule.m_pRequest == nullptr) return name;
+  const std::string_view form = rule.m_pRequest;
+  const std::size_t nMark = form.find("{name}");
+  if (nMark == std::string_view::npos) return name;
+  const std::string_view before = form.substr(0, nMark);
+  const std::string_view after = form.substr(nMark + 6);
+  if (name.size() >= before.size() + after.size() && name.starts_with(before) &&
+      name.ends_with(after)) {
+    name = name.substr(before.size(), name.size() - before.size() - after.size());
+  }
   return name;
 }
 

@@ -443,6 +443,9 @@ TEST(WhoisReply, EveryCapturedReplyGivesItsVerdictOnlyAboutItsOwnName) {
     if (!entry.is_regular_file() || entry.path().extension() != ".txt") continue;
     const std::string file =
         fs::relative(entry.path(), CLoopbackWhoisServer::FixtureDir()).generic_string();
+    // The replies of the host table's servers are asked by the rows' test (reply_rows_test.cpp).
+    const std::string folder = fs::path(file).parent_path().string();
+    if (folder != "whois.verisign-grs.com" && HostReplyRule(folder) != nullptr) continue;
     EXPECT_EQ(listed.count(file), 1u) << file << " is asked by no row";
   }
   const std::size_t kEdge = CSocketClient::kReceiveBufferSize;
