@@ -7,7 +7,7 @@
 namespace lirabo::test {
 
 void CRecordingSurface::BlankLine(int nLine) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   CEvent event;
   event.bBlank = true;
   event.nLine = nLine;
@@ -16,7 +16,7 @@ void CRecordingSurface::BlankLine(int nLine) {
 
 void CRecordingSurface::DrawStatus(int nLine, const std::u16string& text, int nCount,
                                    StatusKind nKind) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   CEvent event;
   event.nLine = nLine;
   event.text = text;
@@ -26,12 +26,12 @@ void CRecordingSurface::DrawStatus(int nLine, const std::u16string& text, int nC
 }
 
 std::vector<CRecordingSurface::CEvent> CRecordingSurface::Events() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   return m_events;
 }
 
 std::vector<std::u16string> CRecordingSurface::Texts() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   std::vector<std::u16string> texts;
   for (const CEvent& event : m_events) {
     if (!event.bBlank) texts.push_back(event.text);
@@ -40,7 +40,7 @@ std::vector<std::u16string> CRecordingSurface::Texts() const {
 }
 
 std::vector<StatusKind> CRecordingSurface::Kinds() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   std::vector<StatusKind> kinds;
   for (const CEvent& event : m_events) {
     if (!event.bBlank) kinds.push_back(event.nKind);

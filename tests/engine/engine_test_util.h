@@ -2,11 +2,11 @@
 // Test helper of the engine suites: a status surface that records what it is handed.
 
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/status_surface.h"
+#include "platform/mutex.h"
 
 namespace lirabo::test {
 
@@ -34,8 +34,8 @@ class CRecordingSurface : public CStatusSurface {
                int nLimitMs = 10000) const;
 
  private:
-  mutable std::mutex m_mutex;
-  std::vector<CEvent> m_events;  // guarded by m_mutex
+  mutable lirabo::CMutex m_mutex;
+  std::vector<CEvent> m_events GUARDED_BY(m_mutex);
 };
 
 }  // namespace lirabo::test

@@ -5,12 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "net/check_clock.h"
 #include "net/socket_client.h"
+#include "platform/mutex.h"
 #include "tests/support/whois_server.h"
 
 namespace lirabo::test {
@@ -100,38 +100,39 @@ inline CReplyScript GatedChunks(CLoopbackWhoisServer& server,
 // moved on to its end, and is recorded. Random() gives a value the test sets.
 class CFakeClock : public CCheckClock {
  public:
-  TimePoint Now() override {
-    std::lock_guard<std::mutex> lock(m_mutex);
+  TimePoint Now() override EXCLUDES(m_mutex) {
+    lirabo::CMutexLock lock(m_mutex);
     return m_now;
   }
-  bool SleepUntil(TimePoint until, const std::atomic<bool>* pStop) override {
-    std::lock_guard<std::mutex> lock(m_mutex);
+  bool SleepUntil(TimePoint until, const std::atomic<bool>* pStop) override EXCLUDES(m_mutex) {
+    lirabo::CMutexLock lock(m_mutex);
     m_sleeps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(until - m_now));
     if (until > m_now) m_now = until;
     return pStop && pStop->load();
   }
   std::uint32_t Random() override { return m_nRandom; }
 
-  void Advance(std::chrono::nanoseconds d) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+  void Advance(std::chrono::nanoseconds d) EXCLUDES(m_mutex) {
+    lirabo::CMutexLock lock(m_mutex);
     m_now += d;
   }
   // Moves the time on to `at` (never back).
-  void AdvanceTo(TimePoint at) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+  void AdvanceTo(TimePoint at) EXCLUDES(m_mutex) {
+    lirabo::CMutexLock lock(m_mutex);
     if (at > m_now) m_now = at;
   }
   void SetRandom(std::uint32_t nRandom) { m_nRandom = nRandom; }
   // Every sleep so far, milliseconds from its start to its end (0 or less: no wait).
-  std::vector<std::chrono::milliseconds> Sleeps() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+  std::vector<std::chrono::milliseconds> Sleeps() EXCLUDES(m_mutex) {
+    lirabo::CMutexLock lock(m_mutex);
     return m_sleeps;
   }
 
  private:
-  std::mutex m_mutex;
-  TimePoint m_now = TimePoint() + std::chrono::hours(1);
-  std::vector<std::chrono::milliseconds> m_sleeps;
+  lirabo::CMutex m_mutex;
+  TimePoint m_now GUARDED_BY(m_mutex) = TimePoint() + std::chrono::hours(1);
+  std::vector<std::chrono::milliseconds> m_sleeps GUARDED_BY(m_mutex);
+  // An atomic: the test sets it while checks read it, and it needs no order with the time.
   std::atomic<std::uint32_t> m_nRandom{0};
 };
 
