@@ -56,7 +56,7 @@ constexpr int kProgressMs = 250;
 
 // The text of --help after the usage, UTF-8, in two parts around the registry table's
 // suffixes. At most 80 display columns a line (a Chinese character takes two).
-const char kHelpBeforeSuffixes[] =
+const char kHelpText[] =
     "\n"
     "Puts every name that each PATTERN stands for to a WHOIS server (RFC 3912, TCP\n"
     "port 43), prints each verdict as a line on standard output and saves every\n"
@@ -68,10 +68,11 @@ const char kHelpBeforeSuffixes[] =
     "are filled from the first, one more at a time, so N of them stand for every\n"
     "length from 1 to N: QARN[1][1].COM is 110 names (QARN0.COM to QARN9.COM, then\n"
     "QARN00.COM to QARN99.COM), QARN[1][2].COM is 270 (10 + 10 x 26).\n"
-    "Letters are taken in capitals. Names must end in ";
-// After the list of suffixes.
-const char kHelpAfterSuffixes[] =
-    ".\n"
+    "Letters are taken in capitals. Names are one label below a public suffix of the\n"
+    "Public Suffix List (QARN[1].ORG, QARN[1].CO.UK; not A.QARN[1].COM). The WHOIS\n"
+    "servers of .COM, .CN, .NET and .CC are the program's own; any other top-level\n"
+    "domain's is the one IANA's WHOIS server names (--iana-whois), kept a week in\n"
+    "the cache folder.\n"
     "A name in another script is asked as its A-label and shown and saved as typed; a\n"
     "name that is no valid host name is shown as 无效域名 and asked of no server.\n"
     "\n"
@@ -111,6 +112,9 @@ const char kHelpAfterSuffixes[] =
     "      --list               print every name of the patterns; no query\n"
     "      --ascii              with --list: each name as it is asked (A-labels)\n"
     "      --count              print how many names the patterns stand for; no query\n"
+    "      --explain            print the services each NAME would be asked of, and\n"
+    "                           where each came from (table, override, referral,\n"
+    "                           bootstrap, cache); asks no registry\n"
     "      --skip N             leave out the first N names of the order of them all\n"
     "                           (the order of --list); also with --list and --count\n"
     "      --limit M            take at most M names after the skip\n"
@@ -144,7 +148,7 @@ const char kHelpAfterSuffixes[] =
     "The details: man lirabo-cli\n";
 
 std::string HelpText() {
-  std::string text = kHelpBeforeSuffixes + RegistrySuffixList(", ", " or ") + kHelpAfterSuffixes;
+  std::string text = kHelpText;
   // The defaults, from the one header that writes them.
   const std::pair<const char*, int> defaults[] = {{"@WORKERS@", kDefaultWorkerLimit},
                                                   {"@GIVE_UP@", kDefaultGiveUpAfterSeconds},
@@ -250,6 +254,37 @@ int ListOrCount(const CCliOptions& options) {
     return kExitFailure;
   }
   return bRefused ? kExitInputError : kExitDone;
+}
+
+// --explain: for each NAME (a pattern's first name), the services a run would ask about it and
+// where each came from, asking no registry: a referral or bootstrap not yet kept in the cache
+// is "not looked up".
+int ExplainNames(const CCliOptions& options) {
+  if (CheckOperands(options, true) != 0) return kExitInputError;  // the refusal is printed
+  CQueryEngine engine;
+  ApplyRunOptions(engine, options);
+  std::string out;
+  for (const std::string& operand : options.m_lstPatterns) {
+    std::u16string pattern;
+    CPatternFault fault;
+    CDomainPattern domains;
+    if (ReadOperand(operand, &pattern, &fault) != 0 ||
+        BuildPattern(pattern, &domains, nullptr, &fault) != 0) {
+      return kExitInputError;
+    }
+    const char* pName = domains.Next();
+    const std::u16string name = lirabo::FromCodePage(pName ? pName : "");
+    std::string ascii;
+    if (ToQueryName(name, &ascii) != HostNameFault::kNone) ascii = lirabo::Utf8(name);
+    out += lirabo::ToCodePage(name) + "\n";
+    for (const CExplainedService& service :
+         engine.Explain(std::u16string(ascii.begin(), ascii.end()))) {
+      std::string kind = service.m_strKind;
+      kind.resize(6, ' ');
+      out += "  " + kind + service.m_strService + "  (" + service.m_strSource + ")\n";
+    }
+  }
+  return lirabo::WriteFlushed(stdout, out) == 0 ? kExitDone : kExitFailure;
 }
 
 // The seconds after which the run gives up, when it does now: it has gone `nSeconds` (0:
@@ -684,6 +719,8 @@ int main(int argc, char** argv) {
     case kCliResume:
       if (CheckSettings(options) != 0) Finish(kExitInputError);
       Finish(Resume(options));
+    case kCliExplain:
+      Finish(ExplainNames(options));
     case kCliRun:
       break;
   }

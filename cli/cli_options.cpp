@@ -41,6 +41,7 @@ enum LongOnlyOption {
   kOptRate,
   kOptSuffixes,
   kOptIanaWhois,
+  kOptExplain,
 };
 
 const option kLongOptions[] = {
@@ -71,6 +72,7 @@ const option kLongOptions[] = {
     {"rate", required_argument, nullptr, kOptRate},
     {"suffixes", required_argument, nullptr, kOptSuffixes},
     {"iana-whois", required_argument, nullptr, kOptIanaWhois},
+    {"explain", no_argument, nullptr, kOptExplain},
     {nullptr, 0, nullptr, 0},
 };
 // Leading ':' so that a missing value is told apart from an unknown option.
@@ -86,7 +88,7 @@ const int kRunOnlyOptions[] = {
 const int kRepeatableOptions[] = {'s', kOptRate, kOptRdapBase, kOptDnsServer};
 
 // What --resume cannot be given with: the run is the journal's.
-const int kNotWithResume[] = {'f', kOptList, kOptCount, kOptAscii};
+const int kNotWithResume[] = {'f', kOptList, kOptCount, kOptAscii, kOptExplain};
 
 // Options that may be given again to a resumed run, by long name; also every option of the
 // DNS and RDAP sources (their servers), whose names begin with these.
@@ -519,6 +521,12 @@ int SettleMode(CParsed* pParsed, std::string* pError) {
   }
   if (seen.count(kOptList) && seen.count(kOptCount)) {
     return Fail(pError, "--list and --count cannot be given together");
+  }
+  if (seen.count(kOptExplain)) {
+    if (seen.count(kOptList) || seen.count(kOptCount) || seen.count('f')) {
+      return Fail(pError, "--explain takes NAME operands alone, not --list, --count or --from");
+    }
+    options.m_nMode = kCliExplain;
   }
   if (seen.count(kOptList) || seen.count(kOptCount)) {
     const int nMode = seen.count(kOptList) ? kOptList : kOptCount;

@@ -22,6 +22,7 @@ enum CliMode {
   kCliHelp,     // print the usage on standard output
   kCliVersion,  // print the version
   kCliResume,   // go on with the run that a journal describes
+  kCliExplain,  // print the services each name would be asked of, and where each came from
 };
 
 // How a run prints its verdicts on standard output.

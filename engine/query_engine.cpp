@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "engine/dispatcher.h"
+#include "engine/explain.h"
 #include "engine/name_source.h"
 #include "engine/pattern_check.h"
 #include "engine/run_state.h"
@@ -397,4 +398,10 @@ void CQueryEngine::SetIanaWhois(const WhoisServer& server) {
   m_pState->m_settings.m_pTldRows = std::make_shared<CTldRows>(std::make_shared<CIanaReferral>(
       server, ReferralCachePath(server, lirabo::UserCacheFolder())));
   m_pState->m_settings.m_bIanaWhoisGiven = true;
+}
+
+std::vector<CExplainedService> CQueryEngine::Explain(const std::u16string& asked) const {
+  lirabo::CMutexLock control(m_pState->m_controlMutex);
+  const CRunSettings& settings = m_pState->m_settings;
+  return ExplainServices(asked, settings, WhoisChoiceOf(settings), RdapChoiceOf(settings));
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/dns_options.h"
+#include "engine/explain.h"
 #include "engine/result_files.h"
 #include "engine/run_phase.h"
 #include "engine/status_surface.h"
@@ -99,6 +100,9 @@ class CQueryEngine {
   // (IANA's by default), with a cache file of its own; given, it is asked also in runs that
   // send every name to one server.
   void SetIanaWhois(const WhoisServer& server);
+  // The services a run would ask about `asked` (ASCII) and where each came from, asking no
+  // registry (engine/explain.h).
+  std::vector<CExplainedService> Explain(const std::u16string& asked) const;
   WhoisServer WhoisServerOf(const std::u16string& name) const;  // as the runs will choose
   // The servers `name` is asked of, as the runs will choose: its WHOIS server, unless the
   // protocol asks RDAP alone and it has a base, and its RDAP base where the protocol asks RDAP

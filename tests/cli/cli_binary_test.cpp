@@ -498,6 +498,41 @@ TEST_F(CliBinary, ATopLevelDomainOutsideTheTableIsReferredOnceAndKept) {
   }
 }
 
+// --explain: the services a name would be asked of and where each came from, asking no
+// registry: a referral kept in the cache by an earlier run is read, one not kept is "not
+// looked up", and the referral server is asked nothing.
+TEST_F(CliBinary, ExplainNamesTheServicesOfANameAndTheirSourcesAskingNoRegistry) {
+  CLoopbackWhoisServer referral;
+  ASSERT_TRUE(referral.IsRunning());
+  lirabo::test::ServeReferrals(referral, {{"org", "whois.publicinterestregistry.org"}});
+  const std::string from = ServerArg(referral);
+  const std::vector<std::string> explain = {"--explain", "--iana-whois", from,
+                                            "--no-dns",  "--protocol",   "whois",
+                                            "QARN1.ORG", "qarn[1].com"};
+  CChildResult before = Cli(explain);
+  EXPECT_EQ(before.nStatus, 0) << before.err;
+  EXPECT_EQ(before.out,
+            "QARN1.ORG\n  WHOIS not looked up  (asked of " + from +
+                " when a run first needs it)\n  RDAP  not asked  (--protocol whois)\n"
+                "  DNS   none  (the pre-check is off)\n"
+                "QARN0.COM\n  WHOIS whois.internic.net:43  (table)\n"
+                "  RDAP  not asked  (--protocol whois)\n  DNS   none  (the pre-check is off)\n");
+  EXPECT_EQ(referral.RequestCount(), 0);
+  // A run meets .ORG and keeps its referral; --explain reads it.
+  Cli({"--iana-whois", from, "--no-dns", "--protocol", "whois", "--give-up-after", "1",
+       "QARN1.ORG"});
+  ASSERT_EQ(referral.RequestCount(), 1);
+  CChildResult after = Cli(explain);
+  EXPECT_NE(after.out.find("QARN1.ORG\n  WHOIS whois.publicinterestregistry.org:43  (referral of " +
+                           from + " (cache))\n"),
+            std::string::npos)
+      << after.out;
+  EXPECT_EQ(referral.RequestCount(), 1);
+  CChildResult resumed = Cli({"--resume", "--explain"});
+  EXPECT_EQ(resumed.nStatus, 64);
+  EXPECT_NE(resumed.err.find("--explain cannot be given with --resume"), std::string::npos);
+}
+
 #ifdef _WIN32
 // On a Chinese Windows (code page 936): the results file carries the Chinese name that the
 // ANSI (GBK) spelling opens too, its lines are GBK bytes ending in exactly CR LF, and a second
@@ -1820,7 +1855,9 @@ std::vector<std::string> SuffixLists(std::string text) {
   return lists;
 }
 
-TEST_F(CliBinary, DocumentsNameTheSuffixesOfTheRegistryTable) {
+// Which names a run takes, as every document says it: one label below a public suffix of the
+// list (where four suffixes alone were taken, and the documents listed them).
+TEST_F(CliBinary, DocumentsSayWhichNamesARunTakes) {
   const std::string source(LIRABO_SOURCE_DIR);
   CChildResult help = Cli({"--help"});
   ASSERT_EQ(help.nStatus, 0);
@@ -1833,12 +1870,12 @@ TEST_F(CliBinary, DocumentsNameTheSuffixesOfTheRegistryTable) {
       {"man/lirabo-cli.1", RoffText(lirabo::test::ReadFileBytes(source + "/man/lirabo-cli.1"))},
       {"man/lirabo.1", RoffText(lirabo::test::ReadFileBytes(source + "/man/lirabo.1"))},
   };
-  const std::string expected = RegistrySuffixList(", ", " or ");
   for (const auto& document : documents) {
     SCOPED_TRACE(document.pDocument);
-    const std::vector<std::string> lists = SuffixLists(document.text);
-    EXPECT_FALSE(lists.empty());
-    for (const std::string& list : lists) EXPECT_EQ(list, expected);
+    const std::string text = std::regex_replace(document.text, std::regex(R"(\s+)"), " ");
+    EXPECT_NE(text.find("one label below a public suffix of"), std::string::npos);
+    EXPECT_NE(text.find("IANA's WHOIS server names"), std::string::npos);
+    EXPECT_TRUE(SuffixLists(document.text).empty());  // no list of the suffixes taken
   }
 }
 
