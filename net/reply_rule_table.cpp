@@ -135,13 +135,15 @@ constexpr CReplyRule kJprsRule = {.m_pHost = "whois.jprs.jp",
                                   .m_pRequest = "{name}/e",
                                   .m_pCharset = "ISO-2022-JP"};
 
-// KISA (.KR): the English part of the reply, `Domain Name : x.kr`.
+// KISA (.KR): the English part of the reply, `Domain Name : x.kr`; `query : x.kr` names the
+// subject of every reply.
 constexpr CReplyRule kKisaRule = {
     .m_pHost = "whois.kr",
     .m_nFlags = CReplyRule::kAnyCase,
     .m_apAvailable = {"^The requested domain was not found in the Registry",
                       "^The domain name does not exist"},
     .m_apRecordLabels = {"Domain Name"},
+    .m_apSubjectLabels = {"query"},
     .m_apQuota = {LIRABO_DAILY_QUOTA_TEXTS}};
 
 // Coordination Center / TCI (.RU, .SU, .РФ): `No entries found for the selected source(s).`,
