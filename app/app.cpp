@@ -52,15 +52,20 @@ bool CMyVavedazApp::OnInit() {
   lirabo::AllowLoopbackOnly();  // and loopback servers alone: a forgotten one fails its test
   if (const char* pServer = std::getenv("LIRABO_TEST_WHOIS_SERVER")) {
     settings.m_bServer = ParseWhoisServer(pServer, &settings.m_server) == 0;
+    if (settings.m_bServer) m_lstRunOptions.push_back(std::string("--server=") + pServer);
   }
   if (const char* pServer = std::getenv("LIRABO_TEST_DNS_SERVER")) {
     DnsServer server;
-    if (ParseDnsServer(pServer, &server) == 0) settings.m_lstDnsServers.push_back(server);
+    if (ParseDnsServer(pServer, &server) == 0) {
+      settings.m_lstDnsServers.push_back(server);
+      m_lstRunOptions.push_back(std::string("--dns-server=") + pServer);
+    }
   }
 #ifdef LIRABO_RDAP
   // Its twin for RDAP: without it, a test build sent to one WHOIS server asks no RDAP service.
   if (const char* pBase = std::getenv("LIRABO_TEST_RDAP_BASE")) {
     settings.m_bRdapBase = AddRdapBaseOverride(pBase, &settings.m_rdapChoice) == 0;
+    if (settings.m_bRdapBase) m_lstRunOptions.push_back(std::string("--rdap-base=") + pBase);
   }
 #endif
   // The referral of the TLDs outside the table, the twin of --iana-whois: a loopback stand-in for
@@ -73,6 +78,11 @@ bool CMyVavedazApp::OnInit() {
   }
 #endif
   ApplyRunOptions(*m_pEngine, settings);
+  // What a run's journal records of them: the file's settings as options, the limit apart
+  // (the dialog records the one in force).
+  for (const std::string& given : settings.m_lstGiven) {
+    if (OptionName(given) != "threads") m_lstRunOptions.push_back(given);
+  }
   // "threads N" starts the limit at N in place of the default, as a confirm of N would.
   for (const std::string& given : settings.m_lstGiven) {
     if (OptionName(given) != "threads") continue;
@@ -96,6 +106,30 @@ void CMyVavedazApp::InitInstance() {
   RAvIrezuvaVar dialog(*m_pEngine);
   if (!m_strStartPage.empty()) dialog.SetStartPage(m_strStartPage);
   dialog.SetSettings(m_lstSettingsNotes, m_strSettingsRefusal, m_nThreads, m_nGiveUpAfter);
+  dialog.SetRunOptions(m_lstRunOptions);
+  // A stopped run goes on with the settings its journal records, as lirabo-cli --resume does.
+  dialog.SetResumeSettings([this](const std::vector<std::string>& options) {
+    std::vector<std::string> args = ResumedArguments(options, {"X.COM"}, {});
+    args.insert(args.begin(), "lirabo");
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    CCliOptions recorded;
+    std::string error;
+    if (ParseCliOptions(int(argv.size()), argv.data(), &recorded, &error) == 0) {
+      ApplyRunOptions(*m_pEngine, recorded);
+    }
+  });
+#ifdef LIRABO_GUI_TEST_BUILD
+  // Test builds only: LIRABO_TEST_RESUME_ANSWER=continue|restart answers the question of a
+  // stopped run in place of the message box.
+  if (const char* pAnswer = std::getenv("LIRABO_TEST_RESUME_ANSWER")) {
+    const bool bContinue = std::string(pAnswer) == "continue";
+    dialog.SetResumeAsker([bContinue](const std::u16string&) {
+      return bContinue ? RAvIrezuvaVar::ResumeAnswer::kContinue
+                       : RAvIrezuvaVar::ResumeAnswer::kRestart;
+    });
+  }
+#endif
   SetTopWindow(&dialog);
 #ifdef LIRABO_GUI_TEST_BUILD
   // Test builds only: the file LIRABO_TEST_READY_FILE is made once the dialog's modal loop

@@ -26,7 +26,8 @@ class CMyVavedazApp : public wxApp {
   void InitInstance();
 
   std::unique_ptr<CQueryEngine> m_pEngine;
-  wxString m_strStartPage;  // empty: the build's start page
+  std::vector<std::string> m_lstRunOptions;  // the settings a run's journal records
+  wxString m_strStartPage;                   // empty: the build's start page
   // What the settings file says, for the dialog (ui/main_dialog.h SetSettings).
   std::vector<std::u16string> m_lstSettingsNotes;
   std::u16string m_strSettingsRefusal;

@@ -76,6 +76,7 @@ NameStep CPatternNames::Next(std::u16string* pName, const std::function<bool()>&
   const char* pBytes = m_domains.Next();
   if (!pBytes) return NameStep::kEnd;
   *pName = lirabo::FromCodePage(pBytes, m_pCodeset);
+  m_nPosition = m_nNextPosition++;
   return NameStep::kName;
 }
 

@@ -74,6 +74,7 @@ class CPatternNames : public CNameSource {
   const char* m_pCodeset = nullptr;
   CDomainPattern m_domains;
   std::unique_ptr<CPatternFault> m_pFault;  // why Open refused the pattern
+  std::uint64_t m_nNextPosition = 0;        // of the next name given
 };
 
 // Lines of patterns, read as they are needed.

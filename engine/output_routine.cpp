@@ -17,6 +17,11 @@ void COutputRoutine::SetFolder(const std::string& folder) {
   m_files.SetFolder(folder);
 }
 
+std::string COutputRoutine::Folder() const {
+  lirabo::CMutexLock lock(g_hOutputLock);
+  return m_files.Folder();
+}
+
 void COutputRoutine::SetCodeset(const std::string& codeset) {
   lirabo::CMutexLock lock(g_hOutputLock);
   m_files.SetCodeset(codeset);

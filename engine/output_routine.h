@@ -26,6 +26,7 @@ class COutputRoutine {
   // Close has returned; the others are made before the first saved line.
   void SetSurface(CStatusSurface* pSurface) EXCLUDES(g_hOutputLock);
   void SetFolder(const std::string& folder) EXCLUDES(g_hOutputLock);
+  std::string Folder() const EXCLUDES(g_hOutputLock);
   void SetCodeset(const std::string& codeset) EXCLUDES(g_hOutputLock);
   std::string Codeset() const EXCLUDES(g_hOutputLock);
   void SetBeforeCreate(std::function<void(const std::string& name)> fnBeforeCreate)

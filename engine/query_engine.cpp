@@ -232,6 +232,8 @@ void CQueryEngine::SetResultFolder(const std::string& folder) {
   m_pState->m_output.SetFolder(folder);
 }
 
+std::string CQueryEngine::ResultFolder() const { return m_pState->m_output.Folder(); }
+
 void CQueryEngine::SetCodeset(const std::string& codeset) {
   m_pState->m_output.SetCodeset(codeset);
 }

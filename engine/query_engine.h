@@ -128,6 +128,7 @@ class CQueryEngine {
   void SetRdapBases(const CRdapBaseChoice& choice);
   void SetRdapOptions(const CRdapOptions& options);  // the CA file and the time-out of RDAP
   void SetResultFolder(const std::string& folder);   // where results files go; default "."
+  std::string ResultFolder() const;
   // The DNS pre-check before WHOIS (engine/dns_options.h); off until set. Builds without the
   // pre-check take no notice of it.
   void SetDnsPrecheck(const CDnsOptions& options);

@@ -36,7 +36,8 @@ class CResultFiles {
   CResultFiles& operator=(const CResultFiles&) = delete;
 
   // Settings, made before the first saved line.
-  void SetFolder(const std::string& folder);    // bytes as given; empty: "."
+  void SetFolder(const std::string& folder);  // bytes as given; empty: "."
+  const std::string& Folder() const { return m_strFolder; }
   void SetCodeset(const std::string& codeset);  // of the lines and the names; empty: the locale's
   const std::string& Codeset() const { return m_strCodeset; }
   // Called with the name of a results file just before it is created, so a test can hold one

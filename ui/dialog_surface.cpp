@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "ui/dialog_journal.h"
+
 void CDialogSurface::SetPoster(std::function<void()> fnPost) {
   lirabo::CMutexLock lock(m_mutex);
   m_fnPost = std::move(fnPost);
@@ -13,6 +15,22 @@ void CDialogSurface::SetPoster(std::function<void()> fnPost) {
 void CDialogSurface::Detach() {
   lirabo::CMutexLock lock(m_mutex);
   m_fnPost = nullptr;
+}
+
+void CDialogSurface::SetJournal(CDialogJournal* pJournal) {
+  lirabo::CMutexLock lock(m_mutex);
+  m_pJournal = pJournal;
+}
+
+void CDialogSurface::OnSaving(const CNameVerdict& verdict) {
+  lirabo::CMutexLock lock(m_mutex);
+  if (m_pJournal) m_pJournal->OnSaving(verdict);
+}
+
+bool CDialogSurface::OnVerdict(const CNameVerdict& verdict, const std::u16string& /*text*/) {
+  lirabo::CMutexLock lock(m_mutex);
+  if (m_pJournal) m_pJournal->OnVerdict(verdict);
+  return false;
 }
 
 void CDialogSurface::BlankLine(int nLine) {

@@ -10,6 +10,8 @@
 #include "platform/mutex.h"
 #include "ui/status_geometry.h"
 
+class CDialogJournal;  // ui/dialog_journal.h
+
 class CDialogSurface : public CStatusSurface {
  public:
   static constexpr int kLineCount = CStatusGeometry::kLineCount;
@@ -32,10 +34,19 @@ class CDialogSurface : public CStatusSurface {
   void SetPoster(std::function<void()> fnPost) EXCLUDES(m_mutex);
   // After this nothing is posted any more, so the window can go away. Idempotent.
   void Detach() EXCLUDES(m_mutex);
+  // The journal of the run going on (not owned; null: none), told of each verdict as the
+  // surface is. The UI thread sets it before the run starts and takes it away before the
+  // journal goes.
+  void SetJournal(CDialogJournal* pJournal) EXCLUDES(m_mutex);
 
   // CStatusSurface; any thread, never blocks on the UI thread.
   void BlankLine(int nLine) override EXCLUDES(m_mutex);
   void DrawStatus(int nLine, const std::u16string& text, int nCount, StatusKind nKind) override
+      EXCLUDES(m_mutex);
+  // The journal's records: an available name about to be saved; each verdict (drawn as a
+  // status line all the same).
+  void OnSaving(const CNameVerdict& verdict) override EXCLUDES(m_mutex);
+  bool OnVerdict(const CNameVerdict& verdict, const std::u16string& text) override
       EXCLUDES(m_mutex);
 
   // The lines as they stand, for painting; allows the next post. Any thread.
@@ -52,4 +63,5 @@ class CDialogSurface : public CStatusSurface {
   CLines m_lines GUARDED_BY(m_mutex);
   std::function<void()> m_fnPost GUARDED_BY(m_mutex);
   bool m_bPosted GUARDED_BY(m_mutex) = false;  // a repaint is asked for, not yet taken
+  CDialogJournal* m_pJournal GUARDED_BY(m_mutex) = nullptr;
 };

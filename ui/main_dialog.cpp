@@ -5,6 +5,7 @@
 
 #include <wx/button.h>
 #include <wx/dcclient.h>
+#include <wx/msgdlg.h>
 #include <wx/settings.h>
 #include <wx/stattext.h>
 
@@ -12,7 +13,14 @@
 #include <wx/msw/wrapwin.h>
 #endif
 
+#include <fstream>
+#include <sstream>
+#include <unordered_set>
+
+#include "engine/name_source.h"
 #include "engine/pattern_check.h"
+#include "engine/status_texts.h"
+#include "engine/suffix_test.h"
 #include "net/server_state.h"
 #include "platform/codepage.h"
 #include "ui/resources.h"
@@ -123,6 +131,7 @@ RAvIrezuvaVar::RAvIrezuvaVar(CQueryEngine& engine, wxWindow* pParent)
 RAvIrezuvaVar::~RAvIrezuvaVar() {
   // No worker may draw on a surface that is going away.
   m_engine.Shutdown();
+  SettleJournal(true);
   m_surface.Detach();
   m_engine.SetSurface(nullptr);
 }
@@ -207,6 +216,178 @@ void RAvIrezuvaVar::OnInitDialog(wxInitDialogEvent& event) {
   if (!m_strSettingsRefusal.empty()) {
     m_engine.ShowResult(m_strSettingsRefusal + u"  ", 0, StatusKind::kNotice);
   }
+  // After the dialog is up: a stopped run of the results folder is offered once.
+  CallAfter(&RAvIrezuvaVar::OfferStoppedRun);
+}
+
+void RAvIrezuvaVar::OfferStoppedRun() {
+  if (m_bEnding || !m_strSettingsRefusal.empty()) return;
+  CStoppedRun stopped;
+  if (!FindStoppedRun(m_engine.ResultFolder(), std::u16string(), &stopped)) return;
+  m_editDomain->ChangeValue(FromU16(stopped.m_strPattern));
+  m_strDomain = stopped.m_strPattern;
+  AskAndRun(&stopped);
+}
+
+void RAvIrezuvaVar::AskAndRun(CStoppedRun* pStopped) {
+  const std::u16string question = ResumeQuestion(*pStopped);
+  ResumeAnswer nAnswer = ResumeAnswer::kRestart;
+  if (m_fnAskResume) {
+    nAnswer = m_fnAskResume(question);
+  } else {
+    wxMessageDialog box(this, FromU16(question), m_strCaption, wxYES_NO | wxICON_QUESTION);
+    box.SetYesNoLabels(L"继续", L"重新开始");
+    nAnswer = box.ShowModal() == wxID_YES ? ResumeAnswer::kContinue : ResumeAnswer::kRestart;
+  }
+  if (m_bEnding) return;  // the dialog ended while it asked: the journal stays
+  if (nAnswer == ResumeAnswer::kContinue) {
+    ResumeRun(pStopped);
+  } else {
+    StartNewRun(true, pStopped);
+  }
+}
+
+long RAvIrezuvaVar::HolderOfRun(const std::u16string& pattern) const {
+  const std::string own = lirabo::ToCodePage(pattern);
+  for (const std::string& path : JournalsIn(m_engine.ResultFolder())) {
+    CRunJournal journal;
+    CJournalRun run;
+    CJournalProgress progress;
+    long nHolder = 0;
+    std::string error;
+    if (journal.Open(path, &run, &progress, &nHolder, &error) != JournalOpen::kInUse) continue;
+    // Held: its records read as any reader reads them.
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (ParseJournal(text.str(), &run, &progress, &error) != 0) continue;
+    if (run.m_lstPatterns.size() == 1 && run.m_lstPatterns[0] == own) return nHolder;
+  }
+  return 0;
+}
+
+std::vector<std::string> RAvIrezuvaVar::RunOptions() const {
+  std::vector<std::string> options{"--threads=" + std::to_string(m_engine.MaxThreads())};
+  options.insert(options.end(), m_lstRunOptions.begin(), m_lstRunOptions.end());
+  return options;
+}
+
+void RAvIrezuvaVar::ShowLine(const std::u16string& text) {
+  m_engine.ShowResult(text + u"  ", 0, StatusKind::kNotice);
+}
+
+void RAvIrezuvaVar::StartNewRun(bool bJournal, CStoppedRun* pEnded) {
+  auto pJournal = std::make_unique<CDialogJournal>();
+  std::string error;
+  if (bJournal &&
+      pJournal->Begin(m_engine.ResultFolder(), m_strDomain, RunOptions(), &error) != 0) {
+    ShowLine(u"查询记录无法写入（" + lirabo::Utf16(error) + u"），中断后不能继续");
+  }
+  if (!BeginRun(std::move(pJournal), nullptr)) return;
+  // 重新开始: the stopped run's journal goes once the new run has begun.
+  if (pEnded && pEnded->m_pJournal) {
+    pEnded->m_pJournal->Remove(&error);
+    pEnded->m_pJournal.reset();
+  }
+}
+
+namespace {
+
+// A name that a stopped run found available, its verdict from the journal.
+CNameVerdict FoundVerdict(std::uint64_t nPosition, const std::string& name) {
+  CNameVerdict verdict;
+  verdict.m_strName = lirabo::Utf16(name);
+  verdict.m_strAsked = verdict.m_strName;
+  verdict.m_nVerdict = Verdict::kAvailable;
+  verdict.m_nSource = VerdictSource::kJournal;
+  verdict.m_nPosition = nPosition;
+  return verdict;
+}
+
+}  // namespace
+
+void RAvIrezuvaVar::ResumeRun(CStoppedRun* pStopped) {
+  CResumePoint point;
+  std::vector<std::string> missing;
+  SetResumePoint(pStopped->m_run, pStopped->m_progress, &point, &missing);
+  // The stopped run's settings: its limit in force, and the others it records.
+  const int nThreads = RecordedThreads(pStopped->m_run, 0);
+  if (nThreads > 0) m_engine.Confirm(nThreads);
+  if (m_fnResumeSettings) {
+    std::vector<std::string> others;
+    for (const std::string& option : pStopped->m_run.m_lstOptions) {
+      if (option.rfind("--threads=", 0) != 0) others.push_back(option);
+    }
+    m_fnResumeSettings(others);
+  }
+  auto pJournal = std::make_unique<CDialogJournal>();
+  std::string error;
+  if (pJournal->TakeOver(pStopped, &error) != 0) {
+    ShowLine(u"查询记录无法写入（" + lirabo::Utf16(error) + u"），中断后不能继续");
+  }
+  auto pSource = std::make_unique<CPatternLines>(
+      std::make_unique<CKnownLines>(pStopped->m_run.m_lstPatterns), nullptr);
+  pSource->SetWindow(point.m_window);
+  pSource->SetPassedOver(point.m_done);
+  auto pSaved = std::make_shared<std::unordered_set<std::string>>(std::move(point.m_setSavedLines));
+  if (!pSaved->empty()) {
+    pSource->SetPassedOverNames([pSaved](const std::u16string& name) {
+      return pSaved->count(lirabo::ToCodePage(name + kAvailableSuffix)) != 0;
+    });
+  }
+  // Saved and maybe not shown by the stopped run: done now, asking nobody.
+  for (const auto& shown : point.m_mapShowAgain) pJournal->Done(shown.first);
+  // Found and not saved by the stopped run: saved now, asking nobody.
+  m_surface.SetJournal(pJournal->IsHeld() ? pJournal.get() : nullptr);
+  for (const auto& [nPosition, name] : point.m_mapSaveAgain) {
+    m_engine.SaveFound(FoundVerdict(nPosition, name));
+  }
+  BeginRun(std::move(pJournal), std::move(pSource));
+}
+
+bool RAvIrezuvaVar::BeginRun(std::unique_ptr<CDialogJournal> pJournal,
+                             std::unique_ptr<CNameSource> pSource) {
+  m_surface.SetJournal(pJournal->IsHeld() ? pJournal.get() : nullptr);
+  bool bStarted = true;
+  if (pSource) {
+    m_engine.StartRun(std::move(pSource));
+  } else {
+    bStarted = m_engine.Query(m_strDomain) == CQueryEngine::kQueryStarted;
+  }
+  if (!bStarted) {
+    // Refused: the run going on (if any) keeps its journal.
+    m_surface.SetJournal(m_pJournal && m_pJournal->IsHeld() ? m_pJournal.get() : nullptr);
+    pJournal->Remove();
+    return false;
+  }
+  // The run that the new one ended: its journal goes, now that the new run has begun.
+  if (m_pJournal) m_pJournal->Remove();
+  m_pJournal = std::move(pJournal);
+  m_pJournal->SetFileNumber([this] { return m_engine.Snapshot().m_nFileNumber; },
+                            m_engine.ResultFolder());
+  // The caption follows the run; the timer brings it back to the plain caption at its end.
+  m_progressTimer.Start(kProgressCaptionMs);
+  UpdateCaption();
+  return true;
+}
+
+void RAvIrezuvaVar::SettleJournal(bool bEnding) {
+  if (!m_pJournal) return;
+  const RunPhase nPhase = m_engine.Snapshot().m_nPhase;
+  const bool bEnded = nPhase == RunPhase::kCompleted || nPhase == RunPhase::kStopped ||
+                      nPhase == RunPhase::kRejected;
+  if (!bEnded && !bEnding) {
+    m_pJournal->Tick();
+    return;
+  }
+  m_surface.SetJournal(nullptr);
+  const bool bComplete = nPhase == RunPhase::kCompleted && m_engine.UnsavedNames().nCount == 0;
+  if (bComplete || nPhase == RunPhase::kRejected) {
+    m_pJournal->Remove();
+  } else {
+    m_pJournal->Keep();
+  }
+  m_pJournal.reset();
 }
 
 void RAvIrezuvaVar::SetSettings(std::vector<std::u16string> notes, std::u16string refusal,
@@ -293,6 +474,7 @@ void RAvIrezuvaVar::OnStatusPosted() {
 }
 
 void RAvIrezuvaVar::UpdateCaption() {
+  if (!m_bEnding) SettleJournal(false);
   const CRunSnapshot snapshot = m_engine.Snapshot();
   const wxString caption = ProgressCaption(m_strCaption, snapshot);
   if (caption != GetTitle()) SetTitle(caption);
@@ -343,10 +525,20 @@ void RAvIrezuvaVar::OnQuery(wxCommandEvent& /*event*/) {
     m_engine.ShowResult(m_strSettingsRefusal + u"  ", 0, StatusKind::kNotice);
     return;
   }
-  if (m_engine.Query(m_strDomain) != CQueryEngine::kQueryStarted) return;
-  // The caption follows the run; the timer brings it back to the plain caption at its end.
-  m_progressTimer.Start(kProgressCaptionMs);
-  UpdateCaption();
+  if (m_strDomain.empty()) return;
+  const bool bAccepted = HasAcceptedSuffix(m_strDomain);
+  CStoppedRun stopped;
+  if (bAccepted && FindStoppedRun(m_engine.ResultFolder(), m_strDomain, &stopped)) {
+    AskAndRun(&stopped);
+    return;
+  }
+  // A journal of the pattern that another run holds: this run keeps none, and says so.
+  const long nHolder = bAccepted ? HolderOfRun(m_strDomain) : 0;
+  if (nHolder != 0) {
+    ShowLine(u"查询 " + m_strDomain + u" 的记录正由进程 " + lirabo::Utf16(std::to_string(nHolder)) +
+             u" 使用，本次查询不保存记录");
+  }
+  StartNewRun(nHolder == 0, nullptr);
 }
 
 void RAvIrezuvaVar::OnConfirm(wxCommandEvent& /*event*/) { m_engine.Confirm(m_nRequestedThreads); }
@@ -359,6 +551,7 @@ void RAvIrezuvaVar::Shutdown() {
   if (m_bShutDown) return;
   m_bShutDown = true;
   m_engine.Shutdown();
+  SettleJournal(true);
   Close();  // as the window manager's close: the dialog ends as Cancel
 }
 
@@ -384,6 +577,8 @@ void RAvIrezuvaVar::EndWith(int nReturnCode) {
   // The engine's orderly shutdown first: the dispatcher ended, hanging checks given up, the
   // results file closed, nothing drawn any more. It returns within a second.
   m_engine.Shutdown();
+  // The journal of a run that has not completed stays for 继续.
+  SettleJournal(true);
   m_surface.Detach();
   m_progressTimer.Stop();
   EndDialog(nReturnCode);

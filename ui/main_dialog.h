@@ -7,6 +7,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "engine/query_engine.h"
 #include "net/run_defaults.h"
 #include "platform/named_semaphore.h"
+#include "ui/dialog_journal.h"
 #include "ui/dialog_surface.h"
 #include "ui/explorer.h"
 
@@ -74,6 +76,21 @@ class RAvIrezuvaVar : public wxDialog {
   void SetSettings(std::vector<std::u16string> notes, std::u16string refusal, int nThreads,
                    int nGiveUpAfter = 0);
 
+  // The answer to the question whether a stopped run goes on: 继续 or 重新开始.
+  enum class ResumeAnswer { kContinue, kRestart };
+  using ResumeAsker = std::function<ResumeAnswer(const std::u16string& question)>;
+  // Who answers it (a test's answer); unset: a message box with the two buttons asks the user.
+  void SetResumeAsker(ResumeAsker fnAsk) { m_fnAskResume = std::move(fnAsk); }
+  // The settings of each run in lirabo-cli's option form (--server=..., --no-dns), recorded in
+  // its journal beside the limit in force (--threads=N), which the dialog adds itself.
+  void SetRunOptions(std::vector<std::string> options) { m_lstRunOptions = std::move(options); }
+  // Puts the settings a stopped run's journal records (lirabo-cli's option form, the limit
+  // apart) in force before the dialog goes on with it. Unset: the dialog's own stay.
+  using ResumeSettings = std::function<void(const std::vector<std::string>& options)>;
+  void SetResumeSettings(ResumeSettings fnApply) { m_fnResumeSettings = std::move(fnApply); }
+  // The journal of the run going on; null when it keeps none.
+  const CDialogJournal* Journal() const { return m_pJournal.get(); }
+
   // The exit command's orderly end: ends the dispatcher, makes running checks give up, closes
   // the results file (all through the engine), then closes the dialog as the window
   // manager's close does. Runs once; later calls do nothing.
@@ -127,6 +144,30 @@ class RAvIrezuvaVar : public wxDialog {
   void OnClose(wxCloseEvent& event);
   void OnProgressTimer(wxTimerEvent& event);
 
+  // The stopped run's journal: offered at start (the newest of the results folder), and when
+  // the query command is given the pattern of a stopped run.
+  void OfferStoppedRun();
+  // A journal of `pattern` in the results folder is held by a running run: its process id,
+  // or 0 when there is none.
+  long HolderOfRun(const std::u16string& pattern) const;
+  // Asks whether the stopped run goes on; then goes on with it or starts its pattern anew.
+  void AskAndRun(CStoppedRun* pStopped);
+  void ResumeRun(CStoppedRun* pStopped);
+  // A new run of the pattern box's pattern with a journal of its own (none when `bJournal` is
+  // false or it cannot be written, which a status line says); the journal of the run it ends,
+  // and `pEnded`'s, go once the new run has begun.
+  void StartNewRun(bool bJournal, CStoppedRun* pEnded);
+  // Takes `pJournal` as the run's journal and starts `pSource` (null: the pattern box's
+  // pattern through the query command). True when a run started.
+  bool BeginRun(std::unique_ptr<CDialogJournal> pJournal, std::unique_ptr<CNameSource> pSource);
+  // The run's end as the journal takes it: gone after a complete run, kept otherwise.
+  // `bEnding`: the dialog ends, so the run ends now whatever it was doing.
+  void SettleJournal(bool bEnding);
+  // The settings recorded in a new run's journal.
+  std::vector<std::string> RunOptions() const;
+  // Draws `text` whole as the next status line.
+  void ShowLine(const std::u16string& text);
+
   // Posted by OnChangeDomain: turns the pattern box's letters into capitals.
   void UpperCaseDomainBox();
   void CreateControls();
@@ -156,6 +197,10 @@ class RAvIrezuvaVar : public wxDialog {
   std::vector<std::u16string> m_lstSettingsNotes;      // the settings file's notes
   std::u16string m_strSettingsRefusal;                 // a refused line of it; empty: none
   int m_nGiveUpAfter = 0;                              // seconds; 0: a run never gives up
+  std::unique_ptr<CDialogJournal> m_pJournal;          // the journal of the run going on
+  ResumeAsker m_fnAskResume;                           // null: the message box
+  ResumeSettings m_fnResumeSettings;                   // null: the dialog's own settings
+  std::vector<std::string> m_lstRunOptions;            // SetRunOptions
   bool m_bInitialised = false;                         // dialog initialisation has run
   bool m_bShutDown = false;                            // Shutdown has run
   bool m_bEnding = false;                              // a way out is under way

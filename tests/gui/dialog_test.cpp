@@ -14,6 +14,7 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/name_source.h"
 #include "engine/query_engine.h"
 #include "platform/codepage.h"
 #include "tests/gui/gui_test_util.h"
@@ -117,6 +119,12 @@ class DialogTest : public testing::Test {
     m_pEngine->SetResultFolder(m_folder.Path());
     m_pDialog = std::make_unique<RAvIrezuvaVar>(*m_pEngine);
     if (bRefusedStartPage) m_pDialog->SetStartPage(wxString::FromUTF8(m_refusingPort.StartPage()));
+    // No message box: a test that meets a stopped run says how it answers.
+    m_pDialog->SetResumeAsker([this](const std::u16string& question) {
+      m_lstAsked.push_back(question);
+      return m_nResumeAnswer;
+    });
+    m_lstAsked.clear();
     m_clicks.clear();
     for (int nId : {kIdQuery, kIdConfirm, kIdMinimize, kIdExit}) {
       Button(nId)->Bind(wxEVT_BUTTON, [this, nId](wxCommandEvent& event) {
@@ -250,6 +258,9 @@ class DialogTest : public testing::Test {
 
   CTempFolder m_folder;
   CLoopbackWhoisServer m_server;
+  // The questions of the stopped runs met, and the answer each gets.
+  std::vector<std::u16string> m_lstAsked;
+  RAvIrezuvaVar::ResumeAnswer m_nResumeAnswer = RAvIrezuvaVar::ResumeAnswer::kRestart;
   CRefusingPort m_refusingPort;  // where the start page is looked for: it never loads
   std::unique_ptr<CQueryEngine> m_pEngine;
   std::unique_ptr<RAvIrezuvaVar> m_pDialog;
@@ -891,3 +902,183 @@ TEST_F(DialogTest, TheMainIconAtItsThreeSizes) {
 }
 
 }  // namespace
+
+// --- The journal of a dialog run, and going on with a stopped run ---
+
+namespace {
+
+// The journals in `folder`, by name.
+std::vector<std::string> JournalNames(const CTempFolder& folder) {
+  std::vector<std::string> names;
+  for (const std::string& entry : folder.Entries()) {
+    if (entry.size() > 8 && entry.compare(entry.size() - 8, 8, ".journal") == 0) {
+      names.push_back(entry);
+    }
+  }
+  return names;
+}
+
+// The names of QARN[1][1].COM, in the run's order (a placeholder may stand for nothing: 110).
+std::vector<std::string> PatternNames() {
+  std::vector<std::string> names;
+  CPatternNames source(u"QARN[1][1].COM");
+  if (source.Open(nullptr) != 0) return names;
+  std::u16string name;
+  while (source.Next(&name, [] { return false; }) == NameStep::kName) {
+    names.push_back(lirabo::Utf8(name));
+  }
+  return names;
+}
+
+// The names the server was asked, in the order it was asked them.
+std::vector<std::string> AskedNames(const CLoopbackWhoisServer& server) {
+  std::vector<std::string> names;
+  for (std::string request : server.Requests()) {
+    while (!request.empty() && (request.back() == '\n' || request.back() == '\r')) {
+      request.pop_back();
+    }
+    names.push_back(request);
+  }
+  return names;
+}
+
+// Every third name is available.
+std::set<std::string> AvailableNames() {
+  std::set<std::string> available;
+  const std::vector<std::string> names = PatternNames();
+  for (std::size_t i = 0; i < names.size(); i += 3) available.insert(names[i]);
+  return available;
+}
+
+}  // namespace
+
+// A run stopped by Escape at about half keeps its journal; the dialog started again offers it
+// and, with `nAnswer`, goes on with it or starts over. Returns the requests of both runs.
+class DialogResumeTest : public DialogTest {
+ protected:
+  static constexpr int kLimit = 3;  // the thread limit in force: names in flight at the stop
+
+  static constexpr std::size_t kAnswered = 55;  // names answered before the stop: half
+
+  // The first run, stopped by Escape at half: the first kAnswered names of the order are
+  // answered, every later one hangs, so the run waits with its workers in flight.
+  void RunAndStopAtHalf() {
+    const std::vector<std::string> names = PatternNames();
+    ASSERT_EQ(names.size(), 110u);
+    const std::set<std::string> answered(names.begin(), names.begin() + kAnswered);
+    const std::set<std::string> available = AvailableNames();
+    m_server.SetScriptFor([answered, available](const std::string& request, int) {
+      if (!answered.count(request)) return CReplyScript::NeverReply();
+      return CReplyScript::Text(available.count(request)
+                                    ? CLoopbackWhoisServer::NoMatchReply(request)
+                                    : CLoopbackWhoisServer::RegisteredReply(request));
+    });
+    m_pDialog->SetRunOptions({"--server=127.0.0.1:" + std::to_string(m_server.Port())});
+    const int nResult = RunModal([&] {
+      TypeInto(m_pDialog->ThreadsBox(), std::to_string(kLimit), std::to_string(kLimit));
+      Click(kIdConfirm);
+      TypeInto(m_pDialog->DomainBox(), "qarn[1][1].com", "QARN[1][1].COM");
+      Click(kIdQuery);
+      ASSERT_TRUE(PumpUntil([&] {
+        return m_pEngine->Snapshot().m_nChecked == kAnswered &&
+               m_server.RequestCount() > static_cast<int>(kAnswered);
+      }));
+      PressKey(m_pDialog->DomainBox(), WXK_ESCAPE);
+      PumpUntil([&] { return !m_pDialog->IsModal(); });
+    });
+    EXPECT_EQ(nResult, wxID_CANCEL);
+    EXPECT_TRUE(m_lstAsked.empty());
+    const std::vector<std::string> journals = JournalNames(m_folder);
+    ASSERT_EQ(journals.size(), 1u) << "the stopped run keeps its journal";
+    EXPECT_EQ(journals[0].rfind("lirabo-", 0), 0u) << journals[0];
+    EXPECT_NE(journals[0].rfind("lirabo-cli-", 0), 0u) << journals[0];
+    m_firstRequests = AskedNames(m_server);
+    m_server.ServeAvailableNames(available);
+    m_server.ResetCounts();
+  }
+
+  // The dialog started again in the same folder, the stopped run answered with `nAnswer`,
+  // until the run it starts completes.
+  void StartAgainAndAnswer(RAvIrezuvaVar::ResumeAnswer nAnswer) {
+    MakeDialog();
+    m_nResumeAnswer = nAnswer;
+    RunModal([&] {
+      ASSERT_TRUE(PumpUntil([&] { return !m_lstAsked.empty(); }));
+      ASSERT_TRUE(PumpUntil([&] { return CompletionPainted(); }));
+      EXPECT_EQ(m_pEngine->WaitForRun(), RunResult::kCompleted);
+      EXPECT_EQ(m_pDialog->DomainBox()->GetValue(), wxString(L"QARN[1][1].COM"));
+      PumpUntil([&] { return m_pDialog->Journal() == nullptr; });
+    });
+    ASSERT_EQ(m_lstAsked.size(), 1u);
+    const std::u16string& question = m_lstAsked[0];
+    EXPECT_EQ(question.rfind(u"上次的查询 QARN[1][1].COM 没有完成（已查询 ", 0), 0u)
+        << lirabo::Utf8(question);
+    EXPECT_NE(question.find(u"（已查询 55 / 110）。继续上次的查询吗？"), std::u16string::npos)
+        << lirabo::Utf8(question);
+    EXPECT_TRUE(JournalNames(m_folder).empty()) << "a completed run leaves no journal";
+  }
+
+  // Every available name once, across the results files of both runs.
+  void ExpectEveryFoundNameSavedOnce() {
+    std::multiset<std::string> saved;
+    for (int nFile = 1; nFile <= 3; ++nFile) {
+      for (const std::string& line : SplitLines(ReadFileBytes(ResultFile(nFile)))) {
+        saved.insert(line);
+      }
+    }
+    std::multiset<std::string> expected;
+    for (const std::string& name : AvailableNames()) expected.insert(SavedLine(name));
+    EXPECT_EQ(saved, expected);
+  }
+
+  std::vector<std::string> m_firstRequests;
+};
+
+TEST_F(DialogResumeTest, ContinueAsksNoNameTwiceButThoseInFlightAtTheStop) {
+  SkipKeysUnderWine();
+  RunAndStopAtHalf();
+  StartAgainAndAnswer(RAvIrezuvaVar::ResumeAnswer::kContinue);
+  std::map<std::string, int> asked;
+  for (const std::string& name : m_firstRequests) ++asked[name];
+  for (const std::string& name : AskedNames(m_server)) ++asked[name];
+  int nTwice = 0;
+  for (const std::string& name : PatternNames()) {
+    EXPECT_GE(asked[name], 1) << name << " was never asked";
+    EXPECT_LE(asked[name], 2) << name;
+    if (asked[name] == 2) ++nTwice;
+  }
+  EXPECT_EQ(asked.size(), 110u);
+  EXPECT_LE(nTwice, kLimit + 1) << "only the names in flight at the stop are asked again";
+  EXPECT_EQ(AskedNames(m_server).size(), 110u - kAnswered) << "the hanging ones and the rest";
+  ExpectEveryFoundNameSavedOnce();
+}
+
+TEST_F(DialogResumeTest, RestartAsksFromTheFirstNameAndLeavesNoJournal) {
+  SkipKeysUnderWine();
+  RunAndStopAtHalf();
+  StartAgainAndAnswer(RAvIrezuvaVar::ResumeAnswer::kRestart);
+  const std::vector<std::string> requests = AskedNames(m_server);
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.size(), 110u) << "every name asked again";
+  EXPECT_EQ(std::set<std::string>(requests.begin(), requests.end()).size(), 110u);
+  // From the first name: among the first that the limit in force (the new dialog's own, not
+  // the stopped run's) and one more worker took.
+  const std::vector<std::string> first(requests.begin(),
+                                       requests.begin() + m_pEngine->MaxThreads() + 1);
+  EXPECT_NE(std::find(first.begin(), first.end(), PatternNames().front()), first.end());
+}
+
+// A user with no stopped run is asked nothing, and a run that completes leaves no journal; a
+// journal is kept while the run goes.
+TEST_F(DialogTest, ACompletedRunLeavesNoJournalAndNothingIsAsked) {
+  ServeAvailable({"QARN3.COM"});
+  RunModal([&] {
+    TypeInto(m_pDialog->DomainBox(), "qarn[1].com", "QARN[1].COM");
+    Click(kIdQuery);
+    ASSERT_TRUE(PumpUntil([&] { return CompletionPainted(); }));
+    PumpUntil([&] { return m_pDialog->Journal() == nullptr; });
+    EXPECT_EQ(m_pDialog->Journal(), nullptr);
+  });
+  EXPECT_TRUE(m_lstAsked.empty());
+  EXPECT_TRUE(JournalNames(m_folder).empty());
+}
