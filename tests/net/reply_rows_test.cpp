@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "net/name_check.h"
 #include "net/registry_table.h"
 #include "net/reply_rule.h"
 #include "net/whois_attempts.h"
@@ -294,6 +297,32 @@ TEST(ReplyRows, ARowsRequestFormIsSentAndItsNameReadBack) {
     EXPECT_EQ(request, c.request);
     EXPECT_EQ(NameOfWhoisRequest(request, rule), lirabo::Utf8(c.name));
   }
+}
+
+// A name of a registry whose row has a request form is sent in that form over a real
+// connection, and the reply is read about the name itself: a DENIC row asks
+// `-T dn,ace NAME` and reads `Status: free` of that name as available.
+TEST(ReplyRows, ANameOfARowWithARequestFormIsAskedInItAndReadAboutItself) {
+  CLoopbackWhoisServer server;
+  server.SetScriptFor([](const std::string& request, int) {
+    const std::string name = request.substr(request.rfind(' ') + 1);
+    return lirabo::test::CReplyScript::Text("Domain: " + name + "\nStatus: free\n");
+  });
+  CRegistryRowText text;
+  text.m_strSuffix = u".QARNROWSD";
+  text.m_strWhoisHost = "whois.denic.de";
+  const CRegistryRow* pRow = CRegistry::Get().Add(text);
+  ASSERT_NE(pRow, nullptr);
+  CNameServices services;
+  services.m_whois = WhoisServer{CLoopbackWhoisServer::Host(), server.Port()};
+  services.m_pRow = pRow;
+  std::atomic<bool> stop{false};
+  CCheckControl control;
+  control.m_pStop = &stop;
+  const Verdict nVerdict =
+      CheckNameOver(u"QARN0.QARNROWSD", services, nullptr, control, nullptr, nullptr);
+  EXPECT_EQ(nVerdict, Verdict::kAvailable);
+  EXPECT_EQ(server.Requests(), std::vector<std::string>{"-T dn,ace QARN0.QARNROWSD\r\n"});
 }
 
 // A row's character set: a Latin-1 reply is read as text of that set, so a record naming the
