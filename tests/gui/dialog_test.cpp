@@ -1068,6 +1068,31 @@ TEST_F(DialogResumeTest, RestartAsksFromTheFirstNameAndLeavesNoJournal) {
   EXPECT_NE(std::find(first.begin(), first.end(), PatternNames().front()), first.end());
 }
 
+#ifdef LIRABO_CLI_PROGRAM
+// The dialog's journal is the one lirabo-cli keeps: lirabo-cli --resume in the folder finds it,
+// goes on with its settings (its server, its limit) and asks only what the dialog had not.
+TEST_F(DialogResumeTest, LiraboCliResumeGoesOnWithTheDialogsJournal) {
+  SkipKeysUnderWine();
+  RunAndStopAtHalf();
+  const std::string command = "cd '" + m_folder.Path() + "' && " + LIRABO_CLI_PROGRAM +
+                              " --resume --no-config >/dev/null 2>&1; echo $?";
+  std::string status;
+  if (FILE* pPipe = popen(command.c_str(), "r")) {
+    char buffer[64];
+    while (std::fgets(buffer, sizeof buffer, pPipe)) status += buffer;
+    pclose(pPipe);
+  }
+  EXPECT_EQ(status, "0\n");
+  std::map<std::string, int> asked;
+  for (const std::string& name : m_firstRequests) ++asked[name];
+  for (const std::string& name : AskedNames(m_server)) ++asked[name];
+  EXPECT_EQ(asked.size(), 110u) << "every name asked by one of the two programs";
+  EXPECT_EQ(AskedNames(m_server).size(), 110u - kAnswered) << "the dialog's verdicts kept";
+  ExpectEveryFoundNameSavedOnce();
+  EXPECT_TRUE(JournalNames(m_folder).empty()) << "the completed run removed it";
+}
+#endif
+
 // A user with no stopped run is asked nothing, and a run that completes leaves no journal; a
 // journal is kept while the run goes.
 TEST_F(DialogTest, ACompletedRunLeavesNoJournalAndNothingIsAsked) {
