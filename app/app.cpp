@@ -67,6 +67,11 @@ bool CMyVavedazApp::OnInit() {
     settings.m_bRdapBase = AddRdapBaseOverride(pBase, &settings.m_rdapChoice) == 0;
     if (settings.m_bRdapBase) m_lstRunOptions.push_back(std::string("--rdap-base=") + pBase);
   }
+  // The bootstrap file of the RDAP bases, the twin of --rdap-bootstrap: a loopback stand-in
+  // for IANA's.
+  if (const char* pBootstrap = std::getenv("LIRABO_TEST_RDAP_BOOTSTRAP")) {
+    settings.m_strRdapBootstrap = pBootstrap;
+  }
 #endif
   // The referral of the TLDs outside the table, the twin of --iana-whois: a loopback stand-in for
   // IANA's WHOIS server.

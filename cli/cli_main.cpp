@@ -94,6 +94,8 @@ const char kHelpText[] =
     "                           RDAP services has room first; .CN has WHOIS only\n"
     "      --rdap-base [SUFFIX=]URL  ask RDAP of this base (for SUFFIX's names only);\n"
     "                           with --server and no --rdap-base, RDAP is off\n"
+    "      --rdap-bootstrap URL where a top-level domain's RDAP base is looked up\n"
+    "                           (IANA's file; kept a day in the cache folder)\n"
 #ifdef _WIN32
     // The system's TLS (Schannel) checks a chain against the CA file alone once one is given.
     "      --ca-file FILE       trust this CA for RDAP's TLS in place of the system's\n"

@@ -15,6 +15,9 @@
 #include "engine/suffix_test.h"
 #include "net/public_suffixes.h"
 #include "platform/codepage.h"
+#ifdef LIRABO_RDAP
+#include "net/rdap_url.h"
+#endif
 
 namespace {
 
@@ -42,6 +45,7 @@ enum LongOnlyOption {
   kOptSuffixes,
   kOptIanaWhois,
   kOptExplain,
+  kOptRdapBootstrap,
 };
 
 const option kLongOptions[] = {
@@ -73,6 +77,7 @@ const option kLongOptions[] = {
     {"suffixes", required_argument, nullptr, kOptSuffixes},
     {"iana-whois", required_argument, nullptr, kOptIanaWhois},
     {"explain", no_argument, nullptr, kOptExplain},
+    {"rdap-bootstrap", required_argument, nullptr, kOptRdapBootstrap},
     {nullptr, 0, nullptr, 0},
 };
 // Leading ':' so that a missing value is told apart from an unknown option.
@@ -82,7 +87,7 @@ const char kShortOptions[] = ":t:s:f:hVv";
 const int kRunOnlyOptions[] = {
     't',          's',           kOptFormat,  kOptAvailableOnly, kOptOutputDir, kOptGiveUpAfter,
     kOptProtocol, kOptRdapBase,  kOptCaFile,  kOptJournal,       kOptNoJournal, 'v',
-    kOptNoDns,    kOptDnsServer, kOptDnsRate, kOptRate,          kOptIanaWhois};
+    kOptNoDns,    kOptDnsServer, kOptDnsRate, kOptRate,          kOptIanaWhois, kOptRdapBootstrap};
 // The options that may be given once for every name and once per suffix (SUFFIX=VALUE), or
 // (--dns-server) several times.
 const int kRepeatableOptions[] = {'s', kOptRate, kOptRdapBase, kOptDnsServer};
@@ -179,6 +184,16 @@ int TakeRdapValue(int nOption, const char* value, CCliOptions* pOptions, std::st
     return 0;
   }
 #ifdef LIRABO_RDAP
+  if (nOption == kOptRdapBootstrap) {
+    // Where the bootstrap file is fetched: an http or https URL with a host, no user part,
+    // query or fragment (the file's own bases are held to https all the same).
+    bool bExtras = false;
+    const std::string origin = RdapOriginOf(value, &bExtras);
+    const bool bWeb = origin.rfind("https://", 0) == 0 || origin.rfind("http://", 0) == 0;
+    if (!bWeb || bExtras) return Fail(pError, name + " needs an http or https URL, not: " + value);
+    pOptions->m_strRdapBootstrap = value;
+    return 0;
+  }
   if (nOption == kOptRdapBase) {
     pOptions->m_bRdapBase = true;
     if (AddRdapBaseOverride(value, &pOptions->m_rdapChoice) == 0) return 0;
@@ -401,6 +416,7 @@ int TakeValue(int nOption, const char* value, CCliOptions* pOptions, std::string
       return TakeWindowValue(nOption, value, pOptions, pError);
     case kOptProtocol:
     case kOptRdapBase:
+    case kOptRdapBootstrap:
     case kOptCaFile:
       return TakeRdapValue(nOption, value, pOptions, pError);
     case kOptDnsServer:

@@ -81,6 +81,9 @@ struct CCliOptions {
   // is, in place of IANA's (whois.iana.org), asked also when --server sends every name to one.
   bool m_bIanaWhois = false;
   WhoisServer m_ianaWhois;
+  // --rdap-bootstrap URL: the RDAP bootstrap file read in place of IANA's, also when --server
+  // sends every name to one server; empty: IANA's (where the run may read it).
+  std::string m_strRdapBootstrap;
 };
 
 // Whether the option of long name `name` (without its dashes) may be given again to a resumed

@@ -33,6 +33,7 @@ void ApplyRunOptions(CQueryEngine& engine, const CCliOptions& options) {
   CRdapOptions rdapOptions;
   rdapOptions.m_strCaFile = options.m_strCaFile;
   engine.SetRdapOptions(rdapOptions);
+  if (!options.m_strRdapBootstrap.empty()) engine.SetRdapBootstrap(options.m_strRdapBootstrap);
   if (!options.m_bNoDns) {
     // A WHOIS server of one's own, for every name or for a suffix, keeps the run off the
     // registries' DNS servers too, unless DNS servers are given.

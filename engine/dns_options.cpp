@@ -13,12 +13,13 @@ bool BuildHasDnsPrecheck() {
 }
 
 CServicesBesideWhois ServicesBesideWhois(bool bWhoisOverride, bool bDnsGiven, bool bRdapGiven,
-                                         bool bReferralGiven) {
+                                         bool bReferralGiven, bool bBootstrapGiven) {
   CServicesBesideWhois services;
   services.m_bDns = bDnsGiven || !bWhoisOverride;
   services.m_bLookUpZones = !bDnsGiven && !bWhoisOverride;
   services.m_bRdap = bRdapGiven || !bWhoisOverride;
   services.m_bReferral = bReferralGiven || !bWhoisOverride;
+  services.m_bBootstrap = bBootstrapGiven || !bWhoisOverride;
   return services;
 }
 

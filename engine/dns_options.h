@@ -28,16 +28,17 @@ struct CServicesBesideWhois {
   bool m_bLookUpZones = true;  // the registries' own DNS servers, looked up
   bool m_bRdap = true;         // RDAP (of the bases given, or the registries')
   bool m_bReferral = true;  // the referral of the TLDs outside the table (the one given, or IANA's)
+  bool m_bBootstrap = true;  // the RDAP bootstrap file of those TLDs (the one given, or IANA's)
 };
 
 // The rule of a run sent to WHOIS servers of its own (`bWhoisOverride`: a server for every
 // name or for a suffix): it asks neither the registries' DNS servers nor their RDAP bases, only
 // the DNS servers (`bDnsGiven`) and RDAP bases (`bRdapGiven`) it was given (and the referral
-// server, `bReferralGiven`), so a run pointed at
+// server, `bReferralGiven`, and the bootstrap file, `bBootstrapGiven`), so a run pointed at
 // a loopback WHOIS server reaches no registry. Both front ends come to it: through
 // FrontEndDnsOptions for DNS, through the engine's run settings for RDAP.
 CServicesBesideWhois ServicesBesideWhois(bool bWhoisOverride, bool bDnsGiven, bool bRdapGiven,
-                                         bool bReferralGiven = false);
+                                         bool bReferralGiven = false, bool bBootstrapGiven = false);
 
 // The pre-check as a front end starts it: on unless the build leaves it out; with a WHOIS
 // override (`bWhoisOverride`, or the build's LIRABO_WHOIS_SERVER) only when DNS servers are

@@ -56,7 +56,9 @@ CRdapBaseChoice RdapChoiceOf(const CRunSettings& settings) {
   CRdapBaseChoice choice = settings.m_rdapChoice;
   if (!ServicesBesideWhois(HasOwnWhoisServers(settings), false, settings.m_bRdapChoiceGiven)
            .m_bRdap) {
-    choice.m_bOff = true;
+    // A bootstrap file given with it still gives the bases it finds, never the table's.
+    choice.m_bOff = !settings.m_bRdapBootstrapGiven;
+    choice.m_bFoundOnly = settings.m_bRdapBootstrapGiven;
   }
   return choice;
 }
@@ -91,13 +93,35 @@ CRunServices RunServicesOf(CRunState& state) REQUIRES(state.m_controlMutex) {
 // (ServicesBesideWhois).
 std::shared_ptr<CTldRows> TldRowsOf(CRunSettings& settings) {
   const bool bOwnWhois = HasOwnWhoisServers(settings) || BuildHasWhoisServer();
-  if (!ServicesBesideWhois(bOwnWhois, false, false, settings.m_bIanaWhoisGiven).m_bReferral) {
-    return nullptr;
+  const CServicesBesideWhois beside = ServicesBesideWhois(
+      bOwnWhois, false, false, settings.m_bIanaWhoisGiven, settings.m_bRdapBootstrapGiven);
+  std::shared_ptr<CIanaReferral> pReferral;
+  if (beside.m_bReferral) {
+    if (!settings.m_pReferral) {
+      const WhoisServer iana{kIanaWhoisHost, kWhoisPort};
+      settings.m_pReferral =
+          std::make_shared<CIanaReferral>(iana, ReferralCachePath(iana, lirabo::UserCacheFolder()));
+    }
+    pReferral = settings.m_pReferral;
   }
-  if (!settings.m_pTldRows) {
-    const WhoisServer iana{kIanaWhoisHost, kWhoisPort};
-    settings.m_pTldRows = std::make_shared<CTldRows>(
-        std::make_shared<CIanaReferral>(iana, ReferralCachePath(iana, lirabo::UserCacheFolder())));
+  std::shared_ptr<CRdapBootstrap> pBootstrap;
+#ifdef LIRABO_RDAP
+  if (beside.m_bBootstrap && settings.m_nProtocol != CheckProtocol::kWhois) {
+    if (!settings.m_pBootstrap) {
+      CRdapBootstrapOptions options;
+      options.m_strCacheFolder = lirabo::UserCacheFolder();
+      options.m_transport = settings.m_rdapOptions;
+      settings.m_pBootstrap = std::make_shared<CRdapBootstrap>(std::move(options));
+    }
+    pBootstrap = settings.m_pBootstrap;
+  }
+#endif
+  if (!pReferral && !pBootstrap) return nullptr;
+  // Made once for the sources of the runs, so each cache is read once.
+  if (!settings.m_pTldRows || settings.m_pTldRows->Referral() != pReferral ||
+      settings.m_pTldRows->Bootstrap() != pBootstrap) {
+    settings.m_pTldRows =
+        std::make_shared<CTldRows>(pReferral, CTldRows::SystemSeconds, pBootstrap);
   }
   return settings.m_pTldRows;
 }
@@ -397,8 +421,8 @@ void CQueryEngine::TEST_SetWorkerStarter(std::function<void(std::function<void()
 
 void CQueryEngine::SetIanaWhois(const WhoisServer& server) {
   lirabo::CMutexLock control(m_pState->m_controlMutex);
-  m_pState->m_settings.m_pTldRows = std::make_shared<CTldRows>(std::make_shared<CIanaReferral>(
-      server, ReferralCachePath(server, lirabo::UserCacheFolder())));
+  m_pState->m_settings.m_pReferral =
+      std::make_shared<CIanaReferral>(server, ReferralCachePath(server, lirabo::UserCacheFolder()));
   m_pState->m_settings.m_bIanaWhoisGiven = true;
 }
 
@@ -406,4 +430,19 @@ std::vector<CExplainedService> CQueryEngine::Explain(const std::u16string& asked
   lirabo::CMutexLock control(m_pState->m_controlMutex);
   const CRunSettings& settings = m_pState->m_settings;
   return ExplainServices(asked, settings, WhoisChoiceOf(settings), RdapChoiceOf(settings));
+}
+
+void CQueryEngine::SetRdapBootstrap(const std::string& url) {
+#ifdef LIRABO_RDAP
+  lirabo::CMutexLock control(m_pState->m_controlMutex);
+  CRdapBootstrapOptions options;
+  options.m_strUrl = url;
+  options.m_bExplicit = true;
+  options.m_strCacheFolder = lirabo::UserCacheFolder();
+  options.m_transport = m_pState->m_settings.m_rdapOptions;
+  m_pState->m_settings.m_pBootstrap = std::make_shared<CRdapBootstrap>(std::move(options));
+  m_pState->m_settings.m_bRdapBootstrapGiven = true;
+#else
+  (void)url;  // a build without RDAP has no bootstrap
+#endif
 }

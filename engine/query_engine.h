@@ -103,6 +103,11 @@ class CQueryEngine {
   // The services a run would ask about `asked` (ASCII) and where each came from, asking no
   // registry (engine/explain.h).
   std::vector<CExplainedService> Explain(const std::u16string& asked) const;
+  // The RDAP bootstrap file (RFC 9224) read for the RDAP bases of the top-level domains outside
+  // the table, in place of IANA's (https://data.iana.org/rdap/dns.json): https, or http given
+  // so; with a cache file of its own; given, it is read also in runs that send every name to one
+  // WHOIS server. After SetRdapOptions, whose CA file it uses. Nothing in a build without RDAP.
+  void SetRdapBootstrap(const std::string& url);
   WhoisServer WhoisServerOf(const std::u16string& name) const;  // as the runs will choose
   // The servers `name` is asked of, as the runs will choose: its WHOIS server, unless the
   // protocol asks RDAP alone and it has a base, and its RDAP base where the protocol asks RDAP

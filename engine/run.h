@@ -185,5 +185,11 @@ struct CRunSettings {
   // at the first run that may use it. A run with a WHOIS server for every name (SetWhoisServer,
   // the build's) asks no referral unless one was given.
   std::shared_ptr<CTldRows> m_pTldRows;
+  std::shared_ptr<CIanaReferral> m_pReferral;  // SetIanaWhois's, or IANA's once made
   bool m_bIanaWhoisGiven = false;
+  // The RDAP bootstrap file of the TLDs outside the table: IANA's unless SetRdapBootstrap gave
+  // another; made at the first run that may use it, off as the referral is (and in a run that
+  // asks WHOIS alone) unless one was given.
+  std::shared_ptr<CRdapBootstrap> m_pBootstrap;
+  bool m_bRdapBootstrapGiven = false;
 };

@@ -12,8 +12,11 @@ std::string TopLevelDomainOfAscii(const std::string& asciiName) {
   return tld;
 }
 
-CTldRows::CTldRows(std::shared_ptr<CIanaReferral> pReferral, Clock fnNow)
-    : m_pReferral(std::move(pReferral)), m_fnNow(std::move(fnNow)) {}
+CTldRows::CTldRows(std::shared_ptr<CIanaReferral> pReferral, Clock fnNow,
+                   std::shared_ptr<CRdapBootstrap> pBootstrap)
+    : m_pReferral(std::move(pReferral)),
+      m_pBootstrap(std::move(pBootstrap)),
+      m_fnNow(std::move(fnNow)) {}
 
 std::int64_t CTldRows::SystemSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -32,14 +35,22 @@ void CTldRows::MakeRowFor(const std::string& asciiName) {
     if (m_unanswered.count(tld)) return;
   }
   std::string host;
-  const ReferralResult nResult = m_pReferral->Lookup(tld, m_fnNow(), &host);
-  if (nResult == ReferralResult::kNoAnswer) {
+  const ReferralResult nResult =
+      m_pReferral ? m_pReferral->Lookup(tld, m_fnNow(), &host) : ReferralResult::kNone;
+  CRegistryRowText row;
+  row.m_strSuffix = suffix;
+#ifdef LIRABO_RDAP
+  if (m_pBootstrap) row.m_strRdapBase = m_pBootstrap->BaseFor(tld);
+  if (!row.m_strRdapBase.empty()) {
+    row.m_strRdapProbe = "NIC.";
+    for (char c : tld) row.m_strRdapProbe.push_back(lirabo::AsciiUpper(c));
+  }
+#endif
+  if (nResult == ReferralResult::kNoAnswer && row.m_strRdapBase.empty()) {
     lirabo::CMutexLock lock(m_mutex);
     m_unanswered.insert(tld);
     return;
   }
-  CRegistryRowText row;
-  row.m_strSuffix = suffix;
   row.m_strWhoisHost = nResult == ReferralResult::kServer ? host : std::string();
   CRegistry::Get().Add(row);
 }

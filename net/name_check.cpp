@@ -269,6 +269,10 @@ CNameServices NameServicesFor(const std::u16string& name, const CWhoisServerChoi
   services.m_bRdap = bRdapReady && nProtocol != CheckProtocol::kWhois &&
                      RdapBaseFor(pRow, name, rdap, &services.m_rdap);
   if (!services.m_bRdap) services.m_nProtocol = CheckProtocol::kWhois;
+  // A top-level domain with no WHOIS server known (a row made at run time) is asked over RDAP
+  // alone.
+  if (services.m_bRdap && services.m_whois.host.empty())
+    services.m_nProtocol = CheckProtocol::kRdap;
   return services;
 }
 

@@ -36,8 +36,10 @@ bool RdapBaseFor(const CRegistryRow* pRow, const std::u16string& name,
     return MakeRdapBase(choice.m_strAll, pRow->m_pRdapProbe, true, pBase) == 0;
   }
   if (!pRow->m_pRdapBase) return false;
+  const bool bFound = RegistryTableIndex(pRow) < 0;  // a run-time row's base is the bootstrap's
+  if (choice.m_bFoundOnly && !bFound) return false;
   if (MakeRdapBase(pRow->m_pRdapBase, pRow->m_pRdapProbe, false, pBase) != 0) return false;
-  pBase->m_bFound = RegistryTableIndex(pRow) < 0;  // a run-time row's base is the bootstrap's
+  pBase->m_bFound = bFound;
   return true;
 }
 

@@ -12,7 +12,10 @@
 // The probe name is always the table's for the name's suffix; a name whose suffix has no row
 // (or whose row has no probe name) is not asked over RDAP.
 struct CRdapBaseChoice {
-  bool m_bOff = false;   // no name is asked over RDAP (a WHOIS override came without one)
+  bool m_bOff = false;  // no name is asked over RDAP (a WHOIS override came without one)
+  // Only the bases the bootstrap file found (rows made at run time) are asked: a WHOIS override
+  // came with a bootstrap file of its own alone.
+  bool m_bFoundOnly = false;
   std::string m_strAll;  // every name to this base (given by the user); empty: none
   std::vector<std::pair<std::u16string, std::string>> m_perSuffix;  // ".CC" -> URL, upper case
 };

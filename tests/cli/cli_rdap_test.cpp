@@ -202,6 +202,37 @@ TEST_F(CliRdap, TheSummaryNamesABaseThatRefusesConnections) {
       << result.err;
 }
 
+// The bootstrap file (given with --rdap-bootstrap, served by the tests' RDAP server) is fetched
+// the first time a run meets a TLD outside the table, never for the table's, and a second run
+// takes the cached copy. Given with a WHOIS override (--server), it is read all the same.
+TEST_F(CliRdap, TheBootstrapFileIsFetchedOnceForATldOutsideTheTable) {
+  CLoopbackRdapServer boot;
+  ASSERT_TRUE(boot.IsRunning());
+  CRdapScript file(RdapReplyKind::kFile);
+  file.m_strType = "application/json";
+  file.m_strBody = R"({"services": [[["example"], ["https://rdap.example.example/"]]]})";
+  boot.SetFile("/dns.json", file);
+  const std::string url = "http://127.0.0.1:" + std::to_string(boot.Port()) + "/dns.json";
+  const CChildResult table =
+      Cli({"--server", "COM=" + WhoisArg(), "--rdap-bootstrap", url, "QARN3.COM"});
+  EXPECT_EQ(table.nStatus, 0) << table.err;
+  EXPECT_EQ(boot.RequestsForPath("/dns.json"), 0) << "the table's rows need no bootstrap";
+  for (int nRun = 1; nRun <= 2; ++nRun) {
+    const CChildResult outside =
+        Cli({"--server", "COM=" + WhoisArg(), "--rdap-bootstrap", url, "QARN0.ORG"});
+    EXPECT_NE(outside.err.find("no registry service is known for .ORG"), std::string::npos)
+        << outside.err;
+    EXPECT_EQ(boot.RequestsForPath("/dns.json"), 1) << "run " << nRun;
+  }
+  // Refused as the option's value: no URL, or one with a query.
+  for (const char* pBad : {"dns.json", "ftp://127.0.0.1/dns.json", "https://x.example/?a=1"}) {
+    const CChildResult refused = Cli({"--rdap-bootstrap", pBad, "QARN0.COM"});
+    EXPECT_EQ(refused.nStatus, 64) << pBad << refused.err;
+    EXPECT_NE(refused.err.find("--rdap-bootstrap needs an http or https URL"), std::string::npos)
+        << refused.err;
+  }
+}
+
 TEST_F(CliRdap, ABaseThatFailsItsProbeIsToldAndWhoisAnswersEveryName) {
   CLoopbackRdapServer rdap;
   ASSERT_TRUE(rdap.IsRunning());

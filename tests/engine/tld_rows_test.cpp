@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "net/registry_table.h"
+#include "tests/support/rdap_server.h"
 #include "tests/support/referral_server.h"
 #include "tests/support/test_files.h"
 
@@ -49,5 +50,49 @@ TEST(TldRows, ATopLevelDomainOutsideTheTableGetsARowFromTheReferral) {
   EXPECT_EQ(silent.RequestCount(), 1);
   EXPECT_EQ(RegistryRowFor(u"X.BOATS"), nullptr);
 }
+
+#ifdef LIRABO_RDAP
+// The bootstrap file gives the row its RDAP base, probed with NIC.<TLD>, beside the referral's
+// server; a TLD whose referral went unanswered still gets a row of its base alone.
+TEST(TldRows, TheBootstrapFileGivesTheRowItsRdapBase) {
+  lirabo::test::CTempFolder folder;
+  lirabo::test::CLoopbackRdapServer boot;
+  ASSERT_TRUE(boot.IsRunning());
+  lirabo::test::CRdapScript file(lirabo::test::RdapReplyKind::kFile);
+  file.m_strType = "application/json";
+  file.m_strBody = R"({"services": [[["quest", "yachts"], ["https://rdap.quest.example/"]]]})";
+  boot.SetFile("/dns.json", file);
+  CRdapBootstrapOptions options;
+  options.m_strUrl = "http://127.0.0.1:" + std::to_string(boot.Port()) + "/dns.json";
+  options.m_bExplicit = true;
+  options.m_strCacheFolder = folder.Path();
+  options.m_fnNow = [] { return kNow; };
+  auto pBootstrap = std::make_shared<CRdapBootstrap>(options);
+  CLoopbackWhoisServer referral;
+  ASSERT_TRUE(referral.IsRunning());
+  lirabo::test::ServeReferrals(referral, {{"quest", "whois.nic.quest"}});
+  CTldRows rows(
+      std::make_shared<CIanaReferral>(WhoisServer{CLoopbackWhoisServer::Host(), referral.Port()},
+                                      ""),
+      [] { return kNow; }, pBootstrap);
+  rows.MakeRowFor("QARN1.QUEST");
+  const CRegistryRow* pQuest = RegistryRowFor(u"X.QUEST");
+  ASSERT_NE(pQuest, nullptr);
+  EXPECT_STREQ(pQuest->m_pWhoisHost, "whois.nic.quest");
+  EXPECT_STREQ(pQuest->m_pRdapBase, "https://rdap.quest.example/");
+  EXPECT_STREQ(pQuest->m_pRdapProbe, "NIC.QUEST");
+  CLoopbackWhoisServer silent;  // closes without a reply
+  ASSERT_TRUE(silent.IsRunning());
+  CTldRows unanswered(
+      std::make_shared<CIanaReferral>(WhoisServer{CLoopbackWhoisServer::Host(), silent.Port()}, ""),
+      [] { return kNow; }, pBootstrap);
+  unanswered.MakeRowFor("QARN1.YACHTS");
+  const CRegistryRow* pYachts = RegistryRowFor(u"X.YACHTS");
+  ASSERT_NE(pYachts, nullptr);
+  EXPECT_EQ(pYachts->m_pWhoisHost, nullptr);
+  EXPECT_STREQ(pYachts->m_pRdapBase, "https://rdap.quest.example/");
+  EXPECT_EQ(boot.RequestsForPath("/dns.json"), 1);  // one bootstrap object, one fetch
+}
+#endif
 
 }  // namespace
