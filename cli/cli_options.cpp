@@ -394,6 +394,9 @@ int TakePathValue(int nOption, const char* value, CCliOptions* pOptions, std::st
 // The value of an option that takes one. 0, or -1 with the reason.
 int TakeValue(int nOption, const char* value, CCliOptions* pOptions, std::string* pError) {
   const std::string name = NameOf(nOption);
+  const bool bRdap = nOption == kOptProtocol || nOption == kOptRdapBase ||
+                     nOption == kOptRdapBootstrap || nOption == kOptCaFile;
+  if (bRdap) return TakeRdapValue(nOption, value, pOptions, pError);
   switch (nOption) {
     case 't':
       if (ParsePositive(value, &pOptions->m_nThreads) == 0) return 0;
@@ -414,11 +417,6 @@ int TakeValue(int nOption, const char* value, CCliOptions* pOptions, std::string
     case kOptSkip:
     case kOptLimit:
       return TakeWindowValue(nOption, value, pOptions, pError);
-    case kOptProtocol:
-    case kOptRdapBase:
-    case kOptRdapBootstrap:
-    case kOptCaFile:
-      return TakeRdapValue(nOption, value, pOptions, pError);
     case kOptDnsServer:
       return TakeDnsServer(value, pOptions, pError);
     case kOptDnsRate:

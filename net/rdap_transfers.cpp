@@ -23,6 +23,7 @@
 
 #include "net/rdap_url.h"
 #include "platform/ascii.h"
+#include "platform/socket.h"
 
 namespace {
 
@@ -76,13 +77,12 @@ bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix)
          lirabo::EqualIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
-#if LIRABO_LOOPBACK_ONLY
-// A build for tests: a connection to anything but loopback is refused before it is made.
+// A process confined to loopback (lirabo::LoopbackOnly: a test, a build for tests): a
+// connection to anything else is refused before it is made, as the socket layer refuses it.
 curl_socket_t OpenLoopbackOnly(void*, curlsocktype, curl_sockaddr* pAddress) {
   if (!IsLoopbackAddress(&pAddress->addr)) return CURL_SOCKET_BAD;
   return socket(pAddress->family, pAddress->socktype, pAddress->protocol);
 }
-#endif
 
 std::size_t OnBody(char* pData, std::size_t nSize, std::size_t nCount, void* pUser) {
   auto* pBody = static_cast<std::string*>(pUser);
@@ -158,9 +158,7 @@ void SetRdapTransportOptions(void* pHandle, const CRdapOptions& options) {
   }
   curl_easy_setopt(pEasy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(pEasy, CURLOPT_TIMEOUT_MS, static_cast<long>(options.m_nTimeoutMs));
-#if LIRABO_LOOPBACK_ONLY
-  curl_easy_setopt(pEasy, CURLOPT_OPENSOCKETFUNCTION, OpenLoopbackOnly);
-#endif
+  if (lirabo::LoopbackOnly()) curl_easy_setopt(pEasy, CURLOPT_OPENSOCKETFUNCTION, OpenLoopbackOnly);
 }
 
 // One request and its reply. The driving thread writes the reply while the transfer is in

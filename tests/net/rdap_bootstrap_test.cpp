@@ -21,6 +21,7 @@
 
 #include "net/rdap_client.h"
 #include "net/rdap_url.h"
+#include "platform/socket.h"
 #include "tests/support/rdap_server.h"
 #include "tests/support/test_files.h"
 
@@ -214,9 +215,10 @@ TEST(RdapConnections, OnlyLoopbackAddressesAreLoopback) {
   }
 }
 
-#if LIRABO_LOOPBACK_ONLY
-// A build for tests refuses a connection to anything but loopback before it is made.
-TEST(RdapConnections, ATestBuildRefusesAnAddressThatIsNotLoopback) {
+// A process confined to loopback (as every test is) refuses a connection to anything else
+// before it is made.
+TEST(RdapConnections, AProcessConfinedToLoopbackRefusesAnAddressThatIsNotLoopback) {
+  lirabo::AllowLoopbackOnly();
   CRdapClient client;
   RdapBase base;
   ASSERT_EQ(MakeRdapBase("http://192.0.2.1:9/rdap/", "NIC.TEST", true, &base), 0);
@@ -224,6 +226,5 @@ TEST(RdapConnections, ATestBuildRefusesAnAddressThatIsNotLoopback) {
   EXPECT_EQ(answer.m_nOutcome, RdapOutcome::kFailed);
   EXPECT_EQ(answer.m_nFailure, AttemptCause::kRefused);
 }
-#endif
 
 }  // namespace
