@@ -34,7 +34,7 @@ CExplainedService Referred(const std::u16string& asked, const CRunSettings& sett
   }
   const WhoisServer iana{kIanaWhoisHost, kWhoisPort};
   CIanaReferral own(iana, ReferralCachePath(iana, lirabo::UserCacheFolder()));
-  const CIanaReferral& referral = settings.m_pTldRows ? settings.m_pTldRows->Referral() : own;
+  const CIanaReferral& referral = settings.m_pReferral ? *settings.m_pReferral : own;
   const std::string from = HostPort(referral.Server());
   ReferralResult nResult = ReferralResult::kNoAnswer;
   std::string host;
@@ -70,7 +70,8 @@ CExplainedService RdapOf(const CRunSettings& settings, const CNameServices& serv
   if (settings.m_nProtocol == CheckProtocol::kWhois)
     return {"RDAP", "not asked", "--protocol whois"};
   if (bTable) return {"RDAP", "none", "the registry has no RDAP service"};
-  if (HasOwnWhoisServers(settings) && !settings.m_bRdapChoiceGiven) {
+  if (HasOwnWhoisServers(settings) && !settings.m_bRdapChoiceGiven &&
+      !settings.m_bRdapBootstrapGiven) {
     return {"RDAP", "none", "the run's own WHOIS servers turn RDAP off"};
   }
   return {"RDAP", "not looked up", "the bootstrap file, when a run first needs it"};
