@@ -22,6 +22,8 @@ const char* OutcomeText(const CAttemptRecord& record) {
       return record.m_nVerdict == Verdict::kAvailable ? "available" : "registered";
     case AttemptCause::kThrottled:
       return "throttled";
+    case AttemptCause::kQuotaUsedUp:
+      return "daily quota used up";
     case AttemptCause::kNotUnderstood:
       return "reply not understood";
     case AttemptCause::kNoReply:

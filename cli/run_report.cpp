@@ -63,6 +63,8 @@ const char* FaultText(ServerState nState) {
       return "not its registry's RDAP service";
     case ServerState::kTlsFailure:
       return "TLS verification failed";
+    case ServerState::kQuotaUsedUp:
+      return "daily quota used up";
     case ServerState::kAnswering:
     case ServerState::kThrottling:
     case ServerState::kNoService:

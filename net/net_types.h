@@ -84,6 +84,7 @@ class ServiceId {
 enum class AttemptCause {
   kAnswered,       // a reply with a verdict about the name
   kThrottled,      // a reply holding a throttle or error phrase
+  kQuotaUsedUp,    // a reply saying the server's daily quota for this client is used up
   kNotUnderstood,  // a reply with no verdict in it (another name, both ways, unknown form)
   kNoReply,        // closed without a byte, timed out, or the connection failed otherwise
   kUnreachable,    // no connection made: no route to the server, or connecting timed out

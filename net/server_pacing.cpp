@@ -8,6 +8,7 @@ AttemptOutcome OutcomeOfCause(AttemptCause nCause) {
     case AttemptCause::kAnswered:
       return AttemptOutcome::kAnswered;
     case AttemptCause::kThrottled:
+    case AttemptCause::kQuotaUsedUp:  // and the gate holds for the rest of the run
       return AttemptOutcome::kThrottled;
     default:
       // A reply that is not understood costs the server what a silence does.
@@ -27,6 +28,7 @@ bool CServerPace::Pass(CCheckClock& clock, const std::atomic<bool>* pStop, TimeP
     bool bPaced = false;
     {
       lirabo::CMutexLock lock(m_mutex);
+      if (m_gate.Held()) return false;
       const TimePoint now = clock.Now();
       ForgetBefore(now);
       slot = m_gate.Place(now, &bPaced);
@@ -76,6 +78,16 @@ void CServerPace::StartAt(double dPerSecond) {
   if (m_finder.Limit() > 0) return;  // seeded: the learned rate is the start
   m_gate.Seed(dPerSecond);
   m_finder.StartRamp();
+}
+
+void CServerPace::HoldForTheRun() {
+  lirabo::CMutexLock lock(m_mutex);
+  m_gate.Hold(true);
+}
+
+void CServerPace::EndHold() {
+  lirabo::CMutexLock lock(m_mutex);
+  m_gate.Hold(false);
 }
 
 bool CServerPace::Paced() const {
@@ -172,6 +184,7 @@ void CServerPacing::Report(const ServiceId& server, CServerPace& pace, AttemptCa
                            CCheckClock::TimePoint start, CCheckClock& clock) {
   const CCheckClock::TimePoint now = clock.Now();
   pace.OnOutcome(OutcomeOfCause(nCause), start, now);
+  if (nCause == AttemptCause::kQuotaUsedUp) pace.HoldForTheRun();
   m_states.Report(server, nCause, pace.Paced(), start, now);
 }
 
@@ -180,6 +193,14 @@ void CServerPacing::ReportLimit(const ServiceId& server, CServerPace& pace,
   const CCheckClock::TimePoint now = clock.Now();
   pace.OnOutcome(AttemptOutcome::kLimited, start, now);
   m_states.Report(server, AttemptCause::kThrottled, pace.Paced(), start, now);
+}
+
+void CServerPacing::BeginRun() {
+  m_states.BeginRun();
+  lirabo::CMutexLock lock(m_mutex);
+  for (auto& [key, gate] : m_gates) {
+    if (gate.m_pPace) gate.m_pPace->EndHold();
+  }
 }
 
 bool CServerPacing::LatestPaced(ServiceId* pServer, double* pRate) const {

@@ -97,6 +97,10 @@ class CServerPace {
   // doubling it after every CStartRamp::kStepAnswers answers, until a cluster of throttles
   // finds the limit. Ignored when not positive; a seed comes first.
   void StartAt(double dPerSecond) EXCLUDES(m_mutex);
+  // The server said its daily quota for this client is used up: no connection is let through
+  // until EndHold (a new run); Pass gives up at once, as at a stop.
+  void HoldForTheRun() EXCLUDES(m_mutex);
+  void EndHold() EXCLUDES(m_mutex);
 
   bool Paced() const EXCLUDES(m_mutex);
   // Connections per second while paced (the cap when only capped).
@@ -160,7 +164,9 @@ class CServerPacing {
   const CServerStates& States() const { return m_states; }
   // Puts `server` into `nState` as a whole (CServerStates::Enter), telling the listener.
   void Enter(const ServiceId& server, ServerState nState) { m_states.Enter(server, nState); }
-  void BeginRun() { m_states.BeginRun(); }  // see CServerStates::BeginRun
+  // A new run: CServerStates::BeginRun, and the gates held for a used-up daily quota let
+  // connections through again.
+  void BeginRun() EXCLUDES(m_mutex);
   void Answered() { m_states.Answered(); }  // see CServerStates::Answered
 
  private:

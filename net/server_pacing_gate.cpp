@@ -50,10 +50,12 @@ void CPaceGate::Withdraw(TimePoint slot) {
 }
 
 CPaceGate::TimePoint CPaceGate::NextRoom(TimePoint now) const {
+  if (m_bHeld) return now + std::chrono::hours(24);  // none in this run
   return EffectiveRate() > 0 ? std::max(now, m_next) : now;
 }
 
 bool CPaceGate::TryPass(TimePoint now) {
+  if (m_bHeld) return false;
   if (EffectiveRate() > 0 && m_next > now) return false;
   ForgetBefore(now);
   Admit(now, now);

@@ -51,6 +51,9 @@ class CPaceGate {
   // Back to `bPaced` at `dRate` as it was, the next connection at `now` (a cut undone).
   void Restore(bool bPaced, double dRate, TimePoint now);
   void Open() { m_bPaced = false; }
+  // Held: no room until the hold ends (a used-up daily quota, for the rest of the run).
+  void Hold(bool bHeld) { m_bHeld = bHeld; }
+  bool Held() const { return m_bHeld; }
   // A registry counts every request of the last second, throttled ones too: the next
   // connection waits until that count has fallen under `dRate`.
   void DrainFor(double dRate, TimePoint now);
@@ -80,6 +83,7 @@ class CPaceGate {
   std::uint64_t m_nEpoch = 0;  // counts the changes of rate: places given before are void
   TimePoint m_lastWait;        // the last connection that had to wait at the gate
   bool m_bWaited = false;
+  bool m_bHeld = false;
   std::deque<TimePoint> m_starts;  // connections of the last two seconds
 };
 

@@ -84,6 +84,8 @@ ServerState CServerStates::Next(CEntry& entry, AttemptCause nCause, bool bPaced,
       // Still paced after throttling: the user was told it is slowed, and it still is.
       if (bPaced && entry.m_nState == ServerState::kThrottling) return entry.m_nState;
       return ServerState::kAnswering;
+    case AttemptCause::kQuotaUsedUp:
+      return ServerState::kQuotaUsedUp;  // told once: no attempt follows in the run
     case AttemptCause::kThrottled:
       // Told only when the gate slows for it: a throttle the gate takes for the server's noise
       // (or a lone one) leaves it as fast as it was, and the state as it was.
@@ -175,6 +177,7 @@ void CServerStates::BeginRun() {
       case ServerState::kBaseRefused:
       case ServerState::kTlsFailure:
       case ServerState::kNoService:
+      case ServerState::kQuotaUsedUp:
         entry.m_nState = ServerState::kAnswering;
         break;
       default:

@@ -22,7 +22,8 @@ enum class ServerState {
   kDnsNotWorking,  // the DNS pre-check had no reply at all: off for the run, WHOIS alone
   kBaseRefused,    // an RDAP base whose probe did not give its registry's own name
   kTlsFailure,     // the TLS handshake failed, or the certificate or host name did not verify
-  kNoService,  // a top-level domain (its "host": ".ORG") with no WHOIS server or RDAP base known
+  kNoService,    // a top-level domain (its "host": ".ORG") with no WHOIS server or RDAP base known
+  kQuotaUsedUp,  // said its daily quota for this client is used up: not asked again in the run
 };
 
 // AttemptCause, what one attempt to a server brought: net/net_types.h.
@@ -69,6 +70,9 @@ inline constexpr CServerStateRow kServerStateTable[] = {
     {ServerState::kNoService, "{host} 没有已知的注册局服务，其域名不查询",
      "no registry service is known for {host}, its names are not asked",
      "no registry service is known for {host}"},
+    {ServerState::kQuotaUsedUp, "{host} 今日查询额度已用完，本次不再查询",
+     "{host} says its daily quota is used up, not asked again in this run",
+     "{host:port} said its daily quota is used up"},
 };
 
 // The notice for `server` coming into `nState`, as UTF-16 text: in Chinese, or with

@@ -30,8 +30,9 @@ AttemptCause WhoisAttemptCause(int nQuery, const CSocketClient& client, CMyCallB
     case ReplyReading::kRegistered:
       return AttemptCause::kAnswered;
     case ReplyReading::kThrottled:
-    case ReplyReading::kQuotaUsedUp:
       return AttemptCause::kThrottled;
+    case ReplyReading::kQuotaUsedUp:
+      return AttemptCause::kQuotaUsedUp;
     case ReplyReading::kNotUnderstood:
       break;
   }

@@ -48,6 +48,8 @@ const char* StateName(ServerState nState) {
       return "TLS failure";
     case ServerState::kNoService:
       return "no service";
+    case ServerState::kQuotaUsedUp:
+      return "quota used up";
   }
   return "?";
 }
@@ -114,6 +116,9 @@ TEST(ServerStateTable, NoticesAndGiveUpMessagesNameTheServerAsTheUserKnowsIt) {
       {WhoisServer{".ORG", 43}, ServerState::kNoService, ".ORG 没有已知的注册局服务，其域名不查询",
        "no registry service is known for .ORG, its names are not asked",
        "no registry service is known for .ORG"},
+      {k43, ServerState::kQuotaUsedUp, "whois.cnnic.cn 今日查询额度已用完，本次不再查询",
+       "whois.cnnic.cn says its daily quota is used up, not asked again in this run",
+       "whois.cnnic.cn:43 said its daily quota is used up"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(StateName(c.nState)) + " of " + ServerHostPortText(c.server));
@@ -489,6 +494,33 @@ TEST(ServerStateTable, RealAttemptsThatFindNothingToTalkToAreCountedOnTheCheckCl
     }
   }
   CResolveCache::Process().TEST_SetResolver(nullptr);
+}
+
+// A reply saying the daily quota is used up holds the server's gate for the rest of the run
+// and is told once; a new run asks the server again.
+TEST(ServerStateTable, AUsedUpDailyQuotaHoldsTheServerForTheRestOfTheRun) {
+  CFakeClock clock;
+  CRecorder recorder;
+  CServerPacing pacing(&recorder);
+  const WhoisServer server{"whois.example", 43};
+  const WhoisServer other{"whois.other.example", 43};
+  pacing.BeginRun();
+  CServerPace& pace = pacing.For(server, clock);
+  ASSERT_TRUE(pace.TryPass(clock.Now()));
+  pacing.Report(server, pace, AttemptCause::kQuotaUsedUp, clock.Now(), clock);
+  pacing.Report(server, pace, AttemptCause::kQuotaUsedUp, clock.Now(), clock);  // in flight
+  EXPECT_EQ(Names(recorder.changes), Names({ServerState::kQuotaUsedUp}));
+  for (int i = 0; i < 3; ++i) {
+    clock.Advance(1h);
+    EXPECT_FALSE(pace.TryPass(clock.Now()));
+    EXPECT_GE(pace.NextRoom(clock.Now()) - clock.Now(), std::chrono::hours(1));
+    EXPECT_FALSE(pace.Pass(clock, nullptr));  // given up at once, not waited for
+  }
+  // Another server's gate is not held.
+  EXPECT_TRUE(pacing.For(other, clock).TryPass(clock.Now()));
+  pacing.BeginRun();
+  EXPECT_TRUE(pace.TryPass(clock.Now()));
+  EXPECT_EQ(pacing.States().StateOf(server), ServerState::kAnswering);
 }
 
 }  // namespace
