@@ -428,8 +428,8 @@ void CQueryEngine::SetIanaWhois(const WhoisServer& server) {
 
 std::vector<CExplainedService> CQueryEngine::Explain(const std::u16string& asked) const {
   lirabo::CMutexLock control(m_pState->m_controlMutex);
-  const CRunSettings& settings = m_pState->m_settings;
-  return ExplainServices(asked, settings, WhoisChoiceOf(settings), RdapChoiceOf(settings));
+  return ExplainServices(asked, m_pState->m_settings, WhoisChoiceOf(m_pState->m_settings),
+                         RdapChoiceOf(m_pState->m_settings));
 }
 
 void CQueryEngine::SetRdapBootstrap(const std::string& url) {
