@@ -137,7 +137,9 @@ bool CNameCheck::AwaitPass(bool* pRdap, CCheckClock::TimePoint* pStart) {
     const CCheckClock::TimePoint held = m_pRdap->HeldUntil(m_services.m_rdap);
     if (held > m_clock.Now() && m_clock.SleepUntil(held, m_control.m_pStop)) return false;
   }
-  CServerPace& pace = m_pacing.For(*pRdap ? m_rdapServer : m_services.m_whois, m_clock);
+  // Each service's own form: a conditional of the two would copy the base into a temporary.
+  CServerPace& pace =
+      *pRdap ? m_pacing.For(m_rdapServer, m_clock) : m_pacing.For(m_services.m_whois, m_clock);
   return pace.Pass(m_clock, m_control.m_pStop, pStart);
 }
 
@@ -148,7 +150,8 @@ AttemptStep CNameCheck::Attempt(bool bRdap, CCheckClock::TimePoint start, Verdic
   }
   ++m_tries.m_nAttempts;
   if (m_control.m_pAttempts) ++*m_control.m_pAttempts;
-  CServerPace& pace = m_pacing.For(bRdap ? m_rdapServer : m_services.m_whois, m_clock);
+  CServerPace& pace =
+      bRdap ? m_pacing.For(m_rdapServer, m_clock) : m_pacing.For(m_services.m_whois, m_clock);
   const AttemptStep nStep =
       bRdap ? TryRdap(pace, start, pVerdict) : TryWhois(pace, start, pVerdict);
   if (m_bHeld) {  // not made: nothing went out
