@@ -9,13 +9,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "engine/run_journal.h"
 #include "tests/gui/gui_test_util.h"
 #include "tests/support/dns_server.h"
 #include "tests/support/test_files.h"
@@ -128,7 +132,15 @@ class AppProcessTest : public testing::Test {
   // Starts the program and waits until its dialog has been initialised and its window is up;
   // false when either did not happen.
   bool StartApp(const std::vector<std::string>& extraEnv = {}) {
+    return StartAppAs(&m_app, extraEnv);
+  }
+
+  // StartApp for `*pApp`, a process of the program's own.
+  bool StartAppAs(CAppProcess* pApp, const std::vector<std::string>& extraEnv) {
+    CAppProcess& m_app = *pApp;
     const std::string ready = m_readyFolder.Path() + "/ready";
+    std::error_code ec;
+    std::filesystem::remove(ready, ec);  // made again by this start
     std::vector<std::string> env = {
         "LIRABO_TEST_WHOIS_SERVER=127.0.0.1:" + std::to_string(m_server.Port()),
         "LIRABO_TEST_START_PAGE=" + m_refusingPort.StartPage(), "LIRABO_TEST_READY_FILE=" + ready};
@@ -256,6 +268,110 @@ TEST_F(AppProcessTest, EscapeEndsTheProgramWithStatusZeroAndNothingSaved) {
   EXPECT_EQ(m_app.Wait(10000), 0);
   EXPECT_TRUE(m_folder.Entries().empty());
   EXPECT_EQ(m_server.Connections(), 0);
+}
+
+// The names with their verdicts in the journal of `folder` (its only one); -1 when there is
+// none or it cannot be read.
+long long JournalVerdicts(const std::string& folder) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    if (entry.path().extension() != ".journal") continue;
+    CJournalRun run;
+    CJournalProgress progress;
+    std::string error;
+    if (ParseJournal(ReadFileBytes(entry.path().string()), &run, &progress, &error) != 0) {
+      return -1;
+    }
+    return static_cast<long long>(progress.m_nLow + progress.m_done.Count() +
+                                  progress.m_mapSaving.size());
+  }
+  return -1;
+}
+
+bool HasJournal(const std::string& folder) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    if (entry.path().extension() == ".journal") return true;
+  }
+  return false;
+}
+
+// A run killed (SIGKILL) at five verdict counts and gone on with (继续, answered by the test
+// build's LIRABO_TEST_RESUME_ANSWER) each time ends with the results of one run without a stop,
+// and each stop asks again at most the names in flight: the limit (3, from the settings file)
+// and one more.
+TEST_F(AppProcessTest, ARunKilledFiveTimesAndGoneOnWithEndsAsOneRunWould) {
+  constexpr int kLimit = 3;
+  const long long kStops[] = {12, 30, 47, 71, 96};  // verdicts by each kill
+  // Names up to the current stop's count are answered; every later one hangs, so each stop
+  // finds the run waiting with its workers in flight.
+  auto pAnswerable = std::make_shared<std::atomic<long long>>(kStops[0]);
+  auto pAnswered = std::make_shared<std::atomic<long long>>(0);
+  const auto isAvailable = [](const std::string& name) {
+    return name.size() > 4 && (name[name.size() - 5] == '3' || name[name.size() - 5] == '7');
+  };
+  m_server.SetScriptFor([=](const std::string& request, int) {
+    if (pAnswered->fetch_add(1) >= pAnswerable->load()) {
+      pAnswered->fetch_sub(1);
+      return CReplyScript::NeverReply();
+    }
+    return CReplyScript::Text(isAvailable(request)
+                                  ? CLoopbackWhoisServer::NoMatchReply(request)
+                                  : CLoopbackWhoisServer::RegisteredReply(request));
+  });
+  CTempFolder config;
+  std::filesystem::create_directories(config.Path() + "/lirabo");
+  lirabo::test::WriteFileBytes(config.Path() + "/lirabo/lirabo.conf",
+                               "threads " + std::to_string(kLimit) + "\n");
+  const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + config.Path(),
+                                        "LIRABO_TEST_RESUME_ANSWER=continue"};
+  for (std::size_t nStop = 0; nStop <= std::size(kStops); ++nStop) {
+    auto pApp = std::make_unique<CAppProcess>();  // its end kills it with SIGKILL
+    ASSERT_TRUE(StartAppAs(pApp.get(), env)) << "start " << nStop;
+    if (nStop == 0) {  // no stopped run yet: the pattern typed and queried
+      PointAt(kDomainBox, true);
+      Shell("xdotool type --delay 5 'qarn[1][1].com'");
+      PointAt(kQueryButton, true);
+    }
+    if (nStop == std::size(kStops)) {
+      // The last run goes to its end, which removes the journal.
+      ASSERT_TRUE(WaitUntil([&] { return !HasJournal(m_folder.Path()); }, 30000));
+      PointAt(kExitButton, true);
+      EXPECT_EQ(pApp->Wait(10000), 0);
+      break;
+    }
+    // Killed once the journal holds the stop's verdicts.
+    const long long nVerdicts = kStops[nStop];
+    ASSERT_TRUE(WaitUntil([&] { return JournalVerdicts(m_folder.Path()) >= nVerdicts; }, 30000))
+        << "stop " << nStop << ": " << JournalVerdicts(m_folder.Path());
+    EXPECT_EQ(JournalVerdicts(m_folder.Path()), nVerdicts);
+    pApp.reset();  // kill -9, before any more names are answered
+    pAnswerable->store(nStop + 1 < std::size(kStops) ? kStops[nStop + 1] : 1000000);
+  }
+  // Every name asked, none more than once but those in flight at a stop.
+  std::map<std::string, int> asked;
+  for (const std::string& request : m_server.Requests()) {
+    // A request line whole (a process killed while it wrote one may leave its start).
+    if (request.size() > 2 && request.compare(request.size() - 2, 2, "\r\n") == 0) {
+      ++asked[request.substr(0, request.size() - 2)];
+    }
+  }
+  EXPECT_EQ(asked.size(), 110u);
+  int nAgain = 0;
+  for (const auto& [name, nTimes] : asked) nAgain += nTimes - 1;
+  EXPECT_LE(nAgain, static_cast<int>(std::size(kStops)) * (kLimit + 1));
+  // The results of one run: every available name once, in the files the runs wrote.
+  std::multiset<std::string> saved;
+  for (int nFile = 1; nFile <= 10; ++nFile) {
+    const std::string path = m_folder.Path() + "/" + ResultFileName(nFile);
+    if (!std::filesystem::exists(path)) continue;
+    for (const std::string& line : SplitLines(ReadFileBytes(path))) saved.insert(line);
+  }
+  std::multiset<std::string> expected;
+  for (const auto& [name, nTimes] : asked) {
+    if (isAvailable(name)) expected.insert(name + "          未注册域名");
+  }
+  EXPECT_EQ(saved, expected);
 }
 
 }  // namespace
