@@ -94,10 +94,12 @@ void COutputRoutine::ShowVerdict(CRun& run, const CNameVerdict& verdict) {
     if (m_bClosed.load()) return;
     // Counted first, so a surface that shows progress from a snapshot already counts it.
     run.m_tally.CountVerdict(bAvailable, verdict.m_nSource == VerdictSource::kDns);
-    if (bAvailable) m_board.OfferSaving(verdict);
+    CNameVerdict ofRun = verdict;
+    ofRun.m_nRun = run.m_nSerial;
+    if (bAvailable) m_board.OfferSaving(ofRun);
     SaveThenShow(text, bAvailable ? 1 : 0, StatusKind::kVerdict, [&]() REQUIRES(g_hOutputLock) {
       // The surface is told whether the line is in a file, or waits with the unsaved ones.
-      CNameVerdict told = verdict;
+      CNameVerdict told = ofRun;
       told.m_bWritten = bAvailable && m_files.Unsaved().nCount == 0;
       return m_board.OfferVerdict(told, text);
     });

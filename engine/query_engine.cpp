@@ -374,6 +374,7 @@ CRunSnapshot CQueryEngine::Snapshot() const {
   // The latest run is replaced only by the controlling thread; a copy of the pointer keeps it.
   const std::shared_ptr<CRun> pRun = state.LatestRun();
   if (!pRun) return snapshot;
+  snapshot.m_nRun = pRun->m_nSerial;
   snapshot.m_nPhase = pRun->m_nPhase.load();
   const CRunCounts counts = pRun->m_tally.Counts();
   snapshot.m_nChecked = counts.m_nChecked;

@@ -46,6 +46,7 @@ struct CRunSnapshot {
   int m_nFileNumber = 0;           // the results file being written; 0 before the first one
   std::chrono::milliseconds m_elapsed{0};  // since the run began; frozen at its end
   bool m_bShutDown = false;  // the orderly shutdown has closed the output: nothing more comes
+  std::uint64_t m_nRun = 0;  // the latest run's CRun::m_nSerial; 0: none yet
   // Since the latest verdict of the run (or since it began, before the first one); frozen at
   // its end. A run whose server answers nothing grows this without end.
   std::chrono::milliseconds m_sinceVerdict{0};

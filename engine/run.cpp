@@ -6,6 +6,11 @@ bool HasOwnWhoisServers(const CRunSettings& settings) {
   return settings.m_fixedServer.has_value() || !settings.m_suffixServers.empty();
 }
 
+std::uint64_t CRun::NextRunSerial() {
+  static std::atomic<std::uint64_t> s_nNext{1};
+  return s_nNext.fetch_add(1);
+}
+
 bool CRun::RequestStop() {
   for (RunPhase nPhase = m_nPhase.load();;) {
     if (nPhase != RunPhase::kDispatching && nPhase != RunPhase::kDraining) return false;

@@ -107,7 +107,7 @@ class CRunServices {
 // lives as long as the last of them. A restart makes a new record, so workers of an ended run
 // count themselves out of their own run and never of the new one.
 struct CRun {
-  CRun() : m_start(std::chrono::steady_clock::now()) {}
+  CRun() : m_start(std::chrono::steady_clock::now()), m_nSerial(NextRunSerial()) {}
 
   // The run's life, in one word. kDispatching and kDraining are the dispatcher's own; the
   // controlling thread turns either into kStopping (RequestStop); the dispatcher stores the
@@ -141,6 +141,10 @@ struct CRun {
   // The run's progress and its end; Snapshot reads them.
   CRunTally m_tally;
   const std::chrono::steady_clock::time_point m_start;  // made
+  // The run's number in the process, from 1, each run's above every earlier one's: what its
+  // verdicts carry (CNameVerdict::m_nRun), so a surface tells them from a stopped run's.
+  const std::uint64_t m_nSerial;
+  static std::uint64_t NextRunSerial();
   // Milliseconds since m_start, now.
   long long ElapsedMs() const;
 

@@ -27,6 +27,8 @@ struct CNameVerdict {
   int m_nAttempts = 0;                              // attempts made, the one that answered included
   std::chrono::milliseconds m_elapsed{0};           // from the first attempt to the answer
   std::uint64_t m_nPosition = 0;  // the name's place in the run's order (CNameSource::Position)
+  // The run that found it (CRun::m_nSerial); 0: none of this process (a stopped run's find).
+  std::uint64_t m_nRun = 0;
   // An available name whose results line is in a file by the time the surface is told of it
   // (not waiting for room, nor lost).
   bool m_bWritten = false;

@@ -17,19 +17,25 @@ void CDialogSurface::Detach() {
   m_fnPost = nullptr;
 }
 
-void CDialogSurface::SetJournal(CDialogJournal* pJournal) {
+void CDialogSurface::SetJournal(CDialogJournal* pJournal, std::uint64_t nEndedRun) {
   lirabo::CMutexLock lock(m_mutex);
   m_pJournal = pJournal;
+  m_nEndedRun = nEndedRun;
 }
 
 void CDialogSurface::OnSaving(const CNameVerdict& verdict) {
   lirabo::CMutexLock lock(m_mutex);
-  if (m_pJournal) m_pJournal->OnSaving(verdict);
+  if (m_pJournal && (verdict.m_nRun == 0 || verdict.m_nRun > m_nEndedRun)) {
+    m_pJournal->OnSaving(verdict);
+  }
 }
 
 bool CDialogSurface::OnVerdict(const CNameVerdict& verdict, const std::u16string& /*text*/) {
   lirabo::CMutexLock lock(m_mutex);
-  if (m_pJournal) m_pJournal->OnVerdict(verdict);
+  // A late verdict of a run that a restart ended is that run's, never the new one's.
+  if (m_pJournal && (verdict.m_nRun == 0 || verdict.m_nRun > m_nEndedRun)) {
+    m_pJournal->OnVerdict(verdict);
+  }
   return false;
 }
 

@@ -3,6 +3,7 @@
 // from any thread, and asks the UI thread to paint them.
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -37,7 +38,9 @@ class CDialogSurface : public CStatusSurface {
   // The journal of the run going on (not owned; null: none), told of each verdict as the
   // surface is. The UI thread sets it before the run starts and takes it away before the
   // journal goes.
-  void SetJournal(CDialogJournal* pJournal) EXCLUDES(m_mutex);
+  // Verdicts of the run `nEndedRun` (CRun::m_nSerial) and of earlier ones, which a restart
+  // ended, are not the journal's.
+  void SetJournal(CDialogJournal* pJournal, std::uint64_t nEndedRun = 0) EXCLUDES(m_mutex);
 
   // CStatusSurface; any thread, never blocks on the UI thread.
   void BlankLine(int nLine) override EXCLUDES(m_mutex);
@@ -64,4 +67,5 @@ class CDialogSurface : public CStatusSurface {
   std::function<void()> m_fnPost GUARDED_BY(m_mutex);
   bool m_bPosted GUARDED_BY(m_mutex) = false;  // a repaint is asked for, not yet taken
   CDialogJournal* m_pJournal GUARDED_BY(m_mutex) = nullptr;
+  std::uint64_t m_nEndedRun GUARDED_BY(m_mutex) = 0;  // SetJournal
 };

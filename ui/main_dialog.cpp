@@ -338,7 +338,7 @@ void RAvIrezuvaVar::ResumeRun(CStoppedRun* pStopped) {
   // Saved and maybe not shown by the stopped run: done now, asking nobody.
   for (const auto& shown : point.m_mapShowAgain) pJournal->Done(shown.first);
   // Found and not saved by the stopped run: saved now, asking nobody.
-  m_surface.SetJournal(pJournal->IsHeld() ? pJournal.get() : nullptr);
+  m_surface.SetJournal(pJournal->IsHeld() ? pJournal.get() : nullptr, m_engine.Snapshot().m_nRun);
   for (const auto& [nPosition, name] : point.m_mapSaveAgain) {
     m_engine.SaveFound(FoundVerdict(nPosition, name));
   }
@@ -347,7 +347,9 @@ void RAvIrezuvaVar::ResumeRun(CStoppedRun* pStopped) {
 
 bool RAvIrezuvaVar::BeginRun(std::unique_ptr<CDialogJournal> pJournal,
                              std::unique_ptr<CNameSource> pSource) {
-  m_surface.SetJournal(pJournal->IsHeld() ? pJournal.get() : nullptr);
+  // The run going on (if any) ends as this one starts: its late verdicts are not this journal's.
+  const std::uint64_t nEndedRun = m_engine.Snapshot().m_nRun;
+  m_surface.SetJournal(pJournal->IsHeld() ? pJournal.get() : nullptr, nEndedRun);
   bool bStarted = true;
   if (pSource) {
     m_engine.StartRun(std::move(pSource));
@@ -356,13 +358,15 @@ bool RAvIrezuvaVar::BeginRun(std::unique_ptr<CDialogJournal> pJournal,
   }
   if (!bStarted) {
     // Refused: the run going on (if any) keeps its journal.
-    m_surface.SetJournal(m_pJournal && m_pJournal->IsHeld() ? m_pJournal.get() : nullptr);
+    m_surface.SetJournal(m_pJournal && m_pJournal->IsHeld() ? m_pJournal.get() : nullptr,
+                         m_nJournalEndedRun);
     pJournal->Remove();
     return false;
   }
   // The run that the new one ended: its journal goes, now that the new run has begun.
   if (m_pJournal) m_pJournal->Remove();
   m_pJournal = std::move(pJournal);
+  m_nJournalEndedRun = nEndedRun;
   m_pJournal->SetFileNumber([this] { return m_engine.Snapshot().m_nFileNumber; },
                             m_engine.ResultFolder());
   // The caption follows the run; the timer brings it back to the plain caption at its end.

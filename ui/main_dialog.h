@@ -7,6 +7,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -198,6 +199,7 @@ class RAvIrezuvaVar : public wxDialog {
   std::u16string m_strSettingsRefusal;                 // a refused line of it; empty: none
   int m_nGiveUpAfter = 0;                              // seconds; 0: a run never gives up
   std::unique_ptr<CDialogJournal> m_pJournal;          // the journal of the run going on
+  std::uint64_t m_nJournalEndedRun = 0;                // runs up to it are not m_pJournal's
   ResumeAsker m_fnAskResume;                           // null: the message box
   ResumeSettings m_fnResumeSettings;                   // null: the dialog's own settings
   std::vector<std::string> m_lstRunOptions;            // SetRunOptions

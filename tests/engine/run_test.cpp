@@ -690,3 +690,45 @@ TEST_F(EngineRun, WorkerLimitHoldsAcrossARestart) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records the run number of each verdict it is told of.
+class CRunNumberSurface : public CRecordingSurface {
+ public:
+  bool OnVerdict(const CNameVerdict& verdict, const std::u16string& /*text*/) override {
+    std::lock_guard lock(m_runsMutex);
+    m_runs.insert(verdict.m_nRun);
+    return false;
+  }
+  std::set<std::uint64_t> Runs() const {
+    std::lock_guard lock(m_runsMutex);
+    return m_runs;
+  }
+
+ private:
+  mutable std::mutex m_runsMutex;
+  std::set<std::uint64_t> m_runs;
+};
+
+}  // namespace
+
+// Each verdict carries the number of the run that found it, and a later run's is higher, so a
+// surface tells a late verdict of a run that a restart ended from the new run's.
+TEST_F(EngineRun, VerdictsCarryTheirRunsNumberAndALaterRunsIsHigher) {
+  Serve(0);
+  CTempFolder folder;
+  CRunNumberSurface surface;
+  CQueryEngine engine(&surface);
+  Prepare(engine, folder);
+  std::vector<std::uint64_t> runs;
+  for (const char16_t* pattern : {u"QARN[1].COM", u"QARM[1].COM"}) {
+    ASSERT_EQ(engine.Query(pattern), CQueryEngine::kQueryStarted);
+    ASSERT_EQ(engine.WaitForRun(), RunResult::kCompleted);
+    runs.push_back(engine.Snapshot().m_nRun);
+  }
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_GT(runs[0], 0u);
+  EXPECT_GT(runs[1], runs[0]);
+  EXPECT_EQ(surface.Runs(), (std::set<std::uint64_t>{runs[0], runs[1]}));
+}
