@@ -12,12 +12,15 @@
 #endif
 
 #include <climits>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/pattern_check.h"
 #include "net/run_defaults.h"
 #include "platform/codepage.h"
+#include "tests/support/test_files.h"
+#include "ui/dialog_journal.h"
 #include "ui/dialog_surface.h"
 #include "ui/explorer.h"
 #include "ui/main_dialog.h"
@@ -413,3 +416,52 @@ TEST(ProgressCaption, ShowsThePacedServerBesideTheProgress) {
 }
 
 }  // namespace
+
+// The stopped run a dialog offers: a journal of one pattern whose results folder is there and
+// takes files; not one whose folder is gone, nor one of a list, nor one another holder has.
+TEST(StoppedRun, OfferedOnlyWhenItsResultsFolderIsThereAndItCanGoOn) {
+  lirabo::test::CTempFolder folder;
+  lirabo::test::CTempFolder results;
+  ASSERT_FALSE(folder.Path().empty());
+  struct {
+    const char* what;
+    std::string resultsFolder;
+    bool bList;
+    bool bOffered;
+  } cases[] = {
+      {"its folder there", results.Path(), false, true},
+      {"its folder gone", results.Path() + "/gone", false, false},
+      {"a list's run", results.Path(), true, false},
+  };
+  for (const auto& c : cases) {
+    CJournalRun run;
+    run.m_strFolder = c.resultsFolder;
+    run.m_lstOptions = {"--threads=5"};
+    run.m_lstPatterns = {"QARN[1].COM"};
+    run.m_bList = c.bList;
+    if (c.bList) run.m_strList = folder.Path() + "/names.txt";
+    CJournalProgress progress;
+    progress.m_nLow = 4;
+    const std::string path = folder.Path() + "/lirabo-test.journal";
+    CRunJournal journal;
+    std::string error;
+    ASSERT_EQ(journal.Create(path, run, progress, &error), 0) << error;
+    CStoppedRun held;  // while this journal holds it, nobody else is offered it
+    EXPECT_FALSE(FindStoppedRun(folder.Path(), std::u16string(), &held)) << c.what;
+    journal.Release();
+    CStoppedRun stopped;
+    EXPECT_EQ(FindStoppedRun(folder.Path(), std::u16string(), &stopped), c.bOffered) << c.what;
+    if (c.bOffered) {
+      EXPECT_EQ(stopped.m_strPattern, u"QARN[1].COM");
+      EXPECT_EQ(ResumeQuestion(stopped),
+                u"上次的查询 QARN[1].COM 没有完成（已查询 4 / 10）。继续上次的查询吗？");
+      CStoppedRun other;  // of another pattern: not offered at its query command
+      EXPECT_FALSE(FindStoppedRun(folder.Path(), u"QARN[2].COM", &other));
+    }
+    stopped.m_pJournal.reset();
+    std::filesystem::remove(path);
+  }
+  EXPECT_EQ(GroupedDigits("11110"), "11,110");
+  EXPECT_EQ(GroupedDigits("4210"), "4,210");
+  EXPECT_EQ(GroupedDigits("110"), "110");
+}
