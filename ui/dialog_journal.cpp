@@ -50,6 +50,10 @@ bool OpenStopped(const std::string& path, const std::u16string& pattern, CStoppe
   std::string error;
   if (pJournal->Open(path, &run, &progress, &nHolder, &error) != JournalOpen::kOpened) return false;
   if (run.m_bList || run.m_lstPatterns.size() != 1 || !TakesFiles(run.m_strFolder)) return false;
+  // A lirabo-cli run of a pattern under suffixes given apart has names the dialog never makes.
+  for (const std::string& option : run.m_lstOptions) {
+    if (option.rfind("--suffixes", 0) == 0) return false;
+  }
   const std::u16string own = UpperCaseLetters(lirabo::FromCodePage(run.m_lstPatterns[0].c_str()));
   if (!pattern.empty() && own != pattern) return false;
   if (CheckJournalProgress(run, progress, RecordedThreads(run, 0), &error) != 0) return false;

@@ -427,16 +427,19 @@ TEST(StoppedRun, OfferedOnlyWhenItsResultsFolderIsThereAndItCanGoOn) {
     const char* what;
     std::string resultsFolder;
     bool bList;
+    const char* option;  // beside --threads=5; null: none
     bool bOffered;
   } cases[] = {
-      {"its folder there", results.Path(), false, true},
-      {"its folder gone", results.Path() + "/gone", false, false},
-      {"a list's run", results.Path(), true, false},
+      {"its folder there", results.Path(), false, nullptr, true},
+      {"its folder gone", results.Path() + "/gone", false, nullptr, false},
+      {"a list's run", results.Path(), true, nullptr, false},
+      {"a run under suffixes given apart", results.Path(), false, "--suffixes=COM,NET", false},
   };
   for (const auto& c : cases) {
     CJournalRun run;
     run.m_strFolder = c.resultsFolder;
     run.m_lstOptions = {"--threads=5"};
+    if (c.option) run.m_lstOptions.push_back(c.option);
     run.m_lstPatterns = {"QARN[1].COM"};
     run.m_bList = c.bList;
     if (c.bList) run.m_strList = folder.Path() + "/names.txt";
