@@ -144,8 +144,10 @@ void CServerStates::NoteContact(AttemptCause nCause, CCheckClock::TimePoint star
     case AttemptCause::kRefused:
     case AttemptCause::kNotResolved:
     case AttemptCause::kUnreachable:
-      if (!m_nothing.m_bTried) m_nothing.m_firstTry = start;
-      m_nothing.m_bTried = true;
+      if (!m_nothing.m_bTried.load()) {
+        m_nothing.m_nFirstTry.store(start.time_since_epoch().count());
+        m_nothing.m_bTried.store(true);
+      }
       return;
     default:
       m_nothing.m_bContact = true;  // a server is there: it accepted, or said something
@@ -159,14 +161,18 @@ void CServerStates::Answered() {
 }
 
 std::chrono::nanoseconds CServerStates::NothingToTalkToFor(CCheckClock::TimePoint now) const {
-  lirabo::CMutexLock lock(m_mutex);
-  if (m_nothing.m_bContact || !m_nothing.m_bTried) return std::chrono::nanoseconds(0);
-  return std::max<std::chrono::nanoseconds>(now - m_nothing.m_firstTry, {});
+  // No lock: see CNothing.
+  if (m_nothing.m_bContact.load() || !m_nothing.m_bTried.load()) return std::chrono::nanoseconds(0);
+  const CCheckClock::TimePoint firstTry{
+      CCheckClock::TimePoint::duration(m_nothing.m_nFirstTry.load())};
+  return std::max<std::chrono::nanoseconds>(now - firstTry, {});
 }
 
 void CServerStates::BeginRun() {
   lirabo::CMutexLock lock(m_mutex);
-  m_nothing = CNothing{};
+  m_nothing.m_bContact.store(false);
+  m_nothing.m_bTried.store(false);
+  m_nothing.m_nFirstTry.store(0);
   for (auto& [key, entry] : m_entries) {
     entry.m_bFailing = false;
     switch (entry.m_nState) {

@@ -2,6 +2,7 @@
 // The table of server states: what can be wrong with a WHOIS server, how the user is told and
 // what a run that gives up on it says; and the state each server is in, told once per change.
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <string>
@@ -149,11 +150,14 @@ class CServerStates {
   ServerState Next(CEntry& entry, AttemptCause nCause, bool bPaced, CCheckClock::TimePoint start,
                    CCheckClock::TimePoint now);
 
-  // What the run found to talk to so far (NothingToTalkToFor).
+  // What the run found to talk to so far (NothingToTalkToFor). Atomics, written under m_mutex
+  // and read without it: the engine's snapshot reads them from inside the output routine's
+  // callbacks, while a listener's call holds m_mutex and waits for the output lock.
   struct CNothing {
-    bool m_bContact = false;            // anything answered, or a connection was taken
-    bool m_bTried = false;              // an attempt found nothing to talk to
-    CCheckClock::TimePoint m_firstTry;  // the start of the first of them
+    std::atomic<bool> m_bContact{false};  // anything answered, or a connection was taken
+    std::atomic<bool> m_bTried{false};    // an attempt found nothing to talk to
+    // The start of the first of them, since the clock's epoch; set before m_bTried.
+    std::atomic<CCheckClock::TimePoint::rep> m_nFirstTry{0};
   };
   void NoteContact(AttemptCause nCause, CCheckClock::TimePoint start) REQUIRES(m_mutex);
 
@@ -161,5 +165,5 @@ class CServerStates {
   // Also held around the listener's call, so the changes are told in their order.
   mutable lirabo::CMutex m_mutex;
   std::map<std::string, CEntry> m_entries GUARDED_BY(m_mutex);
-  CNothing m_nothing GUARDED_BY(m_mutex);  // by the server's ServiceId::Key
+  CNothing m_nothing;  // atomics (above); changed under m_mutex
 };
