@@ -106,7 +106,7 @@ class CChildProcess {
 };
 
 // The folders every child keeps its own files in, in place of the user's: XDG_CACHE_HOME,
-// XDG_CONFIG_HOME and XDG_STATE_HOME (on Windows LOCALAPPDATA, the cache's), so no test reads
+// XDG_CONFIG_HOME and XDG_STATE_HOME (on Windows LOCALAPPDATA and APPDATA), so no test reads
 // or writes the user's learned rates or anything else. Made under a temporary folder of the
 // test process at the first call (the first start), removed at the process's end.
 struct CChildHomes {

@@ -41,12 +41,14 @@ bool IsReplacedEntry(const std::wstring& entry) {
   std::wstring upper = entry;
   for (wchar_t& c : upper) c = static_cast<wchar_t>(std::towupper(c));
   return upper.rfind(L"LANG=", 0) == 0 || upper.rfind(L"LANGUAGE=", 0) == 0 ||
-         upper.rfind(L"LC_", 0) == 0 || upper.rfind(L"LOCALAPPDATA=", 0) == 0;
+         upper.rfind(L"LC_", 0) == 0 || upper.rfind(L"LOCALAPPDATA=", 0) == 0 ||
+         upper.rfind(L"APPDATA=", 0) == 0;
 }
 
-// The test's environment without its locale settings and the user's LOCALAPPDATA, plus
-// LC_ALL=`locale` and the children's own cache folder, as a block of NUL-terminated entries
-// ended by one more NUL. Under wine the locale decides the child's ANSI code page.
+// The test's environment without its locale settings and the user's LOCALAPPDATA and APPDATA,
+// plus LC_ALL=`locale` and the children's own cache and settings folders, as a block of
+// NUL-terminated entries ended by one more NUL. Under wine the locale decides the child's ANSI code
+// page.
 std::wstring ChildEnvironment(const std::string& locale) {
   std::wstring block;
   wchar_t* pStrings = GetEnvironmentStringsW();
@@ -62,6 +64,8 @@ std::wstring ChildEnvironment(const std::string& locale) {
   block += L"LANG=" + Wide(locale);
   block.push_back(L'\0');
   block += L"LOCALAPPDATA=" + Wide(ChildHomes().cache);
+  block.push_back(L'\0');
+  block += L"APPDATA=" + Wide(ChildHomes().config);
   block.push_back(L'\0');
   block += L"LIRABO_LOOPBACK_ONLY=1";  // no child reaches beyond this machine
   block.push_back(L'\0');
