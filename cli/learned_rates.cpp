@@ -151,7 +151,7 @@ int WriteLearnedRates(const std::string& path, const std::vector<CLearnedRate>& 
     if (!out.flush()) return -1;
   }
   int nError = 0;
-  if (lirabo::ReplaceFile(temporary, path, &nError) == 0) return 0;
+  if (lirabo::RenameOver(temporary, path, &nError) == 0) return 0;
   lirabo::RemoveFile(temporary, &nError);
   return -1;
 }

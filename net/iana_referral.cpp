@@ -157,7 +157,7 @@ void CIanaReferral::Save() {
   }
   fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write, ec);  // 0600
   int nError = 0;
-  if (lirabo::ReplaceFile(temporary, m_strCachePath, &nError) != 0) {
+  if (lirabo::RenameOver(temporary, m_strCachePath, &nError) != 0) {
     lirabo::RemoveFile(temporary, &nError);
   }
 }

@@ -195,7 +195,7 @@ int CRdapBootstrap::Store(const std::string& body, std::int64_t nFetched) const 
     if (!out.flush()) return -1;
   }
   int nError = 0;
-  if (lirabo::ReplaceFile(temporary, path, &nError) == 0) return 0;
+  if (lirabo::RenameOver(temporary, path, &nError) == 0) return 0;
   lirabo::RemoveFile(temporary, &nError);
   return -1;
 }

@@ -135,14 +135,14 @@ void CLockedFile::Close() {
   m_nHandle = kNoHandle;
 }
 
-int ReplaceFile(const std::string& from, const std::string& to, int* pError) {
+int RenameOver(const std::string& from, const std::string& to, int* pError) {
   if (rename(from.c_str(), to.c_str()) == 0) return 0;
   *pError = errno;
   return -1;
 }
 
 int ReplaceHeldFile(CLockedFile*, const std::string& from, const std::string& to, int* pError) {
-  return ReplaceFile(from, to, pError);
+  return RenameOver(from, to, pError);
 }
 
 int SyncFolder(const std::string& folder, int* pError) {

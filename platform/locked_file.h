@@ -28,7 +28,7 @@ class CLockedFile {
   // uses, such as a temporary file beside the real one. Only for a closed object.
   LockOpenResult Create(const std::string& name);
   // Opens the existing file `name` for reading and appending and takes its lock without
-  // waiting. A holder may put a new file in the name's place (ReplaceFile) while this one
+  // waiting. A holder may put a new file in the name's place (RenameOver) while this one
   // waits for nothing: the lock is taken on whatever file the name stands for once it is
   // held. Only for a closed object.
   LockOpenResult OpenExisting(const std::string& name);
@@ -55,11 +55,13 @@ class CLockedFile {
   int m_nError = 0;
 };
 
-// Renames `from` over `to` in one step: `to` is the old file or the new one, never neither,
-// also for a process that holds the old one open. 0, or -1 with the system's error number.
-int ReplaceFile(const std::string& from, const std::string& to, int* pError);
+// Renames `from` over `to` in one step (not named ReplaceFile: <windows.h> makes that a macro
+// of its own, which a caller that sees <windows.h>, through libcurl, would call instead): `to` is
+// the old file or the new one, never neither, also for a process that holds the old one open. 0, or
+// -1 with the system's error number.
+int RenameOver(const std::string& from, const std::string& to, int* pError);
 
-// As ReplaceFile, where `*pHeld` (held by this process) is the file `to` names now. POSIX
+// As RenameOver, where `*pHeld` (held by this process) is the file `to` names now. POSIX
 // renames over it while it is held, so the name always stands for a held file; Windows cannot
 // rename over a file that is open, so there `*pHeld` is closed first (its lock let go for the
 // moment the rename takes). 0, or -1.

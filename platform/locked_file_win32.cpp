@@ -3,9 +3,6 @@
 // lock keeps no reader out), FlushFileBuffers, MoveFileExW with MOVEFILE_WRITE_THROUGH.
 
 #include <windows.h>
-// <windows.h> makes ReplaceFile a macro for its own ReplaceFileW: ours, of locked_file.h, is
-// meant here, under its own name, as every caller (who does not include <windows.h>) names it.
-#undef ReplaceFile
 
 #include <string>
 
@@ -176,7 +173,7 @@ void CLockedFile::Close() {
   m_nHandle = kNoHandle;
 }
 
-int ReplaceFile(const std::string& from, const std::string& to, int* pError) {
+int RenameOver(const std::string& from, const std::string& to, int* pError) {
   // Write-through: the rename is on the disk when the call returns, the folder's sync then.
   if (MoveFileExW(WideName(from).c_str(), WideName(to).c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -189,11 +186,11 @@ int ReplaceFile(const std::string& from, const std::string& to, int* pError) {
 int ReplaceHeldFile(CLockedFile* pHeld, const std::string& from, const std::string& to,
                     int* pError) {
   if (pHeld) pHeld->Close();
-  return ReplaceFile(from, to, pError);
+  return RenameOver(from, to, pError);
 }
 
 int SyncFolder(const std::string&, int*) {
-  return 0;  // ReplaceFile and DeleteFileW have put the names on the disk already
+  return 0;  // RenameOver and DeleteFileW have put the names on the disk already
 }
 
 int RemoveFile(const std::string& name, int* pError) {
