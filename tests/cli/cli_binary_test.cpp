@@ -2032,7 +2032,7 @@ std::vector<CSessionStep> ReadmeSession(const std::string& readme) {
 // Output with what differs from one run to the next put as the README writes it: the loopback
 // server's address, the milliseconds of jsonl, retried attempts; and no CR of CR LF files.
 std::vector<std::string> Comparable(std::string text, const std::string& address) {
-  for (std::size_t n; (n = text.find(address)) != std::string::npos;) {
+  for (std::size_t n = 0; (n = text.find(address, n)) != std::string::npos; n += 14) {
     text.replace(n, address.size(), "127.0.0.1:4343");
   }
   text = std::regex_replace(Unretried(text), std::regex(R"("ms":[0-9]+)"), "\"ms\":N");
@@ -2068,7 +2068,9 @@ void ExpectSessionPrints(const std::vector<CSessionStep>& steps, const std::stri
   for (const CSessionStep& step : steps) {
     SCOPED_TRACE(step.command);
     std::string command = step.command;
-    for (std::size_t n; (n = command.find("127.0.0.1:4343")) != std::string::npos;) {
+    // On from past each replacement: the server's own port may begin with 4343.
+    for (std::size_t n = 0; (n = command.find("127.0.0.1:4343", n)) != std::string::npos;
+         n += address.size()) {
       command.replace(n, 14, address);
     }
     CChildResult result = lirabo::test::RunChild(
