@@ -61,11 +61,14 @@ TEST(IanaReferral, TheReplyNamesAHostNameOrNothing) {
 }
 
 TEST(IanaReferral, EachServerHasACacheFileOfItsOwn) {
-  EXPECT_EQ(ReferralCachePath(WhoisServer{"whois.iana.org", 43}, "/c/lirabo"),
-            "/c/lirabo/referrals");
+  // In the folder, by the system's own separator.
+  const auto in = [](const char* name) {
+    return (std::filesystem::path("/c/lirabo") / name).string();
+  };
+  EXPECT_EQ(ReferralCachePath(WhoisServer{"whois.iana.org", 43}, "/c/lirabo"), in("referrals"));
   EXPECT_EQ(ReferralCachePath(WhoisServer{"127.0.0.1", 4343}, "/c/lirabo"),
-            "/c/lirabo/referrals-127.0.0.1-4343");
-  EXPECT_EQ(ReferralCachePath(WhoisServer{"::1", 43}, "/c/lirabo"), "/c/lirabo/referrals-__1-43");
+            in("referrals-127.0.0.1-4343"));
+  EXPECT_EQ(ReferralCachePath(WhoisServer{"::1", 43}, "/c/lirabo"), in("referrals-__1-43"));
   EXPECT_EQ(ReferralCachePath(WhoisServer{"whois.iana.org", 43}, ""), "");
 }
 
