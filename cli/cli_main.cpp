@@ -225,6 +225,8 @@ int ListOrCountLines(const CCliOptions& options, std::string* pTotal, bool* pRef
   if (nRead != 0) {
     lirabo::PrintTo(stderr, "lirabo-cli: %s: %s\n", ListLabel(options).c_str(), error.c_str());
     *pRefused = true;
+    // A count of a list not read to its end would be a wrong total: none is printed.
+    if (nResult == kListDone) nResult = kListUnreadable;
   }
   return nResult;
 }
@@ -255,7 +257,7 @@ int ListOrCount(const CCliOptions& options) {
     lirabo::WriteAll(stderr, "lirabo-cli: the output could not be written\n");
     return kExitFailure;
   }
-  return bRefused ? kExitInputError : kExitDone;
+  return bRefused || nResult == kListUnreadable ? kExitInputError : kExitDone;
 }
 
 // --explain: for each NAME (a pattern's first name), the services a run would ask about it and

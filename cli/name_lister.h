@@ -13,6 +13,7 @@
 constexpr int kListDone = 0;
 constexpr int kListRefused = -1;      // the pattern is refused, as a run would refuse it
 constexpr int kListWriteFailed = -2;  // the output could not be written
+constexpr int kListUnreadable = -3;   // the list of patterns could not be read to its end
 
 // Both apply the checks a run applies to a pattern before its placeholders are read (code-page
 // form of 99 bytes at most, every character in the code page, no control character) and the

@@ -1576,17 +1576,23 @@ TEST_F(CliBinary, RefusedOperandOrMissingListRefusesTheRunBeforeAnyQuery) {
                      {"lists", ""}
 #endif
   };
+  // A count or listing of such a list prints no total and no name either.
   for (const auto& c : lists) {
-    SCOPED_TRACE(c.list);
-    CChildResult missing = Cli({"-s", ServerArg(server), "-f", c.list});
-    EXPECT_EQ(missing.nStatus, 2);
-    EXPECT_EQ(missing.out, "");
-    const std::string start = "lirabo-cli: " + c.list + ": ";
-    if (c.reason.empty()) {
-      EXPECT_EQ(missing.err.rfind(start, 0), 0u) << missing.err;
-      EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << missing.err;
-    } else {
-      EXPECT_EQ(missing.err, start + c.reason + "\n");
+    for (const std::string mode : {"", "--count", "--list"}) {
+      SCOPED_TRACE(c.list + " " + mode);
+      std::vector<std::string> args = {"-f", c.list};
+      if (mode.empty()) args.insert(args.end(), {"-s", ServerArg(server)});
+      if (!mode.empty()) args.push_back(mode);
+      CChildResult missing = Cli(args);
+      EXPECT_EQ(missing.nStatus, 2);
+      EXPECT_EQ(missing.out, "");
+      const std::string start = "lirabo-cli: " + c.list + ": ";
+      if (c.reason.empty()) {
+        EXPECT_EQ(missing.err.rfind(start, 0), 0u) << missing.err;
+        EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << missing.err;
+      } else {
+        EXPECT_EQ(missing.err, start + c.reason + "\n");
+      }
     }
   }
   EXPECT_EQ(server.Connections(), 0);
