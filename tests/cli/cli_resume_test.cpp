@@ -120,6 +120,24 @@ class CliResume : public ::testing::Test {
   static bool NoLineTwice(const std::vector<std::string>& sorted) {
     return std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
   }
+  // One round of a run stopped by SIGKILL: round 0 starts `first`, a later round --resume;
+  // the child is killed once `nLines` lines are on its output, and returns once the server
+  // has read every request it sent, with the child's output in *pOut.
+  void KillOnceLinesAreOut(const std::vector<std::string>& first, int nRound, std::size_t nLines,
+                           std::string* pOut) {
+    CChildProcess child;
+    const std::vector<std::string> args =
+        nRound == 0 ? first : std::vector<std::string>{kCli, "--resume"};
+    ASSERT_EQ(child.Start(args, m_folder.Path()), 0);
+    ASSERT_TRUE(child.WaitForOut(
+        [&](const std::string& out) { return SplitLines(out, "\n").size() >= nLines; }, 60000))
+        << child.Err();
+    ASSERT_EQ(child.Signal(SIGKILL), 0);
+    EXPECT_EQ(child.Wait(), CChildProcess::kSignalled + SIGKILL);
+    // A request the server reads after the kill is this round's, not the next one's.
+    ASSERT_TRUE(m_server.WaitForIdle());
+    *pOut = child.Out();
+  }
 
   CTempFolder m_folder;
   CLoopbackWhoisServer m_server;
@@ -244,19 +262,9 @@ TEST_F(CliResume, KilledFiveTimesAtRandomPointsSavesWhatAWholeRunSaves) {
   for (int nRound = 0; nRound < 5; ++nRound) {
     SCOPED_TRACE("round " + std::to_string(nRound));
     m_server.ResetCounts();
-    CChildProcess child;
-    const std::vector<std::string> args =
-        nRound == 0 ? std::vector<std::string>{kCli, "-t", "20", "-s", Server(), pattern}
-                    : std::vector<std::string>{kCli, "--resume"};
-    ASSERT_EQ(child.Start(args, m_folder.Path()), 0);
-    const std::size_t nLines = 50 + random() % 1500;
-    ASSERT_TRUE(child.WaitForOut(
-        [&](const std::string& out) { return SplitLines(out, "\n").size() >= nLines; }, 60000))
-        << child.Err();
-    ASSERT_EQ(child.Signal(SIGKILL), 0);
-    EXPECT_EQ(child.Wait(), CChildProcess::kSignalled + SIGKILL);
-    // A request the server reads after the kill is this round's, not the next one's.
-    ASSERT_TRUE(m_server.WaitForIdle());
+    std::string out;
+    ASSERT_NO_FATAL_FAILURE(KillOnceLinesAreOut({kCli, "-t", "20", "-s", Server(), pattern}, nRound,
+                                                50 + random() % 1500, &out));
     const std::vector<std::string> round = Asked();
     EXPECT_LE(AskedAgain(round, asked), 21u);
     asked.insert(round.begin(), round.end());
@@ -293,20 +301,11 @@ TEST_F(CliResume, KilledFiveTimesTheStreamsTogetherHoldEveryName) {
   };
   for (int nRound = 0; nRound < 5; ++nRound) {
     SCOPED_TRACE("round " + std::to_string(nRound));
-    CChildProcess child;
-    const std::vector<std::string> args =
-        nRound == 0 ? std::vector<std::string>{kCli,     "-t",       "20",    "-s",
-                                               Server(), "--format", "jsonl", pattern}
-                    : std::vector<std::string>{kCli, "--resume"};
-    ASSERT_EQ(child.Start(args, m_folder.Path()), 0);
-    const std::size_t nLines = 20 + random() % 200;
-    ASSERT_TRUE(child.WaitForOut(
-        [&](const std::string& out) { return SplitLines(out, "\n").size() >= nLines; }, 60000))
-        << child.Err();
-    ASSERT_EQ(child.Signal(SIGKILL), 0);
-    EXPECT_EQ(child.Wait(), CChildProcess::kSignalled + SIGKILL);
-    ASSERT_TRUE(m_server.WaitForIdle());
-    take(child.Out());
+    std::string out;
+    ASSERT_NO_FATAL_FAILURE(
+        KillOnceLinesAreOut({kCli, "-t", "20", "-s", Server(), "--format", "jsonl", pattern},
+                            nRound, 20 + random() % 200, &out));
+    take(out);
   }
   CChildResult last = Cli({"--resume"});
   EXPECT_EQ(last.nStatus, 0) << last.err;
