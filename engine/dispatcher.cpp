@@ -129,10 +129,10 @@ CNameServices ServicesOf(const CRun& run, const std::u16string& asked) {
 }
 
 // The top-level domain of an ASCII name as the server-state table names it: ".ORG".
-WhoisServer TopLevelDomainOf(const std::string& ascii) {
+TopLevelDomain TopLevelDomainOf(const std::string& ascii) {
   std::string tld = ascii.substr(ascii.rfind('.') + 1);
   for (char& c : tld) c = static_cast<char>(lirabo::AsciiUpper(static_cast<char16_t>(c)));
-  return WhoisServer{"." + tld, kWhoisPort};
+  return TopLevelDomain{"." + tld};
 }
 
 // The name `strName` at `nPosition` of the run's order, made ready for the window. A name that

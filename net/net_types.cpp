@@ -20,6 +20,7 @@ const std::string* ServiceId::RdapUrl() const {
 const std::string& ServiceId::Host() const {
   if (const WhoisServer* pWhois = Whois()) return pWhois->host;
   if (const DnsServer* pDns = Dns()) return pDns->host;
+  if (const TopLevelDomain* pTld = std::get_if<TopLevelDomain>(&m_server)) return pTld->m_strName;
   return *RdapUrl();
 }
 

@@ -39,13 +39,21 @@ struct DnsServer {
   unsigned short port = kDnsPort;
 };
 
+// A top-level domain as a service of its own: what the server-state table names when no
+// registry service is known for the TLD (its names are asked of none). "m_strName" is its
+// text with its dot, in capitals: ".ORG".
+struct TopLevelDomain {
+  std::string m_strName;
+};
+
 // Which kind of server a ServiceId names.
-enum class ServiceKind { kWhois, kRdap, kDns };
+enum class ServiceKind { kWhois, kRdap, kDns, kTopLevelDomain };
 
 // One server of any kind, as the dispatcher's window, the pacing gates and the server-state
 // table key them: a WHOIS server by host and port, an RDAP base by its URL (its probe name
-// and whether the user gave it are no part of it), a DNS server by address and port. Two
-// servers of different kinds are never the same service, whatever their texts.
+// and whether the user gave it are no part of it), a DNS server by address and port, a
+// top-level domain with no service known by its name. Two servers of different kinds are
+// never the same service, whatever their texts.
 class ServiceId {
  public:
   ServiceId() = default;  // a WHOIS server of no host
@@ -53,6 +61,7 @@ class ServiceId {
   ServiceId(const WhoisServer& server) : m_server(server) {}  // NOLINT(google-explicit-constructor)
   ServiceId(const RdapBase& base) : m_server(CRdapUrl{base.m_strUrl}) {}  // NOLINT
   ServiceId(const DnsServer& server) : m_server(server) {}                // NOLINT
+  ServiceId(const TopLevelDomain& tld) : m_server(tld) {}                 // NOLINT
 
   ServiceKind Kind() const { return static_cast<ServiceKind>(m_server.index()); }
   // The server as its own kind; null when it is of another.
@@ -61,12 +70,14 @@ class ServiceId {
   // The base's URL; null when the service is no RDAP base.
   const std::string* RdapUrl() const;
 
-  // The host of a WHOIS or DNS server, the URL of an RDAP base.
+  // The host of a WHOIS or DNS server, the URL of an RDAP base, the name of a top-level domain.
   const std::string& Host() const;
-  // The port of a WHOIS or DNS server; false for an RDAP base, whose URL holds its port.
-  bool HasPort() const { return Kind() != ServiceKind::kRdap; }
-  unsigned short Port() const;  // 0 for an RDAP base
-  // "HOST:PORT" (an IPv6 literal in brackets) for a WHOIS or DNS server, the URL for a base.
+  // The port of a WHOIS or DNS server; false for an RDAP base, whose URL holds its port, and
+  // for a top-level domain.
+  bool HasPort() const { return Kind() == ServiceKind::kWhois || Kind() == ServiceKind::kDns; }
+  unsigned short Port() const;  // 0 for an RDAP base and a top-level domain
+  // "HOST:PORT" (an IPv6 literal in brackets) for a WHOIS or DNS server, the URL for a base,
+  // the name for a top-level domain (".ORG").
   std::string Text() const;
   // A text that no other service has, ordered as Text() is: the key of tables of services.
   std::string Key() const;
@@ -77,7 +88,7 @@ class ServiceId {
   struct CRdapUrl {
     std::string m_strUrl;
   };
-  std::variant<WhoisServer, CRdapUrl, DnsServer> m_server;
+  std::variant<WhoisServer, CRdapUrl, DnsServer, TopLevelDomain> m_server;
 };
 
 // What one attempt to a server brought, as the state table reads it.

@@ -23,8 +23,8 @@ enum class ServerState {
   kDnsNotWorking,  // the DNS pre-check had no reply at all: off for the run, WHOIS alone
   kBaseRefused,    // an RDAP base whose probe did not give its registry's own name
   kTlsFailure,     // the TLS handshake failed, or the certificate or host name did not verify
-  kNoService,    // a top-level domain (its "host": ".ORG") with no WHOIS server or RDAP base known
-  kQuotaUsedUp,  // said its daily quota for this client is used up: not asked again in the run
+  kNoService,      // a top-level domain (TopLevelDomain) with no WHOIS server or RDAP base known
+  kQuotaUsedUp,    // said its daily quota for this client is used up: not asked again in the run
 };
 
 // AttemptCause, what one attempt to a server brought: net/net_types.h.
@@ -32,11 +32,11 @@ enum class ServerState {
 // One row: a state with its notice and its give-up message. Reading rule: in every text
 // "{host}" stands for the server's host, with ":PORT" after it when the port is not 43 (an
 // IPv6 literal in brackets then), "{host:port}" for host and port always, "{seconds}" for the
-// seconds the run waited. An RDAP service is named by its base URL, which every field
-// writes as it is. The notice is shown on a status line and on the CLI's standard
-// error each time a server comes into the state: in Chinese in the dialog and in the CLI under
-// a Chinese language, in English in the CLI under any other. The give-up message ends a run
-// that gave up while its server was in it. A row with no give-up message (answering) names no
+// seconds the run waited. An RDAP service is named by its base URL and a top-level domain by
+// its name (".ORG"), which every field writes as it is. The notice is shown on a status line and on
+// the CLI's standard error each time a server comes into the state: in Chinese in the dialog and in
+// the CLI under a Chinese language, in English in the CLI under any other. The give-up message ends
+// a run that gave up while its server was in it. A row with no give-up message (answering) names no
 // fault.
 struct CServerStateRow {
   ServerState m_nState;

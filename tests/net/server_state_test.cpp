@@ -113,7 +113,7 @@ TEST(ServerStateTable, NoticesAndGiveUpMessagesNameTheServerAsTheUserKnowsIt) {
        "whois.cnnic.cn fails the TLS verification, retrying",
        "TLS with whois.cnnic.cn failed for 30 s"},
       // A top-level domain with no server known is named as such.
-      {WhoisServer{".ORG", 43}, ServerState::kNoService, ".ORG 没有已知的注册局服务，其域名不查询",
+      {TopLevelDomain{".ORG"}, ServerState::kNoService, ".ORG 没有已知的注册局服务，其域名不查询",
        "no registry service is known for .ORG, its names are not asked",
        "no registry service is known for .ORG"},
       {k43, ServerState::kQuotaUsedUp, "whois.cnnic.cn 今日查询额度已用完，本次不再查询",
@@ -332,6 +332,27 @@ TEST(ServerStateTable, KeepsServersOfEachKindApart) {
   EXPECT_EQ(ServiceId(rdap).Text(), "http://127.0.0.1:53/");
   EXPECT_EQ(ServiceId(dns).Text(), "127.0.0.1:53");
   EXPECT_FALSE(ServiceId(whois) == ServiceId(dns));
+}
+
+// A top-level domain with no service known is a service of its own kind: named by its name
+// alone, with no port, and never the same as a WHOIS server whose host is that text.
+TEST(ServerStateTable, KeepsATopLevelDomainApartFromAServerOfItsName) {
+  CServerStates states;
+  const TopLevelDomain tld{".ORG"};
+  states.Enter(tld, ServerState::kNoService);
+  EXPECT_EQ(states.StateOf(tld), ServerState::kNoService);
+  EXPECT_EQ(states.StateOf(WhoisServer{".ORG", 43}), ServerState::kAnswering);
+  const ServiceId id(tld);
+  EXPECT_EQ(id.Kind(), ServiceKind::kTopLevelDomain);
+  EXPECT_FALSE(id.HasPort());
+  EXPECT_EQ(id.Port(), 0);
+  EXPECT_EQ(id.Text(), ".ORG");
+  EXPECT_EQ(ServerHostPortText(id), ".ORG");
+  EXPECT_EQ(id.Whois(), nullptr);
+  EXPECT_FALSE(id == ServiceId(WhoisServer{".ORG", 43}));
+  const auto all = states.States();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].first.Kind(), ServiceKind::kTopLevelDomain);
 }
 
 // A real check against the loopback server tells the table why its first attempt failed,
