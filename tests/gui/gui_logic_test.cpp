@@ -8,7 +8,12 @@
 #else
 #include <fontconfig/fontconfig.h>
 #include <semaphore.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
+#ifdef __linux__
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #endif
 
 #include <climits>
@@ -468,3 +473,86 @@ TEST(StoppedRun, OfferedOnlyWhenItsResultsFolderIsThereAndItCanGoOn) {
   EXPECT_EQ(GroupedDigits("4210"), "4,210");
   EXPECT_EQ(GroupedDigits("110"), "110");
 }
+
+#ifndef _WIN32
+namespace {
+
+// Whether this thread can make a file in `folder`.
+bool CanMakeFileIn(const std::string& folder) {
+  const std::string probe = folder + "/probe";
+  std::FILE* pFile = std::fopen(probe.c_str(), "wb");
+  if (!pFile) return false;
+  std::fclose(pFile);
+  std::remove(probe.c_str());
+  return true;
+}
+
+// While it lives, the calling thread writes only where the permission bits let it: an account
+// that may write anywhere (root) gives up that capability for the thread's effective set and
+// takes it back at the end. Nothing for an account without it.
+class CPermissionBitsHold {
+ public:
+  CPermissionBitsHold() {
+#ifdef __linux__
+    m_header.version = _LINUX_CAPABILITY_VERSION_3;
+    if (syscall(SYS_capget, &m_header, m_saved) != 0) return;
+    __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+    lowered[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+    m_bLowered = syscall(SYS_capset, &m_header, lowered) == 0;
+#endif
+  }
+  ~CPermissionBitsHold() {
+#ifdef __linux__
+    if (m_bLowered) syscall(SYS_capset, &m_header, m_saved);
+#endif
+  }
+  CPermissionBitsHold(const CPermissionBitsHold&) = delete;
+  CPermissionBitsHold& operator=(const CPermissionBitsHold&) = delete;
+
+ private:
+#ifdef __linux__
+  __user_cap_header_struct m_header{};
+  __user_cap_data_struct m_saved[2]{};
+  bool m_bLowered = false;
+#endif
+};
+
+}  // namespace
+
+// A stopped run whose results folder takes no files (read-only) is not offered; the same
+// journal is, once its folder takes files again.
+TEST(StoppedRun, NotOfferedWhileItsResultsFolderIsReadOnly) {
+  lirabo::test::CTempFolder folder;
+  lirabo::test::CTempFolder results;
+  ASSERT_FALSE(folder.Path().empty());
+  ASSERT_FALSE(results.Path().empty());
+  CJournalRun run;
+  run.m_strFolder = results.Path();
+  run.m_lstOptions = {"--threads=5"};
+  run.m_lstPatterns = {"QARN[1].COM"};
+  CJournalProgress progress;
+  progress.m_nLow = 4;
+  {
+    CRunJournal journal;
+    std::string error;
+    ASSERT_EQ(journal.Create(folder.Path() + "/lirabo-test.journal", run, progress, &error), 0)
+        << error;
+    journal.Release();
+  }
+  ASSERT_EQ(chmod(results.Path().c_str(), 0555), 0);
+  {
+    CPermissionBitsHold hold;
+    if (CanMakeFileIn(results.Path())) {
+      chmod(results.Path().c_str(), 0700);
+      GTEST_SKIP() << "this account writes into a read-only folder and cannot give that up";
+    }
+    CStoppedRun stopped;
+    EXPECT_FALSE(FindStoppedRun(folder.Path(), std::u16string(), &stopped));
+    EXPECT_FALSE(FindStoppedRun(folder.Path(), u"QARN[1].COM", &stopped));
+  }
+  ASSERT_EQ(chmod(results.Path().c_str(), 0700), 0);
+  CStoppedRun stopped;
+  EXPECT_TRUE(FindStoppedRun(folder.Path(), std::u16string(), &stopped));
+  EXPECT_EQ(stopped.m_strPattern, u"QARN[1].COM");
+}
+#endif
