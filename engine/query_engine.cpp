@@ -3,6 +3,7 @@
 
 #include "engine/query_engine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <new>
@@ -213,6 +214,44 @@ void CQueryEngine::CapRate(const WhoisServer* pServer, double dPerSecond) {
   } else {
     pacing.CapAll(dPerSecond);
   }
+  // A later cap of the same server (or of every one) in place of the earlier.
+  std::optional<WhoisServer> server;
+  if (pServer) server = *pServer;
+  const auto same = [&server](const std::pair<std::optional<WhoisServer>, double>& cap) {
+    return cap.first.has_value() == server.has_value() &&
+           (!server || (cap.first->host == server->host && cap.first->port == server->port));
+  };
+  m_lstCaps.erase(std::remove_if(m_lstCaps.begin(), m_lstCaps.end(), same), m_lstCaps.end());
+  if (dPerSecond > 0) m_lstCaps.emplace_back(server, dPerSecond);
+}
+
+std::vector<std::pair<std::optional<WhoisServer>, double>> CQueryEngine::RateCaps() const {
+  return m_lstCaps;
+}
+
+void CQueryEngine::ResetRunSettings() {
+  // The caps off, each as CapRate of 0 takes it off.
+  CServerPacing& pacing = m_pState->m_pacing.Pacing();
+  for (const auto& [server, dRate] : m_lstCaps) {
+    if (server) {
+      pacing.Cap(*server, 0);
+    } else {
+      pacing.CapAll(0);
+    }
+  }
+  m_lstCaps.clear();
+  lirabo::CMutexLock control(m_pState->m_controlMutex);
+  CRunSettings& settings = m_pState->m_settings;
+  CRunSettings fresh;
+  // The front end's own, no run settings.
+  fresh.m_pAttemptLog = settings.m_pAttemptLog;
+  fresh.m_fnStartWorker = settings.m_fnStartWorker;
+  // IANA's referral and bootstrap file, once made, are kept with the TLDs' rows they gave: they
+  // answer the same whatever the run's settings, and their caches are read once.
+  if (!settings.m_bIanaWhoisGiven) fresh.m_pReferral = settings.m_pReferral;
+  if (!settings.m_bRdapBootstrapGiven) fresh.m_pBootstrap = settings.m_pBootstrap;
+  fresh.m_pTldRows = settings.m_pTldRows;  // made anew by the next run when it is another's
+  settings = std::move(fresh);
 }
 
 void CQueryEngine::SeedRate(const ServiceId& server, double dPerSecond) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -117,6 +118,16 @@ class CQueryEngine {
   // Never more than `dPerSecond` queries a second to `*pServer` (null: to every server
   // without a cap of its own); 0: no cap.
   void CapRate(const WhoisServer* pServer, double dPerSecond);
+  // The caps CapRate put in force, in the order given: a server's own, or (no server) the cap
+  // of every server without one.
+  std::vector<std::pair<std::optional<WhoisServer>, double>> RateCaps() const;
+  // The settings of the runs started afterwards back to a new engine's: no WHOIS server,
+  // referral server, RDAP base or bootstrap file of one's own, both protocols, no CA file, the
+  // DNS pre-check off, no rate cap. Before a front end sets the engine up anew for its next
+  // run (a settings file changed, a stopped run's own settings). What the engine learned of
+  // its servers stays, as do the limit, the results folder, the start and learned rates, the
+  // attempt log and the worker starter.
+  void ResetRunSettings();
   // A rate an earlier run learned for `server`: its gate starts paced at it.
   void SeedRate(const ServiceId& server, double dPerSecond);
   // The rate `server`'s gate starts at while no rate is learned for it, in place of its
@@ -199,4 +210,6 @@ class CQueryEngine {
 
  private:
   std::shared_ptr<CRunState> m_pState;
+  // The caps of CapRate, for RateCaps and ResetRunSettings; the controlling thread's.
+  std::vector<std::pair<std::optional<WhoisServer>, double>> m_lstCaps;
 };
