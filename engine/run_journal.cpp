@@ -258,12 +258,9 @@ std::string CRunJournal::NameFor(const std::string& folder, const std::string& p
 int CRunJournal::Create(const std::string& path, const CJournalRun& run,
                         const CJournalProgress& progress, std::string* pError) {
   lirabo::CMutexLock guard(m_mutex);
-  m_strPath = path;
-  m_run = run;
-  m_progress = progress;
-  m_progress.m_nPid = lirabo::CurrentProcessId();
-  if (m_progress.m_nLow < run.m_window.m_nSkip) m_progress.m_nLow = run.m_window.m_nSkip;
-  return WriteWhole(Whole(), pError);
+  m_file.SetPath(path);
+  m_content.Begin(run, progress);
+  return m_file.WriteWhole(m_content.Text(), pError);
 }
 
 JournalOpen CRunJournal::Open(const std::string& path, CJournalRun* pRun,
@@ -296,60 +293,53 @@ JournalOpen CRunJournal::Open(const std::string& path, CJournalRun* pRun,
     return JournalOpen::kUnreadable;
   }
   if (ParseJournal(text, pRun, pProgress, pError) != 0) return JournalOpen::kUnreadable;
-  m_pFile = std::move(pFile);
-  m_strPath = path;
-  m_run = *pRun;
-  m_progress = *pProgress;
+  m_file.Hold(std::move(pFile), path);
+  m_content.Take(*pRun, *pProgress);
   return JournalOpen::kOpened;
 }
 
 int CRunJournal::TakeOver(std::string* pError) {
   lirabo::CMutexLock guard(m_mutex);
-  m_progress.m_nPid = lirabo::CurrentProcessId();
-  return WriteWhole(Whole(), pError);
+  m_content.ClaimForThisProcess();
+  return m_file.WriteWhole(m_content.Text(), pError);
 }
 
 std::string CRunJournal::Path() const {
   lirabo::CMutexLock guard(m_mutex);
-  return m_strPath;
+  return m_file.Path();
 }
 
 bool CRunJournal::IsHeld() const {
   lirabo::CMutexLock guard(m_mutex);
-  return m_pFile != nullptr;
+  return m_file.IsHeld();
 }
 
 void CRunJournal::Saving(std::uint64_t nPosition, const std::string& name) {
   lirabo::CMutexLock guard(m_mutex);
-  if (!m_pFile) return;
-  m_progress.m_mapSaving[nPosition] = name;
-  AppendRecord("saving " + std::to_string(nPosition) + " " + EscapeField(name) + "\n");
+  if (!m_file.IsHeld()) return;
+  m_content.Saving(nPosition, name);
+  m_file.Append("saving " + std::to_string(nPosition) + " " + EscapeField(name) + "\n");
 }
 
 void CRunJournal::Done(std::uint64_t nPosition) {
   lirabo::CMutexLock guard(m_mutex);
-  if (!m_pFile) return;
-  MarkDone(nPosition, nPosition, &m_progress);
-  AdvanceLow(&m_progress);
-  AppendRecord("done " + std::to_string(nPosition) + "\n");
+  if (!m_file.IsHeld()) return;
+  m_content.Done(nPosition);
+  m_file.Append("done " + std::to_string(nPosition) + "\n");
 }
 
 void CRunJournal::ResultFile(const std::string& name) {
   lirabo::CMutexLock guard(m_mutex);
-  if (!m_pFile) return;
-  m_progress.m_lstFiles.push_back(name);
-  AppendRecord("file " + EscapeField(name) + "\n");
-}
-
-void CRunJournal::AppendRecord(const std::string& record) {
-  if (m_pFile->Append(record) != 0) m_bFailed = true;
-  if (m_bCompacting) m_strSinceSnapshot += record;
+  if (!m_file.IsHeld()) return;
+  m_content.ResultFile(name);
+  m_file.Append("file " + EscapeField(name) + "\n");
 }
 
 int CRunJournal::CompactIfDue(std::chrono::steady_clock::time_point now) {
   {
     lirabo::CMutexLock guard(m_mutex);
-    if (!m_pFile || (m_bCompacted && now - m_lastCompaction < kCompactionInterval)) return 0;
+    if (!m_file.IsHeld() || (m_bCompacted && now - m_lastCompaction < kCompactionInterval))
+      return 0;
     m_bCompacted = true;
     m_lastCompaction = now;
   }
@@ -361,11 +351,9 @@ int CRunJournal::Compact() {
   std::string temporary;
   {
     lirabo::CMutexLock guard(m_mutex);
-    if (!m_pFile || m_bCompacting) return 0;
-    bytes = Whole();
-    temporary = m_strPath + ".tmp";
-    m_bCompacting = true;
-    m_strSinceSnapshot.clear();
+    if (!m_file.BeginCompaction()) return 0;
+    bytes = m_content.Text();
+    temporary = m_file.Path() + ".tmp";
   }
   auto pFile = std::make_unique<lirabo::CLockedFile>();
   int nError = 0;
@@ -373,13 +361,7 @@ int CRunJournal::Compact() {
                   pFile->Append(bytes) == 0 && pFile->Sync() == 0;
   {
     lirabo::CMutexLock guard(m_mutex);
-    m_bCompacting = false;
-    // The records appended since the snapshot, then the new file in the old one's place.
-    bWritten = bWritten && m_pFile && pFile->Append(m_strSinceSnapshot) == 0 &&
-               lirabo::ReplaceHeldFile(m_pFile.get(), temporary, m_strPath, &nError) == 0;
-    if (!bWritten && m_pFile && !m_pFile->IsOpen()) m_pFile.reset();  // let go to rename
-    m_strSinceSnapshot.clear();
-    if (bWritten) m_pFile = std::move(pFile);
+    bWritten = m_file.EndCompaction(bWritten, &pFile, temporary);
   }
   if (!bWritten) {
     pFile->Close();
@@ -391,37 +373,44 @@ int CRunJournal::Compact() {
 
 int CRunJournal::Remove(std::string* pError) {
   lirabo::CMutexLock guard(m_mutex);
-  if (!m_pFile) return 0;
+  if (!m_file.IsHeld()) return 0;
   int nError = 0;
-  // Removed while it is still held, so no other run can take it in between.
-  const int nResult = lirabo::RemoveFile(m_strPath, &nError);
-  m_pFile.reset();
-  if (nResult != 0) {
+  if (m_file.Remove(&nError) != 0) {
     *pError = SystemReason(nError);
     return -1;
   }
-  lirabo::SyncFolder(FolderOf(m_strPath), &nError);
   return 0;
 }
 
 void CRunJournal::Release() {
   lirabo::CMutexLock guard(m_mutex);
-  m_pFile.reset();
+  m_file.Release();
 }
 
 bool CRunJournal::Failed() const {
   lirabo::CMutexLock guard(m_mutex);
-  return m_bFailed;
+  return m_file.Failed();
 }
 
 CJournalProgress CRunJournal::Progress() const {
   lirabo::CMutexLock guard(m_mutex);
-  return m_progress;
+  return m_content.Progress();
 }
 
-std::string CRunJournal::Whole() const { return JournalText(m_run, m_progress); }
+// --- CRunJournal::CHeldFile ---
 
-int CRunJournal::WriteWhole(const std::string& bytes, std::string* pError) {
+void CRunJournal::CHeldFile::Hold(std::unique_ptr<lirabo::CLockedFile> pFile,
+                                  const std::string& path) {
+  m_pFile = std::move(pFile);
+  m_strPath = path;
+}
+
+void CRunJournal::CHeldFile::Append(const std::string& record) {
+  if (m_pFile->Append(record) != 0) m_bFailed = true;
+  if (m_bCompacting) m_strSinceSnapshot += record;
+}
+
+int CRunJournal::CHeldFile::WriteWhole(const std::string& bytes, std::string* pError) {
   const std::string temporary = m_strPath + ".tmp";
   auto pFile = std::make_unique<lirabo::CLockedFile>();
   int nError = 0;
@@ -445,3 +434,66 @@ int CRunJournal::WriteWhole(const std::string& bytes, std::string* pError) {
   }
   return 0;
 }
+
+bool CRunJournal::CHeldFile::BeginCompaction() {
+  if (!m_pFile || m_bCompacting) return false;
+  m_bCompacting = true;
+  m_strSinceSnapshot.clear();
+  return true;
+}
+
+bool CRunJournal::CHeldFile::EndCompaction(bool bWritten,
+                                           std::unique_ptr<lirabo::CLockedFile>* ppNew,
+                                           const std::string& temporary) {
+  m_bCompacting = false;
+  int nError = 0;
+  // The records appended since the snapshot, then the new file in the old one's place.
+  bWritten = bWritten && m_pFile && (*ppNew)->Append(m_strSinceSnapshot) == 0 &&
+             lirabo::ReplaceHeldFile(m_pFile.get(), temporary, m_strPath, &nError) == 0;
+  if (!bWritten && m_pFile && !m_pFile->IsOpen()) m_pFile.reset();  // let go to rename
+  m_strSinceSnapshot.clear();
+  if (bWritten) m_pFile = std::move(*ppNew);
+  return bWritten;
+}
+
+int CRunJournal::CHeldFile::Remove(int* pError) {
+  // Removed while it is still held, so no other run can take it in between.
+  const int nResult = lirabo::RemoveFile(m_strPath, pError);
+  m_pFile.reset();
+  if (nResult != 0) return -1;
+  lirabo::SyncFolder(FolderOf(m_strPath), pError);
+  return 0;
+}
+
+// --- CRunJournal::CContent ---
+
+void CRunJournal::CContent::Begin(const CJournalRun& run, const CJournalProgress& progress) {
+  m_run = run;
+  m_progress = progress;
+  m_progress.m_nPid = lirabo::CurrentProcessId();
+  if (m_progress.m_nLow < run.m_window.m_nSkip) m_progress.m_nLow = run.m_window.m_nSkip;
+}
+
+void CRunJournal::CContent::Take(const CJournalRun& run, const CJournalProgress& progress) {
+  m_run = run;
+  m_progress = progress;
+}
+
+void CRunJournal::CContent::ClaimForThisProcess() {
+  m_progress.m_nPid = lirabo::CurrentProcessId();
+}
+
+void CRunJournal::CContent::Saving(std::uint64_t nPosition, const std::string& name) {
+  m_progress.m_mapSaving[nPosition] = name;
+}
+
+void CRunJournal::CContent::Done(std::uint64_t nPosition) {
+  MarkDone(nPosition, nPosition, &m_progress);
+  AdvanceLow(&m_progress);
+}
+
+void CRunJournal::CContent::ResultFile(const std::string& name) {
+  m_progress.m_lstFiles.push_back(name);
+}
+
+std::string CRunJournal::CContent::Text() const { return JournalText(m_run, m_progress); }

@@ -126,24 +126,66 @@ class CRunJournal {
   CJournalProgress Progress() const EXCLUDES(m_mutex);
 
  private:
-  // The whole journal in short form.
-  std::string Whole() const REQUIRES(m_mutex);
-  // Writes `bytes` to the temporary file, syncs it, takes its lock, renames it over the
-  // journal and syncs the folder; the new file is held from then on.
-  int WriteWhole(const std::string& bytes, std::string* pError) REQUIRES(m_mutex);
-  void AppendRecord(const std::string& record) REQUIRES(m_mutex);
+  // The journal's file as it is held: its path, the records appended to it, and the file
+  // written anew in its place. Under the journal's lock.
+  class CHeldFile {
+   public:
+    bool IsHeld() const { return m_pFile != nullptr; }
+    const std::string& Path() const { return m_strPath; }
+    void SetPath(const std::string& path) { m_strPath = path; }
+    // Holds `pFile`, opened at `path`.
+    void Hold(std::unique_ptr<lirabo::CLockedFile> pFile, const std::string& path);
+    // Appends `record` with one write (to a held file); a failed write is kept.
+    void Append(const std::string& record);
+    bool Failed() const { return m_bFailed; }
+    // Writes `bytes` to the temporary file, syncs it, takes its lock, renames it over the
+    // journal and syncs the folder; the new file is held from then on.
+    int WriteWhole(const std::string& bytes, std::string* pError);
+    // A compaction begins: the records appended from now on are kept for the new file too.
+    // False (nothing begun) when no file is held or a compaction is under way.
+    bool BeginCompaction();
+    // The compaction ends. When `bWritten` (the temporary file is written and synced), the
+    // records kept since it began are copied to `*ppNew`, which takes the journal's place and
+    // is held from then on. True when it did.
+    bool EndCompaction(bool bWritten, std::unique_ptr<lirabo::CLockedFile>* ppNew,
+                       const std::string& temporary);
+    // Removes the held journal and lets it go. 0, or -1 with the system's error in `*pError`.
+    int Remove(int* pError);
+    void Release() { m_pFile.reset(); }
+
+   private:
+    std::unique_ptr<lirabo::CLockedFile> m_pFile;  // null: none held
+    std::string m_strPath;
+    bool m_bFailed = false;
+    // A compaction is writing the short form outside the lock: the records appended meanwhile
+    // are kept here too, for the new file.
+    bool m_bCompacting = false;
+    std::string m_strSinceSnapshot;
+  };
+
+  // What the journal says: the run it defines and what has been done. Under the journal's lock.
+  class CContent {
+   public:
+    // A new run's: this process's, the low mark at least at its skip.
+    void Begin(const CJournalRun& run, const CJournalProgress& progress);
+    // As an existing journal says.
+    void Take(const CJournalRun& run, const CJournalProgress& progress);
+    void ClaimForThisProcess();
+    void Saving(std::uint64_t nPosition, const std::string& name);
+    void Done(std::uint64_t nPosition);
+    void ResultFile(const std::string& name);
+    const CJournalProgress& Progress() const { return m_progress; }
+    // The whole journal in short form.
+    std::string Text() const;
+
+   private:
+    CJournalRun m_run;
+    CJournalProgress m_progress;
+  };
 
   mutable lirabo::CMutex m_mutex;
-  // The journal as it is held; null: none.
-  std::unique_ptr<lirabo::CLockedFile> m_pFile GUARDED_BY(m_mutex);
-  std::string m_strPath GUARDED_BY(m_mutex);
-  CJournalRun m_run GUARDED_BY(m_mutex);
-  CJournalProgress m_progress GUARDED_BY(m_mutex);
-  bool m_bFailed GUARDED_BY(m_mutex) = false;
-  // A compaction is writing the short form outside the lock: the records appended meanwhile
-  // are kept here too, for the new file.
-  bool m_bCompacting GUARDED_BY(m_mutex) = false;
-  std::string m_strSinceSnapshot GUARDED_BY(m_mutex);
+  CHeldFile m_file GUARDED_BY(m_mutex);
+  CContent m_content GUARDED_BY(m_mutex);
   bool m_bCompacted GUARDED_BY(m_mutex) = false;  // m_lastCompaction holds a time
   std::chrono::steady_clock::time_point m_lastCompaction GUARDED_BY(m_mutex);
 };
