@@ -21,8 +21,9 @@ class CChildProcess {
   static constexpr int kSignalled = 1000;
   static constexpr int kWaitFailed = -1;  // not started, or killed by the guard
 
-  // The locale children run in. On Windows (under wine) the locale sets the ANSI code page:
-  // there it is that of a Chinese Windows, code page 936 (GBK).
+  // The locale children run in. On Windows it sets no child's ANSI code page: a child has the
+  // system's, the test's own (under wine that of the locale wine was started in, zh_CN.UTF-8 by
+  // the test preset: code page 936, GBK, as on a Chinese Windows).
 #ifdef _WIN32
   static constexpr const char* kDefaultLocale = "zh_CN.UTF-8";
 #else

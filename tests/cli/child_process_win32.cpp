@@ -47,8 +47,8 @@ bool IsReplacedEntry(const std::wstring& entry) {
 
 // The test's environment without its locale settings and the user's LOCALAPPDATA and APPDATA,
 // plus LC_ALL=`locale` and the children's own cache and settings folders, as a block of
-// NUL-terminated entries ended by one more NUL. Under wine the locale decides the child's ANSI code
-// page.
+// NUL-terminated entries ended by one more NUL. The child's ANSI code page is the test's
+// whatever the locale given: under wine that of the locale wine itself was started in.
 std::wstring ChildEnvironment(const std::string& locale) {
   std::wstring block;
   wchar_t* pStrings = GetEnvironmentStringsW();

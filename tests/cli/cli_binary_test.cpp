@@ -144,7 +144,15 @@ std::string LearnedRatesFile() {
 
 class CliBinary : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_FALSE(m_folder.Path().empty()); }
+  void SetUp() override {
+    ASSERT_FALSE(m_folder.Path().empty());
+#ifdef _WIN32
+    // The children write in the test's own code page (under wine that of the locale wine was
+    // started in, not the one a child's LC_ALL names); every text here is expected in 936.
+    ASSERT_EQ(lirabo::SystemCodeset(), "CP936")
+        << "run in code page 936 (under wine: LC_ALL=zh_CN.UTF-8, as ctest --preset windows)";
+#endif
+  }
 
   CChildResult Cli(std::vector<std::string> args) {
     args.insert(args.begin(), kCli);
@@ -1701,7 +1709,6 @@ TEST_F(CliBinary, AvailableOnlyInTextPrintsOnlyTheAvailableStatusLines) {
             Sorted({"QARN0.COM" + kAvailable, "QARN9.COM" + kAvailable}));
 }
 
-#ifndef _WIN32  // under wine the children's results of this run come out in UTF-8 (open)
 // The settings file: the user's lirabo.conf (in the children's own settings folder here) is read
 // before the options, which override it; --config reads another file, --no-config none; a
 // refused line ends the call with status 64 before any query; --show-settings names where each
@@ -1768,7 +1775,6 @@ TEST_F(CliBinary, TheSettingsFileIsReadBeforeTheOptions) {
   EXPECT_EQ(bad.err, "lirabo-cli: " + path + ":1: --threads needs a positive integer, not: x\n");
   EXPECT_EQ(server.Connections(), 0);
 }
-#endif
 
 TEST_F(CliBinary, OutputDirHoldsTheResultsFiles) {
   CLoopbackWhoisServer server;
