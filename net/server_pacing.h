@@ -6,10 +6,13 @@
 // Rules, per server:
 // - The start: a server whose rate no earlier run learned starts paced at its row's start rate
 //   (5 a second where the row gives none; wide open for a server given in place of the
-//   registry's), doubled after every 10 answers while no throttle comes (CStartRamp), so the
-//   first throttles come when the rate passes the limit: the connections of the second before
-//   the first of them are the limit's upper bound, and the gate waits until every connection
-//   at the rate under it finds the registry's second under it. A learned rate is the start.
+//   registry's), doubled over every 10 answers while no throttle comes (CStartRamp: each
+//   answer its share, never above twice the connections of the last second), so the first
+//   throttles come when the rate passes the limit: the connections of the second before the
+//   first of them are the limit (the registry's own count), the gate settles at
+//   kCountedShare of it, and waits until every connection at that rate finds the registry's
+//   second under it. After a throttle the start holds its rate until a cluster finds the
+//   limit or 10 answers came without one. A learned rate is the start.
 // - Open: no wait; the worker limit alone bounds the connections at once.
 // - A limit shows itself as throttle replies (replies that answer nothing, see
 //   HoldsNoAnswerPhrase) that cluster: kClusterThrottles or more within a second, or a steady
@@ -19,7 +22,8 @@
 //   the answers that the last second brought, never above kClusterCut * R nor below the
 //   highest rate that drew none, and waits until the last second's connections fall under
 //   the new rate (a registry counts every request of the last second, throttled ones too).
-// - The gate then settles at kSettleShare of the upper bound and probes upward by
+// - The gate then settles at kSettleShare of the upper bound (kCountedShare of a limit the
+//   start counted) and probes upward by
 //   kProbePerMinute of its rate a minute, so a limit that rises is found again; one that it
 //   passes without a throttle is forgotten, and kReopenAfterMs later the gate opens again.
 // - A lone throttle (no other among the last kSteadyOutcomes outcomes) costs kLoneCut of the
@@ -94,7 +98,7 @@ class CServerPace {
   // an earlier run found). Ignored when not positive.
   void Seed(double dPerSecond) EXCLUDES(m_mutex);
   // No rate known: starts paced at `dPerSecond` and raises the rate while no throttle comes,
-  // doubling it after every CStartRamp::kStepAnswers answers, until a cluster of throttles
+  // doubling it over every CStartRamp::kStepAnswers answers, until a cluster of throttles
   // finds the limit. Ignored when not positive; a seed comes first.
   void StartAt(double dPerSecond) EXCLUDES(m_mutex);
   // The server said its daily quota for this client is used up: no connection is let through

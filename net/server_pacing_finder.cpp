@@ -92,19 +92,30 @@ CCutTrial::Verdict CCutTrial::Judge(double* pNoise) {
   return Verdict::kGoing;
 }
 
-double CStartRamp::Answer(double dRate) {
-  if (++m_nAnswers < kStepAnswers) return dRate;
-  m_nAnswers = 0;
-  m_dAllowed = 0;
-  return 2 * dRate;
+double CStartRamp::Raise(double dRate, double dLastSecond) const {
+  if (m_dAllowed > 0) return dRate;  // a throttle is being weighed
+  // The registry's second shows a rate only once it has run a second: the rate goes no
+  // further ahead of what it saw than kRampAhead.
+  return std::min(dRate * std::exp2(1.0 / kStepAnswers), std::max(dRate, kRampAhead * dLastSecond));
 }
 
-void CStartRamp::FirstThrottle(double dAllowed) {
-  if (m_dAllowed <= 0) m_dAllowed = dAllowed;
+void CStartRamp::Answer() {
+  if (m_dAllowed > 0 && ++m_nAnswers >= kStepAnswers) {
+    m_dAllowed = 0;  // no cluster came of it
+    m_nThrottles = 0;
+  }
+}
+
+void CStartRamp::Throttle(double dAllowed) {
+  ++m_nThrottles;
+  if (m_dAllowed > 0) return;
+  m_dAllowed = std::max(dAllowed, CPaceGate::kFloorPerSecond);
+  m_nThrottles = 1;
+  m_nAnswers = 0;
 }
 
 CFinding CRateFinder::Now(const CPaceGate& gate) const {
-  return CFinding{gate.Paced(), gate.PacedRate(), m_dHigh, m_dLow, m_bThrottlePaced};
+  return CFinding{gate.Paced(), gate.PacedRate(), m_dHigh, m_dLow, m_dSettle, m_bThrottlePaced};
 }
 
 void CRateFinder::Record(bool bThrottled, TimePoint now) {
@@ -122,8 +133,12 @@ bool CRateFinder::WellAbove(int nThrottles, std::size_t nOutcomes, double dMargi
 
 bool CRateFinder::IsCluster() const {
   // Several within a second, or a steady share: either well above what the noise explains.
+  // At the start, the outcomes since its first throttle: the rate held from it.
+  const int nRamp = m_ramp.Throttles();
   return WellAbove(m_outcomes.ThrottlesLastSecond(), m_outcomes.LastSecond(), kClusterShare) ||
-         WellAbove(m_outcomes.ThrottlesRecent(), m_outcomes.Recent(), kSteadyShare);
+         WellAbove(m_outcomes.ThrottlesRecent(), m_outcomes.Recent(), kSteadyShare) ||
+         (Ramping() && m_ramp.AtFirstThrottle() > 0 &&
+          WellAbove(nRamp, static_cast<std::size_t>(nRamp + m_ramp.Answers()), kClusterShare));
 }
 
 bool CRateFinder::IsLone() const {
@@ -181,12 +196,16 @@ void CRateFinder::CutForCluster(CPaceGate& gate, TimePoint now, double dShare) {
   const bool bCliff = dShare >= kCliffShare;
   // The cut goes from the rate of now (below the one that drew the trial's cut).
   double dRate = kClusterCut * std::min(dAt, dNow);
+  m_dSettle = kSettleShare;  // a rate that drew throttles is a loose bound
   if (bRamp) {
-    // The limit lies between the last step's rate and this one: the connections let through
-    // in the second before the first throttle are what the server allowed.
+    // The limit lies under this rate: the connections let through in the second before the
+    // start's first throttle are what the server allowed, the registry's own count.
     const double dAllowed = m_ramp.AtFirstThrottle();
-    if (dAllowed > 0) m_dHigh = std::min(m_dHigh, std::max(dAllowed, m_dLow));
-    dRate = kSettleShare * m_dHigh;
+    if (dAllowed > 0) {
+      m_dHigh = std::min(m_dHigh, std::max(dAllowed, m_dLow));
+      m_dSettle = kCountedShare;
+    }
+    dRate = m_dSettle * m_dHigh;
     if (bCliff) m_ramp.End();
   } else if (bCliff && bFromOpen) {
     dRate = CutFromOpen(dAt);
@@ -194,7 +213,7 @@ void CRateFinder::CutForCluster(CPaceGate& gate, TimePoint now, double dShare) {
     // Fewer throttled: perhaps noise, cut gently from the answers the last second brought.
     dRate = std::min(dRate, kSettleShare * PerSecondSince(m_outcomes.Answers(), m_made, now));
   }
-  dRate = std::min(std::max(dRate, m_dLow), kSettleShare * m_dHigh);
+  dRate = std::min(std::max(dRate, m_dLow), m_dSettle * m_dHigh);
   StartPaced(gate, dRate, now);
   m_bThrottlePaced = true;
   // The registry still counts the requests it throttled: at a cliff the gate waits for them
@@ -231,6 +250,7 @@ bool CRateFinder::Judge(CPaceGate& gate, TimePoint now) {
   m_dNoise = dNoise;
   m_dHigh = before.dHigh;
   m_dLow = before.dLow;
+  m_dSettle = before.dSettle;
   m_bThrottlePaced = before.bThrottlePaced;
   gate.Restore(before.bPaced, before.dRate, now);
   Changed(gate, now);
@@ -282,8 +302,9 @@ void CRateFinder::Rise(CPaceGate& gate, TimePoint now) {
   if (now - quietSince >= milliseconds(kCleanMs)) m_dLow = std::max(m_dLow, dPaced);
   // The limit rose: the probe passed it well without a throttle.
   if (m_dHigh > 0 && m_dLow > kRisenShare * m_dHigh) m_dHigh = 0;
+  if (Ramping()) return;  // the start raises the rate by its own rule
   // Up to the settled rate quickly; past it by the probe, and only a while after a cut.
-  const double dTarget = kSettleShare * m_dHigh;
+  const double dTarget = m_dSettle * m_dHigh;
   double dRate = dPaced;
   if (dRate < dTarget) dRate += (dTarget - dRate) * std::min(1.0, kClimbPerSecond * dSeconds);
   if (now - m_lastCut >= milliseconds(kProbeAfterMs)) {
@@ -319,19 +340,19 @@ void CRateFinder::OnFailure(CPaceGate& gate, TimePoint start, TimePoint now) {
 }
 
 void CRateFinder::Ramp(CPaceGate& gate, TimePoint now) {
-  // Only while the gate holds connections back: a rate nobody asked for proves nothing.
   if (!Ramping() || m_trial.On()) return;
+  m_ramp.Answer();
+  // Only while the gate holds connections back: a rate nobody asked for proves nothing.
   if (!gate.HeldBackWithin(now, std::max(1.0, 2.0 / gate.EffectiveRate()))) return;
-  const double dRate = gate.PacedRate();
-  const double dNext = std::min(m_ramp.Answer(dRate), CPaceGate::kCeilingPerSecond);
-  if (dNext <= dRate) return;
-  gate.SetRate(dNext, false);
-  Changed(gate, now);
+  // A rise of the start is no change of rate as the other rules mean one (Changed): the
+  // answers of connections made just before it count towards the next share of the doubling.
+  const double dRate = m_ramp.Raise(gate.PacedRate(), gate.StartsPerSecond(now));
+  gate.SetRate(std::min(dRate, CPaceGate::kCeilingPerSecond), false);
 }
 
 void CRateFinder::Throttled(CPaceGate& gate, TimePoint start, TimePoint now) {
   Record(true, now);
-  if (Ramping()) m_ramp.FirstThrottle(gate.StartsInSecondBefore(start));
+  if (Ramping()) m_ramp.Throttle(gate.StartsInSecondBefore(start));
 }
 
 void CRateFinder::OnOutcome(CPaceGate& gate, AttemptOutcome nOutcome, TimePoint start,
@@ -357,7 +378,8 @@ void CRateFinder::OnOutcome(CPaceGate& gate, AttemptOutcome nOutcome, TimePoint 
 }
 
 void CRateFinder::Seed(double dPerSecond) {
-  m_dHigh = std::min(dPerSecond / kSettleShare, CPaceGate::kCeilingPerSecond);
+  m_dSettle = kSettleShare;
+  m_dHigh = std::min(dPerSecond / m_dSettle, CPaceGate::kCeilingPerSecond);
 }
 
 bool CRateFinder::PacedForThrottles(const CPaceGate& gate, TimePoint* pSince) const {

@@ -55,6 +55,7 @@ struct CFinding {
   double dRate = 0;
   double dHigh = 0;
   double dLow = 0;
+  double dSettle = 0;
   bool bThrottlePaced = false;
 };
 
@@ -109,29 +110,38 @@ class CBurstWait {
 };
 
 // The start against a server whose rate is unknown: paced at a conservative rate and doubled
-// after every kStepAnswers answers while no throttle comes, until a cluster of throttles finds
-// the limit; from there the finder's rules hold, and the rate climbs back to the settled one
-// more slowly as it nears it. A lone throttle costs its small cut and teaches nothing, as it
-// does once paced; throttles that a trial finds to be noise leave the start going on.
+// over every kStepAnswers answers while no throttle comes (each answer takes its share of the
+// doubling), never above kRampAhead times the connections of the last second, so the first
+// throttles come while the rate is still near the limit. After a throttle the rate holds until
+// a cluster finds the limit, or kStepAnswers answers came without one: then it taught nothing.
+// From there the finder's rules hold, and the rate climbs back to the settled one more slowly
+// as it nears it. A lone throttle costs its small cut, as it does once paced; throttles that a
+// trial finds to be noise leave the start going on.
 class CStartRamp {
  public:
   static constexpr int kStepAnswers = 10;
+  static constexpr double kRampAhead = 2.0;  // the rate over the last second's connections
 
   void Start() { m_bOn = true; }
   void End() { m_bOn = false; }
   bool On() const { return m_bOn; }
-  // An answer of an attempt made at `dRate` while the gate held connections back: the rate
-  // to go on at, above `dRate` once a step is due.
-  double Answer(double dRate);
-  // The connections let through in the second before the first throttle since the last
-  // step: what the server allowed. Kept from the first.
-  void FirstThrottle(double dAllowed);
-  double AtFirstThrottle() const { return m_dAllowed; }  // 0: no throttle since the step
+  // The rate to go on at after an answer of an attempt made at `dRate` while the gate held
+  // connections back, `dLastSecond` connections a second having been let through in the last
+  // second.
+  double Raise(double dRate, double dLastSecond) const;
+  void Answer();  // any answer of the start
+  // A throttle of the start; of the first since the last was forgotten, `dAllowed` is the
+  // connections let through in the second before it: what the server allowed.
+  void Throttle(double dAllowed);
+  double AtFirstThrottle() const { return m_dAllowed; }  // 0: no throttle being weighed
+  int Throttles() const { return m_nThrottles; }         // since the first
+  int Answers() const { return m_nAnswers; }             // since the first throttle
 
  private:
   bool m_bOn = false;
-  int m_nAnswers = 0;     // since the last step
-  double m_dAllowed = 0;  // see FirstThrottle
+  int m_nAnswers = 0;
+  int m_nThrottles = 0;
+  double m_dAllowed = 0;  // see Throttle
 };
 
 class CRateFinder {
@@ -139,10 +149,14 @@ class CRateFinder {
   using TimePoint = CCheckClock::TimePoint;
 
   static constexpr double kSettleShare = 0.95;  // of the limit's upper bound
-  static constexpr double kClusterCut = 0.7;    // the most a cluster's cut leaves
-  static constexpr double kLoneCut = 0.97;      // a lone throttle's cut
-  static constexpr double kFailureCut = 0.7;    // a row of failures' cut
-  static constexpr double kRisenShare = 1.05;   // a rate this far above the limit, clean: it rose
+  // Of a limit that the start found: the registry's own count of the second before its first
+  // throttle, not a rate that drew throttles. Its margin is the registry's count of a second
+  // longer by 20 ms of jitter.
+  static constexpr double kCountedShare = 0.98;
+  static constexpr double kClusterCut = 0.7;   // the most a cluster's cut leaves
+  static constexpr double kLoneCut = 0.97;     // a lone throttle's cut
+  static constexpr double kFailureCut = 0.7;   // a row of failures' cut
+  static constexpr double kRisenShare = 1.05;  // a rate this far above the limit, clean: it rose
   static constexpr double kProbePerMinute = 0.03;  // relative rise a minute while settled
   static constexpr double kClimbPerSecond = 0.1;   // share of the gap to the settled rate
   static constexpr int kClusterThrottles = 3;      // throttles within a second that may be a limit
@@ -202,6 +216,7 @@ class CRateFinder {
   double m_dHigh = 0;   // the lowest rate that drew a cluster (the limit's upper bound); 0: none
   double m_dLow = 0;    // the highest rate that ran kCleanMs without a throttle; 0: none
   double m_dNoise = 0;  // share of throttles that the rate does not explain
+  double m_dSettle = kSettleShare;  // the share of the upper bound the gate settles at
   bool m_bCut = false;
   TimePoint m_lastCut;
   TimePoint m_changed;     // the last change of rate: attempts before it tell nothing new

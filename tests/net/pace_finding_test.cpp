@@ -169,11 +169,13 @@ TEST(PaceFinding, SettlesJustUnderEachLimit) {
 }
 
 TEST(PaceFinding, FromAConservativeStartTheFirstThrottleComesAtTheLimit) {
-  // No rate known: the gate starts at 5 a second and doubles after every 10 answers, so a
+  // No rate known: the gate starts at 5 a second and doubles over every 10 answers, so a
   // registry sees no burst; the first throttles come when the rate passes its limit, the
   // connections of the second before the first of them are the limit, and the gate settles
-  // under it. Each run is as long as 1110 names at 10 and 40 a second, 11,100 at 200 take;
-  // without a limit the workers are the bound (4000 a second) within the first seconds.
+  // at kCountedShare of it. Settled that near, the upward probe (from a minute after the cut
+  // on) meets the limit within a run of 100 s: a lone throttle a minute at most. Each run is as
+  // long as 1110 names at 10 and 40 a second, 11,100 at 200 take; without a limit the workers are
+  // the bound (4000 a second) within the first seconds.
   struct {
     double dLimit;  // 0: none
     double dSeconds;
@@ -188,14 +190,18 @@ TEST(PaceFinding, FromAConservativeStartTheFirstThrottleComesAtTheLimit) {
     EXPECT_LE(first.nRequests, 6);  // paced from the first connection on
     EXPECT_TRUE(run.pace.Paced());
     const CTally ramp = run.Run(1, 10);
+    if (dLimit > 0) {
+      EXPECT_DOUBLE_EQ(run.pace.Limit(), dLimit);
+      EXPECT_DOUBLE_EQ(run.pace.Rate(), CRateFinder::kCountedShare * dLimit);
+    }
     const CTally settled = run.Run(10, c.dSeconds);
     EXPECT_LE(ramp.nThrottled + settled.nThrottled,
               0.01 * (first.nRequests + ramp.nRequests + settled.nRequests));
     if (dLimit > 0) {
       EXPECT_GE(run.pace.Limit(), dLimit * 0.95);
       EXPECT_LE(run.pace.Limit(), dLimit * 1.1);
-      EXPECT_GE(settled.nAnswered / (c.dSeconds - 10), 0.9 * dLimit);
-      EXPECT_EQ(settled.nThrottled, 0);
+      EXPECT_GE(settled.nAnswered / (c.dSeconds - 10), 0.97 * dLimit);
+      EXPECT_LE(settled.nThrottled, static_cast<int>((c.dSeconds - 10) / 60));
       EXPECT_EQ(run.changes, std::vector<ServerState>{ServerState::kThrottling});
     } else {
       EXPECT_GE(settled.nAnswered / (c.dSeconds - 10), 0.9 * 4000);

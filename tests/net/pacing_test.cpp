@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -213,6 +215,79 @@ TEST(ServerPace, OncePacedTheServersOwnLimitIsAThrottleLikeTheOthers) {
   EXPECT_DOUBLE_EQ(gate.pace.Rate(), CServerPace::kLoneCut * dRate);
   EXPECT_DOUBLE_EQ(gate.pace.Limit(), 38.0 / CServerPace::kSettleShare);
   EXPECT_TRUE(gate.pace.PacedForThrottles(nullptr));
+}
+
+// A gate started at 5 a second, with the connections it let through (all answered).
+struct CStartDriver : CGateDriver {
+  std::deque<CCheckClock::TimePoint> starts;  // of the last second
+  const CCheckClock::TimePoint made = clock.Now();
+
+  CStartDriver() { pace.StartAt(5); }
+  CCheckClock::TimePoint Attempt(AttemptOutcome nOutcome) {
+    CCheckClock::TimePoint start;
+    EXPECT_TRUE(pace.Pass(clock, nullptr, &start));
+    starts.push_back(start);
+    while (starts.front() <= start - 1s) starts.pop_front();
+    Outcome(nOutcome, start);
+    return start;
+  }
+};
+
+TEST(ServerPace, TheStartDoublesOverTenAnswersNoFurtherAheadThanTwiceItsLastSecond) {
+  // No rate known: each answer raises the rate by its share of a doubling, so ten answers
+  // double it, but never above kRampAhead times the connections of the last second (what a
+  // registry's second has counted), so the rate cannot run far past a limit not yet seen.
+  CStartDriver gate;
+  const double dOwnShare = std::exp2(1.0 / CStartRamp::kStepAnswers);
+  for (int i = 1; i <= 60; ++i) {
+    const double dBefore = gate.pace.Rate();
+    const CCheckClock::TimePoint start = gate.Attempt(AttemptOutcome::kAnswered);
+    const double dAfter = gate.pace.Rate();
+    const double dSeen = PerSecondSince(gate.starts, gate.made, start);
+    EXPECT_LE(dAfter, dBefore * dOwnShare * (1 + 1e-12)) << "answer " << i;
+    EXPECT_LE(dAfter, std::max(dBefore, CStartRamp::kRampAhead * dSeen) * (1 + 1e-12))
+        << "answer " << i;
+    if (i == CStartRamp::kStepAnswers) {
+      EXPECT_NEAR(dAfter, 10.0, 1e-9);
+    }
+  }
+  EXPECT_GT(gate.pace.Rate(), 40.0);  // it climbed all the same
+  EXPECT_DOUBLE_EQ(gate.pace.Limit(), 0.0);
+}
+
+TEST(ServerPace, AtTheStartAThrottleHoldsTheRateUntilAClusterFindsTheLimit) {
+  // After the start's first throttle the rate holds. A lone one costs its small cut and,
+  // once ten answers came without another, is forgotten: the start goes on. A cluster takes
+  // the connections of the second before the first throttle as the limit, the registry's
+  // own count, and settles at kCountedShare of it.
+  struct {
+    const char* pWhat;
+    int nThrottles;  // in a row
+    bool bLimit;
+  } const cases[] = {{"a lone throttle", 1, false}, {"a cluster", 3, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pWhat);
+    CStartDriver gate;
+    for (int i = 0; i < 30; ++i) gate.Attempt(AttemptOutcome::kAnswered);
+    const double dBefore = gate.pace.Rate();
+    double dAllowed = -1;  // the connections of the second before the first throttle
+    for (int i = 0; i < c.nThrottles; ++i) {
+      gate.Attempt(AttemptOutcome::kThrottled);
+      if (dAllowed < 0) dAllowed = static_cast<double>(gate.starts.size() - 1);
+    }
+    if (c.bLimit) {
+      EXPECT_DOUBLE_EQ(gate.pace.Limit(), dAllowed);
+      EXPECT_DOUBLE_EQ(gate.pace.Rate(), CRateFinder::kCountedShare * dAllowed);
+      continue;
+    }
+    const double dHeld = gate.pace.Rate();
+    EXPECT_DOUBLE_EQ(dHeld, CServerPace::kLoneCut * dBefore);
+    for (int i = 1; i < CStartRamp::kStepAnswers; ++i) gate.Attempt(AttemptOutcome::kAnswered);
+    EXPECT_DOUBLE_EQ(gate.pace.Rate(), dHeld);
+    gate.Attempt(AttemptOutcome::kAnswered);
+    EXPECT_GT(gate.pace.Rate(), dHeld);
+    EXPECT_DOUBLE_EQ(gate.pace.Limit(), 0.0);
+  }
 }
 
 TEST(ServerPace, NeverBelowTheFloorAndALimitPassedWithoutAThrottleIsForgotten) {
