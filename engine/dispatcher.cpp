@@ -41,15 +41,15 @@ double RdapStart(const CNameServices& services) {
 // Counts a worker as checking or reporting for as long as it is in scope.
 class CReportingGuard {
  public:
-  explicit CReportingGuard(std::atomic<int>& nReporting) : m_nReporting(nReporting) {
-    m_nReporting.fetch_add(1);
+  explicit CReportingGuard(CEngineShutdown& shutdown) : m_shutdown(shutdown) {
+    m_shutdown.ReportBegins();
   }
-  ~CReportingGuard() { m_nReporting.fetch_sub(1); }
+  ~CReportingGuard() { m_shutdown.ReportEnds(); }
   CReportingGuard(const CReportingGuard&) = delete;
   CReportingGuard& operator=(const CReportingGuard&) = delete;
 
  private:
-  std::atomic<int>& m_nReporting;
+  CEngineShutdown& m_shutdown;
 };
 
 // What a worker is started with: its run, its name and the attempt that its gate let through.
@@ -93,7 +93,7 @@ void ReportVerdict(CRunState& state, CRun& run, const CNameVerdict& verdict);
 std::unique_ptr<CNameSource> DnsStageOf(const std::shared_ptr<CRunState>& pState, CRun& run) {
   auto fnDelegated = [pState, &run](const std::u16string& name, const std::string& ascii,
                                     const CDnsResult& result) {
-    CReportingGuard reporting(pState->m_nReporting);
+    CReportingGuard reporting(pState->m_shutdown);
     CNameVerdict verdict;
     verdict.m_strName = name;
     verdict.m_strAsked.assign(ascii.begin(), ascii.end());
@@ -112,7 +112,8 @@ std::unique_ptr<CNameSource> DnsStageOf(const std::shared_ptr<CRunState>& pState
   auto fnAnswered = [pState] { pState->m_pacing.Pacing().Answered(); };
   return std::make_unique<CDnsStage>(std::move(run.m_pSource), run.m_services.Dns(),
                                      std::move(fnDelegated), std::move(fnNotWorking),
-                                     &pState->m_bGiveUp, run.m_pAttemptLog, std::move(fnAnswered));
+                                     pState->m_shutdown.GiveUpFlag(), run.m_pAttemptLog,
+                                     std::move(fnAnswered));
 }
 #endif
 
@@ -142,7 +143,7 @@ WaitingName WaitingNameOf(CRunState& state, CRun& run, std::u16string strName,
                           std::uint64_t nPosition, std::uint64_t nOrder) {
   std::string ascii;
   if (ToQueryName(strName, &ascii) != HostNameFault::kNone) {
-    CReportingGuard reporting(state.m_nReporting);
+    CReportingGuard reporting(state.m_shutdown);
     CNameVerdict verdict;
     verdict.m_strAsked = strName;  // the name as it stands, the server it would have gone to
     verdict.m_server = run.m_services.WhoisServerOf(strName);
@@ -421,9 +422,12 @@ void ReportCheck(CRunState& state, CRun& run, const CWaitingName& name, const CN
 // until its check returns.
 void AttemptOnce(CRunState& state, CRun& run, WaitingName pName, bool bRdap,
                  CCheckClock::TimePoint start) {
-  const CCheckControl control{
-      &state.m_bGiveUp, &run.m_tally.m_nNoVerdict, &state.m_pacing.Pacing(), nullptr,
-      nullptr,          run.m_pAttemptLog};
+  const CCheckControl control{state.m_shutdown.GiveUpFlag(),
+                              &run.m_tally.m_nNoVerdict,
+                              &state.m_pacing.Pacing(),
+                              nullptr,
+                              nullptr,
+                              run.m_pAttemptLog};
   CNameCheck check(pName->m_strAsked, pName->m_services, run.m_services.Rdap(), control,
                    &pName->m_tries);
   Verdict nVerdict = Verdict::kNoVerdict;
@@ -431,8 +435,8 @@ void AttemptOnce(CRunState& state, CRun& run, WaitingName pName, bool bRdap,
   if (nStep == AttemptStep::kNoVerdict) {
     pName->m_retryAt = check.RetryAt();
     if (run.m_inbox.HandBack(pName)) return;
-    if (check.Clock().SleepUntil(pName->m_retryAt, &state.m_bGiveUp)) return;
-    nVerdict = RunNameCheck(check, &state.m_bGiveUp);
+    if (check.Clock().SleepUntil(pName->m_retryAt, state.m_shutdown.GiveUpFlag())) return;
+    nVerdict = RunNameCheck(check, state.m_shutdown.GiveUpFlag());
   }
   // A check that gave up (exit) has no verdict: nothing to show, nothing to save.
   if (nVerdict != Verdict::kNoVerdict) ReportCheck(state, run, *pName, check, nVerdict);
@@ -461,7 +465,7 @@ int QueryThread(std::shared_ptr<CRunState> pState, std::shared_ptr<CRun> pRun, W
   try {
     // Counted from before the attempt, so that a verdict that comes in just as Shutdown begins
     // is still reported before the output closes.
-    CReportingGuard reporting(state.m_nReporting);
+    CReportingGuard reporting(state.m_shutdown);
     AttemptOnce(state, run, std::move(pName), bRdap, start);
   } catch (const std::exception&) {
     // Out of memory building the status text: the worker must still count itself out.

@@ -8,7 +8,6 @@
 #include <exception>
 #include <new>
 #include <string_view>
-#include <system_error>
 
 #include "engine/dispatcher.h"
 #include "engine/explain.h"
@@ -31,10 +30,10 @@ constexpr int kWaitPollMs = 1;
 
 // Raises the stop flag of the latest run and joins its dispatcher, which stops at its next
 // point that holds no lock.
-void StopDispatcher(CRunState& state) REQUIRES(state.m_controlMutex) {
-  if (const std::shared_ptr<CRun> pRun = state.LatestRun()) pRun->RequestStop();
+void StopDispatcher(CRunState& state) REQUIRES(state.m_control.Mutex()) {
+  if (const std::shared_ptr<CRun> pRun = state.m_control.LatestRun()) pRun->RequestStop();
   state.m_gate.Wake();  // out of its wait for room or for its workers at once
-  if (state.m_hDispatcher.joinable()) state.m_hDispatcher.join();
+  state.m_control.JoinDispatcher();
 }
 
 RunResult ResultOf(RunPhase nPhase) {
@@ -72,21 +71,20 @@ CWhoisServerChoice WhoisChoiceOf(const CRunSettings& settings) {
   return choice;
 }
 
-CRunServices RunServicesOf(CRunState& state) REQUIRES(state.m_controlMutex) {
-  CheckProtocol nProtocol = state.m_settings.m_nProtocol;
-  CRdapBaseChoice rdapChoice = RdapChoiceOf(state.m_settings);
+CRunServices RunServicesOf(CRunState& state) REQUIRES(state.m_control.Mutex()) {
+  CheckProtocol nProtocol = state.m_control.Settings().m_nProtocol;
+  CRdapBaseChoice rdapChoice = RdapChoiceOf(state.m_control.Settings());
   CRdapClient* pRdap = nullptr;
 #ifdef LIRABO_RDAP
   if (nProtocol != CheckProtocol::kWhois && !rdapChoice.m_bOff) {
-    if (!state.m_pRdap)
-      state.m_pRdap = std::make_unique<CRdapClient>(state.m_settings.m_rdapOptions);
-    if (state.m_pRdap->IsReady()) pRdap = state.m_pRdap.get();
+    CRdapClient& rdap = state.m_control.Rdap();
+    if (rdap.IsReady()) pRdap = &rdap;
   }
 #else
   nProtocol = CheckProtocol::kWhois;
 #endif
-  return CRunServices(WhoisChoiceOf(state.m_settings), nProtocol, std::move(rdapChoice), pRdap,
-                      state.m_settings.m_dns);
+  return CRunServices(WhoisChoiceOf(state.m_control.Settings()), nProtocol, std::move(rdapChoice),
+                      pRdap, state.m_control.Settings().m_dns);
 }
 
 // The referral of a run started with `settings`: the one given, else IANA's (made once per engine,
@@ -130,14 +128,10 @@ std::shared_ptr<CTldRows> TldRowsOf(CRunSettings& settings) {
 // Starts the dispatcher of `pRun`. When the system has no thread for it, no run takes place,
 // nothing is shown, and it counts as no dispatcher later.
 void StartDispatcher(CRunState& state, const std::shared_ptr<CRunState>& pState,
-                     const std::shared_ptr<CRun>& pRun) REQUIRES(state.m_controlMutex) {
-  try {
-    state.m_hDispatcher = std::thread(DispatchThread, pState, pRun);
-    state.m_bDispatcherStarted = true;
-  } catch (const std::system_error&) {
-    state.m_bDispatcherStarted = false;
-    pRun->End(RunPhase::kStopped);
-  }
+                     const std::shared_ptr<CRun>& pRun) REQUIRES(state.m_control.Mutex()) {
+  const bool bStarted = state.m_control.StartDispatcher(
+      [pState, pRun]() mutable { DispatchThread(std::move(pState), std::move(pRun)); });
+  if (!bStarted) pRun->End(RunPhase::kStopped);
 }
 
 }  // namespace
@@ -159,18 +153,18 @@ CQueryEngine::~CQueryEngine() { Shutdown(); }
 void CQueryEngine::SetSurface(CStatusSurface* pSurface) { m_pState->m_output.SetSurface(pSurface); }
 
 void CQueryEngine::SetWhoisServer(const WhoisServer& server) {
-  lirabo::CMutexLock control(m_pState->m_controlMutex);
-  m_pState->m_settings.m_fixedServer = server;
+  lirabo::CMutexLock control(m_pState->m_control.Mutex());
+  m_pState->m_control.Settings().m_fixedServer = server;
 }
 
 void CQueryEngine::SetAttemptLog(CAttemptLog* pLog) {
-  lirabo::CMutexLock control(m_pState->m_controlMutex);
-  m_pState->m_settings.m_pAttemptLog = pLog;
+  lirabo::CMutexLock control(m_pState->m_control.Mutex());
+  m_pState->m_control.Settings().m_pAttemptLog = pLog;
 }
 
 void CQueryEngine::SetSuffixServer(const std::u16string& suffix, const WhoisServer& server) {
-  lirabo::CMutexLock control(m_pState->m_controlMutex);
-  auto& perSuffix = m_pState->m_settings.m_suffixServers;
+  lirabo::CMutexLock control(m_pState->m_control.Mutex());
+  auto& perSuffix = m_pState->m_control.Settings().m_suffixServers;
   for (auto& [known, chosen] : perSuffix) {
     if (known == suffix) {
       chosen = server;
@@ -181,17 +175,17 @@ void CQueryEngine::SetSuffixServer(const std::u16string& suffix, const WhoisServ
 }
 
 bool CQueryEngine::HasOwnWhoisServers() const {
-  lirabo::CMutexLock control(m_pState->m_controlMutex);
-  return ::HasOwnWhoisServers(m_pState->m_settings);
+  lirabo::CMutexLock control(m_pState->m_control.Mutex());
+  return ::HasOwnWhoisServers(m_pState->m_control.Settings());
 }
 
 WhoisServer CQueryEngine::WhoisServerOf(const std::u16string& name) const {
-  lirabo::CMutexLock control(m_pState->m_controlMutex);
-  return WhoisServerFor(name, WhoisChoiceOf(m_pState->m_settings));
+  lirabo::CMutexLock control(m_pState->m_control.Mutex());
+  return WhoisServerFor(name, WhoisChoiceOf(m_pState->m_control.Settings()));
 }
 
 std::vector<ServiceId> CQueryEngine::ServersOf(const std::u16string& name) const {
-  lirabo::CMutexLock control(m_pState->m_controlMutex);
+  lirabo::CMutexLock control(m_pState->m_control.Mutex());
 #ifdef LIRABO_RDAP
   const bool bRdap = true;
 #else
@@ -199,8 +193,9 @@ std::vector<ServiceId> CQueryEngine::ServersOf(const std::u16string& name) const
 #endif
   // As a run's dispatcher finds them.
   const CNameServices services =
-      NameServicesFor(name, WhoisChoiceOf(m_pState->m_settings), RdapChoiceOf(m_pState->m_settings),
-                      m_pState->m_settings.m_nProtocol, bRdap);
+      NameServicesFor(name, WhoisChoiceOf(m_pState->m_control.Settings()),
+                      RdapChoiceOf(m_pState->m_control.Settings()),
+                      m_pState->m_control.Settings().m_nProtocol, bRdap);
   std::vector<ServiceId> servers;
   if (services.m_nProtocol != CheckProtocol::kRdap) servers.push_back(services.m_whois);
   if (services.m_bRdap) servers.push_back(services.m_rdap);
@@ -240,8 +235,8 @@ void CQueryEngine::ResetRunSettings() {
     }
   }
   m_lstCaps.clear();
-  lirabo::CMutexLock control(m_pState->m_controlMutex);
-  CRunSettings& settings = m_pState->m_settings;
+  lirabo::CMutexLock control(m_pState->m_control.Mutex());
+  CRunSettings& settings = m_pState->m_control.Settings();
   CRunSettings fresh;
   // The front end's own, no run settings.
   fresh.m_pAttemptLog = settings.m_pAttemptLog;
@@ -267,25 +262,25 @@ std::vector<std::pair<ServiceId, double>> CQueryEngine::LearnedRates() const {
 }
 
 void CQueryEngine::SetProtocol(CheckProtocol nProtocol) {
-  lirabo::CMutexLock control(m_pState->m_controlMutex);
-  m_pState->m_settings.m_nProtocol = nProtocol;
+  lirabo::CMutexLock control(m_pState->m_control.Mutex());
+  m_pState->m_control.Settings().m_nProtocol = nProtocol;
 }
 
 void CQueryEngine::SetRdapBases(const CRdapBaseChoice& choice) {
-  lirabo::CMutexLock control(m_pState->m_controlMutex);
-  m_pState->m_settings.m_rdapChoice = choice;
-  m_pState->m_settings.m_bRdapChoiceGiven = true;
+  lirabo::CMutexLock control(m_pState->m_control.Mutex());
+  m_pState->m_control.Settings().m_rdapChoice = choice;
+  m_pState->m_control.Settings().m_bRdapChoiceGiven = true;
 }
 
 void CQueryEngine::SetRdapOptions(const CRdapOptions& options) {
-  lirabo::CMutexLock control(m_pState->m_controlMutex);
-  m_pState->m_settings.m_rdapOptions = options;
+  lirabo::CMutexLock control(m_pState->m_control.Mutex());
+  m_pState->m_control.Settings().m_rdapOptions = options;
 }
 
 void CQueryEngine::SetDnsPrecheck(const CDnsOptions& options) {
 #if LIRABO_DNS_PRECHECK
-  lirabo::CMutexLock control(m_pState->m_controlMutex);
-  m_pState->m_settings.m_dns = options;
+  lirabo::CMutexLock control(m_pState->m_control.Mutex());
+  m_pState->m_control.Settings().m_dns = options;
 #else
   (void)options;
 #endif
@@ -325,10 +320,10 @@ void CQueryEngine::StartRun(const std::u16string& pattern) {
 
 void CQueryEngine::StartRun(std::unique_ptr<CNameSource> pSource) {
   CRunState& state = *m_pState;
-  lirabo::CMutexLock control(state.m_controlMutex);
-  if (state.m_bGiveUp.load() || !pSource) return;
+  lirabo::CMutexLock control(state.m_control.Mutex());
+  if (state.m_shutdown.GivenUp() || !pSource) return;
   try {
-    if (state.m_bDispatcherStarted) {
+    if (state.m_control.DispatcherStarted()) {
       // A dispatcher has run before (still running or ended): stop it, then reopen the
       // current results file for appending.
       StopDispatcher(state);
@@ -339,20 +334,18 @@ void CQueryEngine::StartRun(std::unique_ptr<CNameSource> pSource) {
     // A new run record: its count starts at 0 and only its own workers change it.
     auto pRun = std::make_shared<CRun>();
     pRun->m_services = RunServicesOf(state);
-    pRun->m_fnStartWorker = state.m_settings.m_fnStartWorker;
-    pRun->m_pAttemptLog = state.m_settings.m_pAttemptLog;
+    pRun->m_fnStartWorker = state.m_control.Settings().m_fnStartWorker;
+    pRun->m_pAttemptLog = state.m_control.Settings().m_pAttemptLog;
     pRun->m_strCodeset = state.m_output.Codeset();
-    pRun->m_pTldRows = TldRowsOf(state.m_settings);
+    pRun->m_pTldRows = TldRowsOf(state.m_control.Settings());
     pRun->m_strTotal =
         pSource->CountNames(pRun->m_strCodeset.empty() ? nullptr : pRun->m_strCodeset.c_str());
     pRun->m_pSource = std::move(pSource);
-    {
-      lirabo::CMutexLock lock(state.m_runMutex);
-      state.m_pRun = pRun;
-    }
+    state.m_control.SetLatestRun(pRun);
     StartDispatcher(state, m_pState, pRun);
   } catch (const std::bad_alloc&) {
-    if (const std::shared_ptr<CRun> pRun = state.LatestRun()) pRun->End(RunPhase::kStopped);
+    if (const std::shared_ptr<CRun> pRun = state.m_control.LatestRun())
+      pRun->End(RunPhase::kStopped);
   }
 }
 
@@ -372,15 +365,15 @@ std::vector<std::string> CQueryEngine::WrittenFiles() const {
 
 RunResult CQueryEngine::WaitForRun() {
   CRunState& state = *m_pState;
-  lirabo::CMutexLock control(state.m_controlMutex);
-  const std::shared_ptr<CRun> pRun = state.LatestRun();
+  lirabo::CMutexLock control(state.m_control.Mutex());
+  const std::shared_ptr<CRun> pRun = state.m_control.LatestRun();
   if (!pRun) return RunResult::kStopped;
-  if (state.m_hDispatcher.joinable()) state.m_hDispatcher.join();
+  state.m_control.JoinDispatcher();
   return ResultOf(pRun->m_nPhase.load());
 }
 
 RunResult CQueryEngine::WaitForRun(int nMilliseconds) {
-  const std::shared_ptr<CRun> pRun = m_pState->LatestRun();
+  const std::shared_ptr<CRun> pRun = m_pState->m_control.LatestRun();
   if (!pRun) return RunResult::kStopped;
   CRun& run = *pRun;
   // Woken by the run's end; no poll.
@@ -395,7 +388,7 @@ std::vector<std::pair<ServiceId, ServerState>> CQueryEngine::ServerStates() cons
 }
 
 void CQueryEngine::StopRun() {
-  if (const std::shared_ptr<CRun> pRun = m_pState->LatestRun()) pRun->RequestStop();
+  if (const std::shared_ptr<CRun> pRun = m_pState->m_control.LatestRun()) pRun->RequestStop();
 }
 
 void CQueryEngine::SaveFound(const CNameVerdict& verdict) { m_pState->m_output.ShowFound(verdict); }
@@ -411,7 +404,7 @@ CRunSnapshot CQueryEngine::Snapshot() const {
   snapshot.m_nothingToTalkTo = std::chrono::duration_cast<std::chrono::milliseconds>(
       state.m_pacing.Pacing().States().NothingToTalkToFor(CCheckClock::System().Now()));
   // The latest run is replaced only by the controlling thread; a copy of the pointer keeps it.
-  const std::shared_ptr<CRun> pRun = state.LatestRun();
+  const std::shared_ptr<CRun> pRun = state.m_control.LatestRun();
   if (!pRun) return snapshot;
   snapshot.m_nRun = pRun->m_nSerial;
   snapshot.m_nPhase = pRun->m_nPhase.load();
@@ -437,51 +430,53 @@ CRunSnapshot CQueryEngine::Snapshot() const {
 
 void CQueryEngine::Shutdown() {
   CRunState& state = *m_pState;
-  lirabo::CMutexLock control(state.m_controlMutex);
-  if (state.m_bGiveUp.exchange(true)) return;
+  lirabo::CMutexLock control(state.m_control.Mutex());
+  if (!state.m_shutdown.GiveUp()) return;
   // Every running check gives up at its next poll; none will get a verdict after this.
   StopDispatcher(state);
   // Checks give up at their next poll; workers that hold a verdict report it before the output
   // closes. Bounded, so Shutdown returns within a second even while checks hang.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReportWaitMs);
-  while (state.m_nReporting.load() != 0 && std::chrono::steady_clock::now() < deadline) {
+  while (state.m_shutdown.Reporting() != 0 && std::chrono::steady_clock::now() < deadline) {
     lirabo::SleepMs(kWaitPollMs);
   }
   state.m_output.Close();
 }
 
 void CQueryEngine::TEST_SetWorkerStarter(std::function<void(std::function<void()>)> fnStart) {
-  lirabo::CMutexLock control(m_pState->m_controlMutex);
-  m_pState->m_settings.m_fnStartWorker = [fnStart =
-                                              std::move(fnStart)](std::function<void()> fnBody) {
-    fnStart(std::move(fnBody));
-    return 0;
-  };
+  lirabo::CMutexLock control(m_pState->m_control.Mutex());
+  m_pState->m_control.Settings().m_fnStartWorker =
+      [fnStart = std::move(fnStart)](std::function<void()> fnBody) {
+        fnStart(std::move(fnBody));
+        return 0;
+      };
 }
 
 void CQueryEngine::SetIanaWhois(const WhoisServer& server) {
-  lirabo::CMutexLock control(m_pState->m_controlMutex);
-  m_pState->m_settings.m_pReferral =
+  lirabo::CMutexLock control(m_pState->m_control.Mutex());
+  m_pState->m_control.Settings().m_pReferral =
       std::make_shared<CIanaReferral>(server, ReferralCachePath(server, lirabo::UserCacheFolder()));
-  m_pState->m_settings.m_bIanaWhoisGiven = true;
+  m_pState->m_control.Settings().m_bIanaWhoisGiven = true;
 }
 
 std::vector<CExplainedService> CQueryEngine::Explain(const std::u16string& asked) const {
-  lirabo::CMutexLock control(m_pState->m_controlMutex);
-  return ExplainServices(asked, m_pState->m_settings, WhoisChoiceOf(m_pState->m_settings),
-                         RdapChoiceOf(m_pState->m_settings));
+  lirabo::CMutexLock control(m_pState->m_control.Mutex());
+  return ExplainServices(asked, m_pState->m_control.Settings(),
+                         WhoisChoiceOf(m_pState->m_control.Settings()),
+                         RdapChoiceOf(m_pState->m_control.Settings()));
 }
 
 void CQueryEngine::SetRdapBootstrap(const std::string& url) {
 #ifdef LIRABO_RDAP
-  lirabo::CMutexLock control(m_pState->m_controlMutex);
+  lirabo::CMutexLock control(m_pState->m_control.Mutex());
   CRdapBootstrapOptions options;
   options.m_strUrl = url;
   options.m_bExplicit = true;
   options.m_strCacheFolder = lirabo::UserCacheFolder();
-  options.m_transport = m_pState->m_settings.m_rdapOptions;
-  m_pState->m_settings.m_pBootstrap = std::make_shared<CRdapBootstrap>(std::move(options));
-  m_pState->m_settings.m_bRdapBootstrapGiven = true;
+  options.m_transport = m_pState->m_control.Settings().m_rdapOptions;
+  m_pState->m_control.Settings().m_pBootstrap =
+      std::make_shared<CRdapBootstrap>(std::move(options));
+  m_pState->m_control.Settings().m_bRdapBootstrapGiven = true;
 #else
   (void)url;  // a build without RDAP has no bootstrap
 #endif

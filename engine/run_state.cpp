@@ -1,14 +1,42 @@
-// The run state: what is left at its end, and the latest run.
+// The run state's control: its dispatcher, its RDAP client and its latest run.
 
 #include "engine/run_state.h"
 
-CRunState::~CRunState() {
+#include <system_error>
+
+CRunControl::~CRunControl() {
   // A dispatcher is always joined by the engine before the state can go; never terminate.
   lirabo::CMutexLock control(m_controlMutex);
   if (m_hDispatcher.joinable()) m_hDispatcher.detach();
 }
 
-std::shared_ptr<CRun> CRunState::LatestRun() const {
+bool CRunControl::StartDispatcher(std::function<void()> fnDispatch) {
+  try {
+    m_hDispatcher = std::thread(std::move(fnDispatch));
+    m_bDispatcherStarted = true;
+  } catch (const std::system_error&) {
+    m_bDispatcherStarted = false;
+  }
+  return m_bDispatcherStarted;
+}
+
+void CRunControl::JoinDispatcher() {
+  if (m_hDispatcher.joinable()) m_hDispatcher.join();
+}
+
+#ifdef LIRABO_RDAP
+CRdapClient& CRunControl::Rdap() {
+  if (!m_pRdap) m_pRdap = std::make_unique<CRdapClient>(m_settings.m_rdapOptions);
+  return *m_pRdap;
+}
+#endif
+
+std::shared_ptr<CRun> CRunControl::LatestRun() const {
   lirabo::CMutexLock lock(m_runMutex);
   return m_pRun;
+}
+
+void CRunControl::SetLatestRun(std::shared_ptr<CRun> pRun) {
+  lirabo::CMutexLock lock(m_runMutex);
+  m_pRun = std::move(pRun);
 }
