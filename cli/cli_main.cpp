@@ -33,6 +33,7 @@
 #include "engine/query_engine.h"
 #include "engine/status_texts.h"
 #include "net/registry_table.h"
+#include "net/resolve_cache.h"
 #include "net/run_defaults.h"
 #include "pattern/name_count.h"
 #include "platform/codepage.h"
@@ -621,6 +622,19 @@ int CheckSettings(const CCliOptions& options) {
   return kExitInputError;
 }
 
+// A test that starts the program confines it to loopback servers: a service it forgot to point
+// at one then fails at once. The variables can only narrow what the program reaches.
+void ConfineToLoopbackWhenAsked() {
+  const char* pLoopback = std::getenv("LIRABO_LOOPBACK_ONLY");
+  if (!pLoopback || *pLoopback != '1') return;
+  lirabo::AllowLoopbackOnly();
+  // And the host names that stand for its loopback servers (CResolveCache::SetLoopbackHosts),
+  // such as those a loopback referral names; only ever loopback addresses.
+  if (const char* pHosts = std::getenv("LIRABO_LOOPBACK_HOSTS")) {
+    CResolveCache::Process().SetLoopbackHosts(pHosts);
+  }
+}
+
 }  // namespace
 
 // Parses `args` (the program's name first) into `*pOptions`.
@@ -698,11 +712,7 @@ int main(int argc, char** argv) {
   lirabo::ChooseCodeset(AllStatusTexts());
   // A write beyond the file-size limit fails like a full disk rather than killing the process.
   lirabo::IgnoreFileSizeSignal();
-  // A test that starts the program confines it to loopback servers: a service it forgot to
-  // point at one then fails at once. The variable can only narrow what the program reaches.
-  if (const char* pLoopback = std::getenv("LIRABO_LOOPBACK_ONLY"); pLoopback && *pLoopback == '1') {
-    lirabo::AllowLoopbackOnly();
-  }
+  ConfineToLoopbackWhenAsked();
 
   // The arguments in the set just chosen (on Windows read again from the UTF-16 command line).
   std::vector<std::string> args = lirabo::CommandLineArguments(argc, argv);

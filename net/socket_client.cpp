@@ -156,11 +156,12 @@ int CSocketClient::Connect(const char* host, unsigned short port) {
     nConnect = m_socket.ConnectIPv6(address6, port);
   } else {
     std::uint32_t nAddress = 0;
-    if (CResolveCache::Process().Resolve(host, &nAddress) != 0) {
+    unsigned short nPort = port;
+    if (CResolveCache::Process().ResolveEndpoint(host, port, &nAddress, &nPort) != 0) {
       m_nFailure = QueryFailure::kNotResolved;
       return -1;
     }
-    nConnect = m_socket.Connect(nAddress, port);
+    nConnect = m_socket.Connect(nAddress, nPort);
   }
   if (nConnect != 0 && m_socket.Refused()) m_nFailure = QueryFailure::kRefused;
   return nConnect;

@@ -401,6 +401,69 @@ TEST(SocketClient, AServerIsResolvedOnceNotOncePerQuery) {
   CResolveCache::Process().TEST_SetResolver(nullptr);
 }
 
+// Loopback hosts: a host name (at one port, or at any) stands for a loopback address (and
+// port); a connection to it reaches the loopback server there. A text with any pair not in the
+// form, or naming an address beyond loopback, is refused whole.
+TEST(SocketClient, ALoopbackHostStandsForItsLoopbackServer) {
+  CLoopbackWhoisServer server(CReplyScript::Text("reply"));
+  const std::string port = std::to_string(server.Port());
+  struct {
+    const char* host;
+    unsigned short nPort;
+    const char* address;  // in dotted form; nullptr: not resolved
+    unsigned short nTo;
+  } cases[] = {
+      {"whois.a.test", 43, "127.0.0.2", 43},  // any port, kept
+      {"WHOIS.A.Test", 4343, "127.0.0.2", 4343},
+      {"whois.b.test", 43, "127.0.0.1", server.Port()},  // that port, to the server's
+      {"whois.b.test", 44, nullptr, 0},                  // another port: the system's (none)
+      {"whois.c.test", 43, nullptr, 0},
+  };
+  CResolveCache cache;
+  cache.TEST_SetResolver([](const char*, std::uint32_t*) { return -1; });
+  ASSERT_EQ(cache.SetLoopbackHosts("whois.a.test=127.0.0.2,whois.b.test:43=127.0.0.1:" + port), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.host) + ":" + std::to_string(c.nPort));
+    std::uint32_t nAddress = 0;
+    unsigned short nTo = 0;
+    const int nResult = cache.ResolveEndpoint(c.host, c.nPort, &nAddress, &nTo);
+    if (!c.address) {
+      EXPECT_EQ(nResult, -1);
+      continue;
+    }
+    ASSERT_EQ(nResult, 0);
+    std::uint32_t nExpected = 0;
+    ASSERT_EQ(lirabo::ResolveIPv4(c.address, &nExpected), 0);
+    EXPECT_EQ(nAddress, nExpected);
+    EXPECT_EQ(nTo, c.nTo);
+  }
+  for (const char* refused :
+       {"whois.a.test", "=127.0.0.1", "whois.a.test=10.0.0.1", "whois.a.test=127.0.0.256",
+        "whois.a.test=127.0.0", "whois.a.test=127.0.0.1:0", "whois.a.test=127.0.0.1:65536",
+        "whois.a.test:x=127.0.0.1", "whois.a.test=127.0.0.1,", "whois.a.test=127.0.0.1 "}) {
+    SCOPED_TRACE(refused);
+    CResolveCache other;
+    other.TEST_SetResolver([](const char*, std::uint32_t*) { return -1; });
+    EXPECT_EQ(other.SetLoopbackHosts(refused), -1);
+    std::uint32_t nAddress = 0;
+    unsigned short nTo = 0;
+    EXPECT_EQ(other.ResolveEndpoint("whois.a.test", 43, &nAddress, &nTo), -1);
+  }
+
+  // The process's hosts are the socket client's.
+  CResolveCache::Process().TEST_SetResolver([](const char*, std::uint32_t*) { return -1; });
+  ASSERT_EQ(CResolveCache::Process().SetLoopbackHosts("whois.b.test:43=127.0.0.1:" + port), 0);
+  CRecordingReceiver receiver;
+  CSocketClient client;
+  client.SetCallBack(&receiver);
+  EXPECT_EQ(client.Query("whois.b.test", kRequest, 43), 0);
+  EXPECT_EQ(server.RequestCount(), 1);
+  EXPECT_EQ(CResolveCache::Process().SetLoopbackHosts(""), 0);
+  EXPECT_EQ(client.Query("whois.b.test", kRequest, 43), -1);  // none from now on
+  EXPECT_EQ(server.RequestCount(), 1);
+  CResolveCache::Process().TEST_SetResolver(nullptr);
+}
+
 #ifndef _WIN32
 // A server that a bracketed IPv6 address such as "[::1]:43" names: the client connects to the
 // literal, no name lookup.
