@@ -48,10 +48,7 @@ void ApplyRunOptions(CQueryEngine& engine, const CCliOptions& options) {
     engine.SetSuffixServer(suffix, server);
   }
   if (options.m_dRate > 0) engine.CapRate(nullptr, options.m_dRate);
-  for (const auto& [suffix, dRate] : options.m_lstSuffixRates) {
-    const WhoisServer server = engine.WhoisServerOf(u"X" + suffix);
-    engine.CapRate(&server, dRate);
-  }
+  for (const auto& [suffix, dRate] : options.m_lstSuffixRates) engine.CapSuffixRate(suffix, dRate);
   engine.SetProtocol(options.m_nProtocol);
   if (options.m_bRdapBase) engine.SetRdapBases(options.m_rdapChoice);
   CRdapOptions rdapOptions;

@@ -136,6 +136,19 @@ TopLevelDomain TopLevelDomainOf(const std::string& ascii) {
   return TopLevelDomain{"." + tld};
 }
 
+// The cap given for the top-level domain of `ascii` (CRun::m_suffixRates), put on `server`, the
+// WHOIS server of the row just made for it.
+void CapMadeRow(CRunState& state, const CRun& run, const std::string& ascii,
+                const WhoisServer& server) {
+  if (server.host.empty()) return;
+  const std::string tld = TopLevelDomainOf(ascii).m_strName;
+  for (const auto& [suffix, dPerSecond] : run.m_suffixRates) {
+    if (suffix == std::u16string(tld.begin(), tld.end())) {
+      state.m_pacing.Pacing().Cap(server, dPerSecond);
+    }
+  }
+}
+
 // The name `strName` at `nPosition` of the run's order, made ready for the window. A name that
 // is no valid host name is asked of no server: it is reported as such, once, here, and the
 // result is null.
@@ -164,6 +177,7 @@ WaitingName WaitingNameOf(CRunState& state, CRun& run, std::u16string strName,
     // referral, for this name and every later one.
     run.m_pTldRows->MakeRowFor(ascii);
     pName->m_services = ServicesOf(run, pName->m_strAsked);
+    CapMadeRow(state, run, ascii, pName->m_services.m_whois);
   }
   if (pName->m_services.m_whois.host.empty() && !pName->m_services.m_bRdap) {
     // No server known for its top-level domain: told once, asked of none.

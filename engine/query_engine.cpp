@@ -235,6 +235,8 @@ void CQueryEngine::ResetRunSettings() {
     }
   }
   m_lstCaps.clear();
+  // And those a run put on the servers of the rows it made (CapSuffixRate).
+  for (const WhoisServer& server : SuffixCapServers()) pacing.Cap(server, 0);
   lirabo::CMutexLock control(m_pState->m_control.Mutex());
   CRunSettings& settings = m_pState->m_control.Settings();
   CRunSettings fresh;
@@ -247,6 +249,35 @@ void CQueryEngine::ResetRunSettings() {
   if (!settings.m_bRdapBootstrapGiven) fresh.m_pBootstrap = settings.m_pBootstrap;
   fresh.m_pTldRows = settings.m_pTldRows;  // made anew by the next run when it is another's
   settings = std::move(fresh);
+}
+
+std::vector<WhoisServer> CQueryEngine::SuffixCapServers() const {
+  lirabo::CMutexLock control(m_pState->m_control.Mutex());
+  std::vector<WhoisServer> servers;
+  for (const auto& [suffix, dRate] : m_pState->m_control.Settings().m_suffixRates) {
+    WhoisServer server =
+        WhoisServerFor(u"X" + suffix, WhoisChoiceOf(m_pState->m_control.Settings()));
+    if (!server.host.empty()) servers.push_back(std::move(server));
+  }
+  return servers;
+}
+
+void CQueryEngine::CapSuffixRate(const std::u16string& suffix, double dPerSecond) {
+  WhoisServer server;
+  {
+    lirabo::CMutexLock control(m_pState->m_control.Mutex());
+    auto& rates = m_pState->m_control.Settings().m_suffixRates;
+    auto it = std::find_if(rates.begin(), rates.end(),
+                           [&](const auto& rate) { return rate.first == suffix; });
+    if (it == rates.end()) {
+      rates.emplace_back(suffix, dPerSecond);
+    } else {
+      it->second = dPerSecond;
+    }
+    server = WhoisServerFor(u"X" + suffix, WhoisChoiceOf(m_pState->m_control.Settings()));
+  }
+  // A top-level domain without a row yet has no server of a host: its row's gets the cap.
+  if (!server.host.empty()) CapRate(&server, dPerSecond);
 }
 
 void CQueryEngine::SeedRate(const ServiceId& server, double dPerSecond) {
@@ -338,6 +369,7 @@ void CQueryEngine::StartRun(std::unique_ptr<CNameSource> pSource) {
     pRun->m_pAttemptLog = state.m_control.Settings().m_pAttemptLog;
     pRun->m_strCodeset = state.m_output.Codeset();
     pRun->m_pTldRows = TldRowsOf(state.m_control.Settings());
+    pRun->m_suffixRates = state.m_control.Settings().m_suffixRates;
     pRun->m_strTotal =
         pSource->CountNames(pRun->m_strCodeset.empty() ? nullptr : pRun->m_strCodeset.c_str());
     pRun->m_pSource = std::move(pSource);

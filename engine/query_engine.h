@@ -118,6 +118,11 @@ class CQueryEngine {
   // Never more than `dPerSecond` queries a second to `*pServer` (null: to every server
   // without a cap of its own); 0: no cap.
   void CapRate(const WhoisServer* pServer, double dPerSecond);
+  // Never more than `dPerSecond` queries a second to the WHOIS server of the names of `suffix`
+  // (a top-level domain as the registry table writes it: u".ORG"), the one known now or, for a
+  // top-level domain whose row a run makes later, the one that row names; 0: no cap. A cap of
+  // a server known now is CapRate's (and among RateCaps).
+  void CapSuffixRate(const std::u16string& suffix, double dPerSecond);
   // The caps CapRate put in force, in the order given: a server's own, or (no server) the cap
   // of every server without one.
   std::vector<std::pair<std::optional<WhoisServer>, double>> RateCaps() const;
@@ -212,4 +217,6 @@ class CQueryEngine {
   std::shared_ptr<CRunState> m_pState;
   // The caps of CapRate, for RateCaps and ResetRunSettings; the controlling thread's.
   std::vector<std::pair<std::optional<WhoisServer>, double>> m_lstCaps;
+  // The WHOIS servers of the top-level domains of CapSuffixRate, as the runs find them now.
+  std::vector<WhoisServer> SuffixCapServers() const;
 };

@@ -158,6 +158,9 @@ struct CRun {
   // Makes the rows of the top-level domains outside the table as the run meets them; null:
   // none made (every name goes to a server given for it, or to the table's).
   std::shared_ptr<CTldRows> m_pTldRows;
+  // The caps of top-level domains (u".ORG", per second) that the run puts on the WHOIS server
+  // of each row it makes (CQueryEngine::CapSuffixRate).
+  std::vector<std::pair<std::u16string, double>> m_suffixRates;
   // Where the names come from; used by the dispatcher alone once it runs.
   std::unique_ptr<CNameSource> m_pSource;
 };
@@ -196,4 +199,6 @@ struct CRunSettings {
   // asks WHOIS alone) unless one was given.
   std::shared_ptr<CRdapBootstrap> m_pBootstrap;
   bool m_bRdapBootstrapGiven = false;
+  // CapSuffixRate's caps, per top-level domain (u".ORG"), per second.
+  std::vector<std::pair<std::u16string, double>> m_suffixRates;
 };

@@ -506,6 +506,95 @@ TEST_F(CliBinary, ATopLevelDomainOutsideTheTableIsReferredOnceAndKept) {
   }
 }
 
+// An environment variable of the children started while it lives, gone again after it.
+class CChildVariable {
+ public:
+  CChildVariable(const char* name, const std::string& value) : m_name(name) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+  }
+  ~CChildVariable() {
+#ifdef _WIN32
+    _putenv_s(m_name.c_str(), "");
+#else
+    unsetenv(m_name.c_str());
+#endif
+  }
+  CChildVariable(const CChildVariable&) = delete;
+  CChildVariable& operator=(const CChildVariable&) = delete;
+
+ private:
+  std::string m_name;
+};
+
+// --rate SUFFIX=N, and "rate SUFFIX=N" in lirabo.conf, for a top-level domain outside the table
+// cap the WHOIS server that the referral names for it, from the row the run makes for it: a
+// server that throttles a fourth request within a second, well below the rate a row made at run
+// time starts at, throttles none of the names at 1.5 a second; without the cap it throttles
+// some. No rate learned by one run is left for the next.
+TEST_F(CliBinary, ARateOfATopLevelDomainOutsideTheTableCapsItsReferredServer) {
+  CLoopbackWhoisServer referral;
+  CLoopbackWhoisServer whois;
+  ASSERT_TRUE(referral.IsRunning());
+  ASSERT_TRUE(whois.IsRunning());
+  // The referral names PIR's host, which the program reads by PIR's row; the children reach it
+  // at the loopback server.
+  lirabo::test::ServeReferrals(referral, {{"org", "whois.pir.org"}});
+  const CChildVariable hosts("LIRABO_LOOPBACK_HOSTS", "whois.pir.org:43=" + ServerArg(whois));
+  whois.SetScriptFor([](const std::string& name, int) {
+    return CReplyScript::Text(name == "QARN3.ORG" ? std::string("NOT FOUND\r\n")
+                                                  : CLoopbackWhoisServer::RegisteredReply(name));
+  });
+  whois.ThrottleAbove(3, "WHOIS LIMIT EXCEEDED - SEE WWW.PIR.ORG/WHOIS FOR DETAILS\r\n");
+  const fs::path folder = fs::path(lirabo::test::ChildHomes().config) / "lirabo";
+  fs::create_directories(folder);
+  const std::string conf = (folder / "lirabo.conf").string();
+  struct CRemove {
+    std::string path;
+    ~CRemove() { fs::remove(path); }
+  } remove{conf};
+  const std::vector<std::string> run = {
+      "--iana-whois", ServerArg(referral), "--no-dns", "--protocol",
+      "whois",        "--limit",           "6",        "QARN[1].ORG"};
+  std::vector<std::string> names = ModelNames("QARN[1].ORG");
+  names.resize(6);
+  struct {
+    const char* label;
+    std::vector<std::string> options;  // before the run's own
+    const char* settings;              // lirabo.conf
+    bool bCapped;
+  } cases[] = {
+      {"--rate", {"--rate", "ORG=1.5"}, "", true},
+      {"lirabo.conf", {}, "rate .org=1.5\n", true},
+      {"no cap", {}, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    lirabo::test::WriteFileBytes(conf, c.settings);
+    fs::remove(LearnedRatesFile());
+    whois.ResetCounts();
+    const int nThrottledBefore = whois.Throttled();
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), run.begin(), run.end());
+    const CChildResult result = Cli(args);
+    EXPECT_EQ(result.nStatus, 0) << result.err;
+    ExpectRun(result.out, names, {"QARN3.ORG"}, SavedLines());
+    EXPECT_GE(whois.RequestCount(), 6);
+    if (c.bCapped) {
+      EXPECT_EQ(whois.Throttled() - nThrottledBefore, 0);
+    } else {
+      EXPECT_GT(whois.Throttled() - nThrottledBefore, 0);
+    }
+    for (const std::string& name : m_folder.Entries()) {
+      if (name.rfind(kResultsPrefix, 0) == 0) fs::remove(m_folder.Path() + "/" + name);
+    }
+  }
+  EXPECT_EQ(referral.RequestCount(), 1);  // asked at the first run, kept for the others
+}
+
 // --explain: the services a name would be asked of and where each came from, asking no
 // registry: a referral kept in the cache by an earlier run is read, one not kept is "not
 // looked up", and the referral server is asked nothing.
