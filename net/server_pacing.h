@@ -122,6 +122,9 @@ class CServerPace {
  private:
   void ForgetBefore(TimePoint now) REQUIRES(m_mutex);
 
+  // CServerPacing's lock is taken before this one (it names it in its lock order).
+  friend class CServerPacing;
+
   mutable lirabo::CMutex m_mutex;
   CPaceGate m_gate GUARDED_BY(m_mutex);
   CRateFinder m_finder GUARDED_BY(m_mutex);
@@ -186,7 +189,7 @@ class CServerPacing {
 
   CServerStates m_states;
   // Taken before the lock of any gate's CServerPace, never while one is held.
-  mutable lirabo::CMutex m_mutex;
+  mutable lirabo::CMutex m_mutex ACQUIRED_BEFORE(CServerPace::m_mutex);
   std::map<std::string, CGate> m_gates GUARDED_BY(m_mutex);  // by ServiceId::Key
   double m_dCapAll GUARDED_BY(m_mutex) = 0;
 };
