@@ -9,12 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "cli/cli_settings.h"
 #include "cli/engine_setup.h"
-#include "engine/dns_options.h"
+#include "cli/settings_file.h"
 #include "engine/status_texts.h"
-#include "net/dns_server.h"
-#include "net/rdap_bases.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/socket.h"
@@ -37,68 +34,33 @@ bool CMyVavedazApp::OnInit() {
   SetAppName("lirabo");
 
   m_pEngine = std::make_unique<CQueryEngine>();
-  // The settings file (lirabo.conf), read as lirabo-cli reads it; with none, the defaults:
-  // each name is first put to its TLD's DNS servers (a delegated name is registered and asked
-  // of no WHOIS server), unless the build leaves the pre-check out or sends WHOIS elsewhere.
-  CCliOptions settings;
-  std::string refusal;
-  if (ReadSettingsOptions(DefaultSettingsPath(), &settings, &refusal) == SettingsRead::kRefused) {
-    m_strSettingsRefusal = lirabo::Utf16(refusal);
-    settings = CCliOptions();  // nothing of a refused file is used
-  }
+  m_pSettings = std::make_unique<CEngineSettings>(*m_pEngine);
 #ifdef LIRABO_GUI_TEST_BUILD
-  // Test builds only: the loopback WHOIS and DNS servers and the start page that a GUI test
-  // gives, over what the file says.
+  // Test builds only: the loopback WHOIS, DNS and RDAP servers and the start page that a GUI
+  // test gives, each as the option it stands for: beneath the settings file (a setting of the
+  // file of its name in its place) and over a stopped run's journal, as an option given again
+  // to lirabo-cli --resume is.
   lirabo::AllowLoopbackOnly();  // and loopback servers alone: a forgotten one fails its test
-  if (const char* pServer = std::getenv("LIRABO_TEST_WHOIS_SERVER")) {
-    settings.m_bServer = ParseWhoisServer(pServer, &settings.m_server) == 0;
-    if (settings.m_bServer) m_lstRunOptions.push_back(std::string("--server=") + pServer);
-  }
-  if (const char* pServer = std::getenv("LIRABO_TEST_DNS_SERVER")) {
-    DnsServer server;
-    if (ParseDnsServer(pServer, &server) == 0) {
-      settings.m_lstDnsServers.push_back(server);
-      m_lstRunOptions.push_back(std::string("--dns-server=") + pServer);
-    }
-  }
+  const std::pair<const char*, const char*> testServers[] = {
+      {"LIRABO_TEST_WHOIS_SERVER", "--server="},
+      {"LIRABO_TEST_DNS_SERVER", "--dns-server="},
 #ifdef LIRABO_RDAP
-  // Its twin for RDAP: without it, a test build sent to one WHOIS server asks no RDAP service.
-  if (const char* pBase = std::getenv("LIRABO_TEST_RDAP_BASE")) {
-    settings.m_bRdapBase = AddRdapBaseOverride(pBase, &settings.m_rdapChoice) == 0;
-    if (settings.m_bRdapBase) m_lstRunOptions.push_back(std::string("--rdap-base=") + pBase);
-  }
-  // The bootstrap file of the RDAP bases, the twin of --rdap-bootstrap: a loopback stand-in
-  // for IANA's.
-  if (const char* pBootstrap = std::getenv("LIRABO_TEST_RDAP_BOOTSTRAP")) {
-    settings.m_strRdapBootstrap = pBootstrap;
-  }
+      // Without it, a test build sent to one WHOIS server asks no RDAP service.
+      {"LIRABO_TEST_RDAP_BASE", "--rdap-base="},
+      // A loopback stand-in for IANA's bootstrap file of the RDAP bases.
+      {"LIRABO_TEST_RDAP_BOOTSTRAP", "--rdap-bootstrap="},
 #endif
-  // The referral of the TLDs outside the table, the twin of --iana-whois: a loopback stand-in for
-  // IANA's WHOIS server.
-  if (const char* pReferral = std::getenv("LIRABO_TEST_IANA_WHOIS")) {
-    settings.m_bIanaWhois = ParseWhoisServer(pReferral, &settings.m_ianaWhois) == 0;
+      // A loopback stand-in for IANA's WHOIS server, the referral of the TLDs outside the table.
+      {"LIRABO_TEST_IANA_WHOIS", "--iana-whois="},
+  };
+  for (const auto& [variable, option] : testServers) {
+    if (const char* pValue = std::getenv(variable))
+      m_lstOverrides.push_back(option + std::string(pValue));
   }
   if (const char* pPage = std::getenv("LIRABO_TEST_START_PAGE")) {
     m_strStartPage = wxString::FromUTF8(pPage);
   }
 #endif
-  ApplyRunOptions(*m_pEngine, settings);
-  // What a run's journal records of them: the file's settings as options, the limit apart
-  // (the dialog records the one in force).
-  for (const std::string& given : settings.m_lstGiven) {
-    if (OptionName(given) != "threads") m_lstRunOptions.push_back(given);
-  }
-  // "threads N" starts the limit at N in place of the default, as a confirm of N would.
-  for (const std::string& given : settings.m_lstGiven) {
-    if (OptionName(given) != "threads") continue;
-    m_pEngine->Confirm(settings.m_nThreads);
-    m_nThreads = settings.m_nThreads;
-  }
-  m_lstSettingsNotes = SettingsNotes(settings);
-  // "give-up-after N" gives the dialog a give-up; without it a run waits for ever, as before.
-  for (const std::string& given : settings.m_lstGiven) {
-    if (OptionName(given) == "give-up-after") m_nGiveUpAfter = settings.m_nGiveUpAfter;
-  }
   return true;
 }
 
@@ -110,19 +72,28 @@ int CMyVavedazApp::OnRun() {
 void CMyVavedazApp::InitInstance() {
   RAvIrezuvaVar dialog(*m_pEngine);
   if (!m_strStartPage.empty()) dialog.SetStartPage(m_strStartPage);
-  dialog.SetSettings(m_lstSettingsNotes, m_strSettingsRefusal, m_nThreads, m_nGiveUpAfter);
-  dialog.SetRunOptions(m_lstRunOptions);
+  // The settings file (lirabo.conf), read as lirabo-cli reads it, at the start and again at
+  // each query; with none, the defaults: each name is first put to its TLD's DNS servers (a
+  // delegated name is registered and asked of no WHOIS server), unless the build leaves the
+  // pre-check out or sends WHOIS elsewhere.
+  dialog.SetSettingsReader([this] {
+    const CDialogSettings read = ReadDialogSettings(DefaultSettingsPath(), m_lstOverrides);
+    RAvIrezuvaVar::CSettings settings;
+    settings.m_lstNotes = read.m_lstNotes;
+    if (!read.m_strRefusal.empty()) settings.m_strRefusal = lirabo::Utf16(read.m_strRefusal);
+    settings.m_nThreads = read.m_nThreads;
+    settings.m_nGiveUpAfter = read.m_nGiveUpAfter;
+    settings.m_lstRunOptions = read.m_lstOptions;
+    return settings;
+  });
+  dialog.SetSettingsApplier(
+      [this](const std::vector<std::string>& options, int* pGiveUpAfter, std::string* pError) {
+        return m_pSettings->PutInForce(options, pGiveUpAfter, pError);
+      });
   // A stopped run goes on with the settings its journal records, as lirabo-cli --resume does.
-  dialog.SetResumeSettings([this](const std::vector<std::string>& options) {
-    std::vector<std::string> args = ResumedArguments(options, {"X.COM"}, {});
-    args.insert(args.begin(), "lirabo");
-    std::vector<const char*> argv;
-    for (const std::string& arg : args) argv.push_back(arg.c_str());
-    CCliOptions recorded;
-    std::string error;
-    if (ParseCliOptions(int(argv.size()), argv.data(), &recorded, &error) == 0) {
-      ApplyRunOptions(*m_pEngine, recorded);
-    }
+  dialog.SetResumeSettings([this](const std::vector<std::string>& options, int* pGiveUpAfter,
+                                  std::string* pError) {
+    return m_pSettings->PutInForce(ResumedSettings(options, m_lstOverrides), pGiveUpAfter, pError);
   });
 #ifdef LIRABO_GUI_TEST_BUILD
   // Test builds only: LIRABO_TEST_RESUME_ANSWER=continue|restart answers the question of a

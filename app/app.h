@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/engine_setup.h"
 #include "engine/query_engine.h"
 
 class CMyVavedazApp : public wxApp {
@@ -26,13 +27,11 @@ class CMyVavedazApp : public wxApp {
   void InitInstance();
 
   std::unique_ptr<CQueryEngine> m_pEngine;
-  std::vector<std::string> m_lstRunOptions;  // the settings a run's journal records
-  wxString m_strStartPage;                   // empty: the build's start page
-  // What the settings file says, for the dialog (ui/main_dialog.h SetSettings).
-  std::vector<std::u16string> m_lstSettingsNotes;
-  std::u16string m_strSettingsRefusal;
-  int m_nThreads = 0;
-  int m_nGiveUpAfter = 0;  // seconds; 0: never
+  std::unique_ptr<CEngineSettings> m_pSettings;  // the run settings in force on the engine
+  // The test build's own options (its loopback servers), beneath the settings file and over a
+  // stopped run's journal; none in the program.
+  std::vector<std::string> m_lstOverrides;
+  wxString m_strStartPage;  // empty: the build's start page
 };
 
 wxDECLARE_APP(CMyVavedazApp);

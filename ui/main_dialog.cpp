@@ -209,15 +209,48 @@ void RAvIrezuvaVar::OnInitDialog(wxInitDialogEvent& event) {
   }
   m_editDomain->SetFocus();
   // The settings file's word before anything else: what it sends elsewhere, or why it is
-  // refused. Shown as notices, the status line's last two characters left undrawn.
-  for (const std::u16string& note : m_lstSettingsNotes) {
-    m_engine.ShowResult(note + u"  ", 0, StatusKind::kNotice);
-  }
-  if (!m_strSettingsRefusal.empty()) {
-    m_engine.ShowResult(m_strSettingsRefusal + u"  ", 0, StatusKind::kNotice);
-  }
+  // refused.
+  ReadSettings(true);
+  ShowSettings(true);
   // After the dialog is up: a stopped run of the results folder is offered once.
   CallAfter(&RAvIrezuvaVar::OfferStoppedRun);
+}
+
+bool RAvIrezuvaVar::ReadSettings(bool bStart) {
+  if (!m_fnReadSettings) return false;
+  CSettings read = m_fnReadSettings();
+  // "threads N" starts the limit at N in place of the default, as a confirm of N would; from
+  // then on the limit is the user's, through the box.
+  if (bStart && read.m_nThreads > 0) {
+    m_nRequestedThreads = read.m_nThreads;
+    m_engine.Confirm(read.m_nThreads);
+  }
+  const bool bChanged = read.m_lstNotes != m_lstSettingsNotes;
+  m_lstSettingsNotes = std::move(read.m_lstNotes);
+  m_strSettingsRefusal = std::move(read.m_strRefusal);
+  m_nGiveUpAfter = read.m_nGiveUpAfter > 0 ? read.m_nGiveUpAfter : 0;
+  m_lstRunOptions = std::move(read.m_lstRunOptions);
+  return bChanged;
+}
+
+void RAvIrezuvaVar::ShowSettings(bool bNotes) {
+  // Shown as notices, the status line's last two characters left undrawn.
+  if (bNotes) {
+    for (const std::u16string& note : m_lstSettingsNotes) ShowLine(note);
+  }
+  if (!m_strSettingsRefusal.empty()) ShowLine(m_strSettingsRefusal);
+}
+
+bool RAvIrezuvaVar::ApplySettings() {
+  if (!m_fnApplySettings) return true;
+  int nGiveUpAfter = 0;
+  std::string error;
+  if (m_fnApplySettings(m_lstRunOptions, &nGiveUpAfter, &error) != 0) {
+    ShowLine(u"设置无法使用（" + lirabo::Utf16(error) + u"）");
+    return false;
+  }
+  m_nGiveUpAfter = nGiveUpAfter;
+  return true;
 }
 
 void RAvIrezuvaVar::OfferStoppedRun() {
@@ -277,6 +310,9 @@ void RAvIrezuvaVar::ShowLine(const std::u16string& text) {
 }
 
 void RAvIrezuvaVar::StartNewRun(bool bJournal, CStoppedRun* pEnded) {
+  // The settings read for it in force, once it is sure to be a run (a refused pattern changes
+  // nothing of the run going on).
+  if (HasAcceptedSuffix(m_strDomain) && !ApplySettings()) return;
   auto pJournal = std::make_unique<CDialogJournal>();
   std::string error;
   if (bJournal &&
@@ -310,16 +346,26 @@ void RAvIrezuvaVar::ResumeRun(CStoppedRun* pStopped) {
   CResumePoint point;
   std::vector<std::string> missing;
   SetResumePoint(pStopped->m_run, pStopped->m_progress, &point, &missing);
-  // The stopped run's settings: its limit in force, and the others it records.
-  const int nThreads = RecordedThreads(pStopped->m_run, 0);
-  if (nThreads > 0) m_engine.Confirm(nThreads);
+  // The stopped run's settings in place of today's: the others it records, and its limit (a
+  // run that records none had the default), which the box takes too.
   if (m_fnResumeSettings) {
     std::vector<std::string> others;
     for (const std::string& option : pStopped->m_run.m_lstOptions) {
       if (option.rfind("--threads=", 0) != 0) others.push_back(option);
     }
-    m_fnResumeSettings(others);
+    int nGiveUpAfter = 0;
+    std::string error;
+    if (m_fnResumeSettings(others, &nGiveUpAfter, &error) != 0) {
+      ShowLine(u"上次的查询的设置无法使用（" + lirabo::Utf16(error) + u"），不能继续");
+      return;  // the journal stays, let go with `*pStopped`
+    }
+    m_nGiveUpAfter = nGiveUpAfter;
   }
+  const int nRecorded = RecordedThreads(pStopped->m_run, 0);
+  const int nThreads = nRecorded > 0 ? nRecorded : kDefaultRequestedThreads;
+  m_engine.Confirm(nThreads);
+  m_nRequestedThreads = nThreads;
+  m_editThreads->ChangeValue(wxString::Format(L"%d", nThreads));
   auto pJournal = std::make_unique<CDialogJournal>();
   std::string error;
   if (pJournal->TakeOver(pStopped, &error) != 0) {
@@ -523,12 +569,16 @@ void RAvIrezuvaVar::OnChangeThreads(wxCommandEvent& /*event*/) {
 }
 
 void RAvIrezuvaVar::OnQuery(wxCommandEvent& /*event*/) {
+  // The settings file read again: a file changed since takes effect at this run, its notes
+  // shown again when they changed.
+  const bool bNewNotes = ReadSettings(false);
   // A settings file with a refused line asks nothing: the registry is never asked in place of
   // the server the line meant.
   if (!m_strSettingsRefusal.empty()) {
-    m_engine.ShowResult(m_strSettingsRefusal + u"  ", 0, StatusKind::kNotice);
+    ShowSettings(false);
     return;
   }
+  ShowSettings(bNewNotes);
   if (m_strDomain.empty()) return;
   const bool bAccepted = HasAcceptedSuffix(m_strDomain);
   CStoppedRun stopped;

@@ -67,28 +67,50 @@ class RAvIrezuvaVar : public wxDialog {
   // The browser pane's start page (host and path, no scheme; empty: the bundled page, with no
   // navigation); the build's LIRABO_START_PAGE unless set before the dialog is shown.
   void SetStartPage(const wxString& address) { m_strStartPage = address; }
-  // What the settings file (lirabo.conf) says, before the dialog is shown: `notes`, each shown
-  // as one of the first status lines (a server of its own, a base, a CA file, the protocol, the
-  // DNS pre-check off); `refusal`, a line of the file refused ("FILE:LINE: why"; empty: none),
-  // which the dialog shows and shows again at every query, asking nothing until the file is
-  // mended and the dialog started again; `nThreads`, the limit the box's confirm starts from
-  // (0: the default); `nGiveUpAfter`, seconds without an answer after which a run stops, the
-  // give-up lines of its servers' states its last status lines (0: never, the default).
+  // What the settings (the settings file, lirabo.conf) say to the dialog: `m_lstNotes`, each
+  // shown as a status line (a server of its own, a base, a CA file, the protocol, the DNS
+  // pre-check off) at the dialog's start and again at a query command when they changed;
+  // `m_strRefusal`, a line of the file refused ("FILE:LINE: why"; empty: none), which the dialog
+  // shows at its start and at every query, asking nothing while it is there; `m_nThreads`, the
+  // limit in force from the dialog's start (0: the default; read at the start only: afterwards
+  // the limit is the box's); `m_nGiveUpAfter`, seconds without an answer after which a run
+  // stops, the give-up lines of its servers' states its last status lines (0: never, the
+  // default); `m_lstRunOptions`, the settings in lirabo-cli's option form (--server=...,
+  // --no-dns), put in force before each new run (SetSettingsApplier) and recorded in its
+  // journal beside the limit in force (--threads=N), which the dialog adds itself.
+  struct CSettings {
+    std::vector<std::u16string> m_lstNotes;
+    std::u16string m_strRefusal;
+    int m_nThreads = 0;
+    int m_nGiveUpAfter = 0;
+    std::vector<std::string> m_lstRunOptions;
+  };
+  // Fixed settings, before the dialog is shown (a reader set afterwards reads over them).
   void SetSettings(std::vector<std::u16string> notes, std::u16string refusal, int nThreads,
                    int nGiveUpAfter = 0);
+  void SetRunOptions(std::vector<std::string> options) { m_lstRunOptions = std::move(options); }
+  // Who reads the settings: at the dialog's start and again at each query command, so a
+  // settings file changed while the dialog runs takes effect at its next run. Unset: the fixed
+  // settings stay.
+  using SettingsReader = std::function<CSettings()>;
+  void SetSettingsReader(SettingsReader fnRead) { m_fnReadSettings = std::move(fnRead); }
+  // Puts the settings of `options` (lirabo-cli's option form, the limit apart) in force for
+  // the next run, in place of every setting in force before: 0 with the give-up time they give
+  // in `*pGiveUpAfter` (seconds; 0: none), or -1 with why in `*pError`.
+  using SettingsApplier = std::function<int(const std::vector<std::string>& options,
+                                            int* pGiveUpAfter, std::string* pError)>;
+  // Before each new run, with the settings' m_lstRunOptions. Unset: the engine's stay.
+  void SetSettingsApplier(SettingsApplier fnApply) { m_fnApplySettings = std::move(fnApply); }
+  // Before the dialog goes on with a stopped run, with the settings its journal records, as
+  // lirabo-cli --resume goes on with them (not with today's settings file). Unset: the
+  // engine's stay.
+  void SetResumeSettings(SettingsApplier fnApply) { m_fnResumeSettings = std::move(fnApply); }
 
   // The answer to the question whether a stopped run goes on: 继续 or 重新开始.
   enum class ResumeAnswer { kContinue, kRestart };
   using ResumeAsker = std::function<ResumeAnswer(const std::u16string& question)>;
   // Who answers it (a test's answer); unset: a message box with the two buttons asks the user.
   void SetResumeAsker(ResumeAsker fnAsk) { m_fnAskResume = std::move(fnAsk); }
-  // The settings of each run in lirabo-cli's option form (--server=..., --no-dns), recorded in
-  // its journal beside the limit in force (--threads=N), which the dialog adds itself.
-  void SetRunOptions(std::vector<std::string> options) { m_lstRunOptions = std::move(options); }
-  // Puts the settings a stopped run's journal records (lirabo-cli's option form, the limit
-  // apart) in force before the dialog goes on with it. Unset: the dialog's own stay.
-  using ResumeSettings = std::function<void(const std::vector<std::string>& options)>;
-  void SetResumeSettings(ResumeSettings fnApply) { m_fnResumeSettings = std::move(fnApply); }
   // The journal of the run going on; null when it keeps none.
   const CDialogJournal* Journal() const { return m_pJournal.get(); }
 
@@ -166,6 +188,13 @@ class RAvIrezuvaVar : public wxDialog {
   void SettleJournal(bool bEnding);
   // The settings recorded in a new run's journal.
   std::vector<std::string> RunOptions() const;
+  // Reads the settings again (when a reader is set); `bStart`: at the dialog's start, when
+  // their limit is put in force. True when their notes are others than those last read.
+  bool ReadSettings(bool bStart);
+  // Shows the settings' notes, then their refusal, as status lines.
+  void ShowSettings(bool bNotes);
+  // Puts the settings read in force for a new run. False when they are refused (told).
+  bool ApplySettings();
   // Draws `text` whole as the next status line.
   void ShowLine(const std::u16string& text);
 
@@ -191,21 +220,24 @@ class RAvIrezuvaVar : public wxDialog {
   CDialogSurface m_surface;               // the engine draws here from any thread
   CDialogSurface::CLines m_paintedLines;  // UI thread only
   wxString m_strStartPage;
-  wxString m_strCaption;                               // the plain caption
-  wxTimer m_progressTimer;                             // kIdProgressTimer; runs while a run goes
-  std::u16string m_strDomain;                          // the pattern box's text in capitals
-  int m_nRequestedThreads = kDefaultRequestedThreads;  // the limit last typed
-  std::vector<std::u16string> m_lstSettingsNotes;      // the settings file's notes
-  std::u16string m_strSettingsRefusal;                 // a refused line of it; empty: none
-  int m_nGiveUpAfter = 0;                              // seconds; 0: a run never gives up
-  std::unique_ptr<CDialogJournal> m_pJournal;          // the journal of the run going on
-  std::uint64_t m_nJournalEndedRun = 0;                // runs up to it are not m_pJournal's
-  ResumeAsker m_fnAskResume;                           // null: the message box
-  ResumeSettings m_fnResumeSettings;                   // null: the dialog's own settings
-  std::vector<std::string> m_lstRunOptions;            // SetRunOptions
-  bool m_bInitialised = false;                         // dialog initialisation has run
-  bool m_bShutDown = false;                            // Shutdown has run
-  bool m_bEnding = false;                              // a way out is under way
+  wxString m_strCaption;       // the plain caption
+  wxTimer m_progressTimer;     // kIdProgressTimer; runs while a run goes
+  std::u16string m_strDomain;  // the pattern box's text in capitals
+  // The limit last typed, or put in force at the start or by a stopped run gone on with.
+  int m_nRequestedThreads = kDefaultRequestedThreads;
+  std::vector<std::u16string> m_lstSettingsNotes;  // the settings file's notes
+  std::u16string m_strSettingsRefusal;             // a refused line of it; empty: none
+  int m_nGiveUpAfter = 0;                          // seconds; 0: a run never gives up
+  std::unique_ptr<CDialogJournal> m_pJournal;      // the journal of the run going on
+  std::uint64_t m_nJournalEndedRun = 0;            // runs up to it are not m_pJournal's
+  ResumeAsker m_fnAskResume;                       // null: the message box
+  SettingsReader m_fnReadSettings;                 // null: the fixed settings
+  SettingsApplier m_fnApplySettings;               // null: the engine's settings stay
+  SettingsApplier m_fnResumeSettings;              // null: the engine's settings stay
+  std::vector<std::string> m_lstRunOptions;        // the settings' m_lstRunOptions
+  bool m_bInitialised = false;                     // dialog initialisation has run
+  bool m_bShutDown = false;                        // Shutdown has run
+  bool m_bEnding = false;                          // a way out is under way
 
   wxDECLARE_EVENT_TABLE();
 };

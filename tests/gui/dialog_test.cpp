@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/engine_setup.h"
 #include "engine/name_source.h"
 #include "engine/query_engine.h"
 #include "platform/codepage.h"
@@ -414,6 +415,86 @@ TEST_F(DialogTest, TheSettingsFileIsToldAndARefusedOneAsksNothing) {
     ASSERT_TRUE(PumpUntil([&] { return CountPainted(u"设置文件 /x/lirabo.conf:2：bogus") == 2; }));
     EXPECT_EQ(m_server.Connections(), 0);
   });
+}
+
+// The settings file read again at each query, as the program reads it (the fixture's server
+// beneath it, as the test build's is): a file changed while the dialog runs sends the next
+// run's names where it now says, its new notes shown; a refused line asks nothing until the
+// file is mended; its limit is read at the start only, the box's afterwards.
+TEST_F(DialogTest, ASettingsFileChangedWhileTheDialogRunsTakesEffectAtTheNextRun) {
+  CLoopbackWhoisServer first;
+  CLoopbackWhoisServer second;
+  ASSERT_TRUE(first.IsRunning() && second.IsRunning());
+  first.ServeAvailableNames({"QARN3.COM"});
+  second.ServeAvailableNames({"QARN3.COM"});
+  CTempFolder config;
+  const std::string path = config.Path() + "/lirabo.conf";
+  const auto serverLine = [](const CLoopbackWhoisServer& server) {
+    return "server .COM=127.0.0.1:" + std::to_string(server.Port()) + "\n";
+  };
+  const auto note = [](const CLoopbackWhoisServer& server) {
+    return u"设置文件：.COM 使用 127.0.0.1:" + lirabo::Utf16(std::to_string(server.Port()));
+  };
+  lirabo::test::WriteFileBytes(path, serverLine(first) + "threads 7\n");
+  const std::vector<std::string> beneath = {"--server=127.0.0.1:" +
+                                            std::to_string(m_server.Port())};
+  m_pDialog->SetSettingsReader([&] {
+    const CDialogSettings read = ReadDialogSettings(path, beneath);
+    RAvIrezuvaVar::CSettings settings;
+    settings.m_lstNotes = read.m_lstNotes;
+    settings.m_strRefusal = lirabo::Utf16(read.m_strRefusal);
+    settings.m_nThreads = read.m_nThreads;
+    settings.m_lstRunOptions = read.m_lstOptions;
+    return settings;
+  });
+  CEngineSettings inForce(*m_pEngine);
+  m_pDialog->SetSettingsApplier(
+      [&](const std::vector<std::string>& options, int* pGiveUpAfter, std::string* pError) {
+        return inForce.PutInForce(options, pGiveUpAfter, pError);
+      });
+  // Queries and waits until the run it starts has completed.
+  const auto queryToTheEnd = [&] {
+    const std::uint64_t nBefore = m_pEngine->Snapshot().m_nRun;
+    Click(kIdQuery);
+    return PumpUntil([&] {
+      const CRunSnapshot snapshot = m_pEngine->Snapshot();
+      return snapshot.m_nRun > nBefore && snapshot.m_nPhase == RunPhase::kCompleted &&
+             CompletionPainted();
+    });
+  };
+  RunModal([&] {
+    ASSERT_TRUE(PumpUntil([&] { return !PaintedTexts().empty(); }));
+    EXPECT_EQ(PaintedTexts()[0], note(first));
+    EXPECT_EQ(m_pEngine->MaxThreads(), 7);
+    TypeInto(m_pDialog->DomainBox(), "qarn[1].com", "QARN[1].COM");
+    ASSERT_TRUE(queryToTheEnd());
+    EXPECT_EQ(first.RequestCount(), 10);
+    // Changed while the dialog runs: the next run goes by the new file, and says so first.
+    lirabo::test::WriteFileBytes(path, serverLine(second) + "threads 9\n");
+    ASSERT_TRUE(queryToTheEnd());
+    EXPECT_EQ(second.RequestCount(), 10);
+    EXPECT_EQ(first.RequestCount(), 10);
+    EXPECT_EQ(CountPainted(note(second)), 1);
+    EXPECT_EQ(m_pEngine->MaxThreads(), 7) << "the limit is the file's at the start only";
+    // A refused line: shown, and nothing asked (neither its server nor the one beneath).
+    lirabo::test::WriteFileBytes(path, serverLine(first) + "bogus 1\n");
+    Click(kIdQuery);
+    const std::u16string refused = lirabo::Utf16(path + ":2: ");
+    const auto refusals = [&] {
+      int n = 0;
+      for (const std::u16string& line : PaintedTexts()) n += line.rfind(refused, 0) == 0 ? 1 : 0;
+      return n;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return refusals() == 1; }));
+    // Mended: asked again, of the server it names.
+    lirabo::test::WriteFileBytes(path, serverLine(first));
+    ASSERT_TRUE(queryToTheEnd());
+    EXPECT_EQ(first.RequestCount(), 20);
+    EXPECT_EQ(second.RequestCount(), 10) << "the refused query asked nothing";
+    // Its notes again, after the refusal (the first run's lines have scrolled away).
+    EXPECT_EQ(CountPainted(note(first)), 1);
+  });
+  EXPECT_EQ(m_server.RequestCount(), 0) << "the file's server in place of the one beneath";
 }
 
 TEST_F(DialogTest, AGiveUpTimeStopsARunThatHasNoAnswer) {
@@ -1051,6 +1132,10 @@ TEST_F(DialogResumeTest, ContinueAsksNoNameTwiceButThoseInFlightAtTheStop) {
   EXPECT_LE(nTwice, kLimit + 1) << "only the names in flight at the stop are asked again";
   EXPECT_EQ(AskedNames(m_server).size(), 110u - kAnswered) << "the hanging ones and the rest";
   ExpectEveryFoundNameSavedOnce();
+  // The stopped run's limit in force, and in the box, which a confirm puts in force.
+  EXPECT_EQ(m_pEngine->MaxThreads(), kLimit);
+  EXPECT_EQ(m_pDialog->RequestedThreads(), kLimit);
+  EXPECT_EQ(m_pDialog->ThreadsBox()->GetValue(), wxString::Format(L"%d", kLimit));
 }
 
 TEST_F(DialogResumeTest, RestartAsksFromTheFirstNameAndLeavesNoJournal) {
