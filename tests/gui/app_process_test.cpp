@@ -374,4 +374,84 @@ TEST_F(AppProcessTest, ARunKilledFiveTimesAndGoneOnWithEndsAsOneRunWould) {
   EXPECT_EQ(saved, expected);
 }
 
+// 继续 goes on with the settings the stopped run's journal records, as lirabo-cli --resume does,
+// not with today's settings file, even after a run of the file's: the stopped run sent every
+// name to the test build's server; today's file sends the suffix's names to another at a rate
+// of its own. The dialog started again with the file refused offers nothing; mended, a run of
+// another pattern goes by it; the stopped run's pattern queried then and gone on with asks the
+// stopped run's server alone; a new query afterwards goes by the file again.
+TEST_F(AppProcessTest, ContinueGoesOnWithTheStoppedRunsSettingsNotTodaysFile) {
+  constexpr long long kStop = 40;  // verdicts by the kill
+  auto pAnswerable = std::make_shared<std::atomic<long long>>(kStop);
+  auto pAnswered = std::make_shared<std::atomic<long long>>(0);
+  const auto isAvailable = [](const std::string& name) {
+    return name.size() > 4 && name[name.size() - 5] == '3';
+  };
+  m_server.SetScriptFor([=](const std::string& request, int) {
+    if (pAnswered->fetch_add(1) >= pAnswerable->load()) {
+      pAnswered->fetch_sub(1);
+      return CReplyScript::NeverReply();
+    }
+    return CReplyScript::Text(isAvailable(request)
+                                  ? CLoopbackWhoisServer::NoMatchReply(request)
+                                  : CLoopbackWhoisServer::RegisteredReply(request));
+  });
+  CTempFolder config;
+  const std::string file = config.Path() + "/lirabo/lirabo.conf";
+  std::filesystem::create_directories(config.Path() + "/lirabo");
+  lirabo::test::WriteFileBytes(file, "threads 3\n");
+  const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + config.Path(),
+                                        "LIRABO_TEST_RESUME_ANSWER=continue"};
+  const auto query = [this](const char* pattern) {
+    PointAt(kDomainBox, true);
+    Shell(std::string("xdotool key ctrl+a && xdotool type --delay 5 '") + pattern + "'");
+    PointAt(kQueryButton, true);
+  };
+  {
+    auto pApp = std::make_unique<CAppProcess>();  // its end kills it with SIGKILL
+    ASSERT_TRUE(StartAppAs(pApp.get(), env));
+    query("qarn[1][1].com");
+    ASSERT_TRUE(WaitUntil([&] { return JournalVerdicts(m_folder.Path()) >= kStop; }, 30000));
+  }
+  pAnswerable->store(1000000);
+  CLoopbackWhoisServer fileServer;
+  ASSERT_TRUE(fileServer.IsRunning());
+  fileServer.ServeAvailability(isAvailable);
+  const std::string fileText =
+      "server .COM=127.0.0.1:" + std::to_string(fileServer.Port()) + "\nrate .COM=50\nthreads 5\n";
+  lirabo::test::WriteFileBytes(file, fileText + "bogus 1\n");
+  ASSERT_TRUE(StartApp(env)) << "ended with " << m_app.Wait(0);
+  lirabo::test::WriteFileBytes(file, fileText);
+  query("qarn[1].com");
+  ASSERT_TRUE(WaitUntil([&] { return fileServer.RequestCount() == 10; }));
+  EXPECT_TRUE(HasJournal(m_folder.Path())) << "the stopped run's, not offered while refused";
+  query("qarn[1][1].com");  // the stopped run's pattern: offered, and gone on with
+  ASSERT_TRUE(WaitUntil([&] { return !HasJournal(m_folder.Path()); }, 30000));
+  EXPECT_EQ(fileServer.RequestCount(), 10) << "the stopped run's server alone";
+  std::set<std::string> asked;
+  for (const std::string& request : m_server.Requests()) {
+    if (request.size() > 2 && request.compare(request.size() - 2, 2, "\r\n") == 0) {
+      asked.insert(request.substr(0, request.size() - 2));
+    }
+  }
+  EXPECT_EQ(asked.size(), 110u);
+  std::multiset<std::string> saved;
+  for (int nFile = 1; nFile <= 3; ++nFile) {
+    const std::string path = m_folder.Path() + "/" + ResultFileName(nFile);
+    for (const std::string& line : SplitLines(ReadFileBytes(path))) saved.insert(line);
+  }
+  std::multiset<std::string> expected = {"QARN3.COM          未注册域名"};  // the file's run's
+  for (const std::string& name : asked) {
+    if (isAvailable(name)) expected.insert(name + "          未注册域名");
+  }
+  EXPECT_EQ(saved, expected);
+  // A new query: the file's settings again.
+  const int nAsked = m_server.RequestCount();
+  query("qarn[1].com");
+  ASSERT_TRUE(WaitUntil([&] { return fileServer.RequestCount() == 20; }));
+  PointAt(kExitButton, true);
+  EXPECT_EQ(m_app.Wait(10000), 0);
+  EXPECT_EQ(m_server.RequestCount(), nAsked);
+}
+
 }  // namespace
