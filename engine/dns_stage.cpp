@@ -58,11 +58,8 @@ CDnsStage::CDnsStage(std::unique_ptr<CNameSource> pInner, CDnsOptions options,
                      const std::atomic<bool>* pGiveUp, CAttemptLog* pLog,
                      std::function<void()> fnAnswered)
     : m_pInner(std::move(pInner)),
-      m_fnDelegated(std::move(fnDelegated)),
-      m_fnNotWorking(std::move(fnNotWorking)),
-      m_fnAnswered(std::move(fnAnswered)),
+      m_reports(std::move(fnDelegated), std::move(fnNotWorking), pLog, std::move(fnAnswered)),
       m_pGiveUp(pGiveUp),
-      m_pLog(pLog),
       m_fnStop([this] { return Stopping(); }),
       m_dns(SettingsOf(options), this),
       m_zones(std::move(options)) {}
@@ -221,10 +218,9 @@ void CDnsStage::Route(std::u16string name, std::uint64_t nPosition) {
   const int nRow = RegistryTableIndex(pRow);  // a row made at run time has no zone servers yet
   const int nZone = nRow >= 0 ? m_zones.ZoneOf(static_cast<std::size_t>(nRow)) : -1;
   if (nZone >= 0) {
-    const std::uint64_t nTag = ++m_nTag;
-    m_pending[nTag] = CPending{name, ascii, nPosition};
+    const std::uint64_t nTag = m_inDns.Add(CPending{name, ascii, nPosition});
     if (m_dns.Submit(ascii, nZone, nTag)) return;
-    m_pending.erase(nTag);
+    m_inDns.Drop(nTag);
   }
   HandOn(std::move(name), nPosition);
 }
@@ -234,21 +230,45 @@ void CDnsStage::HandOn(std::u16string name, std::uint64_t nPosition) {
 }
 
 void CDnsStage::OnDnsResult(const CDnsResult& result) {
-  const auto found = m_pending.find(result.m_nTag);
-  if (found == m_pending.end()) return;
-  CPending pending = std::move(found->second);
-  m_pending.erase(found);
+  CPending pending;
+  if (!m_inDns.Take(result.m_nTag, &pending)) return;
   if (Stopping()) return;
-  if (m_pLog && result.m_nQueries > 0)
-    m_pLog->OnAttempt(DnsAttemptRecord(pending.m_strAscii, result));
-  if (result.m_bReplied && m_fnAnswered) m_fnAnswered();
+  m_reports.TellEnded(pending.m_strAscii, result);
   if (result.m_nVerdict == Verdict::kRegistered) {
-    m_fnDelegated(pending.m_strName, pending.m_strAscii, result);
+    m_reports.TellDelegated(pending, result);
   } else {
     HandOn(std::move(pending.m_strName), pending.m_nPosition);
   }
 }
 
-void CDnsStage::OnDnsNotWorking() {
-  if (m_fnNotWorking) m_fnNotWorking(m_zones.FirstServer());
+void CDnsStage::OnDnsNotWorking() { m_reports.TellNotWorking(m_zones.FirstServer()); }
+
+std::uint64_t CDnsStage::CInDns::Add(CPending pending) {
+  const std::uint64_t nTag = ++m_nTag;
+  m_pending[nTag] = std::move(pending);
+  return nTag;
+}
+
+bool CDnsStage::CInDns::Take(std::uint64_t nTag, CPending* pPending) {
+  const auto found = m_pending.find(nTag);
+  if (found == m_pending.end()) return false;
+  *pPending = std::move(found->second);
+  m_pending.erase(found);
+  return true;
+}
+
+CDnsStage::CReports::CReports(Delegated fnDelegated, NotWorking fnNotWorking, CAttemptLog* pLog,
+                              std::function<void()> fnAnswered)
+    : m_fnDelegated(std::move(fnDelegated)),
+      m_fnNotWorking(std::move(fnNotWorking)),
+      m_pLog(pLog),
+      m_fnAnswered(std::move(fnAnswered)) {}
+
+void CDnsStage::CReports::TellNotWorking(const DnsServer& server) const {
+  if (m_fnNotWorking) m_fnNotWorking(server);
+}
+
+void CDnsStage::CReports::TellEnded(const std::string& ascii, const CDnsResult& result) const {
+  if (m_pLog && result.m_nQueries > 0) m_pLog->OnAttempt(DnsAttemptRecord(ascii, result));
+  if (result.m_bReplied && m_fnAnswered) m_fnAnswered();
 }

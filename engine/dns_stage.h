@@ -113,6 +113,40 @@ class CDnsStage : public CNameSource, private CDnsListener {
     std::uint64_t m_nPosition = 0;
   };
 
+  // The names in DNS, each by the tag its query was given. The stage thread's own.
+  class CInDns {
+   public:
+    // Keeps `pending` under a new tag, which it gives.
+    std::uint64_t Add(CPending pending);
+    // The name of `nTag`, no longer kept; false when none is.
+    bool Take(std::uint64_t nTag, CPending* pPending);
+    void Drop(std::uint64_t nTag) { m_pending.erase(nTag); }
+
+   private:
+    std::unordered_map<std::uint64_t, CPending> m_pending;
+    std::uint64_t m_nTag = 0;  // the last tag given
+  };
+
+  // What the stage tells of DNS, each to the function it was made with (an empty one, or a null
+  // log, is told nothing). Set at the stage's making, told on its thread.
+  class CReports {
+   public:
+    CReports(Delegated fnDelegated, NotWorking fnNotWorking, CAttemptLog* pLog,
+             std::function<void()> fnAnswered);
+    void TellDelegated(const CPending& pending, const CDnsResult& result) const {
+      m_fnDelegated(pending.m_strName, pending.m_strAscii, result);
+    }
+    void TellNotWorking(const DnsServer& server) const;
+    // How DNS ended for `ascii`, and whether a server replied.
+    void TellEnded(const std::string& ascii, const CDnsResult& result) const;
+
+   private:
+    const CDnsStage::Delegated m_fnDelegated;
+    const CDnsStage::NotWorking m_fnNotWorking;
+    CAttemptLog* const m_pLog;
+    const std::function<void()> m_fnAnswered;
+  };
+
   void OnDnsResult(const CDnsResult& result) override;
   void OnDnsNotWorking() override;
 
@@ -123,18 +157,14 @@ class CDnsStage : public CNameSource, private CDnsListener {
   bool Stopping() const;
 
   const std::unique_ptr<CNameSource> m_pInner;  // the stage thread's alone once it runs
-  const Delegated m_fnDelegated;
-  const NotWorking m_fnNotWorking;
-  const std::function<void()> m_fnAnswered;
+  const CReports m_reports;
   const std::atomic<bool>* const m_pGiveUp;
-  CAttemptLog* const m_pLog;
   const std::function<bool()> m_fnStop;
   CDnsPrecheck m_dns;
 
   // State below is the stage thread's own.
   CStageZones m_zones;
-  std::unordered_map<std::uint64_t, CPending> m_pending;  // names in DNS, by tag
-  std::uint64_t m_nTag = 0;
+  CInDns m_inDns;
   bool m_bInnerEnded = false;
   bool m_bPassThrough = false;  // the pre-check failed as a whole: every name goes on at once
   NameStep m_nInnerEnd = NameStep::kEnd;  // how the run's source ended
