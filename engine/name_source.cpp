@@ -217,12 +217,7 @@ NameStep CPatternLines::Next(std::u16string* pName, const std::function<bool()>&
     if (NextOfOrder(pName)) {
       const std::uint64_t nPosition = m_nNextPosition++;
       --m_window.m_nLimit;
-      if (!m_passedOver.Empty() && m_passedOver.Contains(nPosition)) {
-        m_passedOver.EraseBelow(nPosition);  // the order only goes on: what is behind goes
-        if (m_window.m_nLimit == 0) return NameStep::kEnd;
-        continue;
-      }
-      if (m_fnSaved && m_fnSaved(*pName)) {
+      if (m_doneBefore.Holds(nPosition, *pName)) {
         if (m_window.m_nLimit == 0) return NameStep::kEnd;
         continue;
       }
@@ -256,5 +251,13 @@ std::string CPatternLines::CountNames(const char* codeset) const {
   }
   // The positions passed over lie within the window.
   return NamesInWindow(NamesInWindow(total, m_window),
-                       {m_passedOver.Count(), CNameWindow::kNoLimit});
+                       {m_doneBefore.PositionCount(), CNameWindow::kNoLimit});
+}
+
+bool CPatternLines::CDoneBefore::Holds(std::uint64_t nPosition, const std::u16string& name) {
+  if (!m_positions.Empty() && m_positions.Contains(nPosition)) {
+    m_positions.EraseBelow(nPosition);  // the order only goes on: what is behind goes
+    return true;
+  }
+  return m_fnSaved && m_fnSaved(name);
 }

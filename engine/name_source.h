@@ -159,11 +159,11 @@ class CPatternLines : public CNameSource {
   void SetWindow(const CNameWindow& window) { m_window = window; }
   // Passes over the names at these positions of the window (they have their verdicts from an
   // earlier run): they count in the window's limit, but are not given. Before Open.
-  void SetPassedOver(CPositionRanges positions) { m_passedOver = std::move(positions); }
+  void SetPassedOver(CPositionRanges positions) { m_doneBefore.SetPositions(std::move(positions)); }
   // Passes over, as above, every name for which `fnSaved` holds (found saved by an earlier
   // run). Before Open; it runs on the dispatcher.
   void SetPassedOverNames(std::function<bool(const std::u16string&)> fnSaved) {
-    m_fnSaved = std::move(fnSaved);
+    m_doneBefore.SetNames(std::move(fnSaved));
   }
   // Gives each name of each pattern under each of `suffixes` (u".COM"), every suffix of a name
   // before the next name; a pattern is then one label, checked with each suffix. Before Open.
@@ -173,6 +173,24 @@ class CPatternLines : public CNameSource {
   std::string CountNames(const char* codeset) const override;
 
  private:
+  // What an earlier run has done, passed over: positions within the window, and names found
+  // saved.
+  class CDoneBefore {
+   public:
+    void SetPositions(CPositionRanges positions) { m_positions = std::move(positions); }
+    void SetNames(std::function<bool(const std::u16string&)> fnSaved) {
+      m_fnSaved = std::move(fnSaved);
+    }
+    // True when `name`, at `nPosition`, is passed over. Asked in the order's order: the
+    // positions behind `nPosition` are let go.
+    bool Holds(std::uint64_t nPosition, const std::u16string& name);
+    std::uint64_t PositionCount() const { return m_positions.Count(); }
+
+   private:
+    CPositionRanges m_positions;
+    std::function<bool(const std::u16string&)> m_fnSaved;  // null: none
+  };
+
   // Reads lines until one holds a pattern the run accepts, parsed into m_domains.
   NameStep NextPattern(const std::function<bool()>& fnStopRequested);
   // The pattern of the line in m_strLine (of which only the start was read when `bLong`),
@@ -183,11 +201,10 @@ class CPatternLines : public CNameSource {
   const Refused m_fnRefused;
   const char* m_pCodeset = nullptr;
   CDomainPattern m_domains;
-  std::uint64_t m_nLine = 0;     // lines read so far
-  std::string m_strLine;         // the line in hand
-  CNameWindow m_window;          // what is left of the names to pass over and to give
-  CPositionRanges m_passedOver;  // positions within the window not to give
-  std::function<bool(const std::u16string&)> m_fnSaved;  // names not to give; null: none
+  std::uint64_t m_nLine = 0;                  // lines read so far
+  std::string m_strLine;                      // the line in hand
+  CNameWindow m_window;                       // what is left of the names to pass over and to give
+  CDoneBefore m_doneBefore;                   // names within the window not to give
   std::uint64_t m_nNextPosition = 0;          // the position of the next name of the order
   std::vector<std::u16string> m_lstSuffixes;  // empty: the patterns' own suffixes
   std::u16string m_strBase;                   // the pattern's name in hand, without its suffix
