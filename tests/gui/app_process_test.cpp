@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -325,7 +326,9 @@ TEST_F(AppProcessTest, ARunKilledFiveTimesAndGoneOnWithEndsAsOneRunWould) {
                                "threads " + std::to_string(kLimit) + "\n");
   const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + config.Path(),
                                         "LIRABO_TEST_RESUME_ANSWER=continue"};
+  std::vector<std::size_t> rounds;  // the requests of the runs before each start
   for (std::size_t nStop = 0; nStop <= std::size(kStops); ++nStop) {
+    rounds.push_back(static_cast<std::size_t>(m_server.RequestCount()));
     auto pApp = std::make_unique<CAppProcess>();  // its end kills it with SIGKILL
     ASSERT_TRUE(StartAppAs(pApp.get(), env)) << "start " << nStop;
     if (nStop == 0) {  // no stopped run yet: the pattern typed and queried
@@ -348,18 +351,27 @@ TEST_F(AppProcessTest, ARunKilledFiveTimesAndGoneOnWithEndsAsOneRunWould) {
     pApp.reset();  // kill -9, before any more names are answered
     pAnswerable->store(nStop + 1 < std::size(kStops) ? kStops[nStop + 1] : 1000000);
   }
-  // Every name asked, none more than once but those in flight at a stop.
+  // Every name asked, none more than once but those in flight at a stop: each start asks
+  // again at most the limit and one more of the names asked before it.
   std::map<std::string, int> asked;
-  for (const std::string& request : m_server.Requests()) {
+  std::vector<int> againAt(rounds.size(), 0);  // by each start, names asked before it
+  const std::vector<std::string> requests = m_server.Requests();
+  for (std::size_t nRequest = 0; nRequest < requests.size(); ++nRequest) {
+    const std::string& request = requests[nRequest];
     // A request line whole (a process killed while it wrote one may leave its start).
-    if (request.size() > 2 && request.compare(request.size() - 2, 2, "\r\n") == 0) {
-      ++asked[request.substr(0, request.size() - 2)];
-    }
+    if (request.size() <= 2 || request.compare(request.size() - 2, 2, "\r\n") != 0) continue;
+    if (++asked[request.substr(0, request.size() - 2)] == 1) continue;
+    const auto round = std::upper_bound(rounds.begin(), rounds.end(), nRequest) - 1;
+    ++againAt[static_cast<std::size_t>(round - rounds.begin())];
   }
   EXPECT_EQ(asked.size(), 110u);
   int nAgain = 0;
   for (const auto& [name, nTimes] : asked) nAgain += nTimes - 1;
   EXPECT_LE(nAgain, static_cast<int>(std::size(kStops)) * (kLimit + 1));
+  EXPECT_EQ(againAt[0], 0) << "the first run asks each name once";
+  for (std::size_t nStart = 1; nStart < againAt.size(); ++nStart) {
+    EXPECT_LE(againAt[nStart], kLimit + 1) << "start " << nStart;
+  }
   // The results of one run: every available name once, in the files the runs wrote.
   std::multiset<std::string> saved;
   for (int nFile = 1; nFile <= 10; ++nFile) {
