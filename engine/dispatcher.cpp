@@ -214,6 +214,9 @@ class CDispatch {
   // (kWindowNames, kWindowRefill), then tells the inbox why the names ended.
   void Feed();
   void FeedNames();
+  // The feed: finds where the WHOIS server of a name's services is before the dispatcher first
+  // uses its gate (CServerPacing::Locate), so hosts of one address share one gate.
+  void LocateWhois(const CNameServices& services);
   // Waits on events until every name has its verdict (kCompleted) or the run is stopped.
   RunPhase Dispatch();
   // Takes what came into the inbox into the window; false once the feed has ended.
@@ -242,6 +245,7 @@ class CDispatch {
   const std::function<bool()> m_fnFeedStopped;
   std::atomic<bool> m_bFeedStop{false};  // the dispatcher has ended: the feed stops
   std::thread m_feed;                    // the feed's thread; the dispatcher's alone
+  WhoisServer m_lastLocated;             // the feed's own: the server it located last
   // Below: the dispatcher thread's own.
   CWaitingNames m_window;
   std::vector<WaitingName> m_lstArrived;  // taken from the inbox, on the way into the window
@@ -290,8 +294,18 @@ void CDispatch::FeedNames() {
     if (nStep != NameStep::kName) return m_run.m_inbox.EndFeed(nStep);
     WaitingName pName =
         WaitingNameOf(m_state, m_run, std::move(strName), m_run.m_pSource->Position(), nOrder++);
+    if (pName) LocateWhois(pName->m_services);
     if (pName && m_run.m_inbox.Feed(std::move(pName))) m_state.m_gate.Notify();
   }
+}
+
+void CDispatch::LocateWhois(const CNameServices& services) {
+  const WhoisServer& server = services.m_whois;
+  if (services.m_nProtocol == CheckProtocol::kRdap || server.host.empty()) return;
+  // The names of one server come in runs: each run of them is located once.
+  if (server.host == m_lastLocated.host && server.port == m_lastLocated.port) return;
+  m_state.m_pacing.Pacing().Locate(server);
+  m_lastLocated = server;
 }
 
 std::vector<CWaitingNames::CQueue*> CDispatch::QueuesOf(const CWaitingName& name) {

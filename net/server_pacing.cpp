@@ -3,6 +3,10 @@
 
 #include "net/server_pacing.h"
 
+#include <cstdint>
+
+#include "net/resolve_cache.h"
+
 AttemptOutcome OutcomeOfCause(AttemptCause nCause) {
   switch (nCause) {
     case AttemptCause::kAnswered:
@@ -121,13 +125,20 @@ double CServerPace::Noise() const {
 }
 
 CServerPacing::CGate& CServerPacing::GateOf(const ServiceId& server) {
-  CGate& gate = m_gates[server.Key()];
+  const std::string key = server.Key();
+  CGate& gate = m_gates[key];
   gate.m_server = server;
+  if (gate.m_strPace.empty()) gate.m_strPace = key;
   return gate;
 }
 
 double CServerPacing::CapOf(const CGate& gate) const {
-  return gate.m_dCap > 0 ? gate.m_dCap : m_dCapAll;
+  double dCap = 0;
+  for (const auto& [key, other] : m_gates) {
+    if (other.m_strPace != gate.m_strPace || !(other.m_dCap > 0)) continue;
+    if (dCap == 0 || other.m_dCap < dCap) dCap = other.m_dCap;
+  }
+  return dCap > 0 ? dCap : m_dCapAll;
 }
 
 CServerPace& CServerPacing::For(const ServiceId& server, CCheckClock& clock,
@@ -135,12 +146,40 @@ CServerPace& CServerPacing::For(const ServiceId& server, CCheckClock& clock,
   lirabo::CMutexLock lock(m_mutex);
   CGate& gate = GateOf(server);
   if (!gate.m_pPace) {
-    gate.m_pPace = std::make_unique<CServerPace>(clock.Now());
+    std::unique_ptr<CServerPace>& pPace = m_paces[gate.m_strPace];
+    if (!pPace) {
+      pPace = std::make_unique<CServerPace>(clock.Now());
+      pPace->Seed(gate.m_dSeed);
+      pPace->StartAt(gate.m_start.value_or(dStartPerSecond));
+    }
+    gate.m_pPace = pPace.get();
     gate.m_pPace->SetCap(CapOf(gate));
-    gate.m_pPace->Seed(gate.m_dSeed);
-    gate.m_pPace->StartAt(gate.m_start.value_or(dStartPerSecond));
   }
   return *gate.m_pPace;
+}
+
+void CServerPacing::Locate(const WhoisServer& server) {
+  {
+    lirabo::CMutexLock lock(m_mutex);
+    CGate& gate = GateOf(server);
+    if (gate.m_bLocated || gate.m_pPace) return;
+    gate.m_bLocated = true;
+  }
+  // An IPv6 literal is no name to look up, and no key is made of it here.
+  if (server.host.find(':') != std::string::npos) return;
+  std::uint32_t nAddress = 0;
+  unsigned short nPort = 0;
+  if (CResolveCache::Process().ResolveEndpoint(server.host.c_str(), server.port, &nAddress,
+                                               &nPort) != 0) {
+    return;
+  }
+  const auto* pBytes = reinterpret_cast<const unsigned char*>(&nAddress);
+  const std::string key = "@" + std::to_string(pBytes[0]) + "." + std::to_string(pBytes[1]) + "." +
+                          std::to_string(pBytes[2]) + "." + std::to_string(pBytes[3]) + ":" +
+                          std::to_string(nPort);
+  lirabo::CMutexLock lock(m_mutex);
+  CGate& gate = GateOf(server);
+  if (!gate.m_pPace) gate.m_strPace = key;
 }
 
 void CServerPacing::StartRate(const ServiceId& server, double dPerSecond) {
@@ -198,9 +237,7 @@ void CServerPacing::ReportLimit(const ServiceId& server, CServerPace& pace,
 void CServerPacing::BeginRun() {
   m_states.BeginRun();
   lirabo::CMutexLock lock(m_mutex);
-  for (auto& [key, gate] : m_gates) {
-    if (gate.m_pPace) gate.m_pPace->EndHold();
-  }
+  for (auto& [key, pPace] : m_paces) pPace->EndHold();
 }
 
 bool CServerPacing::LatestPaced(ServiceId* pServer, double* pRate) const {

@@ -143,20 +143,31 @@ class CServerPacing {
 
   // The gate of `server`, made at its first use; it lives as long as this object. A gate made
   // now starts at the rate an earlier run learned (SeedRate), else at the rate StartRate gave,
-  // else at `dStartPerSecond` (CServerPace::StartAt; 0: wide open).
+  // else at `dStartPerSecond` (CServerPace::StartAt; 0: wide open). A WHOIS server located
+  // (Locate) before its gate is made shares the gate of every server at its address and port,
+  // made by the first of them with that one's start; a gate made before is its own for good.
   CServerPace& For(const ServiceId& server, CCheckClock& clock, double dStartPerSecond = 0)
       EXCLUDES(m_mutex);
+  // Finds where connections to the WHOIS server `server` go (CResolveCache::ResolveEndpoint),
+  // once: many registries' host names lead to one back end whose limit counts the requests of
+  // a client address, so the hosts at one address and port pass one gate (and one rate found)
+  // and never together exceed what it allows. Blocks while the host is looked up: for a thread
+  // that may wait (the run's feed), before the server's gate is first used. An IPv6 literal,
+  // and a host that does not resolve, keep a gate of their own.
+  void Locate(const WhoisServer& server) EXCLUDES(m_mutex);
   // The rate `server`'s gate starts at while no rate is learned for it, in place of the one
   // For is given (0: wide open). Only for a gate not made yet.
   void StartRate(const ServiceId& server, double dPerSecond) EXCLUDES(m_mutex);
   // Caps: never more than `dPerSecond` connections a second to `server`, or (CapAll) to any
-  // server without a cap of its own; 0: no cap. Holds for gates made before and after.
+  // server without a cap of its own; 0: no cap. Holds for gates made before and after; a gate
+  // that servers share takes the lowest of their caps.
   void Cap(const ServiceId& server, double dPerSecond) EXCLUDES(m_mutex);
   void CapAll(double dPerSecond) EXCLUDES(m_mutex);
   // A rate an earlier run learned for `server`: its gate starts paced at it (see Seed). Only
   // for a gate not made yet.
   void SeedRate(const ServiceId& server, double dPerSecond) EXCLUDES(m_mutex);
-  // Every server whose gate learned a limit, with the rate it is paced at.
+  // Every server whose gate learned a limit, with the rate it is paced at: each server of a
+  // shared gate with that gate's rate.
   std::vector<std::pair<ServiceId, double>> LearnedRates() const EXCLUDES(m_mutex);
   // Of the servers paced for their throttles, the one whose gate changed last, with the rate
   // it is paced at (per second). False when none is.
@@ -177,19 +188,27 @@ class CServerPacing {
   void Answered() { m_states.Answered(); }  // see CServerStates::Answered
 
  private:
+  // What one server is given: its pace (its own, or shared with the servers of its address)
+  // and what its pace is made with.
   struct CGate {
     ServiceId m_server;
-    std::unique_ptr<CServerPace> m_pPace;  // null until the gate's first use
-    double m_dCap = 0;                     // per second; 0: the cap for all
-    double m_dSeed = 0;                    // per second; 0: none
-    std::optional<double> m_start;         // per second, given by StartRate
+    CServerPace* m_pPace = nullptr;  // in m_paces; null until the gate's first use
+    std::string m_strPace;           // its key in m_paces: the address's, else the server's
+    bool m_bLocated = false;         // Locate has looked for its address
+    double m_dCap = 0;               // per second; 0: the cap for all
+    double m_dSeed = 0;              // per second; 0: none
+    std::optional<double> m_start;   // per second, given by StartRate
   };
   CGate& GateOf(const ServiceId& server) REQUIRES(m_mutex);
+  // The cap of the pace of `gate`: the lowest of its servers' own, else the cap for all.
   double CapOf(const CGate& gate) const REQUIRES(m_mutex);
 
   CServerStates m_states;
   // Taken before the lock of any gate's CServerPace, never while one is held.
   mutable lirabo::CMutex m_mutex ACQUIRED_BEFORE(CServerPace::m_mutex);
   std::map<std::string, CGate> m_gates GUARDED_BY(m_mutex);  // by ServiceId::Key
+  // The paces themselves, by the key of an address and port ("@ADDRESS:PORT") or, for a
+  // server not located at one, by its ServiceId::Key.
+  std::map<std::string, std::unique_ptr<CServerPace>> m_paces GUARDED_BY(m_mutex);
   double m_dCapAll GUARDED_BY(m_mutex) = 0;
 };

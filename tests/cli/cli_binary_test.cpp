@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -593,6 +594,126 @@ TEST_F(CliBinary, ARateOfATopLevelDomainOutsideTheTableCapsItsReferredServer) {
     }
   }
   EXPECT_EQ(referral.RequestCount(), 1);  // asked at the first run, kept for the others
+}
+
+// A reply of PIR's form (the rows of whois.pir.org and whois.nic.io read it): not found for
+// `available`, a record for any other name.
+CReplyScript RegistryDataReply(const std::string& name, const std::string& available) {
+  return CReplyScript::Text(name == available ? std::string("NOT FOUND\r\n")
+                                              : CLoopbackWhoisServer::RegisteredReply(name));
+}
+
+// The hosts that a referral names for two top-level domains lead to one address and port: they
+// share one gate, so a used-up daily quota that the first one's names draw holds the other's
+// names too, and the back end is asked nothing more of this client. Hosts at two addresses
+// (127.0.0.1 and 127.0.0.2, one port) keep their own gates: the second's names go on.
+TEST_F(CliBinary, HostsAtOneAddressShareOneGateAndHostsAtTwoDoNot) {
+  CLoopbackWhoisServer referral;
+  CLoopbackWhoisServer first;
+  ASSERT_TRUE(referral.IsRunning());
+  ASSERT_TRUE(first.IsRunning());
+  CLoopbackWhoisServer second("127.0.0.2", first.Port());
+  ASSERT_TRUE(second.IsRunning());
+  lirabo::test::ServeReferrals(referral, {{"org", "whois.pir.org"}, {"io", "whois.nic.io"}});
+  for (CLoopbackWhoisServer* pServer : {&first, &second}) {
+    pServer->SetScriptFor([](const std::string& name, int) {
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ORG") == 0) {
+        return CReplyScript::Text("Your daily query limit is reached.\r\n");
+      }
+      return RegistryDataReply(name, "QARN3.IO");
+    });
+  }
+  const std::string port = std::to_string(first.Port());
+  const std::string quota = Notice(" 今日查询额度已用完，本次不再查询",
+                                   " says its daily quota is used up, not asked again in this run");
+  struct {
+    const char* label;
+    const char* ioAddress;  // where whois.nic.io leads
+    bool bShared;
+  } cases[] = {{"one address", "127.0.0.1", true}, {"two addresses", "127.0.0.2", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const CChildVariable hosts(
+        "LIRABO_LOOPBACK_HOSTS",
+        "whois.pir.org:43=127.0.0.1:" + port + ",whois.nic.io:43=" + c.ioAddress + ":" + port);
+    first.ResetCounts();
+    second.ResetCounts();
+    // Two in flight at most: the .ORG names, first in the order, hold both until the first
+    // quota reply has held their gate.
+    const CChildResult result =
+        Cli({"--iana-whois", ServerArg(referral), "--no-dns", "--protocol", "whois", "--threads",
+             "1", "--give-up-after", "1", "QARN[1].ORG", "QARN[1].IO"});
+    EXPECT_EQ(result.nStatus, 3) << result.err;  // gave up on the held .ORG names
+    EXPECT_NE(result.err.find("whois.pir.org" + quota), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("whois.nic.io" + quota), std::string::npos) << result.err;
+    std::vector<std::string> ioAsked;
+    for (const CLoopbackWhoisServer* pServer : {&first, &second}) {
+      for (const std::string& request : pServer->Requests()) {
+        if (request.find(".IO") != std::string::npos) ioAsked.push_back(request);
+      }
+    }
+    std::vector<std::string> ioLines;
+    for (const std::string& line : SplitLines(result.out, "\n")) {
+      if (line.find(".IO ") != std::string::npos) ioLines.push_back(line);
+    }
+    if (c.bShared) {
+      EXPECT_EQ(ioAsked, std::vector<std::string>());
+      EXPECT_EQ(ioLines, std::vector<std::string>());
+      EXPECT_EQ(second.RequestCount(), 0);
+    } else {
+      EXPECT_EQ(second.RequestCount(), 10);
+      EXPECT_EQ(ioAsked.size(), 10u);
+      std::vector<std::string> expected;
+      for (const std::string& name : ModelNames("QARN[1].IO")) {
+        expected.push_back(name + (name == "QARN3.IO" ? kAvailable : kRegistered));
+      }
+      EXPECT_EQ(Sorted(ioLines), Sorted(expected));
+    }
+    // The .ORG names asked: the two in flight when the first quota reply came, no more.
+    EXPECT_LE(first.RequestCount(), 2);
+    EXPECT_GE(first.RequestCount(), 1);
+  }
+}
+
+// Two hosts at one address and port pace as one: each starts at the rate an earlier call learned
+// for it, 12 a second, which the back end (counting 20 a second of one client) allows one host
+// but not both at once; through their one gate the run throttles next to nothing, and the rate
+// kept for each host afterwards, in the file's old form, is the one gate's.
+TEST_F(CliBinary, HostsAtOneAddressDrawNoMoreThanOneHostAlone) {
+  CLoopbackWhoisServer referral;
+  CLoopbackWhoisServer whois;
+  ASSERT_TRUE(referral.IsRunning());
+  ASSERT_TRUE(whois.IsRunning());
+  whois.SetRecordRequests(false);
+  lirabo::test::ServeReferrals(referral, {{"org", "whois.pir.org"}, {"io", "whois.nic.io"}});
+  whois.SetScriptFor(
+      [](const std::string& name, int) { return RegistryDataReply(name, "Q03.ORG"); });
+  whois.ThrottleAbove(20, "WHOIS LIMIT EXCEEDED - SEE WWW.PIR.ORG/WHOIS FOR DETAILS\r\n");
+  const std::string port = std::to_string(whois.Port());
+  const CChildVariable hosts("LIRABO_LOOPBACK_HOSTS", "whois.pir.org:43=127.0.0.1:" + port +
+                                                          ",whois.nic.io:43=127.0.0.1:" + port);
+  fs::create_directories(fs::path(LearnedRatesFile()).parent_path());
+  const std::string now = std::to_string(std::time(nullptr));
+  lirabo::test::WriteFileBytes(LearnedRatesFile(), "lirabo-rates 1\nwhois.pir.org 43 12 " + now +
+                                                       "\nwhois.nic.io 43 12 " + now + "\n");
+  const CChildResult result = Cli({"--iana-whois", ServerArg(referral), "--no-dns", "--protocol",
+                                   "whois", "--suffixes", "ORG,IO", "--limit", "40", "Q[1][1]"});
+  EXPECT_EQ(result.nStatus, 0) << result.err;
+  std::vector<std::string> names;
+  for (const std::string& base : ModelNames("Q[1][1]")) {
+    for (const char* suffix : {".ORG", ".IO"}) names.push_back(base + suffix);
+  }
+  names.resize(40);
+  ExpectRun(result.out, names, {"Q03.ORG"}, SavedLines());
+  EXPECT_LE(whois.Throttled(), 2);
+  const std::string rates = lirabo::test::ReadFileBytes(LearnedRatesFile());
+  std::smatch pir, io;
+  ASSERT_TRUE(
+      std::regex_search(rates, pir, std::regex("\nwhois\\.pir\\.org 43 ([0-9.]+) [0-9]+\n")))
+      << rates;
+  ASSERT_TRUE(std::regex_search(rates, io, std::regex("\nwhois\\.nic\\.io 43 ([0-9.]+) [0-9]+\n")))
+      << rates;
+  EXPECT_EQ(pir[1].str(), io[1].str());
 }
 
 // --explain: the services a name would be asked of and where each came from, asking no

@@ -162,9 +162,18 @@ CLoopbackWhoisServer::CLoopbackWhoisServer() : CLoopbackWhoisServer(CReplyScript
 
 CLoopbackWhoisServer::CLoopbackWhoisServer(CReplyScript defaultScript)
     : m_defaultScript(std::move(defaultScript)) {
+  Start(0);
+}
+
+CLoopbackWhoisServer::CLoopbackWhoisServer(const std::string& address, unsigned short nPort)
+    : m_strAddress(address) {
+  Start(nPort);
+}
+
+void CLoopbackWhoisServer::Start(unsigned short nPort) {
   [[maybe_unused]] static CSocketLibrary s_library;  // Windows Sockets: started once
   m_fdWake = NewWakeSocket();
-  if (m_fdWake < 0 || OpenListener(0) != 0) return;
+  if (m_fdWake < 0 || OpenListener(nPort) != 0) return;
   sockaddr_in addr{};
   socklen_t nLen = sizeof addr;
   if (::getsockname(m_fdListen, reinterpret_cast<sockaddr*>(&addr), &nLen) != 0) {
@@ -189,8 +198,8 @@ int CLoopbackWhoisServer::OpenListener(unsigned short nPort) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(nPort);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+  if (::inet_pton(AF_INET, m_strAddress.c_str(), &addr.sin_addr) != 1 ||
+      ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(fd, kListenBacklog) != 0) {
     CloseSocket(fd);
     return -1;

@@ -68,12 +68,16 @@ class CLoopbackWhoisServer {
   // Starts listening and accepting; the default script replies nothing and closes.
   CLoopbackWhoisServer();
   explicit CLoopbackWhoisServer(CReplyScript defaultScript);
+  // Listens on `address`, a loopback address such as "127.0.0.2", at `nPort` (0: a port the
+  // system picks): a second "host" beside the first, at the same port as another server.
+  CLoopbackWhoisServer(const std::string& address, unsigned short nPort);
   ~CLoopbackWhoisServer();  // Stop()
   CLoopbackWhoisServer(const CLoopbackWhoisServer&) = delete;
   CLoopbackWhoisServer& operator=(const CLoopbackWhoisServer&) = delete;
 
   bool IsRunning() const { return m_nPort != 0; }  // false when listening failed at start
   static const char* Host() { return "127.0.0.1"; }
+  const std::string& Address() const { return m_strAddress; }  // where it listens
   unsigned short Port() const { return m_nPort; }
 
   void SetDefaultScript(CReplyScript script);
@@ -153,6 +157,7 @@ class CLoopbackWhoisServer {
     std::thread thread;
   };
 
+  void Start(unsigned short nPort);        // listens on m_strAddress and starts accepting
   int OpenListener(unsigned short nPort);  // 0 or -1, sets m_fdListen
   void AcceptLoop();
   void Serve(CConnection* pConn);
@@ -168,6 +173,7 @@ class CLoopbackWhoisServer {
   void ReapFinished();
   void OpenGatesAtCurrentCount();  // with m_mutex held
 
+  std::string m_strAddress = Host();
   unsigned short m_nPort = 0;
   int m_fdListen = -1;  // owned by the accept thread once it runs
   int m_fdWake = -1;    // eventfd: wakes the accept thread
