@@ -26,8 +26,12 @@ void CRunControl::JoinDispatcher() {
 
 #ifdef LIRABO_RDAP
 CRdapClient& CRunControl::Rdap() {
-  if (!m_pRdap) m_pRdap = std::make_unique<CRdapClient>(m_settings.m_rdapOptions);
-  return *m_pRdap;
+  const CRdapOptions& options = m_settings.m_rdapOptions;
+  const bool bSame = !m_lstRdap.empty() &&
+                     m_lstRdap.back().first.m_strCaFile == options.m_strCaFile &&
+                     m_lstRdap.back().first.m_nTimeoutMs == options.m_nTimeoutMs;
+  if (!bSame) m_lstRdap.emplace_back(options, std::make_unique<CRdapClient>(options));
+  return *m_lstRdap.back().second;
 }
 #endif
 

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "engine/engine_pacing.h"
 #include "engine/output_routine.h"
@@ -44,7 +46,9 @@ class CRunControl {
 
 #ifdef LIRABO_RDAP
   // Made at the first run that asks RDAP, with the settings' RDAP options then; shared by every
-  // later run and its workers.
+  // later run and its workers, until a run starts with other RDAP options (another CA file):
+  // that run and the later ones share one made with them, and the earlier one is kept, for the
+  // workers of an earlier run that may still be using it.
   CRdapClient& Rdap() REQUIRES(m_controlMutex);
 #endif
 
@@ -58,7 +62,9 @@ class CRunControl {
   bool m_bDispatcherStarted GUARDED_BY(m_controlMutex) = false;
   CRunSettings m_settings GUARDED_BY(m_controlMutex);
 #ifdef LIRABO_RDAP
-  std::unique_ptr<CRdapClient> m_pRdap GUARDED_BY(m_controlMutex);
+  // Each client with the options it was made with; the last is the one in use.
+  std::vector<std::pair<CRdapOptions, std::unique_ptr<CRdapClient>>> m_lstRdap
+      GUARDED_BY(m_controlMutex);
 #endif
 
   // Held for nothing but the pointer below; SetLatestRun takes it under the control lock.

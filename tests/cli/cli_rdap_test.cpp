@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/engine_setup.h"
+#include "engine/query_engine.h"
 #include "tests/cli/child_process.h"
 #include "tests/support/rdap_server.h"
 #include "tests/support/test_files.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/whois_server.h"
 
 namespace {
@@ -313,6 +316,45 @@ TEST_F(CliRdap, TlsIsVerifiedAndCaFileAddsTheTestsCa) {
     EXPECT_NE(result.err.find("TLS"), std::string::npos) << result.err;
   }
   EXPECT_EQ(rdap.RequestsFor("QARN0.COM"), 1);  // asked by the trusting run alone
+}
+
+// The dialog's engine lives across its runs: a CA file put in force for a later run (its
+// settings file changed) is trusted from that run on, the run before it having had none.
+TEST_F(CliRdap, ACaFileGivenForALaterRunOfTheSameEngineIsTrustedThere) {
+  if (!CLoopbackRdapServer::CanServeTls()) {
+    GTEST_SKIP() << "the loopback server serves TLS through OpenSSL, which the Windows form "
+                    "does not have";
+  }
+  ASSERT_EQ(lirabo::test::MakeTestCertificate(m_folder.Path(), "DNS:localhost"), 0);
+  CRdapServerOptions options;
+  options.m_strCertFile = m_folder.Path() + "/cert.pem";
+  options.m_strKeyFile = m_folder.Path() + "/key.pem";
+  CLoopbackRdapServer rdap(options);
+  ASSERT_TRUE(rdap.IsRunning());
+  ServeRegistry(rdap);
+  CQueryEngine engine;
+  engine.SetResultFolder(m_folder.Path());
+  CEngineSettings settings(engine);
+  const std::vector<std::string> base = {"--protocol=rdap", "--server=" + WhoisArg(),
+                                         "--rdap-base=" + rdap.BaseUrl("localhost")};
+  int nGiveUpAfter = 0;
+  std::string error;
+  ASSERT_EQ(settings.PutInForce(base, &nGiveUpAfter, &error), 0) << error;
+  engine.StartRun(u"QARN[1].COM");
+  // Without the CA no attempt gets a verdict.
+  ASSERT_TRUE(lirabo::test::WaitUntil([&] { return engine.Snapshot().m_nNoVerdict > 0; }));
+  EXPECT_EQ(engine.Snapshot().m_nChecked, 0u);
+  engine.StopRun();
+  engine.WaitForRun();
+  std::vector<std::string> trusting = base;
+  trusting.push_back("--ca-file=" + options.m_strCertFile);
+  ASSERT_EQ(settings.PutInForce(trusting, &nGiveUpAfter, &error), 0) << error;
+  engine.StartRun(u"QARN[1].COM");
+  ASSERT_EQ(engine.WaitForRun(30000), RunResult::kCompleted);
+  EXPECT_EQ(engine.Snapshot().m_nChecked, 10u);
+  EXPECT_EQ(engine.Snapshot().m_nAvailable, 2u);  // QARN3.COM and QARN7.COM
+  EXPECT_EQ(m_whois.RequestCount(), 0) << "every verdict over RDAP";
+  engine.Shutdown();
 }
 
 TEST_F(CliRdap, RdapOptionsAreChecked) {
