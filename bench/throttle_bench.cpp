@@ -162,7 +162,7 @@ void SetPacedCounters(benchmark::State& state, const CPacedFigures& first,
 // too) and answers in 20 ms: 1110 .CN names at 10 and 40 a second, 11,110 at 200, so the
 // start is a small part of the run. The first call of the day starts at the 5 a second of a
 // registry whose row gives no rate and finds the limit itself; the second is seeded with the
-// rate the first learned. Beside them the ideal, N / names seconds. Goals: the first call at
+// rate the first learned. Beside them the ideal, names / N seconds. Goals: the first call at
 // least 0.90 of the ideal and at most 1 % of its requests throttled; the second at most 0.5 %.
 void BM_PacedAtTheRegistrysRate(benchmark::State& state) {
   const int nLimit = static_cast<int>(state.range(0));

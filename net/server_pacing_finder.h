@@ -150,9 +150,9 @@ class CRateFinder {
 
   static constexpr double kSettleShare = 0.95;  // of the limit's upper bound
   // Of a limit that the start found: the registry's own count of the second before its first
-  // throttle, not a rate that drew throttles. Its margin is the registry's count of a second
-  // longer by 20 ms of jitter.
-  static constexpr double kCountedShare = 0.98;
+  // throttle, not a rate that drew throttles. Its margin: the connections the registry counts
+  // in a second may arrive 10 ms closer together than the gate let them through.
+  static constexpr double kCountedShare = 0.99;
   static constexpr double kClusterCut = 0.7;   // the most a cluster's cut leaves
   static constexpr double kLoneCut = 0.97;     // a lone throttle's cut
   static constexpr double kFailureCut = 0.7;   // a row of failures' cut
