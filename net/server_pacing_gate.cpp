@@ -56,9 +56,19 @@ CPaceGate::TimePoint CPaceGate::NextRoom(TimePoint now) const {
 
 bool CPaceGate::TryPass(TimePoint now) {
   if (m_bHeld) return false;
-  if (EffectiveRate() > 0 && m_next > now) return false;
+  const double dRate = EffectiveRate();
+  if (dRate > 0 && m_next > now) return false;
   ForgetBefore(now);
-  Admit(now, now);
+  // Come a little after its room (a dispatcher woken late), the connection keeps the place it
+  // was due for the spacing of the next, as a waiter woken late keeps its place (Keep): the
+  // lateness of every wake would otherwise add up to a lower rate (0.2 ms a wake is 4 % at 200
+  // a second). It is counted when it was made, so the registry's second is counted as the
+  // registry counts it. Later than that, time that passed with nobody at the gate is no credit.
+  const bool bDue = dRate > 0 && now - m_next <= std::min(SecondsToDuration(0.25 / dRate),
+                                                          std::chrono::nanoseconds(kDueCreditNs));
+  const TimePoint due = m_next;
+  Admit(now, now);  // counted when it was made
+  if (bDue) m_next = due + SecondsToDuration(1.0 / dRate);
   return true;
 }
 

@@ -16,6 +16,9 @@ class CPaceGate {
 
   static constexpr double kFloorPerSecond = 0.2;  // connections per second
   static constexpr double kCeilingPerSecond = 100000.0;
+  // How late after its room a connection let through keeps the place it was due: far within
+  // the margin that a settled rate leaves under the registry's count of a second.
+  static constexpr long long kDueCreditNs = 1000000;
 
   explicit CPaceGate(TimePoint made) : m_made(made), m_next(made) {}
 
@@ -29,6 +32,8 @@ class CPaceGate {
   // The earliest time, `now` or later, at which the next connection may be made.
   TimePoint NextRoom(TimePoint now) const;
   // Lets a connection through at `now` when there is room then; otherwise false, unchanged.
+  // One come at most kDueCreditNs (and a quarter interval) after its room keeps the place it
+  // was due: the next room is an interval after that place.
   bool TryPass(TimePoint now);
   // Gives the next connection asked for at `now` its place (now, or the paced time), counted
   // at once; `*pPaced`: whether it has to wait for it. The place is void once the epoch moves.

@@ -404,6 +404,12 @@ TEST(ServerPace, TellsWithoutWaitingWhenTheServerNextHasRoom) {
       {kTryPass, 0ns, true, 35714285ns},
       {kAdvance, 10ms, false, 25714285ns},
       {kPass, 0ns, true, 35714285ns},  // Pass waits for the same room, then takes it
+      // Come 0.5 ms after its room (a dispatcher woken late): the place it was due, so the
+      // next room is 0.5 ms nearer; 2 ms after it (over kDueCreditNs): a place of its own.
+      {kAdvance, 36214285ns, false, 0ns},
+      {kTryPass, 0ns, true, 35214285ns},
+      {kAdvance, 37214285ns, false, 0ns},
+      {kTryPass, 0ns, true, 35714285ns},
       {kAdvance, 1s, false, 0ns},
       {kTryPass, 0ns, true, 35714285ns},
   };
@@ -431,6 +437,21 @@ TEST(ServerPace, TellsWithoutWaitingWhenTheServerNextHasRoom) {
     const TimePoint now = gate.clock.Now();
     EXPECT_EQ(gate.pace.NextRoom(now) - now, step.nextRoom);
   }
+}
+
+TEST(PaceGate, AConnectionComeLateKeepsItsPlaceAndIsCountedWhenItWasMade) {
+  // 28 a second: a connection come 0.5 ms after its room spaces the next from the place it
+  // was due, but the second it counts in (what the registry counts) is that of its making.
+  const CCheckClock::TimePoint made = CCheckClock::TimePoint() + 1h;
+  CPaceGate gate(made);
+  gate.Seed(28);
+  ASSERT_TRUE(gate.TryPass(made));
+  const CCheckClock::TimePoint due = gate.NextRoom(made);
+  const CCheckClock::TimePoint late = due + 500us;
+  ASSERT_TRUE(gate.TryPass(late));
+  EXPECT_EQ(gate.NextRoom(late), due + (due - made));
+  // Within a second of its making, not of the place it was due.
+  EXPECT_EQ(gate.StartsInSecondBefore(late + 1s - 250us), 1.0);
 }
 
 TEST(ServerPace, AStopRequestEndsTheWaitAtTheGate) {
