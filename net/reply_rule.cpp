@@ -124,7 +124,7 @@ bool HoldsAnyRulesThrottleText(std::string_view lower) {
 
 }  // namespace
 
-void CReplyReader::SetQuestion(const CReplyRule& rule, const std::string& name) {
+void CReplyQuestion::Set(const CReplyRule& rule, const std::string& name) {
   m_pRule = &rule;
   m_strName = name;
   m_strUnicode.clear();
@@ -134,13 +134,37 @@ void CReplyReader::SetQuestion(const CReplyRule& rule, const std::string& name) 
       !lirabo::EqualIgnoringAsciiCase(unicode, name)) {
     m_strUnicode = std::move(unicode);
   }
+}
+
+bool CReplyQuestion::IsNameAsked(std::string_view text) const {
+  return lirabo::EqualIgnoringAsciiCase(text, m_strName) ||
+         (!m_strUnicode.empty() && lirabo::EqualIgnoringAsciiCase(text, m_strUnicode));
+}
+
+void CReplyLines::Clear() {
+  m_strLine.clear();
+  m_strHead.clear();
+  m_nHeadLines = 0;
+}
+
+void CReplyLines::Append(std::string_view piece, bool bLineEnd) {
+  if (m_nHeadLines < kHeadLines && m_strHead.size() < kMaxHeadBytes) {
+    m_strHead.append(piece.substr(0, kMaxHeadBytes - m_strHead.size()));
+    if (bLineEnd && m_strHead.size() < kMaxHeadBytes) m_strHead += '\n';
+    if (bLineEnd) ++m_nHeadLines;
+  }
+  if (m_strLine.size() < kMaxLineBytes) {
+    m_strLine.append(piece.substr(0, kMaxLineBytes - m_strLine.size()));
+  }
+}
+
+void CReplyReader::SetQuestion(const CReplyRule& rule, const std::string& name) {
+  m_question.Set(rule, name);
   BeginReply();
 }
 
 void CReplyReader::BeginReply() {
-  m_strLine.clear();
-  m_strHead.clear();
-  m_nHeadLines = 0;
+  m_lines.Clear();
   m_bEnded = false;
   m_nValueNext = 0;
   m_bSubjectAsked = false;
@@ -151,11 +175,6 @@ void CReplyReader::BeginReply() {
   m_nRegistered = 0;
   m_bThrottled = false;
   m_bQuota = false;
-}
-
-bool CReplyReader::IsNameAsked(std::string_view text) const {
-  return lirabo::EqualIgnoringAsciiCase(text, m_strName) ||
-         (!m_strUnicode.empty() && lirabo::EqualIgnoringAsciiCase(text, m_strUnicode));
 }
 
 bool CReplyReader::LabelValue(std::string_view line, const char* const* apLabels,
@@ -297,11 +316,13 @@ std::string InUtf8(std::string_view line, const char* pCharset) {
 }  // namespace
 
 int CReplyReader::WordingAbout(std::string_view line, const char* const* apWordings) const {
-  const bool bAnyCase = (m_pRule->m_nFlags & CReplyRule::kAnyCase) != 0;
-  const auto isName = [this](std::string_view word) { return IsNameAsked(word); };
+  const bool bAnyCase = (m_question.Rule().m_nFlags & CReplyRule::kAnyCase) != 0;
+  const auto isName = [this](std::string_view word) { return m_question.IsNameAsked(word); };
   int nFound = 0;
   for (const char* const* ppWording = apWordings; *ppWording; ++ppWording) {
-    if (!HoldsWording(line, *ppWording, bAnyCase, {m_strName, m_strUnicode})) continue;
+    if (!HoldsWording(line, *ppWording, bAnyCase, {m_question.Name(), m_question.Unicode()})) {
+      continue;
+    }
     if (PartsOf(*ppWording).bNamed) return 2;
     if (NamesNoOtherDomainOnly(line, isName)) nFound = 1;
   }
@@ -309,7 +330,7 @@ int CReplyReader::WordingAbout(std::string_view line, const char* const* apWordi
 }
 
 void CReplyReader::TakeRecordValue(std::string_view value, bool bRecord) {
-  if (IsNameAsked(value)) {
+  if (m_question.IsNameAsked(value)) {
     m_bSubjectAsked = true;
     if (bRecord) m_bRecord = true;
   } else {
@@ -324,9 +345,10 @@ void CReplyReader::LookForRecord(std::string_view line) {
     m_nValueNext = 0;
     return;
   }
+  const CReplyRule& rule = m_question.Rule();
   std::string_view value;
   for (const bool bRecord : {true, false}) {
-    const char* const* apLabels = bRecord ? m_pRule->m_apRecordLabels : m_pRule->m_apSubjectLabels;
+    const char* const* apLabels = bRecord ? rule.m_apRecordLabels : rule.m_apSubjectLabels;
     if (!LabelValue(line, apLabels, &value)) continue;
     if (value.empty()) {
       m_nValueNext = bRecord ? 2 : 1;
@@ -335,35 +357,36 @@ void CReplyReader::LookForRecord(std::string_view line) {
     }
     break;
   }
-  if (m_pRule->m_pListEnd) {
+  if (rule.m_pListEnd) {
     const std::string_view trimmed = TrimSpaces(line);
-    if (IsNameAsked(trimmed)) m_bListed = true;
-    if (m_bListed && StartsWith(trimmed, m_pRule->m_pListEnd, false)) m_bRecord = true;
+    if (m_question.IsNameAsked(trimmed)) m_bListed = true;
+    if (m_bListed && StartsWith(trimmed, rule.m_pListEnd, false)) m_bRecord = true;
   }
 }
 
 void CReplyReader::LookForWordings(std::string_view line) {
-  const CReplyRule& rule = *m_pRule;
+  const CReplyRule& rule = m_question.Rule();
   m_nAvailable = std::max(m_nAvailable, WordingAbout(line, rule.m_apAvailable));
   m_nRegistered = std::max({m_nRegistered, WordingAbout(line, rule.m_apRegistered),
                             WordingAbout(line, rule.m_apNotRegistrable)});
   // A throttle or quota text counts in any letter case.
   for (const char* const* pp = rule.m_apThrottle; *pp; ++pp) {
-    if (HoldsWording(line, *pp, true, {m_strName})) m_bThrottled = true;
+    if (HoldsWording(line, *pp, true, {m_question.Name()})) m_bThrottled = true;
   }
   for (const char* const* pp = rule.m_apQuota; *pp; ++pp) {
-    if (HoldsWording(line, *pp, true, {m_strName})) m_bQuota = true;
+    if (HoldsWording(line, *pp, true, {m_question.Name()})) m_bQuota = true;
   }
   if (HoldsNoAnswerPhrase(line.data(), line.size(), rule)) m_bThrottled = true;
 }
 
 void CReplyReader::LookAtLine(std::string_view received) {
   if (!received.empty() && received.back() == '\r') received.remove_suffix(1);
-  const std::string converted = InUtf8(received, m_pRule->m_pCharset);
+  const CReplyRule& rule = m_question.Rule();
+  const std::string converted = InUtf8(received, rule.m_pCharset);
   const std::string_view line = converted;
   LookForRecord(line);
   LookForWordings(line);
-  if (m_pRule->m_pEndMarker && line.find(m_pRule->m_pEndMarker) != std::string_view::npos) {
+  if (rule.m_pEndMarker && line.find(rule.m_pEndMarker) != std::string_view::npos) {
     m_bEnded = true;
   }
 }
@@ -373,18 +396,10 @@ bool CReplyReader::Take(const char* pData, std::size_t nLength) {
     const void* pLf = std::memchr(pData + i, '\n', nLength - i);
     const std::size_t nEnd =
         pLf ? static_cast<std::size_t>(static_cast<const char*>(pLf) - pData) : nLength;
-    const std::string_view piece(pData + i, nEnd - i);
-    if (m_nHeadLines < kHeadLines && m_strHead.size() < kMaxHeadBytes) {
-      m_strHead.append(piece.substr(0, kMaxHeadBytes - m_strHead.size()));
-      if (pLf && m_strHead.size() < kMaxHeadBytes) m_strHead += '\n';
-      if (pLf) ++m_nHeadLines;
-    }
-    if (m_strLine.size() < kMaxLineBytes) {
-      m_strLine.append(piece.substr(0, kMaxLineBytes - m_strLine.size()));
-    }
+    m_lines.Append(std::string_view(pData + i, nEnd - i), pLf != nullptr);
     if (!pLf) break;
-    LookAtLine(m_strLine);
-    m_strLine.clear();
+    LookAtLine(m_lines.Line());
+    m_lines.EndLine();
     i = nEnd + 1;
   }
   return m_bEnded;
@@ -392,9 +407,9 @@ bool CReplyReader::Take(const char* pData, std::size_t nLength) {
 
 ReplyReading CReplyReader::Finish() {
   // The last line of a reply closed without a line end.
-  if (!m_bEnded && !m_strLine.empty()) LookAtLine(m_strLine);
-  m_strLine.clear();
-  const bool bSubjectNeeded = (m_pRule->m_nFlags & CReplyRule::kSubjectNeeded) != 0;
+  if (!m_bEnded && !m_lines.Line().empty()) LookAtLine(m_lines.Line());
+  m_lines.EndLine();
+  const bool bSubjectNeeded = (m_question.Rule().m_nFlags & CReplyRule::kSubjectNeeded) != 0;
   const bool bRecord = m_bRecord;
   // A wording naming no domain is about the name asked where nothing names another, and where
   // the rule's replies name their subject, only once they named the name asked.

@@ -125,13 +125,57 @@ enum class ReplyReading {
   kNotUnderstood,  // anything else: empty, about another name, both ways, cut off, unknown
 };
 
-// Reads one reply after another by one server's rule, for one name. The rule comes with the
-// name (its registry row's, net/registry_table.h), never from the server's host.
-class CReplyReader {
+// What a reply is read about: the rule it is read by and the name asked, in both its forms.
+class CReplyQuestion {
+ public:
+  // Replies read by `rule` about `name` as asked (ASCII). The rule must outlive the question:
+  // one of static storage.
+  void Set(const CReplyRule& rule, const std::string& name);
+  const CReplyRule& Rule() const { return *m_pRule; }
+  const std::string& Name() const { return m_strName; }
+  // Its Unicode form in UTF-8 where the rule reads one; else empty.
+  const std::string& Unicode() const { return m_strUnicode; }
+  // `text` is the name asked, in either form (ASCII case ignored).
+  bool IsNameAsked(std::string_view text) const;
+
+ private:
+  const CReplyRule* m_pRule = &kOtherReplyRule;
+  std::string m_strName;  // as asked
+  std::string m_strUnicode;
+};
+
+// The lines of one reply as its bytes come, whatever the network cut it into: the line being
+// received (its first kMaxLineBytes) and the reply's first lines, kept to be shown.
+class CReplyLines {
  public:
   static constexpr std::size_t kMaxLineBytes = 16384;  // bytes of a line looked at
   static constexpr int kHeadLines = 5;                 // lines of the reply kept to be shown
   static constexpr std::size_t kMaxHeadBytes = 1024;   // ... at most this many bytes
+
+  // A new reply begins.
+  void Clear();
+  // Takes in `piece`, which holds no line feed; `bLineEnd`: one came after it, ending the line.
+  void Append(std::string_view piece, bool bLineEnd);
+  // The line being received, up to its line feed.
+  const std::string& Line() const { return m_strLine; }
+  // The line has been looked at: the next begins.
+  void EndLine() { m_strLine.clear(); }
+  // The first kHeadLines lines of the reply (at most kMaxHeadBytes), as received.
+  const std::string& Head() const { return m_strHead; }
+
+ private:
+  std::string m_strLine;
+  std::string m_strHead;
+  int m_nHeadLines = 0;
+};
+
+// Reads one reply after another by one server's rule, for one name. The rule comes with the
+// name (its registry row's, net/registry_table.h), never from the server's host.
+class CReplyReader {
+ public:
+  static constexpr std::size_t kMaxLineBytes = CReplyLines::kMaxLineBytes;
+  static constexpr int kHeadLines = CReplyLines::kHeadLines;
+  static constexpr std::size_t kMaxHeadBytes = CReplyLines::kMaxHeadBytes;
 
   // Replies read by `rule` (its wordings and its throttle phrases), about `name` as asked
   // (ASCII). The rule must outlive the reader: one of static storage.
@@ -144,30 +188,24 @@ class CReplyReader {
   // The reply is over (closed, or Take said so): what it said.
   ReplyReading Finish();
   // The first kHeadLines lines of the reply (at most kMaxHeadBytes), as received.
-  const std::string& Head() const { return m_strHead; }
+  const std::string& Head() const { return m_lines.Head(); }
 
  private:
   void LookAtLine(std::string_view line);
   void LookForRecord(std::string_view line);
   void LookForWordings(std::string_view line);
-  // The value of a record line ("Domain Name: X" gives X); false when `line` is none.
   // The value of a line with one of `apLabels` ("Domain Name: X" gives X); false when `line`
   // is none.
   static bool LabelValue(std::string_view line, const char* const* apLabels,
                          std::string_view* pValue);
   void TakeRecordValue(std::string_view value, bool bRecord);
-  bool IsNameAsked(std::string_view text) const;
   // Which wording of `apWordings` `line` holds about the name asked: 2 one naming it, 1 one
   // that names no domain, 0 none.
   int WordingAbout(std::string_view line, const char* const* apWordings) const;
 
-  const CReplyRule* m_pRule = &kOtherReplyRule;
-  std::string m_strName;     // as asked
-  std::string m_strUnicode;  // its Unicode form in UTF-8 where the rule reads one; else empty
+  CReplyQuestion m_question;
   // The reply so far.
-  std::string m_strLine;  // the line being received (its first kMaxLineBytes)
-  std::string m_strHead;
-  int m_nHeadLines = 0;
+  CReplyLines m_lines;
   bool m_bEnded = false;
   int m_nValueNext = 0;          // a label with an empty value, its name next: 1 subject, 2 record
   bool m_bSubjectAsked = false;  // a record or subject line names the name asked
