@@ -23,11 +23,9 @@ CServerPacing& PacingOf(const CCheckControl& control, std::unique_ptr<CServerPac
   return *pOwn;
 }
 
-CNameServices WhoisOnly(const CWhoisService& service) {
-  CNameServices services;
-  services.m_whois = service.m_server;
-  services.m_pRow = service.m_pRow;
-  return services;
+// The protocol a check of `services` takes when it has the RDAP client `pRdap` (may be null).
+CheckProtocol ProtocolOf(const CNameServices& services, const CRdapClient* pRdap) {
+  return services.m_bRdap && pRdap ? services.m_nProtocol : CheckProtocol::kWhois;
 }
 
 // The record of an RDAP attempt of `name`, for the attempt log.
@@ -57,11 +55,13 @@ const CReplyRule& RuleOf(const CRegistryRow& row) {
 
 }  // namespace
 
-// The WHOIS client of a check, its receiver and its request: the check's own, or the caller's.
+// The WHOIS server of a check, its client, its receiver and its request: the client and the
+// receiver the check's own, or the caller's.
 struct CNameCheck::CWhoisParts {
-  CWhoisParts(std::string request, const CRegistryRow& row, const std::atomic<bool>* pStop,
-              CSocketClient* pClient, CMyCallBack* pCallBack)
-      : m_client(pClient ? *pClient : m_ownClient),
+  CWhoisParts(const WhoisServer& server, std::string request, const CRegistryRow& row,
+              const std::atomic<bool>* pStop, CSocketClient* pClient, CMyCallBack* pCallBack)
+      : m_server(server),
+        m_client(pClient ? *pClient : m_ownClient),
         m_callBack(pCallBack ? *pCallBack : m_ownCallBack),
         m_request(std::move(request)),
         m_ascii(NameOfWhoisRequest(m_request, RuleOf(row))) {
@@ -70,6 +70,7 @@ struct CNameCheck::CWhoisParts {
     m_callBack.SetQuestion(row, m_ascii);
   }
 
+  const WhoisServer m_server;
   CSocketClient m_ownClient;
   CMyCallBack m_ownCallBack;
   CSocketClient& m_client;
@@ -80,47 +81,45 @@ struct CNameCheck::CWhoisParts {
 
 CNameCheck::CNameCheck(const std::u16string& name, const CNameServices& services,
                        CRdapClient* pRdap, const CCheckControl& control, CNameTries* pTries)
-    : m_services(services),
-      m_pRdap(pRdap),
+    : m_nProtocol(ProtocolOf(services, pRdap)),
+      m_rdap(pRdap, services.m_rdap),
       m_control(control),
       m_tries(*pTries),
       m_clock(control.m_pClock ? *control.m_pClock : CCheckClock::System()),
       m_pacing(PacingOf(control, m_pOwnPacing)),
-      m_rdapServer(services.m_rdap),
-      m_pWhois(std::make_unique<CWhoisParts>(FormWhoisRequest(name, RuleOf(*services.m_pRow)),
+      m_pWhois(std::make_unique<CWhoisParts>(services.m_whois,
+                                             FormWhoisRequest(name, RuleOf(*services.m_pRow)),
                                              *services.m_pRow, control.m_pStop, nullptr, nullptr)) {
 }
 
 CNameCheck::CNameCheck(CSocketClient& client, CMyCallBack& callBack, const std::string& request,
                        const CWhoisService& service, const CCheckControl& control,
                        CNameTries* pTries)
-    : m_services(WhoisOnly(service)),
-      m_pRdap(nullptr),
+    : m_nProtocol(CheckProtocol::kWhois),
       m_control(control),
       m_tries(*pTries),
       m_clock(control.m_pClock ? *control.m_pClock : CCheckClock::System()),
       m_pacing(PacingOf(control, m_pOwnPacing)),
-      m_pWhois(std::make_unique<CWhoisParts>(request, *m_services.m_pRow, control.m_pStop, &client,
-                                             &callBack)) {}
+      m_pWhois(std::make_unique<CWhoisParts>(service.m_server, request, *service.m_pRow,
+                                             control.m_pStop, &client, &callBack)) {}
 
 CNameCheck::~CNameCheck() = default;
 
 bool CNameCheck::Choose(bool* pRdap) {
-  const bool bRdap = m_services.m_bRdap && m_pRdap;
-  if (!bRdap || m_services.m_nProtocol == CheckProtocol::kWhois) {
+  if (m_nProtocol == CheckProtocol::kWhois) {
     *pRdap = false;
     return !StopRaised(m_control.m_pStop);
   }
-  if (m_services.m_nProtocol == CheckProtocol::kRdap) {
+  if (m_nProtocol == CheckProtocol::kRdap) {
     *pRdap = true;
     return !StopRaised(m_control.m_pStop);
   }
   const CCheckClock::TimePoint now = m_clock.Now();
-  const CCheckClock::TimePoint whoisRoom = m_pacing.For(m_services.m_whois, m_clock).NextRoom(now);
-  CCheckClock::TimePoint rdapRoom = m_pacing.For(m_rdapServer, m_clock).NextRoom(now);
-  rdapRoom = std::max(rdapRoom, m_pRdap->ReadyAt(m_services.m_rdap));
+  const CCheckClock::TimePoint whoisRoom = m_pacing.For(m_pWhois->m_server, m_clock).NextRoom(now);
+  CCheckClock::TimePoint rdapRoom = m_pacing.For(m_rdap.Server(), m_clock).NextRoom(now);
+  rdapRoom = std::max(rdapRoom, m_rdap.Client().ReadyAt(m_rdap.Base()));
   if (rdapRoom == whoisRoom) {
-    *pRdap = m_pRdap->TakeTurn();  // every name of the engine in turn: both budgets used
+    *pRdap = m_rdap.Client().TakeTurn();  // every name of the engine in turn: both budgets used
   } else {
     *pRdap = rdapRoom < whoisRoom;
   }
@@ -134,12 +133,12 @@ bool CNameCheck::AwaitPass(bool* pRdap, CCheckClock::TimePoint* pStart) {
   if (*pRdap) {
     // A server that holds requests (a Retry-After) is waited out before its gate: the
     // requests held meanwhile go out afterwards at the gate's pace, not all at once.
-    const CCheckClock::TimePoint held = m_pRdap->HeldUntil(m_services.m_rdap);
+    const CCheckClock::TimePoint held = m_rdap.Client().HeldUntil(m_rdap.Base());
     if (held > m_clock.Now() && m_clock.SleepUntil(held, m_control.m_pStop)) return false;
   }
   // Each service's own form: a conditional of the two would copy the base into a temporary.
   CServerPace& pace =
-      *pRdap ? m_pacing.For(m_rdapServer, m_clock) : m_pacing.For(m_services.m_whois, m_clock);
+      *pRdap ? m_pacing.For(m_rdap.Server(), m_clock) : m_pacing.For(m_pWhois->m_server, m_clock);
   return pace.Pass(m_clock, m_control.m_pStop, pStart);
 }
 
@@ -151,7 +150,7 @@ AttemptStep CNameCheck::Attempt(bool bRdap, CCheckClock::TimePoint start, Verdic
   ++m_tries.m_nAttempts;
   if (m_control.m_pAttempts) ++*m_control.m_pAttempts;
   CServerPace& pace =
-      bRdap ? m_pacing.For(m_rdapServer, m_clock) : m_pacing.For(m_services.m_whois, m_clock);
+      bRdap ? m_pacing.For(m_rdap.Server(), m_clock) : m_pacing.For(m_pWhois->m_server, m_clock);
   const AttemptStep nStep =
       bRdap ? TryRdap(pace, start, pVerdict) : TryWhois(pace, start, pVerdict);
   if (m_bHeld) {  // not made: nothing went out
@@ -173,7 +172,7 @@ AttemptStep CNameCheck::TryWhois(CServerPace& pace, CCheckClock::TimePoint start
   CWhoisParts& whois = *m_pWhois;
   const int nChunksBefore = whois.m_callBack.ChunksReceived();
   whois.m_callBack.BeginReply();
-  const WhoisServer& server = m_services.m_whois;
+  const WhoisServer& server = whois.m_server;
   const int nQuery =
       whois.m_client.Query(server.host.c_str(), whois.m_request.c_str(), server.port);
   if (nQuery != 0 && StopRaised(m_control.m_pStop)) return AttemptStep::kStopped;  // not failed
@@ -192,7 +191,7 @@ AttemptStep CNameCheck::TryWhois(CServerPace& pace, CCheckClock::TimePoint start
 AttemptStep CNameCheck::TryRdap(CServerPace& pace, CCheckClock::TimePoint start,
                                 Verdict* pVerdict) {
   const CRdapAnswer answer =
-      m_pRdap->Check(m_services.m_rdap, m_pWhois->m_ascii, m_control.m_pStop);
+      m_rdap.Client().Check(m_rdap.Base(), m_pWhois->m_ascii, m_control.m_pStop);
   if (answer.m_nOutcome == RdapOutcome::kStopped) return AttemptStep::kStopped;
   // Not sent: the server began a hold after the gate let the attempt through. The name waits
   // the hold out (RetryAt) and passes the gate again.
@@ -200,16 +199,16 @@ AttemptStep CNameCheck::TryRdap(CServerPace& pace, CCheckClock::TimePoint start,
   if (m_bHeld) return AttemptStep::kNoVerdict;
   // The server counts the base's probe too: so does the gate.
   for (int i = 0; i < answer.m_nProbes; ++i)
-    m_pacing.Report(m_rdapServer, pace, AttemptCause::kAnswered, start, m_clock);
+    m_pacing.Report(m_rdap.Server(), pace, AttemptCause::kAnswered, start, m_clock);
   // An RDAP throttle (429, a rate-limit body) is the server's own word that its limit was
   // reached, never noise.
   if (answer.m_nOutcome == RdapOutcome::kThrottled) {
-    m_pacing.ReportLimit(m_rdapServer, pace, start, m_clock);
+    m_pacing.ReportLimit(m_rdap.Server(), pace, start, m_clock);
   } else {
-    m_pacing.Report(m_rdapServer, pace, CauseOfRdap(answer), start, m_clock);
+    m_pacing.Report(m_rdap.Server(), pace, CauseOfRdap(answer), start, m_clock);
   }
   if (m_control.m_pLog) {
-    m_control.m_pLog->OnAttempt(RdapAttemptRecord(m_pWhois->m_ascii, m_rdapServer, answer));
+    m_control.m_pLog->OnAttempt(RdapAttemptRecord(m_pWhois->m_ascii, m_rdap.Server(), answer));
   }
   if (!IsRdapVerdict(answer.m_nOutcome)) return AttemptStep::kNoVerdict;
   *pVerdict =
@@ -220,7 +219,7 @@ AttemptStep CNameCheck::TryRdap(CServerPace& pace, CCheckClock::TimePoint start,
 CCheckClock::TimePoint CNameCheck::RetryAt() {
   if (m_bHeld) {  // no failure: the hold's end, with no back-off
     m_bHeld = false;
-    return std::max(m_clock.Now(), m_pRdap->HeldUntil(m_services.m_rdap));
+    return std::max(m_clock.Now(), m_rdap.Client().HeldUntil(m_rdap.Base()));
   }
   CRetryBackoff backoff(m_clock, m_tries.m_nFailuresInRow);
   const std::chrono::milliseconds pause = backoff.NextPause();
@@ -229,7 +228,7 @@ CCheckClock::TimePoint CNameCheck::RetryAt() {
 }
 
 ServiceId CNameCheck::AnsweredBy() const {
-  return m_bAnsweredOverRdap ? m_rdapServer : ServiceId(m_services.m_whois);
+  return m_bAnsweredOverRdap ? m_rdap.Server() : ServiceId(m_pWhois->m_server);
 }
 
 VerdictSource CNameCheck::AnsweredOver() const {

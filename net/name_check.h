@@ -105,18 +105,36 @@ class CNameCheck {
 
  private:
   struct CWhoisParts;
+  // The RDAP half of a check: the engine's client (null: the check asks WHOIS alone), the
+  // name's base and the base as a service.
+  class CRdapParts {
+   public:
+    CRdapParts() = default;  // no client, no base
+    CRdapParts(CRdapClient* pClient, const RdapBase& base)
+        : m_pClient(pClient), m_base(base), m_server(base) {}
+    CRdapClient& Client() const { return *m_pClient; }
+    const RdapBase& Base() const { return m_base; }
+    const ServiceId& Server() const { return m_server; }
+
+   private:
+    CRdapClient* m_pClient = nullptr;
+    RdapBase m_base;
+    ServiceId m_server;
+  };
+
   AttemptStep TryWhois(CServerPace& pace, CCheckClock::TimePoint start, Verdict* pVerdict);
   AttemptStep TryRdap(CServerPace& pace, CCheckClock::TimePoint start, Verdict* pVerdict);
   bool Choose(bool* pRdap);
 
-  const CNameServices m_services;
-  CRdapClient* const m_pRdap;
+  // The protocol the attempts take: WHOIS alone where the name has no RDAP base or the check
+  // no RDAP client, whatever its services asked.
+  const CheckProtocol m_nProtocol;
+  const CRdapParts m_rdap;
   const CCheckControl& m_control;
   CNameTries& m_tries;
   CCheckClock& m_clock;
   std::unique_ptr<CServerPacing> m_pOwnPacing;  // when the control brings none
   CServerPacing& m_pacing;
-  const ServiceId m_rdapServer;
   std::unique_ptr<CWhoisParts> m_pWhois;
   bool m_bAnsweredOverRdap = false;
   bool m_bHeld = false;  // the latest attempt was not sent: its RDAP server held requests
