@@ -99,19 +99,24 @@ CDnsPrecheck::CDnsPrecheck(const CDnsSettings& settings, CDnsListener* pListener
 
 CDnsPrecheck::~CDnsPrecheck() {
   // The channels call back every query still in flight as they are destroyed.
-  m_links.clear();
+  m_zones.Clear();
 }
 
 int CDnsPrecheck::AddZone(const std::vector<DnsServer>& servers) {
   if (servers.empty() || !AresReady() || !m_waiter.IsOpen()) return -1;
+  return m_zones.Add(servers, m_settings, m_clock.Now());
+}
+
+int CDnsPrecheck::CZones::Add(const std::vector<DnsServer>& servers, const CDnsSettings& settings,
+                              TimePoint now) {
   std::vector<std::size_t> links;
   for (const DnsServer& server : servers) {
     auto found = std::find_if(m_links.begin(), m_links.end(), [&](const auto& pLink) {
       return pLink->m_server.host == server.host && pLink->m_server.port == server.port;
     });
     if (found == m_links.end()) {
-      auto pLink = std::make_unique<CLink>(server, m_settings.m_dRatePerServer, m_clock.Now());
-      pLink->m_udp = OpenChannel(server, m_settings.m_nTimeoutMs, false);
+      auto pLink = std::make_unique<CLink>(server, settings.m_dRatePerServer, now);
+      pLink->m_udp = OpenChannel(server, settings.m_nTimeoutMs, false);
       if (!pLink->m_udp) return -1;
       m_links.push_back(std::move(pLink));
       found = m_links.end() - 1;
@@ -123,29 +128,46 @@ int CDnsPrecheck::AddZone(const std::vector<DnsServer>& servers) {
   return static_cast<int>(m_zones.size() - 1);
 }
 
+void CDnsPrecheck::CZones::Clear() { m_links.clear(); }
+
+std::size_t CDnsPrecheck::CZones::TakeTurn(int nZone) {
+  std::size_t& nTurn = m_zoneTurn[static_cast<std::size_t>(nZone)];
+  const std::size_t nTaken = nTurn;
+  nTurn = (nTurn + 1) % m_zones[static_cast<std::size_t>(nZone)].size();
+  return nTaken;
+}
+
+std::size_t CDnsPrecheck::CZones::LinkOf(int nZone, std::size_t nTurn, int nQuery) const {
+  const auto& links = m_zones[static_cast<std::size_t>(nZone)];
+  return links[(nTurn + static_cast<std::size_t>(nQuery)) % links.size()];
+}
+
 bool CDnsPrecheck::Submit(std::string_view name, int nZone, std::uint64_t nTag) {
-  if (m_bOff.load() || nZone < 0 || static_cast<std::size_t>(nZone) >= m_zones.size()) {
-    return false;
-  }
-  std::size_t nWaiting = m_nWaiting.load();
-  do {
-    if (nWaiting >= m_settings.m_nMaxWaiting) return false;
-  } while (!m_nWaiting.compare_exchange_weak(nWaiting, nWaiting + 1));
+  if (m_intake.Off() || !m_zones.Has(nZone)) return false;
+  if (!m_intake.CountIn(m_settings.m_nMaxWaiting)) return false;
   auto pQuery = std::make_unique<CQuery>();
   pQuery->m_nTag = nTag;
   pQuery->m_strName.assign(name);
   pQuery->m_nZone = nZone;
-  m_inbox.Push(std::move(pQuery));
+  m_intake.Push(std::move(pQuery));
   m_waiter.Wake();
   return true;
 }
 
-void CDnsPrecheck::CInbox::Push(std::unique_ptr<CQuery> pQuery) {
+bool CDnsPrecheck::CIntake::CountIn(std::size_t nMax) {
+  std::size_t nWaiting = m_nWaiting.load();
+  do {
+    if (nWaiting >= nMax) return false;
+  } while (!m_nWaiting.compare_exchange_weak(nWaiting, nWaiting + 1));
+  return true;
+}
+
+void CDnsPrecheck::CIntake::Push(std::unique_ptr<CQuery> pQuery) {
   lirabo::CMutexLock lock(m_mutex);
   m_queries.push_back(std::move(pQuery));
 }
 
-std::vector<std::unique_ptr<CDnsPrecheck::CQuery>> CDnsPrecheck::CInbox::TakeAll() {
+std::vector<std::unique_ptr<CDnsPrecheck::CQuery>> CDnsPrecheck::CIntake::TakeAll() {
   std::vector<std::unique_ptr<CQuery>> taken;
   lirabo::CMutexLock lock(m_mutex);
   taken.swap(m_queries);
@@ -153,17 +175,15 @@ std::vector<std::unique_ptr<CDnsPrecheck::CQuery>> CDnsPrecheck::CInbox::TakeAll
 }
 
 void CDnsPrecheck::TakeInbox() {
-  for (auto& pQuery : m_inbox.TakeAll()) Start(std::move(pQuery));
+  for (auto& pQuery : m_intake.TakeAll()) Start(std::move(pQuery));
 }
 
 void CDnsPrecheck::Start(std::unique_ptr<CQuery> pQuery) {
   CQuery* p = pQuery.get();
   p->m_nSerial = ++m_nSerial;
-  std::size_t& nTurn = m_zoneTurn[static_cast<std::size_t>(p->m_nZone)];
-  p->m_nTurn = nTurn;
-  nTurn = (nTurn + 1) % m_zones[static_cast<std::size_t>(p->m_nZone)].size();
+  p->m_nTurn = m_zones.TakeTurn(p->m_nZone);
   m_queries.emplace(p->m_nSerial, std::move(pQuery));
-  if (m_bOff.load()) {
+  if (m_intake.Off()) {
     Finish(p, Verdict::kNoVerdict);
     return;
   }
@@ -173,20 +193,19 @@ void CDnsPrecheck::Start(std::unique_ptr<CQuery> pQuery) {
 // Queues the name at the gate of the next server in its zone's turn, or ends it when it has
 // had all its queries.
 void CDnsPrecheck::Retry(CQuery* pQuery) {
-  if (m_bOff.load() || pQuery->m_nUdpQueries >= m_settings.m_nQueriesPerName) {
+  if (m_intake.Off() || pQuery->m_nUdpQueries >= m_settings.m_nQueriesPerName) {
     Finish(pQuery, Verdict::kNoVerdict);
     return;
   }
-  const auto& links = m_zones[static_cast<std::size_t>(pQuery->m_nZone)];
-  const std::size_t nLink = links[(pQuery->m_nTurn + pQuery->m_nUdpQueries) % links.size()];
-  m_links[nLink]->m_due.push_back(pQuery->m_nSerial);
+  const std::size_t nLink = m_zones.LinkOf(pQuery->m_nZone, pQuery->m_nTurn, pQuery->m_nUdpQueries);
+  m_zones.Link(nLink).m_due.push_back(pQuery->m_nSerial);
 }
 
 // Sends every queued name whose server's gate has room now; `*pNext` is lowered to the
 // earliest time a gate that still holds names opens.
 void CDnsPrecheck::SendDue(TimePoint now, TimePoint* pNext) {
-  for (std::size_t nLink = 0; nLink < m_links.size(); ++nLink) {
-    CLink& link = *m_links[nLink];
+  for (std::size_t nLink = 0; nLink < m_zones.LinkCount(); ++nLink) {
+    CLink& link = m_zones.Link(nLink);
     while (!link.m_due.empty()) {
       const auto found = m_queries.find(link.m_due.front());
       if (found == m_queries.end()) {  // ended meanwhile
@@ -207,7 +226,7 @@ void CDnsPrecheck::SendDue(TimePoint now, TimePoint* pNext) {
 }
 
 void CDnsPrecheck::Send(CQuery* pQuery, std::size_t nLink, bool bTcp) {
-  CLink& link = *m_links[nLink];
+  CLink& link = m_zones.Link(nLink);
   if (bTcp && !link.m_tcp) link.m_tcp = OpenChannel(link.m_server, m_settings.m_nTimeoutMs, true);
   ares_channel channel = bTcp ? link.m_tcp : link.m_udp;
   const TimePoint now = m_clock.Now();
@@ -259,7 +278,7 @@ void CDnsPrecheck::HandleReply(CQuery* pQuery, const CDone& done) {
   pQuery->m_bReplied = true;
   pQuery->m_nReply =
       ReadNsReply(done.m_reply.data(), done.m_reply.size(), std::nullopt, pQuery->m_strName);
-  CDnsPace& pace = m_links[done.m_nLink]->m_pace;
+  CDnsPace& pace = m_zones.Link(done.m_nLink).m_pace;
   if (pQuery->m_nReply == DnsReply::kTruncated || pQuery->m_nReply == DnsReply::kRefused) {
     pace.OnShed(m_clock.Now());
   } else {
@@ -274,7 +293,7 @@ void CDnsPrecheck::HandleReply(CQuery* pQuery, const CDone& done) {
 }
 
 void CDnsPrecheck::HandleNoReply(CQuery* pQuery, const CDone& done) {
-  m_links[done.m_nLink]->m_pace.OnShed(m_clock.Now());
+  m_zones.Link(done.m_nLink).m_pace.OnShed(m_clock.Now());
   if (m_liveness.NoReply()) {
     TurnOff();
     return;
@@ -299,29 +318,30 @@ void CDnsPrecheck::Finish(CQuery* pQuery, Verdict nVerdict) {
   result.m_nQueries = pOwned->m_nQueries;
   result.m_end = m_clock.Now();
   result.m_firstQuery = pOwned->m_nQueries > 0 ? pOwned->m_firstQuery : result.m_end;
-  if (pOwned->m_nQueries > 0) result.m_server = m_links[pOwned->m_nLastLink]->m_server;
-  m_nWaiting.fetch_sub(1);
+  if (pOwned->m_nQueries > 0) result.m_server = m_zones.Link(pOwned->m_nLastLink).m_server;
+  m_intake.CountOut();
   if (m_pListener) m_pListener->OnDnsResult(result);
 }
 
 void CDnsPrecheck::CheckDead(TimePoint now) {
   TimePoint deadAt;
-  if (!m_bOff.load() && m_liveness.DeadAt(&deadAt) && now >= deadAt) TurnOff();
+  if (!m_intake.Off() && m_liveness.DeadAt(&deadAt) && now >= deadAt) TurnOff();
 }
 
 void CDnsPrecheck::TurnOff() {
-  if (m_bOff.exchange(true)) return;
+  if (!m_intake.TurnOff()) return;
   if (m_pListener) m_pListener->OnDnsNotWorking();
   Cancel();
 }
 
 void CDnsPrecheck::Cancel() {
   TakeInbox();
-  for (auto& pLink : m_links) {
-    pLink->m_due.clear();
+  for (std::size_t nLink = 0; nLink < m_zones.LinkCount(); ++nLink) {
+    CLink& link = m_zones.Link(nLink);
+    link.m_due.clear();
     // Calls back every query in flight at once (ARES_ECANCELLED): those are ignored.
-    ares_cancel(pLink->m_udp);
-    if (pLink->m_tcp) ares_cancel(pLink->m_tcp);
+    ares_cancel(link.m_udp);
+    if (link.m_tcp) ares_cancel(link.m_tcp);
   }
   m_done.clear();
   while (!m_queries.empty()) Finish(m_queries.begin()->second.get(), Verdict::kNoVerdict);
@@ -335,7 +355,7 @@ int CDnsPrecheck::Process(int nWaitMs) {
   SendDue(now, &next);
   HandleDone();
   TimePoint deadAt;
-  if (!m_bOff.load() && m_liveness.DeadAt(&deadAt)) next = std::min(next, deadAt);
+  if (!m_intake.Off() && m_liveness.DeadAt(&deadAt)) next = std::min(next, deadAt);
   if (!m_done.empty()) next = now;
   const int rc = WaitOnSockets(MsUntil(m_clock.Now(), next));
   HandleDone();
@@ -344,9 +364,10 @@ int CDnsPrecheck::Process(int nWaitMs) {
 
 int CDnsPrecheck::WaitOnSockets(int nWaitMs) {
   std::vector<ares_channel> channels;
-  for (auto& pLink : m_links) {
-    channels.push_back(pLink->m_udp);
-    if (pLink->m_tcp) channels.push_back(pLink->m_tcp);
+  for (std::size_t nLink = 0; nLink < m_zones.LinkCount(); ++nLink) {
+    const CLink& link = m_zones.Link(nLink);
+    channels.push_back(link.m_udp);
+    if (link.m_tcp) channels.push_back(link.m_tcp);
   }
   return RunAresRound(m_waiter, channels, nWaitMs);
 }

@@ -93,8 +93,8 @@ class CDnsPrecheck {
   // Ends the current or next Process wait (after a Submit from another thread). Any thread.
   void Wake() { m_waiter.Wake(); }
 
-  bool Working() const { return !m_bOff.load(); }
-  std::size_t Waiting() const { return m_nWaiting.load(); }
+  bool Working() const { return !m_intake.Off(); }
+  std::size_t Waiting() const { return m_intake.Waiting(); }
 
  private:
   struct CQuery;
@@ -133,16 +133,56 @@ class CDnsPrecheck {
     int m_nNoReply = 0;  // queries that ended without reply before any reply came
   };
 
-  // Names handed over by Submit and not yet taken up by Process: the one part of the
-  // pre-check that two threads touch.
-  class CInbox {
+  // What Submit (on any thread) and the thread in Process share, the one part of the
+  // pre-check that two threads touch: the names handed over and not yet taken up, how many
+  // names are waiting, and whether DNS was found not working.
+  class CIntake {
    public:
+    // Counts one more name waiting, unless `nMax` are: false then, and nothing is counted.
+    bool CountIn(std::size_t nMax);
+    void CountOut() { m_nWaiting.fetch_sub(1); }  // a name counted in has ended
+    std::size_t Waiting() const { return m_nWaiting.load(); }
     void Push(std::unique_ptr<CQuery> pQuery) EXCLUDES(m_mutex);
     std::vector<std::unique_ptr<CQuery>> TakeAll() EXCLUDES(m_mutex);
+    bool Off() const { return m_bOff.load(); }
+    // DNS is not working from now on: true for the one call that turned it off.
+    bool TurnOff() { return !m_bOff.exchange(true); }
 
    private:
     lirabo::CMutex m_mutex;
     std::vector<std::unique_ptr<CQuery>> m_queries GUARDED_BY(m_mutex);
+    // Atomics, outside the lock: each is read on every name by both threads and changes alone,
+    // with no other member that must change with it.
+    std::atomic<bool> m_bOff{false};
+    std::atomic<std::size_t> m_nWaiting{0};  // names submitted and not yet ended
+  };
+
+  // The servers and the zones they answer for: one link (channels, gate, queue) per server
+  // address, and each zone's links in the order they are taken in turn. Zones are added
+  // before the first Submit and never change after, so Submit may ask Has on any thread;
+  // everything else is the thread's in Process.
+  class CZones {
+   public:
+    // A zone of `servers`, their links made where no zone had them yet: its number, or -1
+    // when a link's channel could not be opened.
+    int Add(const std::vector<DnsServer>& servers, const CDnsSettings& settings,
+            CCheckClock::TimePoint now);
+    bool Has(int nZone) const {
+      return nZone >= 0 && static_cast<std::size_t>(nZone) < m_zones.size();
+    }
+    // The turn of the next name of `nZone`: where in the zone's links its queries start.
+    std::size_t TakeTurn(int nZone);
+    // The link of the query `nQuery` (0 the first) of a name that started at `nTurn`.
+    std::size_t LinkOf(int nZone, std::size_t nTurn, int nQuery) const;
+    std::size_t LinkCount() const { return m_links.size(); }
+    CLink& Link(std::size_t nLink) { return *m_links[nLink]; }
+    // Destroys every link: its channels call back every query still in flight.
+    void Clear();
+
+   private:
+    std::vector<std::unique_ptr<CLink>> m_links;    // one per server address
+    std::vector<std::vector<std::size_t>> m_zones;  // the links of each zone, in turn
+    std::vector<std::size_t> m_zoneTurn;            // the link each zone's next name starts at
   };
 
   static void OnAresReply(void* pArg, int nStatus, int nTimeouts, unsigned char* pReply,
@@ -165,15 +205,10 @@ class CDnsPrecheck {
   CCheckClock& m_clock;
   lirabo::CSocketWaiter m_waiter;
 
-  std::atomic<bool> m_bOff{false};
-  std::atomic<std::size_t> m_nWaiting{0};  // names submitted and not yet ended
-
-  CInbox m_inbox;
+  CIntake m_intake;
+  CZones m_zones;
 
   // State below is touched only by the thread in Process (or Cancel, the destructor).
-  std::vector<std::unique_ptr<CLink>> m_links;    // one per server address
-  std::vector<std::vector<std::size_t>> m_zones;  // the links of each zone, in turn
-  std::vector<std::size_t> m_zoneTurn;            // the link each zone's next name starts at
   std::unordered_map<std::uint64_t, std::unique_ptr<CQuery>> m_queries;  // by serial
   std::uint64_t m_nSerial = 0;
   std::vector<CDone> m_done;  // replies and failures the library reported in this round
