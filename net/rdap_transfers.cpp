@@ -84,6 +84,19 @@ curl_socket_t OpenLoopbackOnly(void*, curlsocktype, curl_sockaddr* pAddress) {
   return socket(pAddress->family, pAddress->socktype, pAddress->protocol);
 }
 
+// TEST_SetRdapConnectTo's entries, a curl_slist*: every list made is kept to the end of the
+// process, as handles set up with one may still be in use.
+struct CConnectTo {
+  lirabo::CMutex m_mutex;
+  void* m_pList GUARDED_BY(m_mutex) = nullptr;
+  std::vector<void*> m_lstOld GUARDED_BY(m_mutex);
+};
+
+CConnectTo& ConnectTo() {
+  static CConnectTo s_connectTo;
+  return s_connectTo;
+}
+
 std::size_t OnBody(char* pData, std::size_t nSize, std::size_t nCount, void* pUser) {
   auto* pBody = static_cast<std::string*>(pUser);
   const std::size_t nBytes = nSize * nCount;
@@ -159,6 +172,18 @@ void SetRdapTransportOptions(void* pHandle, const CRdapOptions& options) {
   curl_easy_setopt(pEasy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(pEasy, CURLOPT_TIMEOUT_MS, static_cast<long>(options.m_nTimeoutMs));
   if (lirabo::LoopbackOnly()) curl_easy_setopt(pEasy, CURLOPT_OPENSOCKETFUNCTION, OpenLoopbackOnly);
+  CConnectTo& connectTo = ConnectTo();
+  lirabo::CMutexLock lock(connectTo.m_mutex);
+  if (connectTo.m_pList) curl_easy_setopt(pEasy, CURLOPT_CONNECT_TO, connectTo.m_pList);
+}
+
+void TEST_SetRdapConnectTo(const std::vector<std::string>& entries) {
+  curl_slist* pList = nullptr;
+  for (const std::string& entry : entries) pList = curl_slist_append(pList, entry.c_str());
+  CConnectTo& connectTo = ConnectTo();
+  lirabo::CMutexLock lock(connectTo.m_mutex);
+  if (connectTo.m_pList) connectTo.m_lstOld.push_back(connectTo.m_pList);
+  connectTo.m_pList = pList;
 }
 
 // One request and its reply. The driving thread writes the reply while the transfer is in

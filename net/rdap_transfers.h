@@ -38,6 +38,13 @@ void SetRdapTransportOptions(void* pEasy, const CRdapOptions& options);
 // True for a socket address (a struct sockaddr) of 127.0.0.0/8 or ::1.
 bool IsLoopbackAddress(const void* pSockaddr);
 
+// --- Test hook: used only by the tests and benchmarks, never by the program ---
+// Every request set up from now on connects where `entries` say, in libcurl's CURLOPT_CONNECT_TO
+// form ("HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT"), so a base of a registry's host name is
+// served by a loopback server under that name (its certificate checked against the name as
+// ever); empty: none. Before the requests it is meant for.
+void TEST_SetRdapConnectTo(const std::vector<std::string>& entries);
+
 // libcurl's global start, once per process; every user of libcurl calls it first.
 void StartRdapCurl();
 
