@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -15,8 +18,35 @@
 #include "engine/result_files.h"
 #include "pattern/domain_pattern.h"
 #include "platform/codepage.h"
+#ifdef LIRABO_RDAP
+#include "tests/support/rdap_server.h"
+#endif
 
 namespace lirabo::bench {
+
+bool CSuffixClocks::OnVerdict(const CNameVerdict& verdict, const std::u16string&) {
+  const std::u16string& name = verdict.m_strName;
+  const std::u16string suffix = name.substr(name.rfind(u'.'));
+  const double dNow =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  CSeen& seen = m_seen[suffix];
+  ++seen.nVerdicts;
+  seen.dLatest = dNow;
+  return false;
+}
+
+double CSuffixClocks::Latest(const std::u16string& suffix) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const auto it = m_seen.find(suffix);
+  return it == m_seen.end() ? 0 : it->second.dLatest;
+}
+
+int CSuffixClocks::Verdicts(const std::u16string& suffix) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const auto it = m_seen.find(suffix);
+  return it == m_seen.end() ? 0 : it->second.nVerdicts;
+}
 
 CScratchFolder::CScratchFolder() {
   std::random_device random;
@@ -99,6 +129,21 @@ std::multiset<std::string> AvailableNamesOf(const char* pattern) {
   return names;
 }
 
+std::multiset<std::string> AvailableNamesOf(const std::vector<std::string>& lines) {
+  std::multiset<std::string> names;
+  for (const std::string& line : lines) {
+    const std::multiset<std::string> ofLine = AvailableNamesOf(line.c_str());
+    names.insert(ofLine.begin(), ofLine.end());
+  }
+  return names;
+}
+
+std::unique_ptr<CNameSource> LinesSource(const std::vector<std::string>& lines) {
+  return std::make_unique<CPatternLines>(
+      std::make_unique<CKnownLines>(lines),
+      [](std::uint64_t, const std::string&, const char*, const CPatternFault&) {});
+}
+
 std::multiset<std::string> SavedNames(const std::string& folder) {
   std::multiset<std::string> names;
   for (int nNumber = 0; nNumber < 100; ++nNumber) {
@@ -131,5 +176,62 @@ bool ResetPeakMemory() {
   out.flush();
   return static_cast<bool>(out);
 }
+
+CScratchHome::CScratchHome() {
+  for (const char* pName : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"}) {
+    const char* pValue = std::getenv(pName);
+    m_lstEarlier.push_back(CEarlier{pName, pValue != nullptr, pValue ? pValue : ""});
+    const std::string folder = m_folder.Path() + "/" + pName;
+    std::filesystem::create_directories(folder);
+    setenv(pName, folder.c_str(), 1);
+  }
+}
+
+CScratchHome::~CScratchHome() {
+  for (const CEarlier& earlier : m_lstEarlier) {
+    if (earlier.bSet) {
+      setenv(earlier.pName, earlier.value.c_str(), 1);
+    } else {
+      unsetenv(earlier.pName);
+    }
+  }
+}
+
+#ifdef LIRABO_RDAP
+int RequestsDuringHolds(const std::vector<lirabo::test::CRdapExchange>& exchanges, int nHoldSeconds,
+                        int* pInFlight) {
+  using lirabo::test::CRdapExchange;
+  std::vector<const CRdapExchange*> holds;  // the 429s, by when they were sent
+  for (const CRdapExchange& exchange : exchanges) {
+    if (exchange.m_nStatus == 429) holds.push_back(&exchange);
+  }
+  std::sort(holds.begin(), holds.end(), [](const CRdapExchange* pA, const CRdapExchange* pB) {
+    return pA->m_answered < pB->m_answered;
+  });
+  int nDuring = 0;
+  *pInFlight = 0;
+  for (const CRdapExchange& other : exchanges) {
+    // The latest 429 sent before it, when it is still holding.
+    auto after =
+        std::upper_bound(holds.begin(), holds.end(), other.m_arrived,
+                         [](std::chrono::steady_clock::time_point at, const CRdapExchange* pHold) {
+                           return at <= pHold->m_answered;
+                         });
+    if (after == holds.begin()) continue;
+    const CRdapExchange* pLatest = *(after - 1);
+    if (other.m_arrived >= pLatest->m_answered + std::chrono::seconds(nHoldSeconds)) continue;
+    const bool bInFlight = other.m_arrived - pLatest->m_answered < kInFlight;
+    ++(bInFlight ? *pInFlight : nDuring);
+    if (!bInFlight && std::getenv("LIRABO_BENCH_VERBOSE")) {
+      std::fprintf(
+          stderr, "request %s %.3f ms after a 429 (connection %d, 429 on %d)\n",
+          other.m_strName.c_str(),
+          std::chrono::duration<double, std::milli>(other.m_arrived - pLatest->m_answered).count(),
+          other.m_nConnection, pLatest->m_nConnection);
+    }
+  }
+  return nDuring;
+}
+#endif
 
 }  // namespace lirabo::bench

@@ -12,8 +12,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "bench/bench_util.h"
@@ -31,6 +29,7 @@ using lirabo::bench::CpuSeconds;
 using lirabo::bench::CScratchFolder;
 using lirabo::bench::CServerProcess;
 using lirabo::bench::IsAvailable;
+using lirabo::bench::RequestsDuringHolds;
 using lirabo::bench::SavedNames;
 using lirabo::test::CLoopbackRdapServer;
 using lirabo::test::CLoopbackWhoisServer;
@@ -42,10 +41,6 @@ using lirabo::test::RdapReplyKind;
 constexpr char kPattern1110[] = "Q[1][1][1].COM";  // 10 + 100 + 1000 names
 constexpr double kIdealSeconds = 1110 / 40.0;      // every name at exactly 40 a second
 constexpr int kRetryAfterSeconds = 2;
-// A request that reaches the server this soon after a 429 was sent was on its way before the
-// client could read the 429 (loopback: well under a millisecond); counted apart.
-constexpr auto kInFlight = std::chrono::milliseconds(2);
-
 // The RDAP server of a registry: its probe name found, IsAvailable's names not found.
 void ServeRegistry(CLoopbackRdapServer& rdap) {
   rdap.SetScript("VERISIGN.COM", CRdapScript{RdapReplyKind::kFound});
@@ -84,35 +79,6 @@ CRun RunOnce(const char* pattern, CheckProtocol nProtocol, unsigned short nWhois
   engine.Shutdown();
   run.bSavedRight = SavedNames(folder.Path()) == AvailableNamesOf(pattern);
   return run;
-}
-
-// Requests that reached the server while a Retry-After it had sent was running, each counted
-// once: `pInFlight` of them within kInFlight of the latest 429 before them (sent before the
-// client could have read it).
-int RequestsDuringHolds(const std::vector<CRdapExchange>& exchanges, int* pInFlight) {
-  int nDuring = 0;
-  *pInFlight = 0;
-  for (const CRdapExchange& other : exchanges) {
-    const CRdapExchange* pLatest = nullptr;  // the latest 429 sent before it, still holding
-    for (const CRdapExchange& hold : exchanges) {
-      if (hold.m_nStatus != 429 || hold.m_answered >= other.m_arrived ||
-          other.m_arrived >= hold.m_answered + std::chrono::seconds(kRetryAfterSeconds)) {
-        continue;
-      }
-      if (!pLatest || hold.m_answered > pLatest->m_answered) pLatest = &hold;
-    }
-    if (!pLatest) continue;
-    const bool bInFlight = other.m_arrived - pLatest->m_answered < kInFlight;
-    ++(bInFlight ? *pInFlight : nDuring);
-    if (!bInFlight && std::getenv("LIRABO_BENCH_VERBOSE")) {
-      std::fprintf(
-          stderr, "request %s %.3f ms after a 429 (connection %d, 429 on %d)\n",
-          other.m_strName.c_str(),
-          std::chrono::duration<double, std::milli>(other.m_arrived - pLatest->m_answered).count(),
-          other.m_nConnection, pLatest->m_nConnection);
-    }
-  }
-  return nDuring;
 }
 
 // The most requests that reached the server within any 100 ms once the first Retry-After
@@ -157,7 +123,8 @@ void BM_RdapAgainstRateLimitedServer(benchmark::State& state) {
     state.counters["of_ideal"] = kIdealSeconds / run.dSeconds;
     state.counters["requests"] = static_cast<double>(exchanges.size());
     state.counters["answered_429"] = n429;
-    state.counters["sent_during_hold"] = RequestsDuringHolds(exchanges, &nInFlight);
+    state.counters["sent_during_hold"] =
+        RequestsDuringHolds(exchanges, kRetryAfterSeconds, &nInFlight);
     state.counters["in_flight_at_429"] = nInFlight;
     state.counters["most_in_100ms_after_hold"] = MostIn100MsAfterTheFirstHold(exchanges);
     state.counters["saved_right"] = run.bSavedRight ? 1 : 0;

@@ -8,13 +8,11 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "bench/bench_util.h"
-#include "engine/name_source.h"
 #include "engine/query_engine.h"
 #include "net/registry_table.h"
 #include "platform/codepage.h"
@@ -25,7 +23,9 @@ namespace {
 using lirabo::bench::AvailableNamesOf;
 using lirabo::bench::CBlindSurface;
 using lirabo::bench::CScratchFolder;
+using lirabo::bench::CSuffixClocks;
 using lirabo::bench::IsAvailable;
+using lirabo::bench::LinesSource;
 using lirabo::bench::SavedNames;
 using lirabo::test::CLoopbackWhoisServer;
 using lirabo::test::CReplyScript;
@@ -218,38 +218,6 @@ void BM_RandomErrorsWithoutALimit(benchmark::State& state) {
   }
 }
 
-// Tells when the latest verdict of a name of one suffix came, seconds after `start`.
-class CSuffixClock : public CBlindSurface {
- public:
-  CSuffixClock(std::u16string suffix, std::chrono::steady_clock::time_point start)
-      : m_strSuffix(std::move(suffix)), m_start(start) {}
-  bool OnVerdict(const CNameVerdict& verdict, const std::u16string&) override {
-    const std::u16string& name = verdict.m_strName;
-    if (name.size() >= m_strSuffix.size() &&
-        name.compare(name.size() - m_strSuffix.size(), m_strSuffix.size(), m_strSuffix) == 0) {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      ++m_nVerdicts;
-      m_dLatest = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
-    }
-    return false;
-  }
-  double Latest() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_dLatest;
-  }
-  int Verdicts() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_nVerdicts;
-  }
-
- private:
-  const std::u16string m_strSuffix;
-  const std::chrono::steady_clock::time_point m_start;
-  mutable std::mutex m_mutex;
-  double m_dLatest = 0;  // guarded by m_mutex
-  int m_nVerdicts = 0;   // guarded by m_mutex
-};
-
 // What a mixed run brought.
 struct CMixedFigures {
   double dSeconds = 0;     // the whole list
@@ -276,7 +244,7 @@ CMixedFigures RunMixed(int nCnLimit, double dCnCap) {
   com.ServeAvailability(IsAvailable, 20);
   CScratchFolder folder;
   const auto start = std::chrono::steady_clock::now();
-  CSuffixClock surface(u".COM", start);
+  CSuffixClocks surface(start);
   CQueryEngine engine(&surface);
   const WhoisServer cnServer{CLoopbackWhoisServer::Host(), cn.Port()};
   engine.SetSuffixServer(u".CN", cnServer);
@@ -285,24 +253,17 @@ CMixedFigures RunMixed(int nCnLimit, double dCnCap) {
   engine.SetCodeset("UTF-8");
   engine.Confirm(20);
   if (dCnCap > 0) engine.CapRate(&cnServer, dCnCap);
-  engine.StartRun(std::make_unique<CPatternLines>(
-      std::make_unique<CKnownLines>(lines),
-      [](std::uint64_t, const std::string&, const char*, const CPatternFault&) {}));
+  engine.StartRun(LinesSource(lines));
   CMixedFigures figures;
   figures.bCompleted = engine.WaitForRun() == RunResult::kCompleted;
   figures.dSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   engine.Shutdown();
-  figures.dComSeconds = surface.Latest();
-  figures.nComVerdicts = surface.Verdicts();
+  figures.dComSeconds = surface.Latest(u".COM");
+  figures.nComVerdicts = surface.Verdicts(u".COM");
   figures.nCnRequests = cn.RequestCount();
   figures.nCnThrottled = cn.Throttled();
-  std::multiset<std::string> expected;
-  for (const std::string& line : lines) {
-    const std::multiset<std::string> names = AvailableNamesOf(line.c_str());
-    expected.insert(names.begin(), names.end());
-  }
-  figures.bSavedOnce = SavedNames(folder.Path()) == expected;
+  figures.bSavedOnce = SavedNames(folder.Path()) == AvailableNamesOf(lines);
   return figures;
 }
 
