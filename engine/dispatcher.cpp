@@ -211,7 +211,7 @@ class CDispatch {
  private:
   int OpenSource();
   // The feed's thread: pulls names from the source into the inbox while the window has room
-  // (kWindowNames, kWindowRefill), then tells the inbox why the names ended.
+  // (kWindowNames, kWindowRefill, kMostWindowNames), then tells the inbox why the names ended.
   void Feed();
   void FeedNames();
   // The feed: finds where the WHOIS server of a name's services is before the dispatcher first
@@ -285,8 +285,8 @@ void CDispatch::FeedNames() {
   std::uint64_t nOrder = 0;
   for (;;) {
     if (m_fnFeedStopped()) return m_run.m_inbox.EndFeed(NameStep::kStopped);
-    if (m_run.m_inbox.Waiting() >= kWindowNames + kWindowRefill) {
-      m_run.m_inbox.AwaitRoom(m_fnFeedStopped);  // full: until fewer than kWindowNames wait
+    if (!m_run.m_inbox.HasRoom()) {
+      m_run.m_inbox.AwaitRoom(m_fnFeedStopped);  // full: until there is room again
       continue;
     }
     std::u16string strName;
@@ -369,11 +369,15 @@ void CDispatch::StartWhatCan(CCheckClock::TimePoint now, CCheckClock::TimePoint*
   *pWake = m_window.NextRelease();
   // Only the dispatcher counts in, so the room it finds lasts until it does. Each pass is
   // asked at the time it is made: a gate made or cut meanwhile takes no attempt as earlier.
+  bool bGated = false;  // every waiting name is held back by its gate or its back-off
   while (m_state.m_gate.HasRoom() && !m_run.StopRequested() && !m_run.m_bResultsRefused.load()) {
     now = m_clock.Now();
     CWaitingNames::CQueue* pQueue = m_window.First(
         m_nStep, [this] { return m_run.m_services.Rdap() && m_run.m_services.Rdap()->TakeTurn(); });
-    if (!pQueue) break;
+    if (!pQueue) {
+      bGated = true;
+      break;
+    }
     if (!PassesNow(*pQueue, now, pWake)) {
       pQueue->m_nBlockedStep = m_nStep;  // its names wait; the other servers' go on
       continue;
@@ -383,6 +387,9 @@ void CDispatch::StartWhatCan(CCheckClock::TimePoint now, CCheckClock::TimePoint*
       break;
     }
   }
+  // The limit has room that the waiting names cannot use: the feed reads on for names of other
+  // servers, so a slow registry's backlog leaves the others' gates no idler.
+  m_run.m_inbox.ReadOn(bGated);
   // Without room under the limit only a worker's end can start a name: no timed wake.
   if (!m_state.m_gate.HasRoom()) *pWake = CCheckClock::TimePoint::max();
 }

@@ -12,7 +12,8 @@ struct CRun;
 constexpr int kStartRetryPauseMs = 10;  // a name whose worker could not be started waits, ms
 
 // Takes the names of the run's source into its window (a feed on a thread of its own, while
-// fewer than kWindowNames wait) and starts a worker for one attempt of a name whenever the
+// fewer than kWindowNames wait, or kMostWindowNames while the gates alone hold the waiting names
+// back and the limit has room) and starts a worker for one attempt of a name whenever the
 // limit + 1 has room (workers of earlier runs included), the name's server's gate lets it
 // through without waiting and its back-off has run out; the names of each server in the run's
 // order, a name handed back keeping its place. Meanwhile it waits on events (a worker's end, a

@@ -115,7 +115,7 @@ int RecordedThreads(const CJournalRun& run, int nAtLeast) {
 
 int CheckJournalProgress(const CJournalRun& run, const CJournalProgress& progress, int nThreads,
                          std::string* pError) {
-  const std::uint64_t nMaxGaps = kWindowNames + kWindowRefill + std::uint64_t(nThreads) + 1;
+  const std::uint64_t nMaxGaps = kMostWindowNames + std::uint64_t(nThreads) + 1;
   if (progress.m_done.RangeCount() > nMaxGaps) {
     *pError = "a damaged journal: " + std::to_string(progress.m_done.RangeCount()) +
               " ranges of done names, more than the " + std::to_string(nMaxGaps) +

@@ -34,14 +34,29 @@ bool CNameInbox::Take(std::vector<WaitingName>* pNames, NameStep* pEnd) {
   return m_bFeedEnded;
 }
 
+bool CNameInbox::HasRoom() const {
+  const std::size_t nWaiting = m_nWaiting.load();
+  return nWaiting < kWindowNames + kWindowRefill ||
+         (m_bReadOn.load() && nWaiting < kMostWindowNames);
+}
+
+void CNameInbox::ReadOn(bool bOn) {
+  if (m_bReadOn.exchange(bOn) != bOn && bOn) WakeFeed();
+}
+
 void CNameInbox::Left() {
-  // Names come and go one at a time, so exactly one Left passes below kWindowNames.
-  if (m_nWaiting.fetch_sub(1) == kWindowNames) WakeFeed();
+  // Names come and go one at a time, so exactly one Left passes below each bound.
+  const std::size_t nBefore = m_nWaiting.fetch_sub(1);
+  if (nBefore == kWindowNames || (nBefore == kMostWindowNames && m_bReadOn.load())) WakeFeed();
 }
 
 void CNameInbox::AwaitRoom(const std::function<bool()>& fnStopped) {
   lirabo::CMutexLock lock(m_mutex);
-  while (m_nWaiting.load() >= kWindowNames && !fnStopped()) m_room.Wait(m_mutex);
+  const auto full = [this] {
+    const std::size_t nWaiting = m_nWaiting.load();
+    return m_bReadOn.load() ? nWaiting >= kMostWindowNames : nWaiting >= kWindowNames;
+  };
+  while (full() && !fnStopped()) m_room.Wait(m_mutex);
 }
 
 void CNameInbox::WakeFeed() {

@@ -40,6 +40,12 @@ using WaitingName = std::unique_ptr<CWaitingName>;
 // kWindowNames do, so it wakes once for every kWindowRefill names started, not for each.
 constexpr std::size_t kWindowNames = 1000;
 constexpr std::size_t kWindowRefill = 256;
+// The most names that wait. While the gates alone hold the waiting names back (none of them
+// can start, yet the limit has room), the feed reads on past kWindowNames + kWindowRefill up to
+// this many: the names of a registry that come later in the run's order are found and asked
+// while a slower registry's names wait for its gate, instead of that registry's backlog filling
+// the window and leaving the others' gates idle.
+constexpr std::size_t kMostWindowNames = 8 * kWindowNames;
 
 // Names on their way into the window: from the feed of the run's source and from workers.
 // Any thread; the dispatcher takes them.
@@ -61,21 +67,31 @@ class CNameInbox {
 
   // Names that wait, here or in the dispatcher's window (atomic, no lock).
   std::size_t Waiting() const { return m_nWaiting.load(); }
+  // The feed may take one more name: fewer than kWindowNames + kWindowRefill wait, or fewer
+  // than kMostWindowNames while the dispatcher reads on.
+  bool HasRoom() const;
+  // The dispatcher: whether only the gates hold the waiting names back, so the feed is to read
+  // on (see kMostWindowNames). Wakes the feed when it comes on.
+  void ReadOn(bool bOn) EXCLUDES(m_mutex);
   // A waiting name left the window: a worker took it, or the run ended without it. Wakes the
-  // feed when fewer than kWindowNames wait from now on.
+  // feed when fewer than kWindowNames wait from now on, or fewer than kMostWindowNames while
+  // the dispatcher reads on.
   void Left() EXCLUDES(m_mutex);
-  // The feed: waits until fewer than kWindowNames wait, or `fnStopped()` holds after WakeFeed.
+  // The feed: waits until fewer than kWindowNames wait (kMostWindowNames while the dispatcher
+  // reads on), or `fnStopped()` holds after WakeFeed.
   void AwaitRoom(const std::function<bool()>& fnStopped) EXCLUDES(m_mutex);
   void WakeFeed() EXCLUDES(m_mutex);
 
  private:
   lirabo::CMutex m_mutex;
-  lirabo::CCondVar m_room;  // fewer than kWindowNames wait, or the feed is to stop
+  // Fewer than kWindowNames wait (kMostWindowNames while reading on), or the feed is to stop.
+  lirabo::CCondVar m_room;
   std::vector<WaitingName> m_lstNames GUARDED_BY(m_mutex);
   bool m_bFeedEnded GUARDED_BY(m_mutex) = false;
   NameStep m_nEnd GUARDED_BY(m_mutex) = NameStep::kEnd;
   bool m_bClosed GUARDED_BY(m_mutex) = false;
   std::atomic<std::size_t> m_nWaiting{0};
+  std::atomic<bool> m_bReadOn{false};
 };
 
 // The dispatcher's own (one thread): the waiting names, each in the queue of every service

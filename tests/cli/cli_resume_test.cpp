@@ -446,7 +446,7 @@ TEST_F(CliResume, RefusalsSayWhyAndWriteNothing) {
                                patternRun + "done 3\nsaving 10 A10.COM\n");
   std::string gaps = "lirabo-cli journal 1\npid 1\nfolder " + m_folder.Path() +
                      "\npattern A%5B3%5D%5B3%5D%5B3%5D%5B3%5D.COM\nwindow 0 18446744073709551615\n";
-  for (int i = 1; i <= 2000; ++i) gaps += "done " + std::to_string(2 * i) + "\n";
+  for (int i = 1; i <= 9000; ++i) gaps += "done " + std::to_string(2 * i) + "\n";
   lirabo::test::WriteFileBytes(m_folder.Path() + "/gaps.journal", gaps);
   const std::vector<std::string> before = m_folder.Entries();
   struct {
@@ -478,7 +478,7 @@ TEST_F(CliResume, RefusalsSayWhyAndWriteNothing) {
        "the run's 10 names\n"},
       {{"--resume", "gaps.journal"},
        2,
-       "lirabo-cli: gaps.journal: a damaged journal: 2000 ranges of done names, more than the 1277 "
+       "lirabo-cli: gaps.journal: a damaged journal: 9000 ranges of done names, more than the 8021 "
        "names its run can have waiting\n"},
   };
   for (const auto& c : cases) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/name_source.h"
+#include "engine/name_window.h"
 #include "engine/query_engine.h"
 #include "engine/result_files.h"
 #include "platform/codepage.h"
@@ -200,6 +201,36 @@ TEST_F(DispatchWindow, WorkersInFlightNeverExceedTheLimitPlusOneWhileManyNamesWa
   EXPECT_EQ(m_com.PeakConnections(), kLimit + 1);
   EXPECT_LE(nPeak.load(), kLimit + 1);
   EXPECT_GE(nMostWaiting.load(), 100u) << "the .CN names waited outside the slots";
+}
+
+// A backlog of a slow registry's names longer than the window (1330 .CN names, the gate capped
+// at one a second) and the .COM names after them in the list: while the gate alone holds the
+// .CN names back, the feed reads on past the window, so the .COM names are found and answered
+// while the .CN names wait their turn, and the window stays within its bound. Before, the feed
+// stopped at kWindowNames + kWindowRefill names waiting, and no .COM name was read until some 74
+// .CN names had gone through the gate, one a second.
+TEST_F(DispatchWindow, ASlowRegistrysBacklogLeavesTheNamesOfOthersBeyondTheWindowNoIdler) {
+  m_cn.ServeAvailability(IsAvailable, 0);
+  m_com.ServeAvailability(IsAvailable, 0);
+  const WhoisServer cn = CnServer();
+  m_engine.CapRate(&cn, 1.0);
+  m_engine.Confirm(4);
+  const std::vector<std::string> lines{"Q[1][1][1].CN", "QA[1][1].CN", "QB[1][1].CN",
+                                       "QARN[1].COM"};
+  ASSERT_GT(1110u + 110u + 110u, kWindowNames + kWindowRefill + 70);
+  m_engine.StartRun(ListOf(lines));
+  ASSERT_TRUE(WaitUntil([&] { return m_surface.CountOf(".COM") == 10; }, 30000))
+      << "the .COM names were not read past the .CN backlog";
+  const CRunSnapshot snapshot = m_engine.Snapshot();
+  EXPECT_LT(m_surface.CountOf(".CN"), 70) << "the .COM names came only after the backlog";
+  EXPECT_LE(snapshot.m_nWaiting, kMostWindowNames);
+  EXPECT_GT(snapshot.m_nWaiting, kWindowNames + kWindowRefill) << "every .CN name read on";
+  EXPECT_EQ(m_engine.WaitForRun(0), RunResult::kGoing);
+  for (const CNameVerdict& verdict : m_surface.Verdicts()) {
+    const std::string name = Utf8(verdict.m_strName);
+    EXPECT_EQ(verdict.m_nVerdict, IsAvailable(name) ? Verdict::kAvailable : Verdict::kRegistered)
+        << name;
+  }
 }
 
 // A name throttled once is handed back and asked again (the gate capped at 5 a second): its
