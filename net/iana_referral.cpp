@@ -36,28 +36,27 @@ std::string_view Trimmed(std::string_view text) {
 }
 
 // A host name a referral may name: labels of letters, digits and hyphens (1..63 bytes, no
-// hyphen at an end), at least two, the last not all digits (so no IPv4 literal), not localhost.
+// hyphen at an end), at least two, the last beginning with a letter as every top-level domain
+// does (so no IPv4 address in any form the resolver reads: 127.1, 127.0.0.0x1), not localhost.
 bool IsReferredHost(const std::string& host) {
   if (host.empty() || host.size() > 253 || host.find('.') == std::string::npos) return false;
   std::size_t nBegin = 0;
-  bool bLastAllDigits = true;
+  bool bLastStartsWithLetter = false;
   for (;;) {
     const std::size_t nEnd = std::min(host.find('.', nBegin), host.size());
     const std::string_view label(host.data() + nBegin, nEnd - nBegin);
     if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') {
       return false;
     }
-    bLastAllDigits = true;
     for (char c : label) {
-      const bool bDigit = c >= '0' && c <= '9';
-      if (!bDigit && !(c >= 'a' && c <= 'z') && c != '-') return false;
-      bLastAllDigits = bLastAllDigits && bDigit;
+      if (!(c >= '0' && c <= '9') && !(c >= 'a' && c <= 'z') && c != '-') return false;
     }
+    bLastStartsWithLetter = label.front() >= 'a' && label.front() <= 'z';
     if (nEnd == host.size()) break;
     nBegin = nEnd + 1;
   }
   const bool bLocal = host == "localhost" || host.ends_with(".localhost");
-  return !bLastAllDigits && !bLocal;
+  return bLastStartsWithLetter && !bLocal;
 }
 
 // A referral question's receiver: the reply's bytes, at most kMaxReferralBytes.

@@ -42,6 +42,13 @@ TEST(IanaReferral, TheReplyNamesAHostNameOrNothing) {
       // A hostile or broken referral names no server that is taken.
       {"refer: 127.0.0.1\n", ReferralResult::kNone, ""},
       {"refer: 192.0.2.7\n", ReferralResult::kNone, ""},
+      // The other forms of an IPv4 address that the system's resolver reads as one.
+      {"refer: 127.0.0.0x1\n", ReferralResult::kNone, ""},
+      {"refer: 10.0x0.0.1\n", ReferralResult::kNone, ""},
+      {"refer: 127.1\n", ReferralResult::kNone, ""},
+      {"refer: 0x7f.1\n", ReferralResult::kNone, ""},
+      {"refer: whois.nic.0io\n", ReferralResult::kNone, ""},
+      {"refer: whois.nic.xn--fiqs8s\n", ReferralResult::kServer, "whois.nic.xn--fiqs8s"},
       {"refer: ::1\n", ReferralResult::kNone, ""},
       {"refer: [::1]:43\n", ReferralResult::kNone, ""},
       {"refer: localhost\n", ReferralResult::kNone, ""},
