@@ -42,7 +42,8 @@ std::uint64_t CheckedNames(const CJournalRun& run, const CJournalProgress& progr
 }
 
 // Opens the journal at `path` into `*pStopped` when a dialog can go on with it.
-bool OpenStopped(const std::string& path, const std::u16string& pattern, CStoppedRun* pStopped) {
+bool OpenStopped(const std::string& path, const std::string& folder, const std::u16string& pattern,
+                 CStoppedRun* pStopped) {
   auto pJournal = std::make_unique<CRunJournal>();
   CJournalRun run;
   CJournalProgress progress;
@@ -50,6 +51,8 @@ bool OpenStopped(const std::string& path, const std::u16string& pattern, CStoppe
   std::string error;
   if (pJournal->Open(path, &run, &progress, &nHolder, &error) != JournalOpen::kOpened) return false;
   if (run.m_bList || run.m_lstPatterns.size() != 1 || !TakesFiles(run.m_strFolder)) return false;
+  // Its results go on in its own folder, as lirabo-cli --resume puts them: the dialog's.
+  if (run.m_strFolder != AbsolutePath(folder)) return false;
   // A lirabo-cli run of a pattern under suffixes given apart has names the dialog never makes.
   for (const std::string& option : run.m_lstOptions) {
     if (option.rfind("--suffixes", 0) == 0) return false;
@@ -73,7 +76,7 @@ bool OpenStopped(const std::string& path, const std::u16string& pattern, CStoppe
 bool FindStoppedRun(const std::string& folder, const std::u16string& pattern,
                     CStoppedRun* pStopped) {
   for (const std::string& path : JournalsIn(folder)) {
-    if (OpenStopped(path, pattern, pStopped)) return true;
+    if (OpenStopped(path, folder, pattern, pStopped)) return true;
   }
   return false;
 }

@@ -26,8 +26,9 @@ struct CStoppedRun {
 
 // The newest journal in `folder` (any program's) that a dialog can go on with, opened and held
 // into `*pStopped`: no run holds it, it is readable and undamaged, its run is of one pattern,
-// and its results folder is there and takes files. `pattern` non-empty: only a journal of that
-// pattern. True when one was found.
+// and its results folder is `folder` (the dialog's, where the results of the run gone on with
+// go) and takes files. `pattern` non-empty: only a journal of that pattern. True when one was
+// found.
 bool FindStoppedRun(const std::string& folder, const std::u16string& pattern,
                     CStoppedRun* pStopped);
 

@@ -422,8 +422,10 @@ TEST(ProgressCaption, ShowsThePacedServerBesideTheProgress) {
 
 }  // namespace
 
-// The stopped run a dialog offers: a journal of one pattern whose results folder is there and
-// takes files; not one whose folder is gone, nor one of a list, nor one another holder has.
+// The stopped run a dialog offers: a journal of one pattern whose results folder is the
+// dialog's (where the journal is found), there and taking files; not one whose folder is gone
+// or another (lirabo-cli --journal FILE elsewhere: the dialog's results could not go on there),
+// nor one of a list, nor one another holder has.
 TEST(StoppedRun, OfferedOnlyWhenItsResultsFolderIsThereAndItCanGoOn) {
   lirabo::test::CTempFolder folder;
   lirabo::test::CTempFolder results;
@@ -435,10 +437,11 @@ TEST(StoppedRun, OfferedOnlyWhenItsResultsFolderIsThereAndItCanGoOn) {
     const char* option;  // beside --threads=5; null: none
     bool bOffered;
   } cases[] = {
-      {"its folder there", results.Path(), false, nullptr, true},
+      {"its folder the dialog's", folder.Path(), false, nullptr, true},
+      {"its folder another", results.Path(), false, nullptr, false},
       {"its folder gone", results.Path() + "/gone", false, nullptr, false},
-      {"a list's run", results.Path(), true, nullptr, false},
-      {"a run under suffixes given apart", results.Path(), false, "--suffixes=COM,NET", false},
+      {"a list's run", folder.Path(), true, nullptr, false},
+      {"a run under suffixes given apart", folder.Path(), false, "--suffixes=COM,NET", false},
   };
   for (const auto& c : cases) {
     CJournalRun run;
@@ -522,9 +525,7 @@ class CPermissionBitsHold {
 // A stopped run whose results folder takes no files (read-only) is not offered; the same
 // journal is, once its folder takes files again.
 TEST(StoppedRun, NotOfferedWhileItsResultsFolderIsReadOnly) {
-  lirabo::test::CTempFolder folder;
-  lirabo::test::CTempFolder results;
-  ASSERT_FALSE(folder.Path().empty());
+  lirabo::test::CTempFolder results;  // the journal's folder too, as the dialog's is
   ASSERT_FALSE(results.Path().empty());
   CJournalRun run;
   run.m_strFolder = results.Path();
@@ -535,7 +536,7 @@ TEST(StoppedRun, NotOfferedWhileItsResultsFolderIsReadOnly) {
   {
     CRunJournal journal;
     std::string error;
-    ASSERT_EQ(journal.Create(folder.Path() + "/lirabo-test.journal", run, progress, &error), 0)
+    ASSERT_EQ(journal.Create(results.Path() + "/lirabo-test.journal", run, progress, &error), 0)
         << error;
     journal.Release();
   }
@@ -547,12 +548,12 @@ TEST(StoppedRun, NotOfferedWhileItsResultsFolderIsReadOnly) {
       GTEST_SKIP() << "this account writes into a read-only folder and cannot give that up";
     }
     CStoppedRun stopped;
-    EXPECT_FALSE(FindStoppedRun(folder.Path(), std::u16string(), &stopped));
-    EXPECT_FALSE(FindStoppedRun(folder.Path(), u"QARN[1].COM", &stopped));
+    EXPECT_FALSE(FindStoppedRun(results.Path(), std::u16string(), &stopped));
+    EXPECT_FALSE(FindStoppedRun(results.Path(), u"QARN[1].COM", &stopped));
   }
   ASSERT_EQ(chmod(results.Path().c_str(), 0700), 0);
   CStoppedRun stopped;
-  EXPECT_TRUE(FindStoppedRun(folder.Path(), std::u16string(), &stopped));
+  EXPECT_TRUE(FindStoppedRun(results.Path(), std::u16string(), &stopped));
   EXPECT_EQ(stopped.m_strPattern, u"QARN[1].COM");
 }
 #endif
