@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/dns_stage.h"
+#include "engine/engine_pacing.h"
 #include "engine/host_name.h"
 #include "engine/name_source.h"
 #include "engine/run_state.h"
@@ -28,15 +29,6 @@
 #include "platform/thread.h"
 
 namespace {
-
-// The rate a name's WHOIS server's gate starts at while none is learned: its row's (a server
-// given in place of the registry's has the override row, which starts wide open).
-double WhoisStart(const CNameServices& services) { return services.m_pRow->m_dStartPerSecond; }
-
-// The same for its RDAP base: the row's, unless the base is one the user gave.
-double RdapStart(const CNameServices& services) {
-  return services.m_rdap.m_bExplicit ? 0 : services.m_pRow->m_dStartPerSecond;
-}
 
 // Counts a worker as checking or reporting for as long as it is in scope.
 class CReportingGuard {
@@ -314,11 +306,12 @@ std::vector<CWaitingNames::CQueue*> CDispatch::QueuesOf(const CWaitingName& name
   std::vector<CWaitingNames::CQueue*> queues;
   if (services.m_nProtocol != CheckProtocol::kRdap) {
     queues.push_back(&m_window.QueueOf(
-        services.m_whois, nullptr, pacing.For(services.m_whois, m_clock, WhoisStart(services))));
+        services.m_whois, nullptr, pacing.For(services.m_whois, m_clock, WhoisStartOf(services))));
   }
   if (services.m_nProtocol != CheckProtocol::kWhois) {
+    const double dStart = RdapStartOf(services, RegistryRowFor(name.m_strAsked));
     queues.push_back(&m_window.QueueOf(services.m_rdap, &services.m_rdap,
-                                       pacing.For(services.m_rdap, m_clock, RdapStart(services))));
+                                       pacing.For(services.m_rdap, m_clock, dStart)));
   }
   return queues;
 }

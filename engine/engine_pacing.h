@@ -3,8 +3,19 @@
 // states on the engine's output.
 
 #include "engine/output_routine.h"
+#include "net/name_check.h"
 #include "net/server_pacing.h"
 #include "net/server_state.h"
+
+struct CRegistryRow;
+
+// The rate a name's WHOIS server's gate starts at while none is learned: its service's row's
+// (a server given in place of the registry's has the override row, which starts wide open).
+double WhoisStartOf(const CNameServices& services);
+// The same for its RDAP base: the row of its registry, `pRegistryRow` (the table's, or one made
+// at run time, whether the registry has a WHOIS server or not; null: none, wide open), unless
+// the base is one the user gave, which starts wide open.
+double RdapStartOf(const CNameServices& services, const CRegistryRow* pRegistryRow);
 
 class CEnginePacing final : public CServerStateListener {
  public:

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/engine_pacing.h"
+#include "net/rdap_bases.h"
 #include "net/registry_table.h"
+#include "net/whois_servers.h"
+#include "platform/codepage.h"
 #include "tests/support/rdap_server.h"
 #include "tests/support/referral_server.h"
 #include "tests/support/test_files.h"
@@ -92,6 +96,50 @@ TEST(TldRows, TheBootstrapFileGivesTheRowItsRdapBase) {
   EXPECT_EQ(pYachts->m_pWhoisHost, nullptr);
   EXPECT_STREQ(pYachts->m_pRdapBase, "https://rdap.quest.example/");
   EXPECT_EQ(boot.RequestsForPath("/dns.json"), 1);  // one bootstrap object, one fetch
+}
+
+// Where a name's gates start while no rate is learned: a base found in the bootstrap file starts
+// at its row's conservative start whether its registry has a WHOIS server or not (a registry
+// without one has the override row as its WHOIS service's, which starts wide open); the table's
+// base too when a WHOIS server is given in place of the registry's, which itself starts wide
+// open; a base the user gave starts wide open.
+TEST(TldRows, AFoundBaseStartsAtItsRowsStartWithOrWithoutAWhoisServer) {
+  for (const char* pSuffix : {".STARTRDAP", ".STARTBOTH"}) {
+    CRegistryRowText row;
+    row.m_strSuffix = lirabo::Utf16(pSuffix);
+    row.m_strRdapBase = "https://rdap.start.example/";
+    row.m_strRdapProbe = std::string("NIC") + pSuffix;
+    if (std::string(pSuffix) == ".STARTBOTH") row.m_strWhoisHost = "whois.start.example";
+    CRegistry::Get().Add(row);
+  }
+  CWhoisServerChoice comGiven;
+  comGiven.m_perSuffix.emplace_back(u".COM", WhoisServer{"127.0.0.1", 4343});
+  CRdapBaseChoice userBase;
+  ASSERT_EQ(AddRdapBaseOverride("http://127.0.0.1:9/rdap/", &userBase), 0);
+  struct {
+    const char16_t* name;
+    CWhoisServerChoice whois;
+    CRdapBaseChoice rdap;
+    double dWhoisStart;  // -1: asked over RDAP alone
+    double dRdapStart;
+  } const cases[] = {
+      {u"QARN1.STARTRDAP", {}, {}, -1, kStartPerSecond},
+      {u"QARN1.STARTBOTH", {}, {}, kStartPerSecond, kStartPerSecond},
+      {u"QARN1.COM", comGiven, {}, 0, kRegistryTable[0].m_dStartPerSecond},
+      {u"QARN1.STARTBOTH", {}, userBase, kStartPerSecond, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(lirabo::Utf8(c.name) + (c.rdap.m_strAll.empty() ? "" : ", the user's base"));
+    const CNameServices services =
+        NameServicesFor(c.name, c.whois, c.rdap, CheckProtocol::kBoth, true);
+    ASSERT_TRUE(services.m_bRdap);
+    EXPECT_EQ(services.m_nProtocol,
+              c.dWhoisStart < 0 ? CheckProtocol::kRdap : CheckProtocol::kBoth);
+    if (c.dWhoisStart >= 0) {
+      EXPECT_DOUBLE_EQ(WhoisStartOf(services), c.dWhoisStart);
+    }
+    EXPECT_DOUBLE_EQ(RdapStartOf(services, RegistryRowFor(c.name)), c.dRdapStart);
+  }
 }
 #endif
 
