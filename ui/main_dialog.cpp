@@ -228,7 +228,8 @@ bool RAvIrezuvaVar::ReadSettings(bool bStart) {
   const bool bChanged = read.m_lstNotes != m_lstSettingsNotes;
   m_lstSettingsNotes = std::move(read.m_lstNotes);
   m_strSettingsRefusal = std::move(read.m_strRefusal);
-  m_nGiveUpAfter = read.m_nGiveUpAfter > 0 ? read.m_nGiveUpAfter : 0;
+  // For the next new run: the run going on keeps its own.
+  m_nReadGiveUpAfter = read.m_nGiveUpAfter > 0 ? read.m_nGiveUpAfter : 0;
   m_lstRunOptions = std::move(read.m_lstRunOptions);
   return bChanged;
 }
@@ -242,7 +243,10 @@ void RAvIrezuvaVar::ShowSettings(bool bNotes) {
 }
 
 bool RAvIrezuvaVar::ApplySettings() {
-  if (!m_fnApplySettings) return true;
+  if (!m_fnApplySettings) {
+    m_nGiveUpAfter = m_nReadGiveUpAfter;
+    return true;
+  }
   int nGiveUpAfter = 0;
   std::string error;
   if (m_fnApplySettings(m_lstRunOptions, &nGiveUpAfter, &error) != 0) {
@@ -445,7 +449,7 @@ void RAvIrezuvaVar::SetSettings(std::vector<std::u16string> notes, std::u16strin
   m_lstSettingsNotes = std::move(notes);
   m_strSettingsRefusal = std::move(refusal);
   if (nThreads > 0) m_nRequestedThreads = nThreads;
-  m_nGiveUpAfter = nGiveUpAfter > 0 ? nGiveUpAfter : 0;
+  m_nGiveUpAfter = m_nReadGiveUpAfter = nGiveUpAfter > 0 ? nGiveUpAfter : 0;
 }
 
 void RAvIrezuvaVar::GiveUpIfSilent() {

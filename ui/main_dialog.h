@@ -227,17 +227,18 @@ class RAvIrezuvaVar : public wxDialog {
   int m_nRequestedThreads = kDefaultRequestedThreads;
   std::vector<std::u16string> m_lstSettingsNotes;  // the settings file's notes
   std::u16string m_strSettingsRefusal;             // a refused line of it; empty: none
-  int m_nGiveUpAfter = 0;                          // seconds; 0: a run never gives up
-  std::unique_ptr<CDialogJournal> m_pJournal;      // the journal of the run going on
-  std::uint64_t m_nJournalEndedRun = 0;            // runs up to it are not m_pJournal's
-  ResumeAsker m_fnAskResume;                       // null: the message box
-  SettingsReader m_fnReadSettings;                 // null: the fixed settings
-  SettingsApplier m_fnApplySettings;               // null: the engine's settings stay
-  SettingsApplier m_fnResumeSettings;              // null: the engine's settings stay
-  std::vector<std::string> m_lstRunOptions;        // the settings' m_lstRunOptions
-  bool m_bInitialised = false;                     // dialog initialisation has run
-  bool m_bShutDown = false;                        // Shutdown has run
-  bool m_bEnding = false;                          // a way out is under way
+  int m_nGiveUpAfter = 0;                          // the run's, seconds; 0: it never gives up
+  int m_nReadGiveUpAfter = 0;                  // the settings' as last read, for the next new run
+  std::unique_ptr<CDialogJournal> m_pJournal;  // the journal of the run going on
+  std::uint64_t m_nJournalEndedRun = 0;        // runs up to it are not m_pJournal's
+  ResumeAsker m_fnAskResume;                   // null: the message box
+  SettingsReader m_fnReadSettings;             // null: the fixed settings
+  SettingsApplier m_fnApplySettings;           // null: the engine's settings stay
+  SettingsApplier m_fnResumeSettings;          // null: the engine's settings stay
+  std::vector<std::string> m_lstRunOptions;    // the settings' m_lstRunOptions
+  bool m_bInitialised = false;                 // dialog initialisation has run
+  bool m_bShutDown = false;                    // Shutdown has run
+  bool m_bEnding = false;                      // a way out is under way
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -518,6 +518,30 @@ TEST_F(DialogTest, AGiveUpTimeStopsARunThatHasNoAnswer) {
   });
 }
 
+// A query that the settings refuse (a line of the file refused) leaves the run going on as it
+// was: it still gives up at the time its own settings gave.
+TEST_F(DialogTest, AQueryTheSettingsRefuseLeavesTheRunGoingOnItsGiveUp) {
+  m_server.SetDefaultScript(CReplyScript::CloseWithoutReply());
+  bool bRefused = false;
+  m_pDialog->SetSettingsReader([&] {
+    RAvIrezuvaVar::CSettings settings;
+    // Nothing of a refused file is in force: no give-up of its own.
+    settings.m_nGiveUpAfter = bRefused ? 0 : 1;
+    if (bRefused) settings.m_strRefusal = u"设置文件 lirabo.conf:1：bogus";
+    return settings;
+  });
+  RunModal([&] {
+    TypeInto(m_pDialog->DomainBox(), "qarn[1].com", "QARN[1].COM");
+    Click(kIdQuery);
+    bRefused = true;
+    Click(kIdQuery);
+    ASSERT_TRUE(PumpUntil([&] { return CountPainted(u"设置文件 lirabo.conf:1：bogus") == 1; }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return m_pEngine->Snapshot().m_nPhase == RunPhase::kStopped; }, 30000));
+    EXPECT_FALSE(CompletionPainted());
+  });
+}
+
 // Any top-level domain of the build's list is a run: .ORG names go where the build sends them.
 TEST_F(DialogTest, QueryOfATopLevelDomainBeyondTheFourIsARun) {
   ServeAvailable({"QARN3.ORG"});
