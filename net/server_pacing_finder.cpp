@@ -93,23 +93,25 @@ CCutTrial::Verdict CCutTrial::Judge(double* pNoise) {
 }
 
 double CStartRamp::Raise(double dRate, double dLastSecond) const {
-  if (m_dAllowed > 0) return dRate;  // a throttle is being weighed
+  if (m_bWeighing) return dRate;  // a throttle is being weighed
   // The registry's second shows a rate only once it has run a second: the rate goes no
   // further ahead of what it saw than kRampAhead.
   return std::min(dRate * std::exp2(1.0 / kStepAnswers), std::max(dRate, kRampAhead * dLastSecond));
 }
 
 void CStartRamp::Answer() {
-  if (m_dAllowed > 0 && ++m_nAnswers >= kStepAnswers) {
-    m_dAllowed = 0;  // no cluster came of it
+  if (m_bWeighing && ++m_nAnswers >= kStepAnswers) {
+    m_bWeighing = false;  // no cluster came of it
+    m_dAllowed = 0;
     m_nThrottles = 0;
   }
 }
 
 void CStartRamp::Throttle(double dAllowed) {
   ++m_nThrottles;
-  if (m_dAllowed > 0) return;
-  m_dAllowed = std::max(dAllowed, CPaceGate::kFloorPerSecond);
+  if (m_bWeighing) return;
+  m_bWeighing = true;
+  m_dAllowed = dAllowed;
   m_nThrottles = 1;
   m_nAnswers = 0;
 }
@@ -137,7 +139,7 @@ bool CRateFinder::IsCluster() const {
   const int nRamp = m_ramp.Throttles();
   return WellAbove(m_outcomes.ThrottlesLastSecond(), m_outcomes.LastSecond(), kClusterShare) ||
          WellAbove(m_outcomes.ThrottlesRecent(), m_outcomes.Recent(), kSteadyShare) ||
-         (Ramping() && m_ramp.AtFirstThrottle() > 0 &&
+         (Ramping() && m_ramp.Weighing() &&
           WellAbove(nRamp, static_cast<std::size_t>(nRamp + m_ramp.Answers()), kClusterShare));
 }
 

@@ -133,14 +133,18 @@ class CStartRamp {
   // A throttle of the start; of the first since the last was forgotten, `dAllowed` is the
   // connections let through in the second before it: what the server allowed.
   void Throttle(double dAllowed);
-  double AtFirstThrottle() const { return m_dAllowed; }  // 0: no throttle being weighed
-  int Throttles() const { return m_nThrottles; }         // since the first
-  int Answers() const { return m_nAnswers; }             // since the first throttle
+  bool Weighing() const { return m_bWeighing; }  // a throttle: the rate holds
+  // The connections of the second before the throttle weighed; 0: none (the registry's
+  // count is not the gate's), or no throttle weighed.
+  double AtFirstThrottle() const { return m_dAllowed; }
+  int Throttles() const { return m_nThrottles; }  // since the first
+  int Answers() const { return m_nAnswers; }      // since the first throttle
 
  private:
   bool m_bOn = false;
   int m_nAnswers = 0;
   int m_nThrottles = 0;
+  bool m_bWeighing = false;
   double m_dAllowed = 0;  // see Throttle
 };
 

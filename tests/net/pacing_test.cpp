@@ -259,25 +259,38 @@ TEST(ServerPace, AtTheStartAThrottleHoldsTheRateUntilAClusterFindsTheLimit) {
   // After the start's first throttle the rate holds. A lone one costs its small cut and,
   // once ten answers came without another, is forgotten: the start goes on. A cluster takes
   // the connections of the second before the first throttle as the limit, the registry's
-  // own count, and settles at kCountedShare of it.
+  // own count, and settles at kCountedShare of it; with no connection in that second the
+  // count is not the gate's, and the rate that drew the cluster bounds the limit.
   struct {
     const char* pWhat;
+    int nAnswers;    // before the throttles
     int nThrottles;  // in a row
     bool bLimit;
-  } const cases[] = {{"a lone throttle", 1, false}, {"a cluster", 3, true}};
+    bool bCounted;  // the limit is the count of the second before the first throttle
+  } const cases[] = {
+      {"a lone throttle", 30, 1, false, false},
+      {"a cluster", 30, 3, true, true},
+      {"a cluster from the first connection on", 0, 3, true, false},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pWhat);
     CStartDriver gate;
-    for (int i = 0; i < 30; ++i) gate.Attempt(AttemptOutcome::kAnswered);
+    for (int i = 0; i < c.nAnswers; ++i) gate.Attempt(AttemptOutcome::kAnswered);
     const double dBefore = gate.pace.Rate();
     double dAllowed = -1;  // the connections of the second before the first throttle
     for (int i = 0; i < c.nThrottles; ++i) {
       gate.Attempt(AttemptOutcome::kThrottled);
       if (dAllowed < 0) dAllowed = static_cast<double>(gate.starts.size() - 1);
     }
-    if (c.bLimit) {
+    if (c.bCounted) {
       EXPECT_DOUBLE_EQ(gate.pace.Limit(), dAllowed);
       EXPECT_DOUBLE_EQ(gate.pace.Rate(), CRateFinder::kCountedShare * dAllowed);
+      continue;
+    }
+    if (c.bLimit) {
+      // The first throttle's small cut, then the cluster at that rate.
+      EXPECT_DOUBLE_EQ(gate.pace.Limit(), CServerPace::kLoneCut * dBefore);
+      EXPECT_DOUBLE_EQ(gate.pace.Rate(), CServerPace::kSettleShare * gate.pace.Limit());
       continue;
     }
     const double dHeld = gate.pace.Rate();
