@@ -365,6 +365,11 @@ void RAvIrezuvaVar::ResumeRun(CStoppedRun* pStopped) {
     }
     m_nGiveUpAfter = nGiveUpAfter;
   }
+  // As lirabo-cli --resume tells it: the names of a results file gone are not asked again.
+  for (const std::string& file : missing) {
+    ShowLine(u"上次的查询的结果文件 " + lirabo::FromCodePage(file.c_str()) +
+             u" 已不在，其中的域名不再查询");
+  }
   const int nRecorded = RecordedThreads(pStopped->m_run, 0);
   const int nThreads = nRecorded > 0 ? nRecorded : kDefaultRequestedThreads;
   m_engine.Confirm(nThreads);

@@ -15,6 +15,7 @@
 #endif
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "cli/engine_setup.h"
+#include "engine/journal_resume.h"
 #include "engine/name_source.h"
 #include "engine/query_engine.h"
 #include "platform/codepage.h"
@@ -1160,6 +1162,26 @@ TEST_F(DialogResumeTest, ContinueAsksNoNameTwiceButThoseInFlightAtTheStop) {
   EXPECT_EQ(m_pEngine->MaxThreads(), kLimit);
   EXPECT_EQ(m_pDialog->RequestedThreads(), kLimit);
   EXPECT_EQ(m_pDialog->ThreadsBox()->GetValue(), wxString::Format(L"%d", kLimit));
+}
+
+// A results file of the stopped run that is gone is told as the run goes on (its names are not
+// asked again, as lirabo-cli --resume has it).
+TEST_F(DialogResumeTest, AResultsFileGoneIsToldAsTheRunGoesOn) {
+  SkipKeysUnderWine();
+  RunAndStopAtHalf();
+  ASSERT_TRUE(std::filesystem::remove(ResultFile(1)));
+  m_server.SetDefaultScript(CReplyScript::NeverReply());  // the run's lines stay in view
+  m_server.SetScriptFor(nullptr);
+  MakeDialog();
+  m_nResumeAnswer = RAvIrezuvaVar::ResumeAnswer::kContinue;
+  const std::u16string told = u"上次的查询的结果文件 " +
+                              lirabo::FromCodePage(AbsolutePath(ResultFile(1)).c_str()) +
+                              u" 已不在，其中的域名不再查询";
+  RunModal([&] {
+    ASSERT_TRUE(PumpUntil([&] { return CountPainted(told) == 1; }))
+        << (PaintedTexts().empty() ? std::string() : lirabo::Utf8(PaintedTexts().back()));
+    EXPECT_NE(m_pDialog->Journal(), nullptr) << "the run goes on";
+  });
 }
 
 TEST_F(DialogResumeTest, RestartAsksFromTheFirstNameAndLeavesNoJournal) {
