@@ -172,7 +172,8 @@ class CDnsPrecheck {
     }
     // The turn of the next name of `nZone`: where in the zone's links its queries start.
     std::size_t TakeTurn(int nZone);
-    // The link of the query `nQuery` (0 the first) of a name that started at `nTurn`.
+    // The link that a name of `nZone` whose turn is `nTurn` sends its next UDP query to, once
+    // it has sent `nQuery` of them: each to the zone's next link.
     std::size_t LinkOf(int nZone, std::size_t nTurn, int nQuery) const;
     std::size_t LinkCount() const { return m_links.size(); }
     CLink& Link(std::size_t nLink) { return *m_links[nLink]; }
