@@ -362,16 +362,18 @@ void CDispatch::StartWhatCan(CCheckClock::TimePoint now, CCheckClock::TimePoint*
   *pWake = m_window.NextRelease();
   // Only the dispatcher counts in, so the room it finds lasts until it does. Each pass is
   // asked at the time it is made: a gate made or cut meanwhile takes no attempt as earlier.
-  bool bGated = false;  // every waiting name is held back by its gate or its back-off
+  bool bBlocked = false;  // a gate held a waiting name back at this step
+  bool bGated = false;    // ready names wait, and their gates alone hold them back
   while (m_state.m_gate.HasRoom() && !m_run.StopRequested() && !m_run.m_bResultsRefused.load()) {
     now = m_clock.Now();
     CWaitingNames::CQueue* pQueue = m_window.First(
         m_nStep, [this] { return m_run.m_services.Rdap() && m_run.m_services.Rdap()->TakeTurn(); });
     if (!pQueue) {
-      bGated = true;
+      bGated = bBlocked;  // not a window run dry, which the feed is filling anyway
       break;
     }
     if (!PassesNow(*pQueue, now, pWake)) {
+      bBlocked = true;
       pQueue->m_nBlockedStep = m_nStep;  // its names wait; the other servers' go on
       continue;
     }
