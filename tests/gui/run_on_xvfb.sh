@@ -18,7 +18,10 @@ trap 'rm -f "$displayfile"; rm -rf "$homes" 2>/dev/null || true' EXIT
 mkdir "$homes/cache" "$homes/config" "$homes/state"
 export XDG_CACHE_HOME=$homes/cache XDG_CONFIG_HOME=$homes/config XDG_STATE_HOME=$homes/state
 # -displayfd: Xvfb picks a free display number itself and writes it once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" 2>/dev/null &
+# -noreset: by default the server resets itself each time its last client leaves, and drops a
+# client that connects during the reset ("cannot open display"): a test that ends one program
+# and starts the next, as the stopped-run tests do, met that under load.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$displayfile" 2>/dev/null &
 xvfb=$!
 for _ in $(seq 100); do
   [[ -s "$displayfile" ]] && break
