@@ -4,13 +4,14 @@
 // the reader early if asked, a signal sent to it, its exit status awaited with a guard so a
 // test never hangs.
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 
 namespace lirabo::test {
 
@@ -61,13 +62,14 @@ class CChildProcess {
   void CloseOutAfterLines(int nLines) { m_nOutLineLimit = nLines; }
   // Waits until the reader has closed its end (see CloseOutAfterLines); false after
   // `nLimitMs` (a guard, not a measure).
-  bool WaitForOutClosed(int nLimitMs = 10000);
+  bool WaitForOutClosed(int nLimitMs = 10000) EXCLUDES(m_mutex);
 
   // What the child has written so far.
-  std::string Out() const;
-  std::string Err() const;
+  std::string Out() const EXCLUDES(m_mutex);
+  std::string Err() const EXCLUDES(m_mutex);
   // Waits until `fnReady(Out())` holds; false after `nLimitMs` (a guard, not a measure).
-  bool WaitForOut(const std::function<bool(const std::string&)>& fnReady, int nLimitMs = 10000);
+  bool WaitForOut(const std::function<bool(const std::string&)>& fnReady, int nLimitMs = 10000)
+      EXCLUDES(m_mutex);
 
   int Signal(int nSignal);            // 0 or -1
   int Pid() const { return m_nPid; }  // the child's process id; -1 when none runs
@@ -81,9 +83,9 @@ class CChildProcess {
   void ReadAll(int fd, std::string* pText, int nLineLimit);
   // Adds `chunk` to `*pText` and tells the waiters; true when `*pText` then holds
   // `nLineLimit` lines (never with 0), so the reader stops.
-  bool Take(std::string* pText, std::string_view chunk, int nLineLimit);
+  bool Take(std::string* pText, std::string_view chunk, int nLineLimit) EXCLUDES(m_mutex);
   // The reader of standard output has closed its end early (CloseOutAfterLines).
-  void MarkOutClosed();
+  void MarkOutClosed() EXCLUDES(m_mutex);
 
   int m_nPid = -1;
   void* m_hProcess = nullptr;  // Windows: the child's process handle
@@ -96,11 +98,11 @@ class CChildProcess {
   bool m_bKeepInputOpen = false;
   std::string m_strInputFile;  // standard input opened from this file (else a pipe or /dev/null)
   int m_fdInput = -1;  // the write end kept open (m_bKeepInputOpen), closed once the child ends
-  mutable std::mutex m_mutex;
-  std::condition_variable m_cv;
-  std::string m_strOut;       // guarded by m_mutex
-  std::string m_strErr;       // guarded by m_mutex
-  bool m_bOutClosed = false;  // guarded by m_mutex: the reader closed the output pipe
+  mutable lirabo::CMutex m_mutex;
+  lirabo::CCondVar m_cv;
+  std::string m_strOut GUARDED_BY(m_mutex);
+  std::string m_strErr GUARDED_BY(m_mutex);
+  bool m_bOutClosed GUARDED_BY(m_mutex) = false;  // the reader closed the output pipe
   std::thread m_outReader;
   std::thread m_errReader;
   std::thread m_inWriter;

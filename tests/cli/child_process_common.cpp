@@ -11,38 +11,46 @@
 namespace lirabo::test {
 
 bool CChildProcess::Take(std::string* pText, std::string_view chunk, int nLineLimit) {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  lirabo::CMutexLock guard(m_mutex);
   pText->append(chunk);
-  m_cv.notify_all();
+  m_cv.SignalAll();
   return nLineLimit > 0 && std::count(pText->begin(), pText->end(), '\n') >= nLineLimit;
 }
 
 void CChildProcess::MarkOutClosed() {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  lirabo::CMutexLock guard(m_mutex);
   m_bOutClosed = true;
-  m_cv.notify_all();
+  m_cv.SignalAll();
 }
 
 bool CChildProcess::WaitForOutClosed(int nLimitMs) {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  return m_cv.wait_for(lock, std::chrono::milliseconds(nLimitMs), [&] { return m_bOutClosed; });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nLimitMs);
+  lirabo::CMutexLock guard(m_mutex);
+  while (!m_bOutClosed && std::chrono::steady_clock::now() < deadline) {
+    m_cv.WaitUntil(m_mutex, deadline);
+  }
+  return m_bOutClosed;
 }
 
 std::string CChildProcess::Out() const {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  lirabo::CMutexLock guard(m_mutex);
   return m_strOut;
 }
 
 std::string CChildProcess::Err() const {
-  std::lock_guard<std::mutex> guard(m_mutex);
+  lirabo::CMutexLock guard(m_mutex);
   return m_strErr;
 }
 
 bool CChildProcess::WaitForOut(const std::function<bool(const std::string&)>& fnReady,
                                int nLimitMs) {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  return m_cv.wait_for(lock, std::chrono::milliseconds(nLimitMs),
-                       [&] { return fnReady(m_strOut); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nLimitMs);
+  lirabo::CMutexLock guard(m_mutex);
+  for (;;) {
+    if (fnReady(m_strOut)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    m_cv.WaitUntil(m_mutex, deadline);
+  }
 }
 
 const CChildHomes& ChildHomes() {

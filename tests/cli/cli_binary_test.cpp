@@ -23,7 +23,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
@@ -35,6 +34,7 @@
 #include "net/run_defaults.h"
 #include "platform/codepage.h"
 #include "platform/idna.h"
+#include "platform/mutex.h"
 #include "tests/cli/child_process.h"
 #include "tests/support/pattern_model.h"
 #include "tests/support/referral_server.h"
@@ -1230,14 +1230,14 @@ TEST_F(CliBinary, NamesThatCannotBeSavedGiveStatus1AndSayWhy) {
 // its verdict and every available one is saved.
 TEST_F(CliBinary, AThrottlingServerIsToldOnceOnStandardError) {
   // What the script uses outlives the server, whose end joins the threads that ran it.
-  std::mutex mutex;
+  lirabo::CMutex mutex;
   std::set<std::string> asked;  // guarded by mutex
   CLoopbackWhoisServer server;
   ASSERT_TRUE(server.IsRunning());
   server.SetScriptFor([&](const std::string& name, int) {
     bool bFirst = false;
     {
-      std::lock_guard<std::mutex> lock(mutex);
+      lirabo::CMutexLock lock(mutex);
       bFirst = asked.insert(name).second;
     }
     if (bFirst) return CReplyScript::Text("Queried interval is too short.\n");
@@ -1274,12 +1274,12 @@ TEST_F(CliBinary, NoticesAreInTheUsersLanguage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.locale) + (c.bRefusing ? " refusing" : " throttling"));
     // A server of its own for each case: no rate learned by an earlier case paces it.
-    std::mutex mutex;
+    lirabo::CMutex mutex;
     std::set<std::string> asked;  // guarded by mutex
     CLoopbackWhoisServer server;
     ASSERT_TRUE(server.IsRunning());
     server.SetScriptFor([&](const std::string& name, int) {
-      std::lock_guard<std::mutex> lock(mutex);
+      lirabo::CMutexLock lock(mutex);
       if (asked.insert(name).second) return CReplyScript::Text("Queried interval is too short.\n");
       return CReplyScript::Text(CLoopbackWhoisServer::NoMatchReply(name));
     });

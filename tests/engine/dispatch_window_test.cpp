@@ -9,7 +9,6 @@
 #include <chrono>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +18,8 @@
 #include "engine/query_engine.h"
 #include "engine/result_files.h"
 #include "platform/codepage.h"
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 #include "tests/engine/engine_test_util.h"
 #include "tests/support/pattern_model.h"
 #include "tests/support/test_files.h"
@@ -52,27 +53,28 @@ bool EndsWith(const std::string& text, const std::string& end) {
 // Records every verdict as the run tells it (with its attempts and time), in order.
 class CVerdictSurface : public CRecordingSurface {
  public:
-  bool OnVerdict(const CNameVerdict& verdict, const std::u16string& text) override {
-    std::lock_guard<std::mutex> lock(m_mutex);
+  bool OnVerdict(const CNameVerdict& verdict, const std::u16string& text) override
+      EXCLUDES(m_mutex) {
+    lirabo::CMutexLock lock(m_mutex);
     m_verdicts.push_back(verdict);
     (void)text;
     return false;
   }
-  std::vector<CNameVerdict> Verdicts() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+  std::vector<CNameVerdict> Verdicts() const EXCLUDES(m_mutex) {
+    lirabo::CMutexLock lock(m_mutex);
     return m_verdicts;
   }
   // How many verdicts of names ending in `suffix` came so far.
-  int CountOf(const std::string& suffix) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+  int CountOf(const std::string& suffix) const EXCLUDES(m_mutex) {
+    lirabo::CMutexLock lock(m_mutex);
     return static_cast<int>(std::count_if(m_verdicts.begin(), m_verdicts.end(), [&](const auto& v) {
       return EndsWith(Utf8(v.m_strName), suffix);
     }));
   }
 
  private:
-  mutable std::mutex m_mutex;
-  std::vector<CNameVerdict> m_verdicts;  // guarded by m_mutex
+  mutable lirabo::CMutex m_mutex;
+  std::vector<CNameVerdict> m_verdicts GUARDED_BY(m_mutex);
 };
 
 std::unique_ptr<CNameSource> ListOf(std::vector<std::string> lines) {
@@ -240,10 +242,10 @@ TEST_F(DispatchWindow, ASlowRegistrysBacklogLeavesTheNamesOfOthersBeyondTheWindo
 // here it would depend on the machine's timing (a back-off of 10 to 15 ms against the gate's
 // next place 200 ms on).
 TEST_F(DispatchWindow, AHandedBackNameIsAskedAgainAndItsAttemptsAndTimeCountWhole) {
-  std::mutex mutex;
+  lirabo::CMutex mutex;
   std::map<std::string, std::vector<std::chrono::steady_clock::time_point>> asked;  // by mutex
   m_cn.SetScriptFor([&](const std::string& name, int) {
-    std::lock_guard<std::mutex> lock(mutex);
+    lirabo::CMutexLock lock(mutex);
     asked[name].push_back(std::chrono::steady_clock::now());
     if (name == "QARN0.CN" && asked[name].size() == 1) return CReplyScript::Text(kThrottleText);
     return AnswerFor(name);
@@ -260,7 +262,7 @@ TEST_F(DispatchWindow, AHandedBackNameIsAskedAgainAndItsAttemptsAndTimeCountWhol
   EXPECT_EQ(requests, expected);
   const std::vector<CNameVerdict> verdicts = m_surface.Verdicts();
   ASSERT_EQ(verdicts.size(), 4u);
-  std::lock_guard<std::mutex> lock(mutex);
+  lirabo::CMutexLock lock(mutex);
   for (const CNameVerdict& verdict : verdicts) {
     const std::string name = Utf8(verdict.m_strName);
     SCOPED_TRACE(name);

@@ -8,7 +8,6 @@
 #include <functional>
 #include <future>
 #include <map>
-#include <mutex>
 #include <new>
 #include <semaphore>
 #include <set>
@@ -19,6 +18,8 @@
 #include "engine/result_files.h"
 #include "platform/codepage.h"
 #include "platform/idna.h"
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 #include "tests/engine/engine_test_util.h"
 #include "tests/support/pattern_model.h"
 #include "tests/support/small_disk.h"
@@ -166,12 +167,12 @@ TEST_F(EngineRun, EveryNameOnceEveryAvailableNameSavedOnceCompletionLast) {
 TEST_F(EngineRun, ThrottleRepliesAreAskedAgainNeverShownOrSavedAsRegistered) {
   // Like a registry asked too fast: the first request of every name gets CNNIC's throttle
   // text, the second its record. Before, each throttled name was shown registered and lost.
-  std::mutex mutex;
+  lirabo::CMutex mutex;
   std::map<std::string, int> asked;  // guarded by mutex
   m_server.SetScriptFor([&](const std::string& name, int) {
     int nTimes = 0;
     {
-      std::lock_guard<std::mutex> lock(mutex);
+      lirabo::CMutexLock lock(mutex);
       nTimes = ++asked[name];
     }
     if (nTimes == 1) return CReplyScript::Text("Queried interval is too short.\n");
@@ -475,17 +476,17 @@ TEST_F(EngineRun, HandOffNeverWaitsForAWorkerToRun) {
   CQueryEngine engine(&surface);
   CTempFolder folder;
   Prepare(engine, folder);
-  std::mutex mutex;
+  lirabo::CMutex mutex;
   std::vector<std::function<void()>> held;  // workers started but not yet run; guarded by mutex
   engine.TEST_SetWorkerStarter([&](std::function<void()> fnWorker) {
-    std::lock_guard<std::mutex> lock(mutex);
+    lirabo::CMutexLock lock(mutex);
     held.push_back(std::move(fnWorker));
   });
   Serve(0);
   const std::vector<std::string> names = NamesOf("QARN[1].COM");
   engine.StartRun(u"QARN[1].COM");
   ASSERT_TRUE(WaitUntil([&] {
-    std::lock_guard<std::mutex> lock(mutex);
+    lirabo::CMutexLock lock(mutex);
     return held.size() == names.size();
   }));
   // No worker has run, yet every name is handed out.
@@ -494,7 +495,7 @@ TEST_F(EngineRun, HandOffNeverWaitsForAWorkerToRun) {
   // The workers run last first; each checks its own name.
   std::vector<std::function<void()>> workers;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    lirabo::CMutexLock lock(mutex);
     workers.swap(held);
   }
   for (auto it = workers.rbegin(); it != workers.rend(); ++it) (*it)();
@@ -696,19 +697,20 @@ namespace {
 // Records the run number of each verdict it is told of.
 class CRunNumberSurface : public CRecordingSurface {
  public:
-  bool OnVerdict(const CNameVerdict& verdict, const std::u16string& /*text*/) override {
-    std::lock_guard lock(m_runsMutex);
+  bool OnVerdict(const CNameVerdict& verdict, const std::u16string& /*text*/) override
+      EXCLUDES(m_runsMutex) {
+    lirabo::CMutexLock lock(m_runsMutex);
     m_runs.insert(verdict.m_nRun);
     return false;
   }
-  std::set<std::uint64_t> Runs() const {
-    std::lock_guard lock(m_runsMutex);
+  std::set<std::uint64_t> Runs() const EXCLUDES(m_runsMutex) {
+    lirabo::CMutexLock lock(m_runsMutex);
     return m_runs;
   }
 
  private:
-  mutable std::mutex m_runsMutex;
-  std::set<std::uint64_t> m_runs;
+  mutable lirabo::CMutex m_runsMutex;
+  std::set<std::uint64_t> m_runs GUARDED_BY(m_runsMutex);
 };
 
 }  // namespace

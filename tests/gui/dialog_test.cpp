@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,6 +27,7 @@
 #include "engine/name_source.h"
 #include "engine/query_engine.h"
 #include "platform/codepage.h"
+#include "platform/mutex.h"
 #include "tests/gui/gui_test_util.h"
 #include "tests/support/test_files.h"
 #ifdef LIRABO_RDAP
@@ -611,11 +611,11 @@ TEST_F(DialogTest, CaptionFollowsTheRunAndAThrottlingServerIsToldOnce) {
   // The first request of every name gets CNNIC's throttle text; QARN0 is then answered at
   // once, the others only when the test opens the gate.
   const int nGate = m_server.NewGate();
-  std::mutex mutex;
+  lirabo::CMutex mutex;
   std::set<std::string> asked;  // guarded by mutex
   m_server.SetScriptFor([&](const std::string& name, int) {
     {
-      std::lock_guard<std::mutex> lock(mutex);
+      lirabo::CMutexLock lock(mutex);
       if (asked.insert(name).second) return CReplyScript::Text("Queried interval is too short.\n");
     }
     CReplyScript script = CReplyScript::Text(CLoopbackWhoisServer::RegisteredReply(name));

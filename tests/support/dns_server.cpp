@@ -253,7 +253,7 @@ int CLoopbackDnsServer::Open() {
 
 void CLoopbackDnsServer::Stop() {
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    lirabo::CMutexLock lock(m_mutex);
     if (m_bStopped) return;
     m_bStopped = true;
   }
@@ -268,7 +268,7 @@ void CLoopbackDnsServer::Stop() {
     if (fd >= 0) ::close(fd);
   }
   m_fdUdp = m_fdTcp = m_fdWake = -1;
-  m_cv.notify_all();
+  m_cv.SignalAll();
 }
 
 void CLoopbackDnsServer::Loop() {
@@ -350,7 +350,7 @@ void CLoopbackDnsServer::Take(const std::string& query, int fd, const std::strin
   std::string reply;
   int nLatencyMs = 0;
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    lirabo::CMutexLock lock(m_mutex);
     const bool bRecursion = (q.nFlags & kFlagRecursionDesired) != 0;
     if (m_bRecord) m_queries.push_back({q.name, q.nType, bRecursion, fd >= 0});
     ++m_nQueries;
@@ -359,7 +359,7 @@ void CLoopbackDnsServer::Take(const std::string& query, int fd, const std::strin
     reply = Reply(q, AnswerOf(q.name), fd >= 0);
     nLatencyMs = m_nLatencyMs;
   }
-  m_cv.notify_all();
+  m_cv.SignalAll();
   if (reply.empty()) return;
   if (fd >= 0) {
     std::string framed;
@@ -392,46 +392,48 @@ void CLoopbackDnsServer::SendDue(std::chrono::steady_clock::time_point now) {
 }
 
 void CLoopbackDnsServer::SetDefaultAnswer(DnsAnswer answer) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   m_nDefault = answer;
 }
 void CLoopbackDnsServer::SetAnswer(const std::string& name, DnsAnswer answer) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   m_answers[name] = answer;
 }
 void CLoopbackDnsServer::SetAnswerFor(AnswerFor fnAnswerFor) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   m_fnAnswerFor = std::move(fnAnswerFor);
 }
 void CLoopbackDnsServer::SetLatencyMs(int nMs) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   m_nLatencyMs = nMs;
 }
 void CLoopbackDnsServer::SetRecordQueries(bool bRecord) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   m_bRecord = bRecord;
 }
 std::vector<CDnsQueryRecord> CLoopbackDnsServer::Queries() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   return m_queries;
 }
 int CLoopbackDnsServer::QueryCount() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   return m_nQueries;
 }
 int CLoopbackDnsServer::RecursionQueries() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   return m_nRecursion;
 }
 int CLoopbackDnsServer::TcpQueries() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   return m_nTcpQueries;
 }
 bool CLoopbackDnsServer::WaitForQueries(int n, int nLimitMs) const {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  return m_cv.wait_for(lock, std::chrono::milliseconds(nLimitMs), [&] {
-    return m_nQueries >= n || m_bStopped;
-  }) && m_nQueries >= n;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nLimitMs);
+  lirabo::CMutexLock lock(m_mutex);
+  while (m_nQueries < n && !m_bStopped && std::chrono::steady_clock::now() < deadline) {
+    m_cv.WaitUntil(m_mutex, deadline);
+  }
+  return m_nQueries >= n;
 }
 
 }  // namespace lirabo::test

@@ -8,14 +8,15 @@
 // or the destructor ends the thread and closes every socket.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 
 namespace lirabo::test {
 
@@ -58,23 +59,24 @@ class CLoopbackDnsServer {
   unsigned short Port() const { return m_nPort; }
 
   // Every name not given its own answer is answered `answer`.
-  void SetDefaultAnswer(DnsAnswer answer);
-  void SetAnswer(const std::string& name, DnsAnswer answer);  // name lower case, no dot
+  void SetDefaultAnswer(DnsAnswer answer) EXCLUDES(m_mutex);
+  // Name lower case, no dot.
+  void SetAnswer(const std::string& name, DnsAnswer answer) EXCLUDES(m_mutex);
   // Decides for every name (after the per-name answers); null: off.
-  void SetAnswerFor(AnswerFor fnAnswerFor);
+  void SetAnswerFor(AnswerFor fnAnswerFor) EXCLUDES(m_mutex);
   // Milliseconds between a query's arrival and its reply.
-  void SetLatencyMs(int nMs);
+  void SetLatencyMs(int nMs) EXCLUDES(m_mutex);
   // Off: queries are only counted (for very long runs). Default on.
-  void SetRecordQueries(bool bRecord);
+  void SetRecordQueries(bool bRecord) EXCLUDES(m_mutex);
 
-  std::vector<CDnsQueryRecord> Queries() const;
-  int QueryCount() const;        // queries received (UDP and TCP)
-  int RecursionQueries() const;  // of them with RD set
-  int TcpQueries() const;
+  std::vector<CDnsQueryRecord> Queries() const EXCLUDES(m_mutex);
+  int QueryCount() const EXCLUDES(m_mutex);        // queries received (UDP and TCP)
+  int RecursionQueries() const EXCLUDES(m_mutex);  // of them with RD set
+  int TcpQueries() const EXCLUDES(m_mutex);
   // Waits until at least `n` queries arrived; false after `nLimitMs` (a guard, not a measure).
-  bool WaitForQueries(int n, int nLimitMs = 10000) const;
+  bool WaitForQueries(int n, int nLimitMs = 10000) const EXCLUDES(m_mutex);
 
-  void Stop();  // idempotent
+  void Stop() EXCLUDES(m_mutex);  // idempotent
 
  private:
   struct CDue {
@@ -93,9 +95,9 @@ class CLoopbackDnsServer {
   void ReadUdp();
   void Accept();
   bool ReadTcp(CTcpConnection& conn);  // false once the connection is to be closed
-  void Take(const std::string& query, int fd, const std::string& peer);
+  void Take(const std::string& query, int fd, const std::string& peer) EXCLUDES(m_mutex);
   void SendDue(std::chrono::steady_clock::time_point now);
-  DnsAnswer AnswerOf(const std::string& name);  // with m_mutex held
+  DnsAnswer AnswerOf(const std::string& name) REQUIRES(m_mutex);
 
   unsigned short m_nPort = 0;
   int m_fdUdp = -1;
@@ -105,18 +107,18 @@ class CLoopbackDnsServer {
   std::vector<CTcpConnection> m_tcp;  // the loop thread's own
   std::vector<CDue> m_due;            // the loop thread's own, in arrival order
 
-  mutable std::mutex m_mutex;
-  mutable std::condition_variable m_cv;
-  DnsAnswer m_nDefault;                        // guarded by m_mutex
-  std::map<std::string, DnsAnswer> m_answers;  // guarded by m_mutex
-  AnswerFor m_fnAnswerFor;                     // guarded by m_mutex
-  int m_nLatencyMs = 0;                        // guarded by m_mutex
-  bool m_bRecord = true;                       // guarded by m_mutex
-  std::vector<CDnsQueryRecord> m_queries;      // guarded by m_mutex
-  int m_nQueries = 0;                          // guarded by m_mutex
-  int m_nRecursion = 0;                        // guarded by m_mutex
-  int m_nTcpQueries = 0;                       // guarded by m_mutex
-  bool m_bStopped = false;                     // guarded by m_mutex
+  mutable lirabo::CMutex m_mutex;
+  mutable lirabo::CCondVar m_cv;
+  DnsAnswer m_nDefault GUARDED_BY(m_mutex);
+  std::map<std::string, DnsAnswer> m_answers GUARDED_BY(m_mutex);
+  AnswerFor m_fnAnswerFor GUARDED_BY(m_mutex);
+  int m_nLatencyMs GUARDED_BY(m_mutex) = 0;
+  bool m_bRecord GUARDED_BY(m_mutex) = true;
+  std::vector<CDnsQueryRecord> m_queries GUARDED_BY(m_mutex);
+  int m_nQueries GUARDED_BY(m_mutex) = 0;
+  int m_nRecursion GUARDED_BY(m_mutex) = 0;
+  int m_nTcpQueries GUARDED_BY(m_mutex) = 0;
+  bool m_bStopped GUARDED_BY(m_mutex) = false;
 };
 
 // The reply the server gives (for tests of the reader alone): `query` is a whole DNS query

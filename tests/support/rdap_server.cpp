@@ -163,77 +163,81 @@ std::string CLoopbackRdapServer::BaseUrl(const std::string& host) const {
 }
 
 void CLoopbackRdapServer::SetDefault(CRdapScript script) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   m_default = std::move(script);
 }
 
 void CLoopbackRdapServer::SetScript(const std::string& name, CRdapScript script) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   m_scripts[Upper(name)] = std::move(script);
 }
 
 void CLoopbackRdapServer::SetFile(const std::string& path, CRdapScript script) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   m_files[path] = std::move(script);
 }
 
 int CLoopbackRdapServer::RequestsForPath(const std::string& path) const {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   return static_cast<int>(
       std::count_if(m_exchanges.begin(), m_exchanges.end(),
                     [&](const CRdapExchange& e) { return e.m_strPath == path; }));
 }
 
 void CLoopbackRdapServer::SetAvailability(std::function<bool(const std::string&)> fnAvailable) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   m_fnAvailable = std::move(fnAvailable);
 }
 
 int CLoopbackRdapServer::NewGate() {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   m_gates.push_back(false);
   return static_cast<int>(m_gates.size()) - 1;
 }
 
 void CLoopbackRdapServer::OpenGate(int nGate) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   if (nGate >= 0 && static_cast<std::size_t>(nGate) < m_gates.size()) m_gates[nGate] = true;
-  m_cv.notify_all();
+  m_cv.SignalAll();
 }
 
 int CLoopbackRdapServer::Connections() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   return m_nConnections;
 }
 
 int CLoopbackRdapServer::Requests() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   return m_nRequests;
 }
 
 int CLoopbackRdapServer::RequestsFor(const std::string& name) const {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   auto it = m_perName.find(Upper(name));
   return it == m_perName.end() ? 0 : it->second;
 }
 
 std::vector<CRdapExchange> CLoopbackRdapServer::Exchanges() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   return m_exchanges;
 }
 
 bool CLoopbackRdapServer::WaitForRequests(int n, int nLimitMs) const {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  return m_cv.wait_for(lock, std::chrono::milliseconds(nLimitMs), [&] { return m_nRequests >= n; });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nLimitMs);
+  lirabo::CMutexLock lock(m_mutex);
+  while (m_nRequests < n && std::chrono::steady_clock::now() < deadline) {
+    m_cv.WaitUntil(m_mutex, deadline);
+  }
+  return m_nRequests >= n;
 }
 
 void CLoopbackRdapServer::Stop() {
   std::list<std::unique_ptr<CConnection>> connections;
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    lirabo::CMutexLock lock(m_mutex);
     if (m_bStopping) return;
     m_bStopping = true;
-    m_cv.notify_all();
+    m_cv.SignalAll();
     // Blocked reads end: the sockets are shut down; each thread closes its own.
     for (auto& pConn : m_connections) pConn->socket.Shutdown();
   }
@@ -248,7 +252,7 @@ void CLoopbackRdapServer::Stop() {
   }
   m_listener.Close();
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    lirabo::CMutexLock lock(m_mutex);
     connections.swap(m_connections);
   }
   for (auto& pConn : connections) {
@@ -260,7 +264,7 @@ void CLoopbackRdapServer::AcceptLoop() {
   for (;;) {
     auto pConn = std::make_unique<CConnection>();
     const int rc = m_listener.Accept(&pConn->socket);
-    std::lock_guard<std::mutex> lock(m_mutex);
+    lirabo::CMutexLock lock(m_mutex);
     if (rc != 0 || m_bStopping) return;
     pConn->nNumber = ++m_nConnections;
     CConnection* pRaw = pConn.get();
@@ -300,7 +304,7 @@ void CLoopbackRdapServer::Serve(CConnection* pConn) {
   if (m_pTls) {
     pConn->pSsl = AcceptTls(m_pTls, pConn->socket.Native());
     if (!pConn->pSsl) {
-      std::lock_guard<std::mutex> lock(m_mutex);
+      lirabo::CMutexLock lock(m_mutex);
       pConn->socket.Close();
       return;
     }
@@ -329,7 +333,7 @@ void CLoopbackRdapServer::Serve(CConnection* pConn) {
     bytes += "\r\n" + response.m_strBody;
     {
       // Recorded before it is sent: a client that has its reply finds the exchange here.
-      std::lock_guard<std::mutex> lock(m_mutex);
+      lirabo::CMutexLock lock(m_mutex);
       m_exchanges.push_back({arrived, std::chrono::steady_clock::now(), name, target,
                              ifModifiedSince, response.m_nStatus, pConn->nNumber});
     }
@@ -340,7 +344,7 @@ void CLoopbackRdapServer::Serve(CConnection* pConn) {
     EndTls(pConn->pSsl);
     pConn->pSsl = nullptr;
   }
-  std::lock_guard<std::mutex> lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   pConn->socket.Shutdown();
   pConn->socket.Close();
 }
@@ -361,11 +365,11 @@ CLoopbackRdapServer::CResponse CLoopbackRdapServer::Answer(const std::string& ta
                                                            const std::string& ifModifiedSince,
                                                            std::string* pName) {
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    lirabo::CMutexLock lock(m_mutex);
     auto file = m_files.find(target);
     if (file != m_files.end()) {
       ++m_nRequests;
-      m_cv.notify_all();
+      m_cv.SignalAll();
       if (!ifModifiedSince.empty()) return CResponse{304, "", "", ""};
       return CResponse{200, file->second.m_strType, "", file->second.m_strBody};
     }
@@ -374,9 +378,9 @@ CLoopbackRdapServer::CResponse CLoopbackRdapServer::Answer(const std::string& ta
   const std::string otherPrefix = m_options.m_strOtherPath + "domain/";
   if (!m_options.m_strOtherPath.empty() && target.rfind(otherPrefix, 0) == 0) prefix = otherPrefix;
   if (target.rfind(prefix, 0) != 0) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    lirabo::CMutexLock lock(m_mutex);
     ++m_nRequests;
-    m_cv.notify_all();
+    m_cv.SignalAll();
     const auto page = m_options.m_pages.find(target);
     if (page != m_options.m_pages.end()) return CResponse{200, kHtmlType, "", page->second};
     return CResponse{404, kHtmlType, "", "<html><body><h1>Not Found</h1></body></html>"};
@@ -384,10 +388,10 @@ CLoopbackRdapServer::CResponse CLoopbackRdapServer::Answer(const std::string& ta
   *pName = Upper(target.substr(prefix.size()));
   CRdapScript script;
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    lirabo::CMutexLock lock(m_mutex);
     ++m_nRequests;
     ++m_perName[*pName];
-    m_cv.notify_all();
+    m_cv.SignalAll();
     if (!TakeToken()) {
       return CResponse{429, kRdapType,
                        "Retry-After: " + std::to_string(m_options.m_nRetryAfterSeconds) + "\r\n",
@@ -407,11 +411,11 @@ CLoopbackRdapServer::CResponse CLoopbackRdapServer::Answer(const std::string& ta
 }
 
 bool CLoopbackRdapServer::WaitGate(int nGate) {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  m_cv.wait(lock, [&] {
-    return m_bStopping ||
-           (nGate >= 0 && static_cast<std::size_t>(nGate) < m_gates.size() && m_gates[nGate]);
-  });
+  lirabo::CMutexLock lock(m_mutex);
+  while (!m_bStopping &&
+         !(nGate >= 0 && static_cast<std::size_t>(nGate) < m_gates.size() && m_gates[nGate])) {
+    m_cv.Wait(m_mutex);
+  }
   return !m_bStopping;
 }
 

@@ -9,17 +9,17 @@
 // for more requests until the client closes it or asks "Connection: close".
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <list>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/mutex.h"
 #include "platform/socket_listen.h"
+#include "platform/thread_annotations.h"
 
 namespace lirabo::test {
 
@@ -105,25 +105,26 @@ class CLoopbackRdapServer {
   // "http://127.0.0.1:PORT/rdap/" (https with TLS); `host` in place of 127.0.0.1.
   std::string BaseUrl(const std::string& host = "127.0.0.1") const;
 
-  void SetDefault(CRdapScript script);
-  void SetScript(const std::string& name, CRdapScript script);
+  void SetDefault(CRdapScript script) EXCLUDES(m_mutex);
+  void SetScript(const std::string& name, CRdapScript script) EXCLUDES(m_mutex);
   // The reply to a GET of `path` exactly (a path outside the base's, such as "/dns.json").
-  void SetFile(const std::string& path, CRdapScript script);
-  int RequestsForPath(const std::string& path) const;
+  void SetFile(const std::string& path, CRdapScript script) EXCLUDES(m_mutex);
+  int RequestsForPath(const std::string& path) const EXCLUDES(m_mutex);
   // Names without a script of their own: not found when `fnAvailable` says so, else found
   // (in place of the default script). Null: the default script.
-  void SetAvailability(std::function<bool(const std::string& name)> fnAvailable);
-  int NewGate();
-  void OpenGate(int nGate);
+  void SetAvailability(std::function<bool(const std::string& name)> fnAvailable) EXCLUDES(m_mutex);
+  int NewGate() EXCLUDES(m_mutex);
+  void OpenGate(int nGate) EXCLUDES(m_mutex);
 
-  int Connections() const;  // connections accepted so far (TLS handshakes included or not)
-  int Requests() const;     // requests read so far
-  int RequestsFor(const std::string& name) const;
-  std::vector<CRdapExchange> Exchanges() const;
+  // Connections accepted so far (TLS handshakes included or not)
+  int Connections() const EXCLUDES(m_mutex);
+  int Requests() const EXCLUDES(m_mutex);  // requests read so far
+  int RequestsFor(const std::string& name) const EXCLUDES(m_mutex);
+  std::vector<CRdapExchange> Exchanges() const EXCLUDES(m_mutex);
   // Waits until `n` requests have been read; false after `nLimitMs` (a guard, not a measure).
-  bool WaitForRequests(int n, int nLimitMs = 10000) const;
+  bool WaitForRequests(int n, int nLimitMs = 10000) const EXCLUDES(m_mutex);
 
-  void Stop();  // idempotent
+  void Stop() EXCLUDES(m_mutex);  // idempotent
 
   // The bodies the server sends, for tests that judge them directly.
   static std::string NotFoundBody();
@@ -137,15 +138,15 @@ class CLoopbackRdapServer {
     std::string m_strExtraHeaders;
     std::string m_strBody;
   };
-  void AcceptLoop();
-  void Serve(CConnection* pConn);
+  void AcceptLoop() EXCLUDES(m_mutex);
+  void Serve(CConnection* pConn) EXCLUDES(m_mutex);
   bool ReadRequest(CConnection* pConn, std::string* pHead);
   bool SendAll(CConnection* pConn, const std::string& bytes);
   CResponse Answer(const std::string& target, const std::string& ifModifiedSince,
-                   std::string* pName);
+                   std::string* pName) EXCLUDES(m_mutex);
   CResponse Scripted(const CRdapScript& script, const std::string& name);
-  bool TakeToken();  // needs m_mutex
-  bool WaitGate(int nGate);
+  bool TakeToken() REQUIRES(m_mutex);
+  bool WaitGate(int nGate) EXCLUDES(m_mutex);
 
   const CRdapServerOptions m_options;
   void* m_pTls = nullptr;  // SSL_CTX*, when TLS
@@ -153,21 +154,21 @@ class CLoopbackRdapServer {
   lirabo::CListenSocket m_listener;
   std::thread m_acceptThread;
 
-  mutable std::mutex m_mutex;
-  mutable std::condition_variable m_cv;
-  bool m_bStopping = false;                               // guarded by m_mutex
-  CRdapScript m_default;                                  // guarded by m_mutex
-  std::function<bool(const std::string&)> m_fnAvailable;  // guarded by m_mutex
-  std::map<std::string, CRdapScript> m_scripts;           // guarded by m_mutex: by upper-case name
-  std::map<std::string, CRdapScript> m_files;             // guarded by m_mutex: by path
-  std::vector<bool> m_gates;                              // guarded by m_mutex
-  std::vector<CRdapExchange> m_exchanges;                 // guarded by m_mutex
-  std::map<std::string, int> m_perName;                   // guarded by m_mutex
-  int m_nConnections = 0;                                 // guarded by m_mutex
-  int m_nRequests = 0;                                    // guarded by m_mutex
-  double m_dTokens = 0;                              // guarded by m_mutex: the rate limit's bucket
-  std::chrono::steady_clock::time_point m_refilled;  // guarded by m_mutex
-  std::list<std::unique_ptr<CConnection>> m_connections;  // guarded by m_mutex
+  mutable lirabo::CMutex m_mutex;
+  mutable lirabo::CCondVar m_cv;
+  bool m_bStopping GUARDED_BY(m_mutex) = false;
+  CRdapScript m_default GUARDED_BY(m_mutex);
+  std::function<bool(const std::string&)> m_fnAvailable GUARDED_BY(m_mutex);
+  std::map<std::string, CRdapScript> m_scripts GUARDED_BY(m_mutex);  // by upper-case name
+  std::map<std::string, CRdapScript> m_files GUARDED_BY(m_mutex);    // by path
+  std::vector<bool> m_gates GUARDED_BY(m_mutex);
+  std::vector<CRdapExchange> m_exchanges GUARDED_BY(m_mutex);
+  std::map<std::string, int> m_perName GUARDED_BY(m_mutex);
+  int m_nConnections GUARDED_BY(m_mutex) = 0;
+  int m_nRequests GUARDED_BY(m_mutex) = 0;
+  double m_dTokens GUARDED_BY(m_mutex) = 0;  // the rate limit's bucket
+  std::chrono::steady_clock::time_point m_refilled GUARDED_BY(m_mutex);
+  std::list<std::unique_ptr<CConnection>> m_connections GUARDED_BY(m_mutex);
 };
 
 // Makes a self-signed certificate for `names` (subjectAltName entries such as "DNS:localhost")

@@ -217,7 +217,7 @@ void CLoopbackWhoisServer::AcceptLoop() {
     if (PollSockets(fds, nFds) < 0 && errno != EINTR) break;
     if (fds[0].revents & POLLIN) {
       DrainWake(m_fdWake);
-      std::unique_lock lock(m_mutex);
+      lirabo::CMutexLock lock(m_mutex);
       if (m_bStopping) break;
       if (m_bWantListening != m_bListening) {
         int rc = 0;
@@ -232,7 +232,7 @@ void CLoopbackWhoisServer::AcceptLoop() {
         if (rc == 0) m_bListening = m_bWantListening;
         m_nListenResult = rc;
         ++m_nListenChanges;
-        m_cv.notify_all();
+        m_cv.SignalAll();
       }
       continue;
     }
@@ -241,7 +241,7 @@ void CLoopbackWhoisServer::AcceptLoop() {
       if (fd < 0) continue;
       SetOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
       ReapFinished();
-      std::lock_guard lock(m_mutex);
+      lirabo::CMutexLock lock(m_mutex);
       auto pConn = std::make_unique<CConnection>();
       pConn->fd = fd;
       pConn->nNumber = ++m_nConnections;
@@ -255,10 +255,10 @@ void CLoopbackWhoisServer::AcceptLoop() {
       CConnection* p = pConn.get();
       m_connections.push_back(std::move(pConn));
       p->thread = std::thread(&CLoopbackWhoisServer::Serve, this, p);
-      m_cv.notify_all();
+      m_cv.SignalAll();
     }
   }
-  std::lock_guard lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   if (m_fdListen >= 0) CloseSocket(m_fdListen);
   m_fdListen = -1;
   m_bListening = false;
@@ -267,7 +267,7 @@ void CLoopbackWhoisServer::AcceptLoop() {
 void CLoopbackWhoisServer::ReapFinished() {
   std::list<std::unique_ptr<CConnection>> finished;
   {
-    std::lock_guard lock(m_mutex);
+    lirabo::CMutexLock lock(m_mutex);
     for (auto it = m_connections.begin(); it != m_connections.end();) {
       if ((*it)->bFinished) {
         auto next = std::next(it);
@@ -282,26 +282,27 @@ void CLoopbackWhoisServer::ReapFinished() {
 }
 
 void CLoopbackWhoisServer::Uncount(CConnection* pConn) {
-  std::lock_guard lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   if (pConn->bCounted) {
     pConn->bCounted = false;
     --m_nCurrent;
-    m_cv.notify_all();
+    m_cv.SignalAll();
   }
 }
 
 bool CLoopbackWhoisServer::WaitMs(int nMs) {
-  std::unique_lock lock(m_mutex);
-  if (nMs <= 0) return !m_bStopping;
-  return !m_cv.wait_for(lock, std::chrono::milliseconds(nMs), [this] { return m_bStopping; });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMs);
+  lirabo::CMutexLock lock(m_mutex);
+  while (!m_bStopping && std::chrono::steady_clock::now() < until) m_cv.WaitUntil(m_mutex, until);
+  return !m_bStopping;
 }
 
 bool CLoopbackWhoisServer::WaitGate(int nGate) {
-  std::unique_lock lock(m_mutex);
-  m_cv.wait(lock, [&] {
-    return m_bStopping ||
-           (nGate >= 0 && static_cast<std::size_t>(nGate) < m_gates.size() && m_gates[nGate]);
-  });
+  lirabo::CMutexLock lock(m_mutex);
+  while (!m_bStopping &&
+         !(nGate >= 0 && static_cast<std::size_t>(nGate) < m_gates.size() && m_gates[nGate])) {
+    m_cv.Wait(m_mutex);
+  }
   return !m_bStopping;
 }
 
@@ -328,7 +329,7 @@ void CLoopbackWhoisServer::WaitForPeerClose(CConnection* pConn) {
 }
 
 void CLoopbackWhoisServer::CloseConnection(CConnection* pConn) {
-  std::lock_guard lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   if (pConn->fd < 0) return;
   CloseSocket(pConn->fd);
   pConn->fd = -1;
@@ -357,18 +358,19 @@ void CLoopbackWhoisServer::Serve(CConnection* pConn) {
     CReplyScript script;
     std::shared_ptr<const ScriptFor> pScriptFor;
     {
-      std::lock_guard lock(m_mutex);
+      lirabo::CMutexLock lock(m_mutex);
       ++m_nRequests;
       if (m_bRecord) m_requests.push_back(request);
       pScriptFor = m_pScriptFor;
       if (!pScriptFor) script = m_defaultScript;
-      m_cv.notify_all();
+      m_cv.SignalAll();
     }
     if (pScriptFor) script = (*pScriptFor)(line, pConn->nNumber);
-    if (IsThrottled()) {
-      script = CReplyScript::Text(m_strThrottleText);
-    } else if (IsError()) {
-      script = CReplyScript::Text(m_strErrorText, script.nDelayMs);  // as slow as an answer
+    std::string otherText;
+    if (IsThrottled(&otherText)) {
+      script = CReplyScript::Text(otherText);
+    } else if (IsError(&otherText)) {
+      script = CReplyScript::Text(otherText, script.nDelayMs);  // as slow as an answer
     }
 
     if (script.action == CReplyScript::kCloseWithoutReply) {
@@ -395,14 +397,14 @@ void CLoopbackWhoisServer::Serve(CConnection* pConn) {
     }
     CloseConnection(pConn);
   }
-  std::lock_guard lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   pConn->bFinished = true;
   --m_nUnfinished;
-  m_cv.notify_all();
+  m_cv.SignalAll();
 }
 
-bool CLoopbackWhoisServer::IsThrottled() {
-  std::lock_guard lock(m_mutex);
+bool CLoopbackWhoisServer::IsThrottled(std::string* pText) {
+  lirabo::CMutexLock lock(m_mutex);
   if (m_nThrottleRate <= 0) return false;
   // Every request counts, the throttled ones too, as registries count them.
   const auto now = std::chrono::steady_clock::now();
@@ -411,56 +413,62 @@ bool CLoopbackWhoisServer::IsThrottled() {
   }
   const bool bThrottled = static_cast<int>(m_throttleWindow.size()) >= m_nThrottleRate;
   m_throttleWindow.push_back(now);
-  if (bThrottled) ++m_nThrottled;
+  if (bThrottled) {
+    ++m_nThrottled;
+    *pText = m_strThrottleText;
+  }
   return bThrottled;
 }
 
 void CLoopbackWhoisServer::ThrottleAbove(int nPerSecond, std::string text) {
-  std::lock_guard lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   m_nThrottleRate = nPerSecond;
   m_strThrottleText = std::move(text);
   m_throttleWindow.clear();
 }
 
 int CLoopbackWhoisServer::Throttled() const {
-  std::lock_guard lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   return m_nThrottled;
 }
 
 void CLoopbackWhoisServer::ChangeThrottleRate(int nPerSecond) {
-  std::lock_guard lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   m_nThrottleRate = nPerSecond;
 }
 
-bool CLoopbackWhoisServer::IsError() {
-  std::lock_guard lock(m_mutex);
+bool CLoopbackWhoisServer::IsError(std::string* pText) {
+  lirabo::CMutexLock lock(m_mutex);
   if (m_dErrorShare <= 0) return false;
   const bool bError =
       std::uniform_real_distribution<double>(0.0, 1.0)(m_errorRandom) < m_dErrorShare;
-  if (bError) ++m_nErrors;
+  if (bError) {
+    ++m_nErrors;
+    *pText = m_strErrorText;
+  }
   return bError;
 }
 
 void CLoopbackWhoisServer::AnswerErrorsAtRandom(double dShare, std::string text,
                                                 std::uint32_t nSeed) {
-  std::lock_guard lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   m_dErrorShare = dShare;
   m_strErrorText = std::move(text);
   m_errorRandom.seed(nSeed);
 }
 
 int CLoopbackWhoisServer::Errors() const {
-  std::lock_guard lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   return m_nErrors;
 }
 
 void CLoopbackWhoisServer::SetDefaultScript(CReplyScript script) {
-  std::lock_guard lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   m_defaultScript = std::move(script);
 }
 
 void CLoopbackWhoisServer::SetScriptFor(ScriptFor fnScriptFor) {
-  std::lock_guard lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   if (fnScriptFor) {
     m_pScriptFor = std::make_shared<const ScriptFor>(std::move(fnScriptFor));
   } else {
@@ -520,44 +528,44 @@ int CLoopbackWhoisServer::ServeFixture(const std::string& relativePath, int nChu
       script.chunks.push_back({text.substr(i, static_cast<std::size_t>(nChunkBytes)), 0, -1});
     }
   }
-  std::lock_guard lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   m_pScriptFor.reset();
   m_defaultScript = std::move(script);
   return 0;
 }
 
 int CLoopbackWhoisServer::StopListening() {
-  std::unique_lock lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   if (!IsRunning() || m_bStopping) return -1;
   m_bWantListening = false;
   int nChanges = m_nListenChanges;
   Wake();
-  m_cv.wait(lock, [&] {
-    return m_bStopping || m_bListening == m_bWantListening || m_nListenChanges != nChanges;
-  });
+  while (!m_bStopping && m_bListening != m_bWantListening && m_nListenChanges == nChanges) {
+    m_cv.Wait(m_mutex);
+  }
   return !m_bListening ? 0 : -1;
 }
 
 int CLoopbackWhoisServer::ResumeListening() {
-  std::unique_lock lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   if (!IsRunning() || m_bStopping) return -1;
   if (m_bListening) return 0;
   m_bWantListening = true;
   int nChanges = m_nListenChanges;
   Wake();
-  m_cv.wait(lock, [&] { return m_bStopping || m_nListenChanges != nChanges; });
+  while (!m_bStopping && m_nListenChanges == nChanges) m_cv.Wait(m_mutex);
   return m_bListening ? 0 : -1;
 }
 
 void CLoopbackWhoisServer::CloseNextConnections(int n) {
-  std::lock_guard lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   m_nCloseNext = n > 0 ? n : 0;
 }
 
 int CLoopbackWhoisServer::NewGate() { return NewGateOpenAt(0); }
 
 int CLoopbackWhoisServer::NewGateOpenAt(int nOpen) {
-  std::lock_guard lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   m_gates.push_back(false);
   m_gateOpenAt.push_back(nOpen > 0 ? nOpen : 0);
   OpenGatesAtCurrentCount();
@@ -568,49 +576,49 @@ void CLoopbackWhoisServer::OpenGatesAtCurrentCount() {
   for (std::size_t i = 0; i < m_gates.size(); ++i) {
     if (!m_gates[i] && m_gateOpenAt[i] > 0 && m_nCurrent >= m_gateOpenAt[i]) {
       m_gates[i] = true;
-      m_cv.notify_all();
+      m_cv.SignalAll();
     }
   }
 }
 
 void CLoopbackWhoisServer::OpenGate(int nGate) {
-  std::lock_guard lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   if (nGate >= 0 && static_cast<std::size_t>(nGate) < m_gates.size()) m_gates[nGate] = true;
-  m_cv.notify_all();
+  m_cv.SignalAll();
 }
 
 void CLoopbackWhoisServer::SetRecordRequests(bool bRecord) {
-  std::lock_guard lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   m_bRecord = bRecord;
 }
 
 int CLoopbackWhoisServer::Connections() const {
-  std::lock_guard lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   return m_nConnections;
 }
 
 std::vector<std::string> CLoopbackWhoisServer::Requests() const {
-  std::lock_guard lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   return m_requests;
 }
 
 int CLoopbackWhoisServer::RequestCount() const {
-  std::lock_guard lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   return m_nRequests;
 }
 
 int CLoopbackWhoisServer::CurrentConnections() const {
-  std::lock_guard lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   return m_nCurrent;
 }
 
 int CLoopbackWhoisServer::PeakConnections() const {
-  std::lock_guard lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   return m_nPeak;
 }
 
 void CLoopbackWhoisServer::ResetCounts() {
-  std::lock_guard lock(m_mutex);
+  lirabo::CMutexLock lock(m_mutex);
   m_nConnections = 0;
   m_nRequests = 0;
   m_requests.clear();
@@ -618,23 +626,29 @@ void CLoopbackWhoisServer::ResetCounts() {
 }
 
 bool CLoopbackWhoisServer::WaitForConnections(int n, int nLimitMs) const {
-  std::unique_lock lock(m_mutex);
-  return m_cv.wait_for(lock, std::chrono::milliseconds(nLimitMs),
-                       [&] { return m_nConnections >= n; });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nLimitMs);
+  lirabo::CMutexLock lock(m_mutex);
+  while (m_nConnections < n && std::chrono::steady_clock::now() < deadline) {
+    m_cv.WaitUntil(m_mutex, deadline);
+  }
+  return m_nConnections >= n;
 }
 
 bool CLoopbackWhoisServer::WaitForIdle(int nLimitMs) const {
-  std::unique_lock lock(m_mutex);
-  return m_cv.wait_for(lock, std::chrono::milliseconds(nLimitMs),
-                       [&] { return m_nUnfinished == 0; });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nLimitMs);
+  lirabo::CMutexLock lock(m_mutex);
+  while (m_nUnfinished != 0 && std::chrono::steady_clock::now() < deadline) {
+    m_cv.WaitUntil(m_mutex, deadline);
+  }
+  return m_nUnfinished == 0;
 }
 
 void CLoopbackWhoisServer::Stop() {
   {
-    std::lock_guard lock(m_mutex);
+    lirabo::CMutexLock lock(m_mutex);
     if (m_bStopping) return;
     m_bStopping = true;
-    m_cv.notify_all();
+    m_cv.SignalAll();
   }
   if (m_acceptThread.joinable()) {
     Wake();
@@ -642,7 +656,7 @@ void CLoopbackWhoisServer::Stop() {
   }
   std::list<std::unique_ptr<CConnection>> connections;
   {
-    std::lock_guard lock(m_mutex);
+    lirabo::CMutexLock lock(m_mutex);
     for (auto& pConn : m_connections) {
       if (pConn->fd >= 0) ShutdownSocket(pConn->fd, kShutBoth);  // wakes a blocked recv or send
     }

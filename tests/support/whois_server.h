@@ -18,17 +18,18 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 
 namespace lirabo::test {
 
@@ -80,8 +81,9 @@ class CLoopbackWhoisServer {
   const std::string& Address() const { return m_strAddress; }  // where it listens
   unsigned short Port() const { return m_nPort; }
 
-  void SetDefaultScript(CReplyScript script);
-  void SetScriptFor(ScriptFor fnScriptFor);  // null: the default script for every request
+  void SetDefaultScript(CReplyScript script) EXCLUDES(m_mutex);
+  // Null: the default script for every request.
+  void SetScriptFor(ScriptFor fnScriptFor) EXCLUDES(m_mutex);
 
   // Engine mode: "No match for "NAME"." for an available name, otherwise a registered reply
   // ending in ">>> Last update of whois database: ... <<<"; each after `nLatencyMs` and, when
@@ -97,55 +99,57 @@ class CLoopbackWhoisServer {
   static int ReadFixture(const std::string& relativePath, std::string* pText);  // 0 or -1
   // Serves the fixture byte for byte to every request, in one chunk or in pieces of
   // `nChunkBytes` (0: one chunk). -1 when the file cannot be read.
-  int ServeFixture(const std::string& relativePath, int nChunkBytes = 0);
+  int ServeFixture(const std::string& relativePath, int nChunkBytes = 0) EXCLUDES(m_mutex);
 
   // Throttle mode, as registries throttle: every request (throttled ones too) counts in a
   // sliding one-second window, and a request that finds `nPerSecond` or more there is answered
   // `text` (e.g. CNNIC's "Queried interval is too short.") instead of its script. 0: off.
-  void ThrottleAbove(int nPerSecond, std::string text);
-  int Throttled() const;  // requests answered with the throttle text so far
+  void ThrottleAbove(int nPerSecond, std::string text) EXCLUDES(m_mutex);
+  int Throttled() const EXCLUDES(m_mutex);  // requests answered with the throttle text so far
   // The limit of throttle mode changed mid-run; the requests already in the window stay.
-  void ChangeThrottleRate(int nPerSecond);
+  void ChangeThrottleRate(int nPerSecond) EXCLUDES(m_mutex);
 
   // Error mode, as a server that fails now and then whatever the rate: a share `dShare` (0 to
   // 1) of the requests, drawn at random from `nSeed`, is answered `text` instead of its script
   // (e.g. Verisign's "Sorry, the Whois database is currently down.", or a text no rule knows).
   // 0: off. A request that throttle mode throttles is not drawn.
-  void AnswerErrorsAtRandom(double dShare, std::string text, std::uint32_t nSeed = 1);
-  int Errors() const;  // requests answered with the error text so far
+  void AnswerErrorsAtRandom(double dShare, std::string text, std::uint32_t nSeed = 1)
+      EXCLUDES(m_mutex);
+  int Errors() const EXCLUDES(m_mutex);  // requests answered with the error text so far
 
   // Refusing: closes the listening socket, so connections are refused by the system, until
   // ResumeListening opens it again on the same port. Both return 0 once done, or -1.
-  int StopListening();
-  int ResumeListening();
+  int StopListening() EXCLUDES(m_mutex);
+  int ResumeListening() EXCLUDES(m_mutex);
   // Accepts the next `n` connections and closes each at once, before reading anything.
-  void CloseNextConnections(int n);
+  void CloseNextConnections(int n) EXCLUDES(m_mutex);
 
   // Gates hold a scripted chunk back until the test opens them.
   int NewGate();
-  void OpenGate(int nGate);
+  void OpenGate(int nGate) EXCLUDES(m_mutex);
   // A gate that opens by itself, for good, the first time `nOpen` connections are open at
   // once (as CurrentConnections counts them): replies held by it let a test see that many
   // clients at the same time however slowly they start.
-  int NewGateOpenAt(int nOpen);
+  int NewGateOpenAt(int nOpen) EXCLUDES(m_mutex);
 
   // Records. Requests are kept byte for byte (with their CR LF) in arrival order.
-  void SetRecordRequests(bool bRecord);  // default on; off for very long runs
-  int Connections() const;               // connections accepted so far
-  std::vector<std::string> Requests() const;
-  int RequestCount() const;
-  int CurrentConnections() const;
-  int PeakConnections() const;
-  void ResetCounts();  // connections, requests and the peak (the peak to the current count)
+  void SetRecordRequests(bool bRecord) EXCLUDES(m_mutex);  // default on; off for very long runs
+  int Connections() const EXCLUDES(m_mutex);               // connections accepted so far
+  std::vector<std::string> Requests() const EXCLUDES(m_mutex);
+  int RequestCount() const EXCLUDES(m_mutex);
+  int CurrentConnections() const EXCLUDES(m_mutex);
+  int PeakConnections() const EXCLUDES(m_mutex);
+  // Connections, requests and the peak (the peak to the current count)
+  void ResetCounts() EXCLUDES(m_mutex);
   // Waits until at least `n` connections were accepted; false after `nLimitMs` (a guard
   // against a hanging test, not a measure).
-  bool WaitForConnections(int n, int nLimitMs = 10000) const;
+  bool WaitForConnections(int n, int nLimitMs = 10000) const EXCLUDES(m_mutex);
   // Waits until the server has finished every connection it accepted (its thread has ended);
   // false after `nLimitMs`.
-  bool WaitForIdle(int nLimitMs = 10000) const;
+  bool WaitForIdle(int nLimitMs = 10000) const EXCLUDES(m_mutex);
 
   // Stops accepting, ends every open connection and joins every thread. Idempotent.
-  void Stop();
+  void Stop() EXCLUDES(m_mutex);
 
  private:
   struct CConnection {
@@ -159,19 +163,21 @@ class CLoopbackWhoisServer {
 
   void Start(unsigned short nPort);        // listens on m_strAddress and starts accepting
   int OpenListener(unsigned short nPort);  // 0 or -1, sets m_fdListen
-  void AcceptLoop();
-  void Serve(CConnection* pConn);
-  void Uncount(CConnection* pConn);
-  bool IsThrottled();        // counts the request in the throttle window
-  bool IsError();            // draws whether the request gets the error text
-  bool WaitMs(int nMs);      // false when stopping
-  bool WaitGate(int nGate);  // false when stopping
+  void AcceptLoop() EXCLUDES(m_mutex);
+  void Serve(CConnection* pConn) EXCLUDES(m_mutex);
+  void Uncount(CConnection* pConn) EXCLUDES(m_mutex);
+  // Counts the request in the throttle window; when it is throttled, the throttle text.
+  bool IsThrottled(std::string* pText) EXCLUDES(m_mutex);
+  // Draws whether the request gets the error text, and gives that text when it does.
+  bool IsError(std::string* pText) EXCLUDES(m_mutex);
+  bool WaitMs(int nMs) EXCLUDES(m_mutex);      // false when stopping
+  bool WaitGate(int nGate) EXCLUDES(m_mutex);  // false when stopping
   int SendAll(CConnection* pConn, const std::string& text);
   void WaitForPeerClose(CConnection* pConn);
-  void CloseConnection(CConnection* pConn);
+  void CloseConnection(CConnection* pConn) EXCLUDES(m_mutex);
   void Wake();
-  void ReapFinished();
-  void OpenGatesAtCurrentCount();  // with m_mutex held
+  void ReapFinished() EXCLUDES(m_mutex);
+  void OpenGatesAtCurrentCount() REQUIRES(m_mutex);
 
   std::string m_strAddress = Host();
   unsigned short m_nPort = 0;
@@ -179,34 +185,34 @@ class CLoopbackWhoisServer {
   int m_fdWake = -1;    // eventfd: wakes the accept thread
   std::thread m_acceptThread;
 
-  mutable std::mutex m_mutex;
-  mutable std::condition_variable m_cv;
-  bool m_bStopping = false;      // guarded by m_mutex
-  bool m_bWantListening = true;  // guarded by m_mutex
-  bool m_bListening = false;     // guarded by m_mutex
-  int m_nListenResult = 0;       // guarded by m_mutex: result of the last listener change
-  int m_nListenChanges = 0;      // guarded by m_mutex: acknowledged listener changes
-  int m_nCloseNext = 0;          // guarded by m_mutex
-  CReplyScript m_defaultScript;  // guarded by m_mutex
-  std::shared_ptr<const ScriptFor> m_pScriptFor;  // guarded by m_mutex
-  std::vector<bool> m_gates;                      // guarded by m_mutex
-  std::vector<int> m_gateOpenAt;                  // guarded by m_mutex: NewGateOpenAt's count
-  bool m_bRecord = true;                          // guarded by m_mutex
-  std::vector<std::string> m_requests;            // guarded by m_mutex
-  int m_nRequests = 0;                            // guarded by m_mutex
-  int m_nThrottleRate = 0;                        // guarded by m_mutex: ThrottleAbove
-  std::string m_strThrottleText;                  // guarded by m_mutex
-  std::deque<std::chrono::steady_clock::time_point> m_throttleWindow;  // guarded by m_mutex
-  int m_nThrottled = 0;                                                // guarded by m_mutex
-  double m_dErrorShare = 0;                                            // guarded by m_mutex
-  std::string m_strErrorText;                                          // guarded by m_mutex
-  std::mt19937 m_errorRandom;                                          // guarded by m_mutex
-  int m_nErrors = 0;                                                   // guarded by m_mutex
-  int m_nConnections = 0;                                              // guarded by m_mutex
-  int m_nCurrent = 0;                                                  // guarded by m_mutex
-  int m_nPeak = 0;                                                     // guarded by m_mutex
-  int m_nUnfinished = 0;  // guarded by m_mutex: connections whose thread still runs
-  std::list<std::unique_ptr<CConnection>> m_connections;  // guarded by m_mutex
+  mutable lirabo::CMutex m_mutex;
+  mutable lirabo::CCondVar m_cv;
+  bool m_bStopping GUARDED_BY(m_mutex) = false;
+  bool m_bWantListening GUARDED_BY(m_mutex) = true;
+  bool m_bListening GUARDED_BY(m_mutex) = false;
+  int m_nListenResult GUARDED_BY(m_mutex) = 0;   // result of the last listener change
+  int m_nListenChanges GUARDED_BY(m_mutex) = 0;  // acknowledged listener changes
+  int m_nCloseNext GUARDED_BY(m_mutex) = 0;
+  CReplyScript m_defaultScript GUARDED_BY(m_mutex);
+  std::shared_ptr<const ScriptFor> m_pScriptFor GUARDED_BY(m_mutex);
+  std::vector<bool> m_gates GUARDED_BY(m_mutex);
+  std::vector<int> m_gateOpenAt GUARDED_BY(m_mutex);  // NewGateOpenAt's count
+  bool m_bRecord GUARDED_BY(m_mutex) = true;
+  std::vector<std::string> m_requests GUARDED_BY(m_mutex);
+  int m_nRequests GUARDED_BY(m_mutex) = 0;
+  int m_nThrottleRate GUARDED_BY(m_mutex) = 0;  // ThrottleAbove
+  std::string m_strThrottleText GUARDED_BY(m_mutex);
+  std::deque<std::chrono::steady_clock::time_point> m_throttleWindow GUARDED_BY(m_mutex);
+  int m_nThrottled GUARDED_BY(m_mutex) = 0;
+  double m_dErrorShare GUARDED_BY(m_mutex) = 0;
+  std::string m_strErrorText GUARDED_BY(m_mutex);
+  std::mt19937 m_errorRandom GUARDED_BY(m_mutex);
+  int m_nErrors GUARDED_BY(m_mutex) = 0;
+  int m_nConnections GUARDED_BY(m_mutex) = 0;
+  int m_nCurrent GUARDED_BY(m_mutex) = 0;
+  int m_nPeak GUARDED_BY(m_mutex) = 0;
+  int m_nUnfinished GUARDED_BY(m_mutex) = 0;  // connections whose thread still runs
+  std::list<std::unique_ptr<CConnection>> m_connections GUARDED_BY(m_mutex);
 };
 
 }  // namespace lirabo::test
