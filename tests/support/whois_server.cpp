@@ -182,7 +182,10 @@ void CLoopbackWhoisServer::Start(unsigned short nPort) {
     return;
   }
   m_nPort = ntohs(addr.sin_port);
-  m_bListening = true;
+  {
+    lirabo::CMutexLock lock(m_mutex);  // before the accept thread, yet as every write of it
+    m_bListening = true;
+  }
   m_acceptThread = std::thread(&CLoopbackWhoisServer::AcceptLoop, this);
 }
 

@@ -161,7 +161,8 @@ class CLoopbackWhoisServer {
     std::thread thread;
   };
 
-  void Start(unsigned short nPort);        // listens on m_strAddress and starts accepting
+  // Listens on m_strAddress and starts accepting.
+  void Start(unsigned short nPort) EXCLUDES(m_mutex);
   int OpenListener(unsigned short nPort);  // 0 or -1, sets m_fdListen
   void AcceptLoop() EXCLUDES(m_mutex);
   void Serve(CConnection* pConn) EXCLUDES(m_mutex);
