@@ -282,14 +282,42 @@ bool CRateFinder::OnThrottle(CPaceGate& gate, TimePoint now) {
   return false;
 }
 
-void CRateFinder::OnLimit(CPaceGate& gate, TimePoint now) {
+void CRateFinder::OnLimit(CPaceGate& gate, TimePoint start, TimePoint now) {
   // The server's own word, so no cluster is needed to tell it from noise: from wide open
   // the answers of the last second (and the rest of the burst's) are what it allowed.
   if (!gate.Paced() || Ramping()) {
     CutForCluster(gate, now, 1.0);
-    return;
+  } else if (!m_bCut || now - m_lastCut >= milliseconds(kCutSpacingMs)) {
+    CutForLimit(gate, start, now);
   }
-  OnThrottle(gate, now);
+  m_bLimited = true;
+  m_limitedStart = start;
+  m_nAnsweredSinceLimit = 0;
+}
+
+void CRateFinder::CutForLimit(CPaceGate& gate, TimePoint start, TimePoint now) {
+  // A server that admits a burst (a bucket of tokens refilled at its rate) lets a rate above
+  // the one it sustains through until the burst is spent, and its hold (Retry-After) lets no
+  // cluster form: each limit is taken alone. The rate that drew it is above the sustained
+  // rate, so it bounds the limit. Between two limits the bucket went from empty to empty:
+  // what it admitted over the time between them is at most what it refilled, so that count
+  // over that time is at most the sustained rate. The rate goes to kCountedShare of the
+  // geometric mean of the two bounds, never above kSettleShare of the upper one, and settles
+  // there: each further limit narrows the bounds.
+  const double dAt = gate.EffectiveRate();
+  m_dHigh = m_dHigh > 0 ? std::min(m_dHigh, dAt) : dAt;
+  if (m_dLow >= dAt) m_dLow = 0;  // the limit fell under a rate that once drew none
+  double dRate = kSettleShare * m_dHigh;
+  const double dBetween = Seconds(start - m_limitedStart);
+  if (m_bLimited && dBetween > 0) {
+    const double dSustained = std::min(m_nAnsweredSinceLimit / dBetween, m_dHigh);
+    if (dSustained > 0) dRate = std::min(dRate, kCountedShare * std::sqrt(dSustained * m_dHigh));
+  }
+  dRate = std::max(dRate, CPaceGate::kFloorPerSecond);
+  m_dSettle = std::min(kSettleShare, dRate / m_dHigh);
+  StartPaced(gate, dRate, now);
+  m_bThrottlePaced = true;
+  Changed(gate, now);
 }
 
 void CRateFinder::Rise(CPaceGate& gate, TimePoint now) {
@@ -317,6 +345,7 @@ void CRateFinder::Rise(CPaceGate& gate, TimePoint now) {
 
 void CRateFinder::OnAnswer(CPaceGate& gate, TimePoint start, TimePoint now) {
   m_nFailStreak = 0;
+  if (m_bLimited && start > m_limitedStart) ++m_nAnsweredSinceLimit;
   m_outcomes.Answer(now);
   if (m_burst.On()) TakeAnswersOfTheBurst(gate, now);
   if (start >= m_changed) {
@@ -368,7 +397,7 @@ void CRateFinder::OnOutcome(CPaceGate& gate, AttemptOutcome nOutcome, TimePoint 
     case AttemptOutcome::kLimited:
       if (start < m_changed) return;
       Throttled(gate, start, now);
-      OnLimit(gate, now);
+      OnLimit(gate, start, now);
       return;
     case AttemptOutcome::kFailed:
       OnFailure(gate, start, now);

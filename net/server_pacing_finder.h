@@ -198,7 +198,9 @@ class CRateFinder {
   void Record(bool bThrottled, TimePoint now);
   void Throttled(CPaceGate& gate, TimePoint start, TimePoint now);  // a throttle to record
   bool OnThrottle(CPaceGate& gate, TimePoint now);                  // true when the gate cut
-  void OnLimit(CPaceGate& gate, TimePoint now);
+  void OnLimit(CPaceGate& gate, TimePoint start, TimePoint now);
+  // The server's own limit, once paced: the rate that drew it is above the rate it sustains.
+  void CutForLimit(CPaceGate& gate, TimePoint start, TimePoint now);
   bool IsCluster() const;
   bool WellAbove(int nThrottles, std::size_t nOutcomes, double dMargin) const;
   bool IsLone() const;
@@ -226,6 +228,11 @@ class CRateFinder {
   TimePoint m_changed;     // the last change of rate: attempts before it tell nothing new
   TimePoint m_lastUpdate;  // the last rise of the rate
   int m_nFailStreak = 0;
+  // The server's own limits (kLimited): the start of the attempt of the last one counted, and
+  // the answers of attempts let through after it.
+  bool m_bLimited = false;
+  TimePoint m_limitedStart;
+  int m_nAnsweredSinceLimit = 0;
   CBurstWait m_burst;
   CCutTrial m_trial;
   COutcomeLog m_outcomes;

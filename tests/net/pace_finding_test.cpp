@@ -29,8 +29,13 @@ class CSimRegistry {
   // The limit at `dSeconds` since the start of the run; 0: none.
   std::function<double(double dSeconds)> fnLimit = [](double) { return 0.0; };
   double dNoise = 0;
+  // In place of the sliding window, a registry that admits a burst: a bucket of this many
+  // requests a second refilled at that rate, full at the start, one that finds it empty
+  // refused with its rate limit (kLimited, an RDAP 429); 0: none.
+  double dBucketPerSecond = 0;
 
   AttemptOutcome Ask(TimePoint at, double dSeconds) {
+    if (dBucketPerSecond > 0) return TakeToken(at);
     while (!m_window.empty() && m_window.front() <= at - 1s) m_window.pop_front();
     const double dLimit = fnLimit(dSeconds);
     const bool bOver = dLimit > 0 && static_cast<double>(m_window.size()) >= dLimit;
@@ -40,7 +45,23 @@ class CSimRegistry {
   }
 
  private:
+  AttemptOutcome TakeToken(TimePoint at) {
+    if (!m_bBucketUsed) m_tokens = dBucketPerSecond;
+    if (m_bBucketUsed) {
+      const double dSeconds = std::chrono::duration<double>(at - m_lastTake).count();
+      m_tokens = std::min(dBucketPerSecond, m_tokens + dSeconds * dBucketPerSecond);
+    }
+    m_bBucketUsed = true;
+    m_lastTake = at;
+    if (m_tokens < 1.0) return AttemptOutcome::kLimited;
+    m_tokens -= 1.0;
+    return AttemptOutcome::kAnswered;
+  }
+
   std::deque<TimePoint> m_window;
+  bool m_bBucketUsed = false;
+  double m_tokens = 0;
+  TimePoint m_lastTake;
   std::mt19937 m_random{19};
   std::uniform_real_distribution<double> m_noise{0.0, 1.0};
 };
@@ -71,6 +92,8 @@ class CSimRun {
   CSimRegistry registry;
   int nWorkers = 20;
   std::chrono::nanoseconds latency = 5ms;
+  // How long a kLimited outcome holds every worker back (its Retry-After), from its arrival.
+  std::chrono::nanoseconds retryAfter = 0ns;
   CStateRecorder recorder;
   CServerStates states{&recorder};
   std::vector<ServerState>& changes = recorder.changes;
@@ -83,7 +106,9 @@ class CSimRun {
     for (;;) {
       auto itWorker = std::min_element(m_free.begin(), m_free.end());
       TimePoint want = std::max(*itWorker, clock.Now());
-      want = Deliver(want);
+      do {
+        want = Deliver(std::max(want, m_holdUntil));  // a hold is waited out before the gate
+      } while (want < m_holdUntil);
       if (SecondsAt(want) >= dUntil) break;
       clock.AdvanceTo(want);
       TimePoint start;
@@ -91,7 +116,9 @@ class CSimRun {
       const AttemptOutcome nOutcome = registry.Ask(start, SecondsAt(start));
       if (SecondsAt(start) >= dFrom) {
         ++tally.nRequests;
-        if (nOutcome == AttemptOutcome::kThrottled) ++tally.nThrottled;
+        if (nOutcome == AttemptOutcome::kThrottled || nOutcome == AttemptOutcome::kLimited) {
+          ++tally.nThrottled;
+        }
         if (nOutcome == AttemptOutcome::kAnswered) ++tally.nAnswered;
       }
       m_pending.push({start + latency, start, nOutcome});
@@ -120,9 +147,10 @@ class CSimRun {
 
   void Report(AttemptOutcome nOutcome, TimePoint start, TimePoint now) {
     pace.OnOutcome(nOutcome, start, now);
-    const AttemptCause nCause = nOutcome == AttemptOutcome::kAnswered    ? AttemptCause::kAnswered
-                                : nOutcome == AttemptOutcome::kThrottled ? AttemptCause::kThrottled
-                                                                         : AttemptCause::kNoReply;
+    if (nOutcome == AttemptOutcome::kLimited) m_holdUntil = std::max(m_holdUntil, now + retryAfter);
+    const AttemptCause nCause = nOutcome == AttemptOutcome::kAnswered ? AttemptCause::kAnswered
+                                : nOutcome == AttemptOutcome::kFailed ? AttemptCause::kNoReply
+                                                                      : AttemptCause::kThrottled;
     states.Report(WhoisServer{"whois.example", 43}, nCause, pace.Paced(), start, now);
   }
   double SecondsAt(TimePoint t) const { return std::chrono::duration<double>(t - m_begin).count(); }
@@ -141,6 +169,7 @@ class CSimRun {
   }
 
   const TimePoint m_begin = clock.Now();
+  TimePoint m_holdUntil = m_begin;
   std::vector<TimePoint> m_free;
   std::priority_queue<CPending, std::vector<CPending>, std::greater<>> m_pending;
 };
@@ -207,6 +236,30 @@ TEST(PaceFinding, FromAConservativeStartTheFirstThrottleComesAtTheLimit) {
       EXPECT_GE(settled.nAnswered / (c.dSeconds - 10), 0.9 * 4000);
       EXPECT_TRUE(run.changes.empty());
     }
+  }
+}
+
+TEST(PaceFinding, FromAConservativeStartARegistryThatAdmitsABurstIsRunAtItsSustainedRate) {
+  // A bucket of a second's requests refilled at its rate, each refusal with a hold of 2 s (an
+  // RDAP 429 with Retry-After): the second before the first refusal admitted the bucket and
+  // its refill, about twice the rate, and the holds let no cluster of refusals form. The gate
+  // still ends at the sustained rate, with few refusals.
+  const double rates[] = {10, 20, 40, 200};
+  for (double dRate : rates) {
+    SCOPED_TRACE(testing::Message() << "bucket of " << dRate << "/s");
+    CSimRun run;
+    run.retryAfter = 2s;
+    run.registry.dBucketPerSecond = dRate;
+    run.pace.StartAt(5);
+    const CTally first = run.Run(0, 30);
+    const CTally settled = run.Run(30, 90);
+    EXPECT_LE(first.nThrottled + settled.nThrottled,
+              std::max(0.01 * (first.nRequests + settled.nRequests), 5.0));
+    EXPECT_GE(settled.nAnswered / 60.0, 0.95 * dRate);
+    // What the next run starts at: within the margin that the upward probe passes anyway (a
+    // rate 1 % over a bucket of a second's requests is refused once in 100 s).
+    EXPECT_LE(run.pace.Rate(), 1.01 * dRate);
+    EXPECT_GE(run.pace.Rate(), 0.95 * dRate);
   }
 }
 

@@ -205,16 +205,34 @@ TEST(ServerPace, AServersOwnLimitFromWideOpenIsTheAnswersOfItsBurst) {
   }
 }
 
-TEST(ServerPace, OncePacedTheServersOwnLimitIsAThrottleLikeTheOthers) {
+TEST(ServerPace, OncePacedTheServersOwnLimitBoundsTheRateItSustains) {
+  // The server's own word, alone as its hold leaves it: the rate that drew it is above the rate
+  // the server sustains, so it bounds the limit, and the gate settles at kSettleShare of it.
+  // A second one, after a hold and the answers between them, settles at kCountedShare of the
+  // geometric mean of that bound and those answers over the time between the two limits.
   CGateDriver gate;
   gate.pace.Seed(38);
   gate.Attempts(100, AttemptOutcome::kAnswered);
   const double dRate = gate.pace.Rate();
   ASSERT_GE(dRate, 38.0);
-  gate.Attempts(1, AttemptOutcome::kLimited);  // alone among the last outcomes: a small cut
-  EXPECT_DOUBLE_EQ(gate.pace.Rate(), CServerPace::kLoneCut * dRate);
-  EXPECT_DOUBLE_EQ(gate.pace.Limit(), 38.0 / CServerPace::kSettleShare);
+  CCheckClock::TimePoint first;
+  ASSERT_TRUE(gate.pace.Pass(gate.clock, nullptr, &first));
+  gate.Outcome(AttemptOutcome::kLimited, first);
+  const double dHigh = std::min(dRate, 38.0 / CServerPace::kSettleShare);
+  EXPECT_DOUBLE_EQ(gate.pace.Limit(), dHigh);
+  EXPECT_DOUBLE_EQ(gate.pace.Rate(), CServerPace::kSettleShare * dHigh);
   EXPECT_TRUE(gate.pace.PacedForThrottles(nullptr));
+
+  gate.clock.Advance(3s);  // the hold
+  gate.Attempts(60, AttemptOutcome::kAnswered);
+  const double dAt = gate.pace.Rate();
+  CCheckClock::TimePoint second;
+  ASSERT_TRUE(gate.pace.Pass(gate.clock, nullptr, &second));
+  gate.Outcome(AttemptOutcome::kLimited, second);
+  const double dSustained = 60 / std::chrono::duration<double>(second - first).count();
+  ASSERT_LT(dSustained, 0.5 * dAt);
+  EXPECT_DOUBLE_EQ(gate.pace.Limit(), dAt);
+  EXPECT_DOUBLE_EQ(gate.pace.Rate(), CRateFinder::kCountedShare * std::sqrt(dSustained * dAt));
 }
 
 // A gate started at 5 a second, with the connections it let through (all answered).
