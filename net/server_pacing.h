@@ -38,7 +38,11 @@
 //   connections and answers the others keeps its pace. They teach no limit.
 // - A throttle that the server says is its rate limit (kLimited: an RDAP 429) is never
 //   noise: from wide open one is enough to take the answers of the last second as the limit,
-//   as a cliff; once paced it is a throttle like the others.
+//   as a cliff. Once paced, alone as its hold (Retry-After) leaves it, the rate that drew it
+//   is the limit's upper bound, and the answers since the one before over the time between
+//   them are at most the rate the server sustains (a server that admits a burst empties its
+//   bucket at each, so what it admitted between is what it refilled): the gate settles at
+//   kCountedShare of the geometric mean of the two, at most kSettleShare of the bound.
 // - Without a known limit, kReopenAfterMs without a cut, at the next answer: open again.
 // - A cap (SetCap) bounds the rate in every state, wide open included.
 // At most one cut a second, and none for an attempt that began before the last change.
