@@ -590,7 +590,9 @@ TEST_F(CliBinary, ARateOfATopLevelDomainOutsideTheTableCapsItsReferredServer) {
       EXPECT_GT(whois.Throttled() - nThrottledBefore, 0);
     }
     for (const std::string& name : m_folder.Entries()) {
-      if (name.rfind(kResultsPrefix, 0) == 0) fs::remove(m_folder.Path() + "/" + name);
+      if (name.rfind(kResultsPrefix, 0) == 0) {
+        EXPECT_TRUE(lirabo::test::RemoveFile(m_folder.Path() + "/" + name)) << name;
+      }
     }
   }
   EXPECT_EQ(referral.RequestCount(), 1);  // asked at the first run, kept for the others
@@ -1306,7 +1308,9 @@ TEST_F(CliBinary, NoticesAreInTheUsersLanguage) {
                  "QARN6.COM", "QARN7.COM", "QARN8.COM", "QARN9.COM"},
                 SavedLines());
       for (const std::string& name : m_folder.Entries()) {
-        if (name.rfind(kResultsPrefix, 0) == 0) fs::remove(m_folder.Path() + "/" + name);
+        if (name.rfind(kResultsPrefix, 0) == 0) {
+          EXPECT_TRUE(lirabo::test::RemoveFile(m_folder.Path() + "/" + name)) << name;
+        }
       }
     }
   }

@@ -94,6 +94,11 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
+bool RemoveFile(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::remove(NativePath(path), error);
+}
+
 std::vector<std::string> SplitLines(const std::string& text, const std::string& end) {
   std::vector<std::string> lines;
   std::size_t nStart = 0;

@@ -27,6 +27,9 @@ class CTempFolder {
 // whether it could be read.
 std::string ReadFileBytes(const std::string& path, bool* pExists = nullptr);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+// Removes file `path` (UTF-8, as every path of the tests; a results file's name is Chinese).
+// False when it was not removed.
+bool RemoveFile(const std::string& path);
 
 // The pieces of `text` split at `end` (CR LF, as in results files, unless told), without it;
 // a final piece without `end` is returned as it is.
