@@ -293,6 +293,9 @@ long RAvIrezuvaVar::HolderOfRun(const std::u16string& pattern) const {
     long nHolder = 0;
     std::string error;
     if (journal.Open(path, &run, &progress, &nHolder, &error) != JournalOpen::kInUse) continue;
+    // The dialog's own (the run a new query ends, or one just completed whose journal is not yet
+    // removed) is no other's: the new run keeps a journal of its own, and that one goes.
+    if (nHolder == lirabo::CurrentProcessId()) continue;
     // Held: its records read as any reader reads them.
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;

@@ -1141,6 +1141,30 @@ class DialogResumeTest : public DialogTest {
   std::vector<std::string> m_firstRequests;
 };
 
+// A new query of the pattern of the run going on: the dialog's own journal is no other
+// process's, so the new run keeps a journal of its own, and the ended run's goes once the new
+// run has begun.
+TEST_F(DialogTest, ANewQueryOfTheSamePatternKeepsAJournalOfItsOwn) {
+  m_server.SetDefaultScript(CReplyScript::NeverReply());  // the first run goes on
+  m_pDialog->SetRunOptions({"--server=127.0.0.1:" + std::to_string(m_server.Port())});
+  RunModal([&] {
+    TypeInto(m_pDialog->DomainBox(), "qarn[1].com", "QARN[1].COM");
+    Click(kIdQuery);
+    ASSERT_TRUE(PumpUntil([&] { return m_server.RequestCount() > 0; }));
+    ASSERT_NE(m_pDialog->Journal(), nullptr);
+    ASSERT_EQ(JournalNames(m_folder).size(), 1u);
+    const std::uint64_t nRun = m_pEngine->Snapshot().m_nRun;
+    Click(kIdQuery);
+    ASSERT_TRUE(PumpUntil([&] { return m_pEngine->Snapshot().m_nRun > nRun; }));
+    // The new run's journal (its name may be the ended one's, made in the same second).
+    ASSERT_TRUE(PumpUntil([&] { return m_pDialog->Journal() != nullptr; }));
+    EXPECT_EQ(JournalNames(m_folder).size(), 1u);
+    for (const std::u16string& line : PaintedTexts()) {
+      EXPECT_EQ(line.find(u"的记录正由进程"), std::u16string::npos) << lirabo::Utf8(line);
+    }
+  });
+}
+
 TEST_F(DialogResumeTest, ContinueAsksNoNameTwiceButThoseInFlightAtTheStop) {
   SkipKeysUnderWine();
   RunAndStopAtHalf();
