@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <utility>
@@ -102,7 +103,14 @@ int CDialogJournal::Begin(const std::string& folder, const std::u16string& patte
   run.m_strFolder = AbsolutePath(folder);
   run.m_lstOptions = options;
   run.m_lstPatterns.push_back(lirabo::ToCodePage(pattern));
-  const std::string path = CRunJournal::NameFor(run.m_strFolder, "lirabo");
+  std::string path = CRunJournal::NameFor(run.m_strFolder, "lirabo");
+  // A run begun in the second of the one it ends (a new query at once) gets a name of its own:
+  // the ended run's journal, removed once this one has begun, is not this one's file.
+  const std::string stem = path.substr(0, path.size() - std::strlen(".journal"));
+  std::error_code error;
+  for (int n = 2; std::filesystem::exists(path, error) && n < 1000; ++n) {
+    path = stem + "-" + std::to_string(n) + ".journal";
+  }
   if (m_pJournal->Create(path, run, CJournalProgress(), pError) == 0) return 0;
   m_pJournal->Release();
   return -1;
