@@ -45,6 +45,13 @@ class CliRdap : public ::testing::Test {
     ASSERT_TRUE(m_whois.IsRunning());
     m_whois.ServeAvailableNames(kAvailable);
   }
+  // A certificate for localhost, made in the test's folder, for a loopback server to serve
+  // TLS with (its file is the CA a run may be given).
+  void MakeLocalhostCertificate(CRdapServerOptions* pOptions) {
+    ASSERT_EQ(lirabo::test::MakeTestCertificate(m_folder.Path(), "DNS:localhost"), 0);
+    pOptions->m_strCertFile = m_folder.Path() + "/cert.pem";
+    pOptions->m_strKeyFile = m_folder.Path() + "/key.pem";
+  }
   // Serves the registry's probe names, kAvailable as not found and every other name found.
   static void ServeRegistry(CLoopbackRdapServer& rdap) {
     rdap.SetDefault(CRdapScript{RdapReplyKind::kFound});
@@ -285,10 +292,8 @@ TEST_F(CliRdap, TlsIsVerifiedAndCaFileAddsTheTestsCa) {
                     "does not have; the Windows program's certificate check is run against "
                     "openssl s_server by wine_rdap_tls_test.sh";
   }
-  ASSERT_EQ(lirabo::test::MakeTestCertificate(m_folder.Path(), "DNS:localhost"), 0);
   CRdapServerOptions options;
-  options.m_strCertFile = m_folder.Path() + "/cert.pem";
-  options.m_strKeyFile = m_folder.Path() + "/key.pem";
+  ASSERT_NO_FATAL_FAILURE(MakeLocalhostCertificate(&options));
   CLoopbackRdapServer rdap(options);
   ASSERT_TRUE(rdap.IsRunning());
   ServeRegistry(rdap);
@@ -325,10 +330,8 @@ TEST_F(CliRdap, ACaFileGivenForALaterRunOfTheSameEngineIsTrustedThere) {
     GTEST_SKIP() << "the loopback server serves TLS through OpenSSL, which the Windows form "
                     "does not have";
   }
-  ASSERT_EQ(lirabo::test::MakeTestCertificate(m_folder.Path(), "DNS:localhost"), 0);
   CRdapServerOptions options;
-  options.m_strCertFile = m_folder.Path() + "/cert.pem";
-  options.m_strKeyFile = m_folder.Path() + "/key.pem";
+  ASSERT_NO_FATAL_FAILURE(MakeLocalhostCertificate(&options));
   CLoopbackRdapServer rdap(options);
   ASSERT_TRUE(rdap.IsRunning());
   ServeRegistry(rdap);

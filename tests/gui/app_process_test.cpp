@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -170,6 +171,23 @@ class AppProcessTest : public testing::Test {
     return SplitLines(ReadFileBytes(m_folder.Path() + "/" + ResultFileName(1)));
   }
 
+  // The server answers as many names as *pAnswerable says (available where `isAvailable`
+  // says, registered otherwise) and lets every later one hang, so a stop finds the run waiting
+  // with its workers in flight; raising *pAnswerable lets more names through.
+  void AnswerAsManyAs(std::shared_ptr<std::atomic<long long>> pAnswerable,
+                      std::function<bool(const std::string&)> isAvailable) {
+    auto pAnswered = std::make_shared<std::atomic<long long>>(0);
+    m_server.SetScriptFor([=](const std::string& request, int) {
+      if (pAnswered->fetch_add(1) >= pAnswerable->load()) {
+        pAnswered->fetch_sub(1);
+        return CReplyScript::NeverReply();
+      }
+      return CReplyScript::Text(isAvailable(request)
+                                    ? CLoopbackWhoisServer::NoMatchReply(request)
+                                    : CLoopbackWhoisServer::RegisteredReply(request));
+    });
+  }
+
   CTempFolder m_folder;
   CTempFolder m_readyFolder;  // where the program tells that its dialog is ready
   CLoopbackWhoisServer m_server;
@@ -307,19 +325,10 @@ TEST_F(AppProcessTest, ARunKilledFiveTimesAndGoneOnWithEndsAsOneRunWould) {
   // Names up to the current stop's count are answered; every later one hangs, so each stop
   // finds the run waiting with its workers in flight.
   auto pAnswerable = std::make_shared<std::atomic<long long>>(kStops[0]);
-  auto pAnswered = std::make_shared<std::atomic<long long>>(0);
   const auto isAvailable = [](const std::string& name) {
     return name.size() > 4 && (name[name.size() - 5] == '3' || name[name.size() - 5] == '7');
   };
-  m_server.SetScriptFor([=](const std::string& request, int) {
-    if (pAnswered->fetch_add(1) >= pAnswerable->load()) {
-      pAnswered->fetch_sub(1);
-      return CReplyScript::NeverReply();
-    }
-    return CReplyScript::Text(isAvailable(request)
-                                  ? CLoopbackWhoisServer::NoMatchReply(request)
-                                  : CLoopbackWhoisServer::RegisteredReply(request));
-  });
+  AnswerAsManyAs(pAnswerable, isAvailable);
   CTempFolder config;
   std::filesystem::create_directories(config.Path() + "/lirabo");
   lirabo::test::WriteFileBytes(config.Path() + "/lirabo/lirabo.conf",
@@ -395,19 +404,10 @@ TEST_F(AppProcessTest, ARunKilledFiveTimesAndGoneOnWithEndsAsOneRunWould) {
 TEST_F(AppProcessTest, ContinueGoesOnWithTheStoppedRunsSettingsNotTodaysFile) {
   constexpr long long kStop = 40;  // verdicts by the kill
   auto pAnswerable = std::make_shared<std::atomic<long long>>(kStop);
-  auto pAnswered = std::make_shared<std::atomic<long long>>(0);
   const auto isAvailable = [](const std::string& name) {
     return name.size() > 4 && name[name.size() - 5] == '3';
   };
-  m_server.SetScriptFor([=](const std::string& request, int) {
-    if (pAnswered->fetch_add(1) >= pAnswerable->load()) {
-      pAnswered->fetch_sub(1);
-      return CReplyScript::NeverReply();
-    }
-    return CReplyScript::Text(isAvailable(request)
-                                  ? CLoopbackWhoisServer::NoMatchReply(request)
-                                  : CLoopbackWhoisServer::RegisteredReply(request));
-  });
+  AnswerAsManyAs(pAnswerable, isAvailable);
   CTempFolder config;
   const std::string file = config.Path() + "/lirabo/lirabo.conf";
   std::filesystem::create_directories(config.Path() + "/lirabo");

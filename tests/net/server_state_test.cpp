@@ -21,6 +21,15 @@
 
 namespace {
 
+// The process's resolver for a test: whois.unresolvable.test finds no address, every other
+// host (the loopback servers' addresses) as the system finds it.
+void FailToResolveTheUnresolvableName() {
+  CResolveCache::Process().TEST_SetResolver([](const char* host, std::uint32_t* pAddress) {
+    if (std::string(host) == "whois.unresolvable.test") return -1;
+    return lirabo::ResolveIPv4(host, pAddress);
+  });
+}
+
 using lirabo::test::CFakeClock;
 using lirabo::test::CLoopbackWhoisServer;
 using lirabo::test::CReplyScript;
@@ -368,10 +377,7 @@ TEST(ServerStateTable, ARealCheckTellsTheCauseOfItsFirstFailure) {
       {"the name does not resolve", "whois.unresolvable.test", false, ServerState::kNotResolvable},
   };
   // Only the name of the second row fails to resolve; no lookup leaves the machine.
-  CResolveCache::Process().TEST_SetResolver([](const char* host, std::uint32_t* pAddress) {
-    if (std::string(host) == "whois.unresolvable.test") return -1;
-    return lirabo::ResolveIPv4(host, pAddress);
-  });
+  FailToResolveTheUnresolvableName();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     CLoopbackWhoisServer server(CReplyScript::Text(CLoopbackWhoisServer::NoMatchReply("Q.COM")));
@@ -472,10 +478,7 @@ TEST(ServerStateTable, RealAttemptsThatFindNothingToTalkToAreCountedOnTheCheckCl
       {"the name does not resolve", "whois.unresolvable.test", 0, true},
       {"the server answered once, then refused", nullptr, 1, false},
   };
-  CResolveCache::Process().TEST_SetResolver([](const char* host, std::uint32_t* pAddress) {
-    if (std::string(host) == "whois.unresolvable.test") return -1;
-    return lirabo::ResolveIPv4(host, pAddress);
-  });
+  FailToResolveTheUnresolvableName();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     CLoopbackWhoisServer server(CReplyScript::Text(CLoopbackWhoisServer::NoMatchReply("Q.COM")));
